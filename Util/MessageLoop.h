@@ -1,0 +1,101 @@
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <vector>
+
+#include "Util/Location.h"
+
+#include "Util/Task.h"
+
+// One element of a loop's queues. Every post of the system runs at once (due 0, marker 0); the
+// delayed path serves only the loop's own bookkeeping.
+struct QueuedTask {
+  Task* task;
+  DWORD delayed_run_time;  // due tick
+  DWORD delayed_marker;    // 0 = run as soon as reached
+  DWORD sequence_num;      // stamped when the task enters the delayed queue
+};
+
+// The task loop of one worker thread. Any thread may PostTask; everything else runs on the
+// loop's own thread, which owns the loop (CZRThread creates and deletes it there). Destroying the
+// loop deletes every task still queued, unrun.
+class CZRMessageLoop {
+ public:
+  enum Kind { kKindUI = 1, kKindIO = 2 };
+
+  virtual ~CZRMessageLoop();
+  CZRMessageLoop(const CZRMessageLoop&) = delete;
+  CZRMessageLoop& operator=(const CZRMessageLoop&) = delete;
+
+  // The loop of the calling thread, or null.
+  static CZRMessageLoop* current();
+
+  // Any thread. Stamps the posting site into the task, queues it and wakes the loop; the loop
+  // owns the task from here on.
+  void PostTask(const Location& from_here, Task* task);
+
+  // Loop thread only.
+  virtual void Run();
+  void QuitWhenIdle() { quit_when_idle_ = true; }
+  void Quit() { quit_ = true; }
+
+  Kind kind() const { return kind_; }
+
+  // Diagnostics (any thread): tasks posted but not yet taken by the loop, and how many wake-ups
+  // actually reached the loop's native handle (posts while the loop has work collapse into one).
+  size_t PendingTaskCount() const;
+  LONG SignalledWakeUpCount() const { return signalled_wakeups_; }
+
+ protected:
+  explicit CZRMessageLoop(Kind kind);
+
+  virtual void WakeUp() = 0;
+  virtual void WaitForTasks() = 0;
+  // Stores the delayed-work time; the UI loop also arms a window timer.
+  virtual void ArmDelayTimer(DWORD due_tick);
+
+  // Runs at most one immediate task; true when one ran.
+  bool RunNextTask();
+  // Runs the top delayed task when it is due; sets *next_due to the following due tick.
+  bool RunDueDelayedTask(DWORD* next_due);
+  // Milliseconds to the next delayed task, -1 when none.
+  int TimeToNextDelayedTask() const;
+  bool HasDelayedTasks() const { return !delayed_queue_.empty(); }
+
+  // have-work flag: set once per idle period by WakeUp, reset by the loop when it looks again.
+  bool BeginWakeUp();  // true when this call must signal the native handle
+  void ResetHaveWork() { InterlockedExchange(&have_work_, 0); }
+
+  // Deletes every queued task unrun; derived destructors call it while their handle still
+  // exists, because a task's destructor may post again.
+  void DeletePendingTasks();
+
+  bool quit() const { return quit_; }
+  bool quit_when_idle() const { return quit_when_idle_; }
+
+ private:
+  void ReloadWorkQueue();
+  void PushDelayed(const QueuedTask& pending);
+  bool DeleteQueuedTasksOnce();
+
+  std::deque<QueuedTask> incoming_queue_;  // any thread, under lock_
+  std::deque<QueuedTask> work_queue_;      // loop thread only
+  mutable CRITICAL_SECTION lock_;
+  std::vector<QueuedTask> delayed_queue_;  // min-heap: earliest due, then lowest sequence
+  DWORD next_sequence_num_ = 0;
+  DWORD delayed_work_time_ = 0;
+  volatile LONG have_work_ = 0;
+  volatile LONG signalled_wakeups_ = 0;
+  bool quit_ = false;
+  bool quit_when_idle_ = false;
+  bool tasks_deleted_ = false;
+  Kind kind_;
+};
+
+// Ends the current thread's loop at its next idle moment; tasks already queued still run.
+class ThreadQuitTask : public Task {
+ public:
+  void Run() override;
+};

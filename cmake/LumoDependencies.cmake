@@ -1,0 +1,27 @@
+# Dependencies come from the machine (installed by lumo.sh), never from the repository.
+
+# GoogleTest and GoogleMock, built from Debian's sources with the cross compiler.
+set(LUMO_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${LUMO_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL)
+
+# Boost headers (header-only parts). The include folder holds only a link named boost, so the
+# host's /usr/include (glibc headers) never reaches the cross compiler.
+set(LUMO_BOOST_INCLUDE ${CMAKE_BINARY_DIR}/_deps/boost-include)
+if(NOT EXISTS ${LUMO_BOOST_INCLUDE}/boost)
+  file(MAKE_DIRECTORY ${LUMO_BOOST_INCLUDE})
+  file(CREATE_LINK /usr/include/boost ${LUMO_BOOST_INCLUDE}/boost SYMBOLIC)
+endif()
+add_library(lumo_boost INTERFACE)
+target_include_directories(lumo_boost SYSTEM INTERFACE ${LUMO_BOOST_INCLUDE})
+target_compile_definitions(lumo_boost INTERFACE BOOST_ALL_NO_LIB BOOST_USE_WINDOWS_H)
+target_link_libraries(lumo_boost INTERFACE ws2_32 mswsock)
+
+# SQLite amalgamation, fetched and checksummed by lumo.sh. Built plainly: it is not our code to warn about.
+if(LUMO_SQLITE_DIR)
+  add_library(lumo_sqlite3 STATIC EXCLUDE_FROM_ALL ${LUMO_SQLITE_DIR}/sqlite3.c)
+  target_include_directories(lumo_sqlite3 SYSTEM PUBLIC ${LUMO_SQLITE_DIR})
+  target_compile_definitions(lumo_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION=1)
+  target_compile_options(lumo_sqlite3 PRIVATE -O2 -w)
+endif()

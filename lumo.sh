@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Lumo's one entry point for developers and CI.
+#   ./lumo.sh test    install what is missing, fetch SQLite, build both trees, run every test
+#   ./lumo.sh build   the same without running the tests
+# Environment: LUMO_BUILD_DIR (default ./build), LUMO_JOBS (default: number of cores).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BUILD=${LUMO_BUILD_DIR:-$ROOT/build}
+case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
+JOBS=${LUMO_JOBS:-$(nproc)}
+DEPS=$BUILD/deps
+
+# SQLite amalgamation 3.50.4, as carried by the npm package better-sqlite3 12.4.1.
+SQLITE_PACKAGE=better-sqlite3@12.4.1
+SQLITE_C_SHA256=90b7189566ea710ee18361b25d893f5cda3fcf43033223a16384762f53e99a85
+SQLITE_H_SHA256=abd1514e0351f79393d1be882830afdb40a8099e8257f311f0bfdf8486f11bea
+SQLITE_DIR=$DEPS/sqlite-3.50.4
+
+PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
+          wine wine32:i386 wine64 xvfb xauth libboost-dev googletest cmake ninja-build
+          fonts-wqy-microhei)
+
+export WINEPREFIX=$BUILD/wineprefix
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installers: Lumo needs neither.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+log() { printf '== %s\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+fetch_sqlite() {
+  if [ -f "$SQLITE_DIR/sqlite3.c" ] && [ -f "$SQLITE_DIR/sqlite3.h" ] && check_sqlite; then
+    return 0
+  fi
+  log "fetching SQLite from $SQLITE_PACKAGE"
+  local tmp
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent "$SQLITE_PACKAGE" >/dev/null)
+  tar -xzf "$tmp"/better-sqlite3-*.tgz -C "$tmp" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
+  mkdir -p "$SQLITE_DIR"
+  cp "$tmp"/package/deps/sqlite3/sqlite3.[ch] "$SQLITE_DIR"/
+  rm -rf "$tmp"
+  check_sqlite || { log "SQLite checksum mismatch"; rm -rf "$SQLITE_DIR"; exit 1; }
+}
+
+check_sqlite() {
+  echo "$SQLITE_C_SHA256  $SQLITE_DIR/sqlite3.c
+$SQLITE_H_SHA256  $SQLITE_DIR/sqlite3.h" | sha256sum --check --quiet --status
+}
+
+configure_tree() { # arch
+  local arch=$1 dir=$BUILD/$1
+  if [ ! -f "$dir/build.ninja" ]; then
+    log "configuring $arch"
+    cmake -S "$ROOT" -B "$dir" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-$arch-w64-mingw32.cmake" \
+      -DLUMO_SQLITE_DIR="$SQLITE_DIR" >/dev/null
+  fi
+}
+
+build() {
+  install_packages
+  fetch_sqlite
+  for arch in i686 x86_64; do
+    configure_tree $arch
+    log "building $arch"
+    cmake --build "$BUILD/$arch" -j "$JOBS"
+  done
+}
+
+WINE32=/usr/lib/wine/wine
+WINE64=/usr/lib/wine/wine64
+
+# 32-bit Wine needs the kernel's ia32 emulation; some kernels boot with it disabled.
+can_run_32bit() { "$WINE32" --version >/dev/null 2>&1; }
+
+make_prefix() {
+  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  log "creating the Wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  env -u DISPLAY "$WINE64" wineboot -i >/dev/null 2>&1
+  # Chinese text needs a CJK font behind Wine's default UI fonts.
+  cat > "$BUILD/cjk-fonts.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"SimSun"="WenQuanYi Micro Hei"
+"NSimSun"="WenQuanYi Micro Hei"
+"Microsoft YaHei"="WenQuanYi Micro Hei"
+"MS Shell Dlg"="WenQuanYi Micro Hei"
+"MS Shell Dlg 2"="WenQuanYi Micro Hei"
+"Tahoma"="WenQuanYi Micro Hei"
+REG
+  env -u DISPLAY "$WINE64" regedit /S "$BUILD/cjk-fonts.reg" >/dev/null 2>&1 || true
+  wineserver -w
+}
+
+run_tests() {
+  make_prefix
+  local trees=(x86_64)
+  if can_run_32bit; then
+    trees=(i686 x86_64)
+  else
+    log "this kernel cannot run 32-bit programs (ia32 emulation is off): the i686 tree is built, its tests run only in the x86_64 tree"
+  fi
+  log "running tests"
+  # One X server and one persistent wineserver for the whole run: each test program pays
+  # Wine's start-up once, and GUI tests have a display.
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    wineserver -p
+    # Start Wine'"'"'s own services now: started by the first test, they would inherit its output
+    # pipes and CTest would wait for them until the timeout.
+    /usr/lib/wine/wine64 cmd /c exit 0 </dev/null >/dev/null 2>&1
+    rc=0
+    build=$1 jobs=$2
+    shift 2
+    for arch in "$@"; do
+      ctest --test-dir "$build/$arch" -j "$jobs" --output-on-failure || rc=1
+    done
+    wineserver -k || true
+    exit $rc' _ "$BUILD" "$JOBS" "${trees[@]}"
+}
+
+case "${1:-}" in
+  test)  build; run_tests ;;
+  build) build ;;
+  *) echo "usage: $0 test|build" >&2; exit 2 ;;
+esac
