@@ -1,0 +1,142 @@
+#include "Util/Settings.h"
+
+#include <vector>
+
+namespace settings {
+
+const Key128 kDefaultProtocolKey = {0x3c, 0x91, 0xe0, 0x7a, 0x5b, 0xd2, 0x4f, 0x18,
+                                    0xa6, 0x07, 0x2e, 0xc9, 0xd4, 0x3b, 0x81, 0xf5};
+const Key128 kDefaultLogKey = {0x4c, 0x75, 0x6d, 0x6f, 0x2d, 0x6c, 0x6f, 0x67,
+                               0x9a, 0x21, 0xe4, 0x07, 0xb3, 0x58, 0xc6, 0x1d};
+
+namespace {
+
+const wchar_t kProductPath[] = L"SOFTWARE\\Morvane\\Halvix\\Lumo";
+const wchar_t kSuitePath[] = L"SOFTWARE\\Morvane\\Halvix";
+
+// No value we read is anywhere near this; anything larger is not ours.
+const DWORD kMaxValueBytes = 65536;
+
+SRWLOCK g_redirect_lock = SRWLOCK_INIT;
+HKEY g_test_root = nullptr;
+std::wstring* g_test_product = nullptr;
+std::wstring* g_test_suite = nullptr;
+
+struct Location {
+  HKEY root;
+  std::wstring path;
+  REGSAM view;
+};
+
+Location Locate(Scope scope) {
+  AcquireSRWLockShared(&g_redirect_lock);
+  Location where;
+  if (g_test_root) {
+    where = {g_test_root, scope == Scope::kProduct ? *g_test_product : *g_test_suite, 0};
+  } else {
+    where = {HKEY_LOCAL_MACHINE, scope == Scope::kProduct ? kProductPath : kSuitePath, KEY_WOW64_64KEY};
+  }
+  ReleaseSRWLockShared(&g_redirect_lock);
+  return where;
+}
+
+// Reads one value's type and bytes; false when the key or value is missing or too large.
+bool ReadRaw(Scope scope, const wchar_t* name, DWORD* type, std::vector<BYTE>* data) {
+  if (!name) return false;
+  const Location where = Locate(scope);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(where.root, where.path.c_str(), 0, KEY_QUERY_VALUE | where.view, &key) != ERROR_SUCCESS)
+    return false;
+  bool ok = false;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, name, nullptr, type, nullptr, &size) == ERROR_SUCCESS && size <= kMaxValueBytes) {
+    data->assign(size, 0);
+    // The value may change between the two queries; the second one is bounded by our buffer.
+    ok = RegQueryValueExW(key, name, nullptr, type, size ? data->data() : nullptr, &size) == ERROR_SUCCESS &&
+         size <= data->size();
+    if (ok) data->resize(size);
+  }
+  RegCloseKey(key);
+  return ok;
+}
+
+// The string of a REG_SZ value, without the terminator(s) the value may or may not carry.
+bool ReadStringValue(Scope scope, const wchar_t* name, std::wstring* out) {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  if (!ReadRaw(scope, name, &type, &data) || type != REG_SZ) return false;
+  const size_t chars = data.size() / sizeof(wchar_t);
+  out->assign(chars, L'\0');
+  if (chars) memcpy(&(*out)[0], data.data(), chars * sizeof(wchar_t));
+  const size_t end = out->find(L'\0');
+  if (end != std::wstring::npos) out->resize(end);
+  return true;
+}
+
+int HexDigit(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+bool ReadBytes(Scope scope, const wchar_t* name, uint8_t* out, size_t size) {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  if (!ReadRaw(scope, name, &type, &data)) return false;
+  if (type == REG_BINARY) {
+    if (data.size() != size) return false;
+    memcpy(out, data.data(), size);
+    return true;
+  }
+  std::wstring text;
+  if (type != REG_SZ || !ReadStringValue(scope, name, &text) || text.size() != size * 2) return false;
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) {
+    const int high = HexDigit(text[2 * i]);
+    const int low = HexDigit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  memcpy(out, bytes.data(), size);
+  return true;
+}
+
+}  // namespace
+
+DWORD ReadDword(Scope scope, const wchar_t* name, DWORD fallback) {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  if (!ReadRaw(scope, name, &type, &data) || type != REG_DWORD || data.size() != sizeof(DWORD)) return fallback;
+  DWORD value = 0;
+  memcpy(&value, data.data(), sizeof value);
+  return value;
+}
+
+std::wstring ReadString(Scope scope, const wchar_t* name, const std::wstring& fallback) {
+  std::wstring value;
+  return ReadStringValue(scope, name, &value) ? value : fallback;
+}
+
+Key128 ReadKey128(Scope scope, const wchar_t* name, const Key128& fallback) {
+  Key128 key;
+  return ReadBytes(scope, name, key.data(), key.size()) ? key : fallback;
+}
+
+Key128 ProtocolKey() { return ReadKey128(Scope::kProduct, L"ProtocolKey", kDefaultProtocolKey); }
+
+Key128 LogKey() { return ReadKey128(Scope::kProduct, L"LogKey", kDefaultLogKey); }
+
+bool EnableLogToView() { return ReadDword(Scope::kSuite, L"EnableLogToView", 0) == 1; }
+
+void RedirectForTesting(HKEY root, const std::wstring& product_path, const std::wstring& suite_path) {
+  AcquireSRWLockExclusive(&g_redirect_lock);
+  delete g_test_product;
+  delete g_test_suite;
+  g_test_product = root ? new std::wstring(product_path) : nullptr;
+  g_test_suite = root ? new std::wstring(suite_path) : nullptr;
+  g_test_root = root;
+  ReleaseSRWLockExclusive(&g_redirect_lock);
+}
+
+}  // namespace settings

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Values that used to be built into the program and that a deployment may now override in the
+// registry. Every getter reads the registry on each call (any thread, no cache) and falls back
+// to the built-in default when the value is missing, has the wrong type or is malformed; callers
+// that need a value often keep their own copy.
+//
+// Values live under HKEY_LOCAL_MACHINE, read through the 64-bit registry view, so that the 32-bit
+// program and the 64-bit shell extension see the same values on a 64-bit Windows.
+namespace settings {
+
+enum class Scope {
+  kProduct,  // "SOFTWARE\Morvane\Halvix\Lumo": Lumo's own values
+  kSuite,    // "SOFTWARE\Morvane\Halvix": values shared with the suite's other programs
+};
+
+using Key128 = std::array<uint8_t, 16>;
+
+// Typed getters by value name. A DWORD must be REG_DWORD; a string REG_SZ (at most 32767
+// characters); bytes either REG_BINARY of exactly the asked size or REG_SZ with twice that many
+// hex digits.
+DWORD ReadDword(Scope scope, const wchar_t* name, DWORD fallback);
+std::wstring ReadString(Scope scope, const wchar_t* name, const std::wstring& fallback);
+Key128 ReadKey128(Scope scope, const wchar_t* name, const Key128& fallback);
+
+// The settings themselves: one function per value, so each value has exactly one reader.
+
+// Key of the storage protocol's body cipher ("ProtocolKey"). The development storage server
+// must use the same value.
+Key128 ProtocolKey();
+extern const Key128 kDefaultProtocolKey;
+
+// Key that enciphers log records in the log viewer's ring ("LogKey"); the viewer needs the same.
+Key128 LogKey();
+extern const Key128 kDefaultLogKey;
+
+// The suite's switch "EnableLogToView": 1 sends log lines to the viewer's window instead of
+// its shared-memory ring.
+bool EnableLogToView();
+
+// Test seam: points both scopes at other keys (under another root) until called again with a
+// null root, which restores the real keys. Called by tests on their main thread only.
+void RedirectForTesting(HKEY root, const std::wstring& product_path, const std::wstring& suite_path);
+
+}  // namespace settings
