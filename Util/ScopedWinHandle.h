@@ -16,6 +16,10 @@ class ScopedKernelHandle {
   // CreateFileW reports failure as INVALID_HANDLE_VALUE, most other calls as null.
   bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
+  void Reset(HANDLE handle) {
+    Close();
+    handle_ = handle;
+  }
   void Close() {
     if (valid()) CloseHandle(handle_);
     handle_ = nullptr;
@@ -54,6 +58,10 @@ class ScopedFindHandle {
 
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
+  void Reset(HANDLE handle) {
+    Close();
+    handle_ = handle;
+  }
   void Close() {
     if (valid()) FindClose(handle_);
     handle_ = INVALID_HANDLE_VALUE;
