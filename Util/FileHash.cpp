@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 #include "Util/ScopedWinHandle.h"
@@ -14,68 +11,38 @@ namespace {
 constexpr uint64_t kMapGranularity = 64 * 1024;
 // Below this many bytes a second thread costs more than it saves.
 constexpr uint64_t kParallelThreshold = 1024 * 1024;
+constexpr size_t kPageBytes = 4096;
 
-// Feeds views to SHA-1 on a thread of its own while the caller runs MD5 over the same view:
-// the two digests together then take as long as the slower one. Submit and Wait alternate,
-// called by the one thread that owns the object; a view must stay mapped until Wait returns.
-class Sha1Worker {
+// Runs `work` on a thread of its own and joins it on destruction; when no thread can be had
+// the work runs right here instead, so the result is the same either way.
+class ScopedWorkThread {
  public:
-  explicit Sha1Worker(Sha1Context* ctx) : ctx_(ctx), thread_([this] { Run(); }) {}
-  ~Sha1Worker() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
+  template <typename Work>
+  explicit ScopedWorkThread(Work work) {
+    try {
+      thread_ = std::thread(work);
+    } catch (...) {
+      work();
     }
-    wake_.notify_all();
-    thread_.join();
   }
-  Sha1Worker(const Sha1Worker&) = delete;
-  Sha1Worker& operator=(const Sha1Worker&) = delete;
-
-  void Submit(const void* data, size_t length) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      data_ = data;
-      length_ = length;
-      pending_ = true;
-    }
-    wake_.notify_all();
+  ~ScopedWorkThread() {
+    if (thread_.joinable()) thread_.join();
   }
-
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !pending_; });
-  }
+  ScopedWorkThread(const ScopedWorkThread&) = delete;
+  ScopedWorkThread& operator=(const ScopedWorkThread&) = delete;
 
  private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return pending_ || quit_; });
-      if (pending_) {
-        const void* data = data_;
-        const size_t length = length_;
-        lock.unlock();
-        Sha1Update(ctx_, data, length);
-        lock.lock();
-        pending_ = false;
-        done_.notify_all();
-        continue;
-      }
-      return;  // quit_ with nothing pending
-    }
-  }
-
-  Sha1Context* ctx_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  const void* data_ = nullptr;
-  size_t length_ = 0;
-  bool pending_ = false;
-  bool quit_ = false;
-  std::thread thread_;  // last: starts after the fields it reads exist
+  std::thread thread_;
 };
+
+// Reads one byte of every page so that the page faults of a fresh view are taken here, ahead
+// of the digests, instead of inside MD5's one serial stream.
+void TouchPages(const void* view, size_t length) {
+  const volatile uint8_t* bytes = static_cast<const volatile uint8_t*>(view);
+  uint8_t sink = 0;
+  for (size_t i = 0; i < length; i += kPageBytes) sink ^= bytes[i];
+  (void)sink;
+}
 
 }  // namespace
 
@@ -97,24 +64,20 @@ int FileHashWithViewSize(const std::wstring& path, uint64_t view_bytes, uint64_t
   if (total != 0) {
     ScopedKernelHandle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping.valid()) return 0;
-    std::unique_ptr<Sha1Worker> worker;
-    if (total >= kParallelThreshold) {
-      try {
-        worker.reset(new Sha1Worker(&sha1_ctx));
-      } catch (...) {
-        // No second thread to be had: both digests run on this one.
-      }
-    }
+    const bool parallel = total >= kParallelThreshold;
     for (uint64_t offset = 0; offset < total;) {
       const uint64_t remaining = total - offset;
       const size_t length = size_t(remaining < view_bytes ? remaining : view_bytes);
       ScopedMappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, DWORD(offset >> 32),
                                           DWORD(offset & 0xFFFFFFFFu), length));
       if (view.get() == nullptr) return 0;
-      if (worker) {
-        worker->Submit(view.get(), length);
-        Md5Update(&md5_ctx, view.get(), length);
-        worker->Wait();
+      if (parallel) {
+        // MD5 is one serial stream and the slowest part: SHA-1 and the page faults run beside
+        // it. Both threads are joined (end of this block) before the view is unmapped.
+        const void* data = view.get();
+        ScopedWorkThread pages([data, length] { TouchPages(data, length); });
+        ScopedWorkThread sha1_thread([&sha1_ctx, data, length] { Sha1Update(&sha1_ctx, data, length); });
+        Md5Update(&md5_ctx, data, length);
       } else {
         Sha1Update(&sha1_ctx, view.get(), length);
         Md5Update(&md5_ctx, view.get(), length);
