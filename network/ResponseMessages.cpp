@@ -11,6 +11,8 @@ namespace {
 
 enum ListKind { kChangeList, kDirList, kFileList };
 
+const uint32_t kRootDirectoryId = 1;
+
 // One row into an entry, its keys in their fixed order. False at the first missing key.
 bool ReadRow(const CKeyValueBody& row, int kind, CFileResultSet* e) {
   switch (kind) {
@@ -62,7 +64,9 @@ bool CommResult::ReadEntryList(const CKeyValueBody& body, unsigned short key, in
   for (size_t i = 0; i < list.RowCount(); ++i) {
     CFileResultSet entry;
     if (!ReadRow(list.Row(i).Values(), list_kind, &entry)) return false;
-    if (!IsValidServerName(entry.name)) {
+    // The root directory's entry takes the account's name later and never becomes a component.
+    const bool root_of_change_list = list_kind == kChangeList && entry.id == kRootDirectoryId;
+    if (!root_of_change_list && !IsValidServerName(entry.name)) {
       ++*refused_names;
       continue;
     }

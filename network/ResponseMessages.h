@@ -3,7 +3,9 @@
 // keep their new values, later ones keep what they held. Values that are present but unusable
 // (a credential longer than its array, a list that does not parse) mark the response malformed,
 // which the protocol client reports as NET_PACKET_DESERIALIZE_ERROR. Names from the server pass
-// IsValidServerName before they are kept. A response is filled on the caller's thread.
+// IsValidServerName before they are kept (rows with a refused name are skipped and counted); the
+// change list's root directory (id 1) is exempt, its name is replaced by the account's.
+// A response is filled on the caller's thread.
 #ifndef NETWORK_RESPONSEMESSAGES_H_
 #define NETWORK_RESPONSEMESSAGES_H_
 
