@@ -1,0 +1,184 @@
+#include "framework/ZRMsgStub.h"
+
+#include <vector>
+
+const wchar_t CZRMsgStub::kWindowClass[] = L"D823ABCA-A92F-429d-9E11-3779B5F682AA";
+
+namespace {
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+class Locked {
+ public:
+  explicit Locked(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
+  ~Locked() { LeaveCriticalSection(cs_); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  CRITICAL_SECTION* cs_;
+};
+
+}  // namespace
+
+CZRMsgStub::CZRMsgStub() { InitializeCriticalSection(&lock_); }
+
+CZRMsgStub::~CZRMsgStub() {
+  DestroyBusWindow();
+  SetDispatcher(nullptr);
+  DeleteCriticalSection(&lock_);
+}
+
+HRESULT CZRMsgStub::CreateBusWindow() {
+  if (window_.load()) return S_OK;
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &CZRMsgStub::WindowProc;
+  wc.hInstance = ThisModule();
+  wc.lpszClassName = kWindowClass;
+  RegisterClassExW(&wc);  // fails harmlessly when an earlier bus registered it
+  HWND window = CreateWindowExW(0, kWindowClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                ThisModule(), nullptr);
+  if (!window) return E_FAIL;
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  window_ = window;
+  return S_OK;
+}
+
+void CZRMsgStub::DestroyBusWindow() {
+  HWND window;
+  {
+    Locked lock(&lock_);
+    window = window_.exchange(nullptr);
+  }
+  if (window && IsWindow(window)) {
+    // From here on the window's messages reach no stub, whichever thread handles them.
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+      DestroyWindow(window);
+    } else {
+      PostMessageW(window, WM_CLOSE, 0, 0);  // only the owning thread may destroy it
+    }
+  }
+  FreePendingOwned();
+}
+
+void CZRMsgStub::FreePendingOwned() {
+  std::map<WPARAM, OwnedPost> pending;
+  {
+    Locked lock(&lock_);
+    pending.swap(pending_);
+  }
+  for (const auto& item : pending) {
+    if (item.second.free_record) item.second.free_record(item.second.record);
+  }
+}
+
+size_t CZRMsgStub::PendingOwnedCount() {
+  Locked lock(&lock_);
+  return pending_.size();
+}
+
+void CZRMsgStub::SetDispatcher(CZRMsgDispatcher* dispatcher) {
+  if (dispatcher) dispatcher->AddRef();
+  CZRMsgDispatcher* old;
+  {
+    Locked lock(&lock_);
+    old = dispatcher_;
+    dispatcher_ = dispatcher;
+  }
+  if (old) old->Release();
+}
+
+CZRMsgDispatcher* CZRMsgStub::AcquireDispatcher() {
+  Locked lock(&lock_);
+  if (dispatcher_) dispatcher_->AddRef();
+  return dispatcher_;
+}
+
+LRESULT CZRMsgStub::SendMsg(DWORD msg_id, LPARAM param, BOOL same_thread_only) {
+  return SendMessageW(window_.load(), same_thread_only ? kMsgSendSameThread : kMsgSendAll, msg_id, param);
+}
+
+BOOL CZRMsgStub::PostMsg(DWORD msg_id, LPARAM param, BOOL same_thread_only) {
+  HWND window = window_.load();
+  if (!window) return FALSE;
+  return PostMessageW(window, same_thread_only ? kMsgPostSameThread : kMsgPostAll, msg_id, param);
+}
+
+BOOL CZRMsgStub::DispatchDirect(DWORD msg_id, LPARAM param, BOOL same_thread_only) {
+  CZRMsgDispatcher* dispatcher = AcquireDispatcher();
+  if (!dispatcher) return FALSE;
+  const HRESULT hr = dispatcher->Dispatch(msg_id, param, same_thread_only);
+  dispatcher->Release();
+  return hr >= 0 ? TRUE : FALSE;
+}
+
+BOOL CZRMsgStub::PostRaw(DWORD msg_id, LPARAM param) {
+  HWND window = window_.load();
+  if (!window) return FALSE;
+  return PostMessageW(window, kMsgPostRaw, msg_id, param);
+}
+
+LRESULT CZRMsgStub::SendRaw(UINT message, WPARAM wparam, LPARAM lparam) {
+  return SendMessageW(window_.load(), message, wparam, lparam);
+}
+
+BOOL CZRMsgStub::PostOwned(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_record, BOOL same_thread_only) {
+  WPARAM ticket = 0;
+  HWND window;
+  {
+    Locked lock(&lock_);
+    window = window_;
+    if (window) {
+      ticket = ++next_ticket_;
+      pending_[ticket] = OwnedPost{msg_id, record, free_record, same_thread_only};
+    }
+  }
+  if (window && PostMessageW(window, kMsgPostOwned, ticket, 0)) return TRUE;
+  bool still_pending = false;
+  if (window) {
+    Locked lock(&lock_);
+    still_pending = pending_.erase(ticket) != 0;
+  }
+  // Not queued: nobody else will ever see the record (unless a shut-down freed it meanwhile).
+  if ((!window || still_pending) && free_record) free_record(record);
+  return FALSE;
+}
+
+LRESULT CALLBACK CZRMsgStub::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message >= kMsgSendSameThread && message <= kMsgPostOwned) {
+    auto* stub = reinterpret_cast<CZRMsgStub*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (stub) return stub->OnBusMessage(message, wparam, lparam);
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CZRMsgStub::OnBusMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kMsgPostOwned) {
+    OwnedPost post;
+    {
+      Locked lock(&lock_);
+      auto it = pending_.find(wparam);
+      if (it == pending_.end()) return 0;  // freed by a shut-down in between
+      post = it->second;
+      pending_.erase(it);
+    }
+    CZRMsgDispatcher* dispatcher = AcquireDispatcher();
+    const int ran = dispatcher ? dispatcher->DispatchCounted(post.msg_id, post.record, post.same_thread_only) : 0;
+    if (dispatcher) dispatcher->Release();
+    if (ran == 0 && post.free_record) post.free_record(post.record);
+    return dispatcher ? 1 : 0;
+  }
+  const BOOL same_thread_only = message <= kMsgPostRaw ? TRUE : FALSE;
+  CZRMsgDispatcher* dispatcher = AcquireDispatcher();
+  if (!dispatcher) return 0;
+  const HRESULT hr = dispatcher->Dispatch(static_cast<DWORD>(wparam), lparam, same_thread_only);
+  dispatcher->Release();
+  return hr >= 0 ? 1 : 0;
+}
