@@ -1,0 +1,22 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Checked reads of one registry value. The registry is outside input: sizes come from the
+// system, strings need not be terminated and may change between the size query and the read.
+// Any thread.
+
+// Reads the value `name` ("" for the default value) of `root`\`subkey`; `view` adds
+// KEY_WOW64_64KEY or KEY_WOW64_32KEY to pick a registry view (0: the process's own). False when
+// the key or value is missing or cannot be read.
+bool ReadRegistryValue(HKEY root, const std::wstring& subkey, const std::wstring& name, REGSAM view,
+                       std::vector<uint8_t>* data, DWORD* type);
+
+// A REG_SZ (or, when `allow_expand`, REG_EXPAND_SZ, not expanded) value as text, cut at its
+// first terminator. False for any other type.
+bool ReadRegistryString(HKEY root, const std::wstring& subkey, const std::wstring& name, REGSAM view,
+                        std::wstring* text, bool allow_expand = false);

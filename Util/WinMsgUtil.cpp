@@ -1,0 +1,85 @@
+#include "Util/WinMsgUtil.h"
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+constexpr UINT kMsgFltAllow = 1;   // MSGFLT_ALLOW
+constexpr UINT kMsgFltAdd = 1;     // MSGFLT_ADD
+constexpr UINT kMsgFltRemove = 2;  // MSGFLT_REMOVE
+
+struct FilterStatus {  // CHANGEFILTERSTRUCT
+  DWORD cbSize;
+  DWORD ExtStatus;
+};
+using ChangeFilterFn = BOOL(WINAPI*)(UINT message, DWORD action);
+using ChangeFilterExFn = BOOL(WINAPI*)(HWND window, UINT message, DWORD action, FilterStatus* status);
+
+void DebuggerReporter(const wchar_t* line) {
+  OutputDebugStringW(line);
+  OutputDebugStringW(L"\n");
+}
+
+MessageFilterFailureReporter g_reporter = &DebuggerReporter;
+
+void ReportFailure(const wchar_t* suffix, DWORD error) {
+  wchar_t line[128];
+  _snwprintf(line, 127, L"ChangeWindowMessageFilter%s failed with %lu", suffix, static_cast<unsigned long>(error));
+  line[127] = L'\0';
+  g_reporter(line);
+}
+
+// user32.dll from the system folder (never a copy beside the program), freed on destruction.
+class SystemUser32 {
+ public:
+  SystemUser32() {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    module_ = LoadLibraryW((std::wstring(folder, n) + L"\\user32.dll").c_str());
+  }
+  ~SystemUser32() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  SystemUser32(const SystemUser32&) = delete;
+  SystemUser32& operator=(const SystemUser32&) = delete;
+
+  template <typename Fn>
+  Fn Bind(const char* name) const {
+    return module_ != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name))) : nullptr;
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+}  // namespace
+
+int AllowWindowMessage(HWND window, UINT message) {
+  SystemUser32 user32;
+  if (window != nullptr) {
+    const auto change_ex = user32.Bind<ChangeFilterExFn>("ChangeWindowMessageFilterEx");
+    FilterStatus status = {sizeof(FilterStatus), 0};
+    if (change_ex != nullptr && change_ex(window, message, kMsgFltAllow, &status)) return int(status.ExtStatus);
+    ReportFailure(L"Ex", change_ex != nullptr ? GetLastError() : DWORD(ERROR_PROC_NOT_FOUND));
+    return -1;
+  }
+  const auto change = user32.Bind<ChangeFilterFn>("ChangeWindowMessageFilter");
+  if (change != nullptr && change(message, kMsgFltAdd)) return 0;
+  ReportFailure(L"", change != nullptr ? GetLastError() : DWORD(ERROR_PROC_NOT_FOUND));
+  return -1;
+}
+
+BOOL ChangeSkinMessageFilter(int add) {
+  SystemUser32 user32;
+  const auto change = user32.Bind<ChangeFilterFn>("ChangeWindowMessageFilter");
+  if (change == nullptr) return FALSE;
+  const UINT skin_message = RegisterWindowMessageW(L"HALVIXDSkinCreated");
+  if (skin_message == 0) return FALSE;
+  return change(skin_message, add > 0 ? kMsgFltAdd : kMsgFltRemove);
+}
+
+void SetMessageFilterFailureReporter(MessageFilterFailureReporter reporter) {
+  g_reporter = reporter != nullptr ? reporter : &DebuggerReporter;
+}
