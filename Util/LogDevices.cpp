@@ -1,0 +1,105 @@
+#include "Util/LogDevices.h"
+
+#include <algorithm>
+
+#include "Util/LogRing.h"
+#include "Util/LogRingHost.h"
+
+namespace core_log {
+
+namespace {
+const UINT kViewerSendTimeoutMs = 15000;
+}
+
+int log_device_logview::Write(const LogRecord& record) {
+  if (!window_ || !record.line) return 0;
+  COPYDATASTRUCT data = {};
+  data.dwData = 0;
+  data.cbData = static_cast<DWORD>(record.length);
+  data.lpData = const_cast<char*>(record.line);
+  DWORD_PTR answer = 0;
+  // A viewer that hangs or has gone costs at most the time-out; the line is then dropped.
+  if (!SendMessageTimeoutW(window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, kViewerSendTimeoutMs,
+                           &answer))
+    return 0;
+  return static_cast<int>(record.length);
+}
+
+log_device_ring::~log_device_ring() { SecureZeroMemory(key_.data(), key_.size()); }
+
+void log_device_ring::Configure(const std::wstring& mapping_name, const std::wstring& event_name,
+                                const settings::Key128& key) {
+  mapping_name_ = mapping_name;
+  event_name_ = event_name;
+  key_ = key;
+}
+
+int log_device_ring::Write(const LogRecord& record) {
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mapping_name_.c_str());
+  if (!mapping) return 0;  // no viewer
+  int written = 0;
+  auto* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+  if (view) {
+    const RingWriteResult result = WriteLogRingRecord(view, MappedViewSize(view), record.line, record.length,
+                                                      record.module, record.base_name, key_.data());
+    if (result.wrapped) {
+      HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name_.c_str());
+      if (event) {
+        SetEvent(event);
+        CloseHandle(event);
+      }
+    }
+    if (result.outcome == RingWriteOutcome::kWritten) written = static_cast<int>(result.length);
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return written;
+}
+
+int log_device_memory::Write(const LogRecord& record) {
+  if (!record.line) return 0;
+  std::lock_guard<std::mutex> hold(lock_);
+  lines_.emplace_back(record.line, record.length);
+  return static_cast<int>(record.length);
+}
+
+std::vector<std::string> log_device_memory::lines() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return lines_;
+}
+
+log_device_manager::log_device_manager() { InitializeCriticalSection(&lock_); }
+
+log_device_manager::~log_device_manager() { DeleteCriticalSection(&lock_); }
+
+void log_device_manager::Configure(HWND viewer_window, bool to_viewer_window, const std::wstring& mapping_name,
+                                   const std::wstring& event_name, const settings::Key128& key) {
+  EnterCriticalSection(&lock_);
+  viewer_window_.set_window(viewer_window);
+  to_viewer_window_ = to_viewer_window;
+  ring_.Configure(mapping_name, event_name, key);
+  LeaveCriticalSection(&lock_);
+}
+
+int log_device_manager::Write(const LogRecord& record) {
+  EnterCriticalSection(&lock_);
+  const int result = to_viewer_window_ ? viewer_window_.Write(record) : ring_.Write(record);
+  for (base_log_device* device : attached_) device->Write(record);
+  LeaveCriticalSection(&lock_);
+  return result;
+}
+
+void log_device_manager::Attach(base_log_device* device) {
+  if (!device) return;
+  EnterCriticalSection(&lock_);
+  attached_.push_back(device);
+  LeaveCriticalSection(&lock_);
+}
+
+void log_device_manager::Detach(base_log_device* device) {
+  EnterCriticalSection(&lock_);
+  attached_.erase(std::remove(attached_.begin(), attached_.end(), device), attached_.end());
+  LeaveCriticalSection(&lock_);
+}
+
+}  // namespace core_log
