@@ -1,0 +1,93 @@
+#pragma once
+
+// LumoTransfer's side of the upload engine: creates it, gives it the event sink, starts,
+// resumes and stops direct uploads, keeps the running set and queue of path-only uploads and
+// turns engine events into CFileUploadCallback calls.
+// Operations run on the caller's thread; events on the engine's threads; speed ticks on the
+// manager's timer thread. One lock guards the maps and is held while a callback runs.
+// Operations return true on success.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "transfer/DovEngineInterfaces.h"
+#include "transfer/DovUploadFileSig.h"
+#include "transfer/IDiskTransferMgr.h"
+#include "transfer/SpeedMeter.h"
+#include "transfer/TimerService.h"
+#include "transfer/TransferCodes.h"
+
+namespace DiskTransfer {
+
+class CDovUploadSink;
+
+class CDovWrapper {
+ public:
+  // timers runs the per-upload speed timers; clock feeds their speed meters.
+  CDovWrapper(CTimerService* timers, TickClock clock, uint32_t speedIntervalMs = 1000);
+  ~CDovWrapper();
+
+  // Creates the registered engine (CoCreateInstance) and initialises it.
+  bool Init();
+  // Initialises with an engine object the caller created (QueryInterface for the engine's
+  // interface; the wrapper takes its own reference).
+  bool InitWithEngine(IUnknown* engine);
+  bool HasEngine() const { return engine_ != nullptr; }
+
+  bool Queue(const std::wstring& path, int* outIndex, CFileUploadCallback* cb);
+  bool Remove(int index, int* out);
+  bool Start(const UpLoadData& data, int* outIndex, uint64_t size, CFileUploadCallback* cb);
+  bool Resume(const UpLoadData& data, int extra, int* outIndex, uint64_t size, CFileUploadCallback* cb);
+  bool Stop(int index, int code);
+  bool SetSetting1(int value);
+  bool SetSetting2(int value);
+
+  // Clears every map (no callback afterwards) and releases the engine.
+  void Shutdown();
+
+  // From the sink, on the engine's thread.
+  void OnEngineEvent(IDovUploadEvent* event);
+
+  size_t RunningCount();
+  size_t QueuedCount();
+  size_t SignalCount();
+
+ private:
+  struct Entry {
+    std::wstring path;
+    WrapperIndex index;
+    CFileUploadCallback* callback = nullptr;
+    EngineIndex engineIndex;
+    uint64_t total = 0;
+    uint64_t done = 0;
+    int error = 0;
+    std::wstring result1;
+    std::wstring result2;
+  };
+
+  bool StartDirect(bool resume, const UpLoadData& data, int extra, int* outIndex, uint64_t size,
+                   CFileUploadCallback* cb);
+  bool StartPathUpload(Entry& entry);  // lock held
+  void StartNextQueued();              // lock held
+  WrapperIndex NextWrapperIndex();     // lock held
+
+  IDovUploadEngine* engine_ = nullptr;
+  CDovUploadSink* sink_ = nullptr;
+  std::recursive_mutex lock_;
+  std::map<EngineIndex, std::shared_ptr<CDovUploadFileSig>> signals_;
+  int runningLimit_ = 0;
+  std::map<WrapperIndex, Entry> running_;
+  std::map<WrapperIndex, Entry> queue_;
+  std::map<EngineIndex, WrapperIndex> indexMap_;
+  int nextIndex_ = 0;
+
+  CTimerService* timers_;
+  TickClock clock_;
+  uint32_t speedIntervalMs_;
+  bool comEntered_ = false;
+};
+
+}  // namespace DiskTransfer

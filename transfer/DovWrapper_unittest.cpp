@@ -1,0 +1,208 @@
+#include "transfer/DovWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <type_traits>
+
+#include "transfer/testing/FakeDovEngine.h"
+
+namespace DiskTransfer {
+namespace {
+
+using testing::FakeDovEngine;
+
+static_assert(!std::is_convertible<EngineIndex, WrapperIndex>::value, "the two index spaces stay apart");
+static_assert(!std::is_convertible<int, EngineIndex>::value, "no index from a bare int by accident");
+
+class RecordingCallback : public CFileUploadCallback {
+ public:
+  void OnUploadComplete(int error, int serviceError, uint64_t total, uint64_t done) override {
+    ++completions;
+    lastError = error;
+    lastServiceError = serviceError;
+    lastTotal = total;
+    lastDone = done;
+  }
+  void OnUploadProgress(uint64_t total, uint64_t done, uint32_t speed) override {
+    ++progress;
+    lastTotal = total;
+    lastDone = done;
+    lastSpeed = speed;
+  }
+  std::atomic<int> completions{0}, progress{0};
+  int lastError = 0, lastServiceError = 0;
+  uint64_t lastTotal = 0, lastDone = 0;
+  uint32_t lastSpeed = 0;
+};
+
+class DovWrapperTest : public ::testing::Test {
+ protected:
+  DovWrapperTest() : wrapper_(nullptr, [this] { return now_; }) {}
+  void SetUp() override { ASSERT_TRUE(wrapper_.InitWithEngine(&engine_)); }
+  void TearDown() override { wrapper_.Shutdown(); }
+
+  UpLoadData Data() { return UpLoadData{L"127.0.0.1", 8080, L"00FF", std::wstring(40, L'A'), L"dov", L"C:\\f.bin"}; }
+
+  uint64_t now_ = 5000;
+  FakeDovEngine engine_;
+  CDovWrapper wrapper_;
+};
+
+TEST_F(DovWrapperTest, InitHandsOverSinkAndSettings) {
+  ASSERT_GE(engine_.calls.size(), 3u);
+  EXPECT_EQ(L"SetEventSink", engine_.calls[0]);
+  EXPECT_EQ(L"SetSetting1 1024", engine_.calls[1]);
+  EXPECT_EQ(L"SetSetting2 131072", engine_.calls[2]);
+}
+
+TEST_F(DovWrapperTest, StartPassesArgumentsAndWritesTheIndex) {
+  RecordingCallback cb;
+  int index = 0;
+  ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &cb));
+  EXPECT_EQ(101, index);
+  EXPECT_EQ(101, cb.m_nUploadIndex);
+  EXPECT_EQ(L"StartUpload 127.0.0.1 8080 00FF " + std::wstring(40, L'A') + L" dov C:\\f.bin", engine_.calls.back());
+
+  ASSERT_TRUE(wrapper_.Resume(Data(), 0, &index, 5000, &cb));
+  EXPECT_EQ(102, index);
+  EXPECT_EQ(L" 0", engine_.calls.back().substr(engine_.calls.back().size() - 2));
+  EXPECT_EQ(2u, wrapper_.SignalCount());
+}
+
+TEST_F(DovWrapperTest, RefusedStartRegistersNothing) {
+  RecordingCallback cb;
+  int index = -1;
+  engine_.refuseNext = true;
+  EXPECT_FALSE(wrapper_.Start(Data(), &index, 5000, &cb));
+  EXPECT_EQ(0u, wrapper_.SignalCount());
+  EXPECT_EQ(0, cb.m_nUploadIndex);
+}
+
+// The end event: mapped error, raw error, and a completed size never below the total.
+TEST_F(DovWrapperTest, EndEventCompletesOnceWithMappedError) {
+  const struct {
+    LONG engineError;
+    int mapped;
+    ULONGLONG eventDone;
+  } cases[] = {{0, 6, 5000}, {2, 8, 100}, {3, 9, 0}, {30102, 12, 0}, {30112, 13, 4999}, {1, 7, 7000}};
+  for (const auto& c : cases) {
+    RecordingCallback cb;
+    int index = 0;
+    ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &cb));
+    engine_.Raise(kDovEventUploadProgress, index, 0, 5000, 1200);
+    engine_.Raise(kDovEventUploadEnd, index, c.engineError, 5000, c.eventDone);
+    engine_.Raise(kDovEventUploadEnd, index, c.engineError, 5000, c.eventDone);  // a repeat is ignored
+    EXPECT_EQ(1, cb.completions.load()) << c.engineError;
+    EXPECT_EQ(c.mapped, cb.lastError);
+    EXPECT_EQ(c.engineError, cb.lastServiceError);
+    EXPECT_EQ(5000u, cb.lastTotal);
+    EXPECT_EQ(c.eventDone > 5000 ? c.eventDone : 5000u, cb.lastDone);
+    EXPECT_EQ(std::wstring(L"CleanUpload ") + std::to_wstring(index), engine_.calls.back());
+  }
+  EXPECT_EQ(0u, wrapper_.SignalCount());
+}
+
+TEST_F(DovWrapperTest, StopDropsTheSignalSoLateEventsReachNobody) {
+  RecordingCallback cb;
+  int index = 0;
+  ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &cb));
+  ASSERT_TRUE(wrapper_.Stop(index, 0));
+  EXPECT_EQ(L"StopUpload " + std::to_wstring(index) + L" 0", engine_.calls.back());
+  engine_.Raise(kDovEventUploadEnd, index, 2, 5000, 10);
+  EXPECT_EQ(0, cb.completions.load());
+  EXPECT_EQ(0u, wrapper_.SignalCount());
+}
+
+TEST_F(DovWrapperTest, QueuedUploadsRunOneAtATimeInIndexOrder) {
+  RecordingCallback a, b, c;
+  int ia = 0, ib = 0, ic = 0;
+  ASSERT_TRUE(wrapper_.Queue(L"a", &ia, &a));
+  ASSERT_TRUE(wrapper_.Queue(L"b", &ib, &b));
+  ASSERT_TRUE(wrapper_.Queue(L"c", &ic, &c));
+  EXPECT_EQ(1, ia);
+  EXPECT_EQ(2, ib);
+  EXPECT_EQ(3, ic);
+  EXPECT_EQ(1u, engine_.Count(L"UploadFile"));
+  EXPECT_EQ(1u, wrapper_.RunningCount());
+  EXPECT_EQ(2u, wrapper_.QueuedCount());
+
+  // Engine index 101 belongs to wrapper index 1; its end starts "b" (engine index 102).
+  engine_.Raise(kDovEventPathUploadProgress, 101, 0, 10, 5);
+  EXPECT_EQ(1, a.progress.load());
+  engine_.Raise(kDovEventPathUploadEnd, 101, 0, 10, 10);
+  EXPECT_EQ(1, a.completions.load());
+  EXPECT_EQ(6, a.lastError);
+  EXPECT_EQ(L"UploadFile b", engine_.calls.back());
+  engine_.Raise(kDovEventPathUploadEnd, 102, 3, 10, 1);
+  EXPECT_EQ(9, b.lastError);
+  EXPECT_EQ(L"UploadFile c", engine_.calls.back());
+  EXPECT_EQ(0, c.completions.load());
+}
+
+TEST_F(DovWrapperTest, RemovingAQueuedUploadNeverReachesTheEngine) {
+  RecordingCallback a, b;
+  int ia = 0, ib = 0, out = -1;
+  ASSERT_TRUE(wrapper_.Queue(L"a", &ia, &a));
+  ASSERT_TRUE(wrapper_.Queue(L"b", &ib, &b));
+  size_t callsBefore = engine_.calls.size();
+  ASSERT_TRUE(wrapper_.Remove(ib, &out));
+  EXPECT_EQ(0, out);
+  EXPECT_EQ(callsBefore, engine_.calls.size());
+  EXPECT_EQ(0u, wrapper_.QueuedCount());
+
+  // Removing the running one cancels it in the engine.
+  ASSERT_TRUE(wrapper_.Remove(ia, &out));
+  EXPECT_EQ(L"CancelUpload 101", engine_.calls.back());
+  EXPECT_EQ(0u, wrapper_.RunningCount());
+}
+
+TEST_F(DovWrapperTest, QueuedUploadTheEngineRefusesEndsWithACompletion) {
+  RecordingCallback a, b, c;
+  int ia = 0, ib = 0, ic = 0;
+  ASSERT_TRUE(wrapper_.Queue(L"a", &ia, &a));
+  ASSERT_TRUE(wrapper_.Queue(L"b", &ib, &b));
+  ASSERT_TRUE(wrapper_.Queue(L"c", &ic, &c));
+  engine_.refuseNext = true;
+  engine_.Raise(kDovEventPathUploadEnd, 101, 0, 1, 1);
+  EXPECT_EQ(1, b.completions.load());
+  EXPECT_EQ(L"UploadFile c", engine_.calls.back());  // the next one still gets its turn
+}
+
+TEST(DovWrapperNoEngineTest, EveryOperationFails) {
+  CDovWrapper wrapper(nullptr, [] { return uint64_t{1}; });
+  RecordingCallback cb;
+  int index = 0, out = 0;
+  UpLoadData data;
+  EXPECT_FALSE(wrapper.Queue(L"a", &index, &cb));
+  EXPECT_FALSE(wrapper.Remove(1, &out));
+  EXPECT_FALSE(wrapper.Start(data, &index, 1, &cb));
+  EXPECT_FALSE(wrapper.Resume(data, 0, &index, 1, &cb));
+  EXPECT_FALSE(wrapper.Stop(1, 0));
+  EXPECT_FALSE(wrapper.SetSetting1(1));
+  EXPECT_FALSE(wrapper.SetSetting2(1));
+}
+
+TEST_F(DovWrapperTest, SpeedTimerReportsProgressFromTheTimerThread) {
+  CTimerService timers;
+  timers.Start();
+  CDovWrapper wrapper(&timers, [this] { return now_; }, 5);
+  FakeDovEngine engine;
+  ASSERT_TRUE(wrapper.InitWithEngine(&engine));
+  RecordingCallback cb;
+  int index = 0;
+  ASSERT_TRUE(wrapper.Start(Data(), &index, 4000, &cb));
+  engine.Raise(kDovEventUploadProgress, index, 0, 4000, 1000);
+  for (int i = 0; i < 2000; ++i) {
+    if (cb.progress.load() > 0) break;
+    Sleep(1);
+  }
+  EXPECT_GE(cb.progress.load(), 1);
+  engine.Raise(kDovEventUploadEnd, index, 0, 4000, 4000);
+  EXPECT_EQ(1, cb.completions.load());
+  wrapper.Shutdown();
+  EXPECT_EQ(0u, timers.PendingCount());
+}
+
+}  // namespace
+}  // namespace DiskTransfer

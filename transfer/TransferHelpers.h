@@ -1,0 +1,31 @@
+#pragma once
+
+// LumoTransfer's own small helpers (it does not link the base library): code-page
+// conversion, debug traces and the suite's install folder.
+
+#include <cstdint>
+#include <string>
+
+namespace DiskTransfer {
+
+// Wide <-> ANSI code page. Characters the code page lacks become '?'.
+std::string WideToAnsi(const std::wstring& text);
+std::wstring AnsiToWide(const std::string& text);
+
+// Copies text into a fixed field of `size` bytes, cut so that a terminating zero always fits;
+// the rest of the field is zero-filled.
+void CopyToField(char* field, size_t size, const std::string& text);
+// Reads a zero-terminated text from a fixed field (stops at the field's end).
+std::string ReadField(const char* field, size_t size);
+
+// printf-style trace through OutputDebugStringA (never the main program's log). Callers never
+// pass keys, upload keys or cookies.
+void TransferTrace(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
+
+// The suite's install folder ("InstallDir" under HKLM "SOFTWARE\\Morvane\\Halvix", the 32-bit
+// view); empty when missing. A successful read is kept for the life of the process.
+std::wstring ReadInstallDir();
+// Forgets the cached folder (tests change the registry value).
+void ResetInstallDirCache();
+
+}  // namespace DiskTransfer

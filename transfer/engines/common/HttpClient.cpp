@@ -1,0 +1,269 @@
+#include "transfer/engines/common/HttpClient.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace DiskTransfer {
+namespace Http {
+
+namespace {
+
+bool StartWinsock() {
+  static bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+
+std::string Lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
+  return text.substr(b, e - b);
+}
+
+bool ParseDecimal(const std::string& text, uint64_t* value) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *value = v;
+  return true;
+}
+
+constexpr size_t kBufferSize = 256 * 1024;
+constexpr size_t kMaxHead = 64 * 1024;
+
+}  // namespace
+
+bool ParseUrl(const std::string& text, Url* out) {
+  const std::string scheme = "http://";
+  if (text.size() <= scheme.size() || Lower(text.substr(0, scheme.size())) != scheme) return false;
+  std::string rest = text.substr(scheme.size());
+  size_t slash = rest.find('/');
+  std::string authority = slash == std::string::npos ? rest : rest.substr(0, slash);
+  out->target = slash == std::string::npos ? "/" : rest.substr(slash);
+  size_t colon = authority.rfind(':');
+  out->port = 80;
+  if (colon != std::string::npos) {
+    uint64_t port = 0;
+    if (!ParseDecimal(authority.substr(colon + 1), &port) || port == 0 || port > 65535) return false;
+    out->port = static_cast<uint16_t>(port);
+    authority = authority.substr(0, colon);
+  }
+  if (authority.empty()) return false;
+  for (char c : authority) {
+    if (!(isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')) return false;
+  }
+  for (char c : out->target) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+  }
+  out->host = authority;
+  return true;
+}
+
+std::string Response::Header(const std::string& lowerName) const {
+  auto h = headers.find(lowerName);
+  return h == headers.end() ? std::string() : h->second;
+}
+
+bool Response::NumberHeader(const std::string& lowerName, uint64_t* value) const {
+  auto h = headers.find(lowerName);
+  return h != headers.end() && ParseDecimal(h->second, value);
+}
+
+CConnection::CConnection() : socket_(INVALID_SOCKET), buffer_(kBufferSize) {}
+
+CConnection::~CConnection() { Close(); }
+
+bool CConnection::IsOpen() const { return socket_ != INVALID_SOCKET; }
+
+void CConnection::Close() {
+  if (socket_ != INVALID_SOCKET) closesocket(static_cast<SOCKET>(socket_));
+  socket_ = INVALID_SOCKET;
+  bufferStart_ = bufferEnd_ = 0;
+  bodyLeft_ = 0;
+  bodyToClose_ = false;
+}
+
+bool CConnection::Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
+  Close();
+  if (!StartWinsock()) return false;
+  addrinfo hints = {};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  char portText[8];
+  _snprintf(portText, sizeof(portText) - 1, "%u", static_cast<unsigned>(port));
+  portText[sizeof(portText) - 1] = '\0';
+  if (getaddrinfo(host.c_str(), portText, &hints, &found) != 0 || !found) return false;
+  SOCKET s = INVALID_SOCKET;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (s == INVALID_SOCKET) continue;
+    DWORD timeout = timeoutMs;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    BOOL noDelay = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
+    if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) break;
+    closesocket(s);
+    s = INVALID_SOCKET;
+  }
+  freeaddrinfo(found);
+  if (s == INVALID_SOCKET) return false;
+  socket_ = static_cast<uintptr_t>(s);
+  host_ = host;
+  port_ = port;
+  return true;
+}
+
+bool CConnection::SendAll(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    int chunk = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
+    int sent = send(static_cast<SOCKET>(socket_), p, chunk, 0);
+    if (sent <= 0) {
+      Close();
+      return false;
+    }
+    p += sent;
+    size -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+bool CConnection::SendHead(const std::string& method, const std::string& target, const Headers& headers,
+                           uint64_t bodyLength) {
+  if (!IsOpen()) return false;
+  std::string head = method + " " + target + " HTTP/1.1\r\nHost: " + host_;
+  if (port_ != 80) head += ":" + std::to_string(port_);
+  head += "\r\n";
+  for (auto& h : headers) head += h.first + ": " + h.second + "\r\n";
+  if (method != "GET" || bodyLength > 0) head += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
+  head += "\r\n";
+  return SendAll(head.data(), head.size());
+}
+
+int64_t CConnection::RawRead(void* buffer, size_t capacity) {
+  if (bufferStart_ < bufferEnd_) {
+    size_t n = bufferEnd_ - bufferStart_ < capacity ? bufferEnd_ - bufferStart_ : capacity;
+    memcpy(buffer, &buffer_[bufferStart_], n);
+    bufferStart_ += n;
+    return static_cast<int64_t>(n);
+  }
+  if (!IsOpen()) return -1;
+  int want = capacity > (1u << 30) ? (1 << 30) : static_cast<int>(capacity);
+  int got = recv(static_cast<SOCKET>(socket_), static_cast<char*>(buffer), want, 0);
+  if (got < 0) {
+    Close();
+    return -1;
+  }
+  return got;
+}
+
+bool CConnection::ReadHead(Response* response) {
+  *response = Response();
+  std::string head;
+  for (;;) {
+    if (bufferStart_ == bufferEnd_) {
+      bufferStart_ = bufferEnd_ = 0;
+      if (!IsOpen()) return false;
+      int got = recv(static_cast<SOCKET>(socket_), buffer_.data(), static_cast<int>(buffer_.size()), 0);
+      if (got <= 0) {
+        Close();
+        return false;
+      }
+      bufferEnd_ = static_cast<size_t>(got);
+    }
+    size_t before = head.size();
+    head.append(&buffer_[bufferStart_], bufferEnd_ - bufferStart_);
+    size_t end = head.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      bufferStart_ += end + 4 - before;
+      head.resize(end + 2);
+      break;
+    }
+    bufferStart_ = bufferEnd_;
+    if (head.size() > kMaxHead) {
+      Close();
+      return false;
+    }
+  }
+  size_t lineEnd = head.find("\r\n");
+  std::string statusLine = head.substr(0, lineEnd);
+  if (statusLine.compare(0, 5, "HTTP/") != 0) {
+    Close();
+    return false;
+  }
+  size_t space = statusLine.find(' ');
+  uint64_t status = 0;
+  if (space == std::string::npos || !ParseDecimal(statusLine.substr(space + 1, 3), &status)) {
+    Close();
+    return false;
+  }
+  response->status = static_cast<int>(status);
+  size_t pos = lineEnd + 2;
+  while (pos < head.size()) {
+    size_t next = head.find("\r\n", pos);
+    if (next == std::string::npos) next = head.size();
+    std::string line = head.substr(pos, next - pos);
+    pos = next + 2;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    response->headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+  }
+  response->hasLength = response->NumberHeader("content-length", &response->contentLength);
+  if (response->Header("transfer-encoding").size() > 0) {
+    Close();  // chunked bodies are not used by the content server
+    return false;
+  }
+  bodyLeft_ = response->hasLength ? response->contentLength : 0;
+  bodyToClose_ = !response->hasLength;
+  return true;
+}
+
+int64_t CConnection::ReadBody(void* buffer, size_t capacity) {
+  if (bodyToClose_) {
+    int64_t got = RawRead(buffer, capacity);
+    if (got <= 0) {
+      Close();
+      return got < 0 ? -1 : 0;
+    }
+    return got;
+  }
+  if (bodyLeft_ == 0) return 0;
+  size_t want = bodyLeft_ < capacity ? static_cast<size_t>(bodyLeft_) : capacity;
+  int64_t got = RawRead(buffer, want);
+  if (got <= 0) {
+    Close();
+    return -1;
+  }
+  bodyLeft_ -= static_cast<uint64_t>(got);
+  return got;
+}
+
+bool CConnection::SkipBody() {
+  char scratch[16384];
+  for (;;) {
+    int64_t got = ReadBody(scratch, sizeof(scratch));
+    if (got == 0) return true;
+    if (got < 0) return false;
+  }
+}
+
+}  // namespace Http
+}  // namespace DiskTransfer

@@ -1,0 +1,72 @@
+#pragma once
+
+// A small blocking HTTP/1.1 client for the transfer engines: one keep-alive connection,
+// requests with a known body length, responses with Content-Length.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace DiskTransfer {
+namespace Http {
+
+struct Url {
+  std::string host;
+  uint16_t port = 80;
+  std::string target;  // path and query, starting with '/'
+};
+// "http://host[:port]/target"; false for anything else.
+bool ParseUrl(const std::string& text, Url* out);
+
+struct Response {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  bool hasLength = false;
+  uint64_t contentLength = 0;
+  std::string Header(const std::string& lowerName) const;
+  // A header holding a decimal number; false when missing or not a number.
+  bool NumberHeader(const std::string& lowerName, uint64_t* value) const;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+class CConnection {
+ public:
+  CConnection();
+  ~CConnection();
+  CConnection(const CConnection&) = delete;
+  CConnection& operator=(const CConnection&) = delete;
+
+  bool Connect(const std::string& host, uint16_t port, uint32_t timeoutMs);
+  bool IsOpen() const;
+  void Close();
+
+  // Sends the request line and headers (Host and Content-Length are added).
+  bool SendHead(const std::string& method, const std::string& target, const Headers& headers, uint64_t bodyLength);
+  bool SendAll(const void* data, size_t size);
+  // Reads the status line and headers. A response without Content-Length is read to the end
+  // of the connection.
+  bool ReadHead(Response* response);
+  // Reads up to capacity body bytes; 0 at the end of the body, -1 on error.
+  int64_t ReadBody(void* buffer, size_t capacity);
+  // Reads and drops what is left of the body (to keep the connection usable).
+  bool SkipBody();
+  uint64_t BodyLeft() const { return bodyLeft_; }
+
+ private:
+  int64_t RawRead(void* buffer, size_t capacity);
+
+  uintptr_t socket_;
+  std::string host_;
+  uint16_t port_ = 0;
+  std::vector<char> buffer_;
+  size_t bufferStart_ = 0;
+  size_t bufferEnd_ = 0;
+  uint64_t bodyLeft_ = 0;
+  bool bodyToClose_ = false;
+};
+
+}  // namespace Http
+}  // namespace DiskTransfer

@@ -1,0 +1,37 @@
+#pragma once
+
+// One upload of a local file to the content server, in chunks, continuing from the offset the
+// server holds. Runs on its own thread; reports progress through a function.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace DiskTransfer {
+
+struct DovUploadRequest {
+  std::string host;
+  uint16_t port = 0;
+  std::string uploadKeyHex;  // secret: never logged
+  std::string sha1Hex;
+  std::wstring localPath;
+  bool resume = false;       // ask the server for its offset first
+  uint32_t chunkBytes = 1024 * 1024;
+  uint32_t readBlockBytes = 128 * 1024;
+  uint32_t timeoutMs = 60000;
+};
+
+struct DovUploadResult {
+  long error = 0;  // the engine's nError (0 success)
+  uint64_t total = 0;
+  uint64_t done = 0;
+};
+
+// True when text holds only hexadecimal digits (and is not empty).
+bool IsHexText(const std::string& text);
+
+DovUploadResult RunDovUpload(const DovUploadRequest& request, const std::atomic<bool>& stop,
+                             const std::function<void(uint64_t total, uint64_t done)>& progress);
+
+}  // namespace DiskTransfer

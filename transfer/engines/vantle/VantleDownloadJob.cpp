@@ -1,0 +1,154 @@
+#include "transfer/engines/vantle/VantleDownloadJob.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "Util/Digest.h"
+#include "transfer/VantleInterfaces.h"
+#include "transfer/engines/common/HttpClient.h"
+
+namespace DiskTransfer {
+
+namespace {
+
+class ScopedFile {
+ public:
+  explicit ScopedFile(HANDLE h) : h_(h) {}
+  ~ScopedFile() { Close(); }
+  HANDLE get() const { return h_; }
+  void Close() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool HasDigest(const uint8_t digest[20]) {
+  for (int i = 0; i < 20; ++i) {
+    if (digest[i]) return true;
+  }
+  return false;
+}
+
+bool SafeHeaderValue(const std::string& text) {
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+// Hashes the first `length` bytes of an open file.
+bool HashPrefix(HANDLE file, uint64_t length, Sha1Context* sha) {
+  std::vector<char> buffer(1 << 20);
+  LARGE_INTEGER zero = {};
+  if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) return false;
+  while (length > 0) {
+    DWORD want = length < buffer.size() ? static_cast<DWORD>(length) : static_cast<DWORD>(buffer.size());
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), want, &got, nullptr) || got != want) return false;
+    Sha1Update(sha, buffer.data(), got);
+    length -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bool>& stop, CSpeedPacer* pacer,
+                      const VantleDownloadEvents& events) {
+  Http::Url url;
+  if (!Http::ParseUrl(request.url, &url) || !SafeHeaderValue(request.cookie)) return kDlStatusHttp;
+  const bool check = HasDigest(request.digest);
+
+  // A shorter file already there is continued.
+  uint64_t have = 0;
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (GetFileAttributesExW(request.localPath.c_str(), GetFileExInfoStandard, &info) &&
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    have = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    if (have >= request.expectedSize) have = 0;
+  }
+
+  Http::CConnection connection;
+  if (!connection.Connect(url.host, url.port, request.timeoutMs)) return kDlStatusNetwork;
+  Http::Headers headers;
+  if (!request.cookie.empty()) headers.push_back({"Cookie", request.cookie});
+  if (have > 0) headers.push_back({"Range", "bytes=" + std::to_string(have) + "-"});
+  Http::Response response;
+  if (!connection.SendHead("GET", url.target, headers, 0) || !connection.ReadHead(&response)) {
+    return kDlStatusNetwork;
+  }
+  if (response.status == 403 || response.status == 404 || response.status == 410) return kDlStatusRefused;
+  if (response.status != 200 && response.status != 206) return kDlStatusHttp;
+  if (!response.hasLength) return kDlStatusHttp;
+  uint64_t from = response.status == 206 ? have : 0;
+  uint64_t total = from + response.contentLength;
+  if (stop) return -1;
+  if (events.size) events.size(total);
+
+  ScopedFile file(CreateFileW(request.localPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              from > 0 ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return kDlStatusLocalFile;
+  Sha1Context sha;
+  if (check && from > 0 && !HashPrefix(file.get(), from, &sha)) return kDlStatusLocalFile;
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(from);
+  if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) return kDlStatusLocalFile;
+
+  std::vector<char> buffer(256 * 1024);
+  uint64_t done = from;
+  auto lastReport = std::chrono::steady_clock::now();
+  uint64_t bytesSinceReport = 0;
+  for (;;) {
+    if (stop) return -1;
+    int64_t got = connection.ReadBody(buffer.data(), buffer.size());
+    if (got < 0) return kDlStatusNetwork;
+    if (got == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(file.get(), buffer.data(), static_cast<DWORD>(got), &written, nullptr) ||
+        written != static_cast<DWORD>(got)) {
+      return kDlStatusLocalFile;
+    }
+    if (check) Sha1Update(&sha, buffer.data(), static_cast<size_t>(got));
+    done += static_cast<uint64_t>(got);
+    bytesSinceReport += static_cast<uint64_t>(got);
+    if (pacer) {
+      auto wait = pacer->Account(static_cast<uint64_t>(got));
+      // Sleep in short steps so a removal is noticed quickly.
+      while (wait.count() > 0 && !stop) {
+        auto step = wait < std::chrono::milliseconds(50) ? wait : std::chrono::milliseconds(50);
+        std::this_thread::sleep_for(step);
+        wait -= step;
+      }
+    }
+    auto now = std::chrono::steady_clock::now();
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastReport).count();
+    if (elapsed >= 250 && events.progress) {
+      uint32_t permille = total ? static_cast<uint32_t>(done * 1000 / total) : 1000;
+      events.progress(permille, static_cast<uint32_t>(bytesSinceReport * 1000 / static_cast<uint64_t>(elapsed)));
+      lastReport = now;
+      bytesSinceReport = 0;
+    }
+  }
+  if (done != total) return kDlStatusNetwork;
+  if (check) {
+    uint8_t digest[20];
+    Sha1Final(&sha, digest);
+    if (memcmp(digest, request.digest, 20) != 0) {
+      // Wrong content is not kept: a later resume must not build on it.
+      file.Close();
+      DeleteFileW(request.localPath.c_str());
+      return kDlStatusDigest;
+    }
+  }
+  if (events.progress) events.progress(1000, 0);
+  return kDlStatusOk;
+}
+
+}  // namespace DiskTransfer
