@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <string>
 
+#include "Util/CoreLog.h"
+
 namespace {
 
 constexpr UINT kMsgFltAllow = 1;   // MSGFLT_ALLOW
@@ -16,12 +18,9 @@ struct FilterStatus {  // CHANGEFILTERSTRUCT
 using ChangeFilterFn = BOOL(WINAPI*)(UINT message, DWORD action);
 using ChangeFilterExFn = BOOL(WINAPI*)(HWND window, UINT message, DWORD action, FilterStatus* status);
 
-void DebuggerReporter(const wchar_t* line) {
-  OutputDebugStringW(line);
-  OutputDebugStringW(L"\n");
-}
+void LogReporter(const wchar_t* line) { LogPrintfW("WinMsgUtil", core_log::kLogModuleLumo, L"%s", line); }
 
-MessageFilterFailureReporter g_reporter = &DebuggerReporter;
+MessageFilterFailureReporter g_reporter = &LogReporter;
 
 void ReportFailure(const wchar_t* suffix, DWORD error) {
   wchar_t line[128];
@@ -81,5 +80,5 @@ BOOL ChangeSkinMessageFilter(int add) {
 }
 
 void SetMessageFilterFailureReporter(MessageFilterFailureReporter reporter) {
-  g_reporter = reporter != nullptr ? reporter : &DebuggerReporter;
+  g_reporter = reporter != nullptr ? reporter : &LogReporter;
 }

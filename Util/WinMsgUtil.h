@@ -18,7 +18,7 @@ int AllowWindowMessage(HWND window, UINT message);
 // process. The filter function's result, 0 when it is not available.
 BOOL ChangeSkinMessageFilter(int add);
 
-// Where AllowWindowMessage reports failures: the program points it at its log once logging is
-// up; until then lines go to the debugger output. Null restores that default.
+// Where AllowWindowMessage reports failures: the log (module 24) unless a test or the shell
+// extension points it elsewhere. Null restores the log.
 using MessageFilterFailureReporter = void (*)(const wchar_t* line);
 void SetMessageFilterFailureReporter(MessageFilterFailureReporter reporter);
