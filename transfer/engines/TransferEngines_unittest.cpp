@@ -1,0 +1,264 @@
+// The transfer manager with our two engines (installed and registered as the product finds
+// them) against the content endpoints of a scripted loopback server.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "transfer/DiskTransferMgr.h"
+#include "transfer/testing/EngineInstall.h"
+#include "transfer/testing/FakeContentServer.h"
+#include "transfer/testing/TransferWaiters.h"
+
+namespace DiskTransfer {
+namespace {
+
+using namespace testing;
+
+constexpr size_t kMiB = 1024 * 1024;
+
+class TransferEnginesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { install_ = new ScopedEngineInstall(); }
+  static void TearDownTestSuite() {
+    delete install_;
+    install_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(install_->ok()) << install_->error();
+    ASSERT_TRUE(server_.Start());
+    TransferMgrOptions options;
+    options.speedIntervalMs = 10;
+    mgr_ = std::make_unique<CDiskTransferMgr>(options);
+    mgr_->Start();
+    ASSERT_TRUE(mgr_->Uploads()->HasEngine());
+  }
+  void TearDown() override { mgr_.reset(); }
+
+  int StartUpload(const std::string& key, const std::string& sha, const std::wstring& path, uint64_t size,
+                  UploadWaiter* cb, int* index, bool resume = false) {
+    std::wstring k(key.begin(), key.end()), s(sha.begin(), sha.end());
+    uint32_t lo = static_cast<uint32_t>(size), hi = static_cast<uint32_t>(size >> 32);
+    if (resume) return mgr_->ResumeUpload(L"127.0.0.1", server_.port(), k, s, L"dov", path, 0, index, lo, hi, cb);
+    return mgr_->StartUpload(L"127.0.0.1", server_.port(), k, s, L"dov", path, index, lo, hi, cb);
+  }
+
+  DownTask Task(const std::string& key, const std::string& cookie, const std::string& sha, uint64_t size) {
+    DownTask t;
+    t.localPath = temp_.File(L"AB_0102");
+    t.url = L"http://127.0.0.1:" + std::to_wstring(server_.port()) + L"/dov_handler/" +
+            std::wstring(key.begin(), key.end()) + L"/file.txt";
+    t.cookie = std::wstring(cookie.begin(), cookie.end());
+    t.sha1Hex = std::wstring(sha.begin(), sha.end());
+    t.fileSize = size;
+    return t;
+  }
+
+  static ScopedEngineInstall* install_;
+  ScopedTempFolder temp_;
+  FakeContentServer server_;
+  std::unique_ptr<CDiskTransferMgr> mgr_;
+};
+
+ScopedEngineInstall* TransferEnginesTest::install_ = nullptr;
+
+TEST_F(TransferEnginesTest, UploadsFiveMiBWithProgress) {
+  const std::string content = PatternBytes(5 * kMiB + 123, 1);
+  const std::string sha = Sha1Hex(content);
+  const std::wstring path = temp_.File(L"up.bin");
+  ASSERT_TRUE(WriteFileBytes(path, content));
+  server_.AddUploadKey("00112233AABB", content.size(), sha);
+
+  UploadWaiter cb;
+  // The last chunk waits until the caller has seen progress, so progress is always seen.
+  server_.OnRequest([&](const HttpRequest& r) {
+    if (r.method == "PUT" && r.target.find("offset=" + std::to_string(5 * kMiB)) != std::string::npos) {
+      cb.WaitProgress();
+    }
+  });
+  int index = 0;
+  ASSERT_EQ(0, StartUpload("00112233AABB", sha, path, content.size(), &cb, &index));
+  EXPECT_EQ(index, cb.m_nUploadIndex);
+  ASSERT_TRUE(cb.WaitComplete());
+  EXPECT_EQ(1, cb.completions);
+  EXPECT_EQ(6, cb.error);
+  EXPECT_EQ(0, cb.serviceError);
+  EXPECT_EQ(content.size(), cb.done);
+  EXPECT_GT(cb.progress, 0);
+  EXPECT_TRUE(server_.Complete("00112233AABB"));
+  EXPECT_EQ(sha, Sha1Hex(server_.Held("00112233AABB")));
+}
+
+TEST_F(TransferEnginesTest, StoppedUploadResumesFromTheServersOffset) {
+  const std::string content = PatternBytes(4 * kMiB + 7, 2);
+  const std::string sha = Sha1Hex(content);
+  const std::wstring path = temp_.File(L"resume.bin");
+  ASSERT_TRUE(WriteFileBytes(path, content));
+  server_.AddUploadKey("CAFE", content.size(), sha);
+
+  std::mutex lock;
+  std::condition_variable cv;
+  bool reached = false, stopped = false;
+  server_.OnRequest([&](const HttpRequest& r) {
+    if (r.method == "PUT" && r.target.find("offset=" + std::to_string(2 * kMiB)) != std::string::npos) {
+      std::unique_lock<std::mutex> hold(lock);
+      if (stopped) return;
+      reached = true;
+      cv.notify_all();
+      cv.wait_for(hold, kTransferWaitLimit, [&] { return stopped; });
+    }
+  });
+  UploadWaiter first;
+  int index = 0, code = 0;
+  ASSERT_EQ(0, StartUpload("CAFE", sha, path, content.size(), &first, &index));
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(cv.wait_for(hold, kTransferWaitLimit, [&] { return reached; }));
+  }
+  EXPECT_EQ(0, mgr_->StopUpload(index, &code));
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    stopped = true;
+    cv.notify_all();
+  }
+  // The stopped engine holds at most the chunk that was in flight.
+  size_t requestsBefore = server_.Targets().size();
+  UploadWaiter second;
+  int index2 = 0;
+  ASSERT_EQ(0, StartUpload("CAFE", sha, path, content.size(), &second, &index2, true));
+  ASSERT_TRUE(second.WaitComplete());
+  EXPECT_EQ(6, second.error);
+  EXPECT_EQ(0, first.completions);  // stopped: the first callback hears nothing more
+  EXPECT_EQ(sha, Sha1Hex(server_.Held("CAFE")));
+
+  std::vector<std::string> targets = server_.Targets();
+  bool sawOffsetQuery = false;
+  for (size_t i = requestsBefore; i < targets.size(); ++i) {
+    if (targets[i] == "GET /dov_upload/CAFE") sawOffsetQuery = true;
+    EXPECT_EQ(std::string::npos, targets[i].find("offset=0")) << targets[i];
+    EXPECT_EQ(std::string::npos, targets[i].find("offset=" + std::to_string(kMiB) + " ")) << targets[i];
+  }
+  EXPECT_TRUE(sawOffsetQuery);
+}
+
+TEST_F(TransferEnginesTest, UploadFailuresReachTheCallbackMapped) {
+  const std::string content = PatternBytes(300000, 3);
+  const std::string sha = Sha1Hex(content);
+  const std::wstring path = temp_.File(L"f.bin");
+  ASSERT_TRUE(WriteFileBytes(path, content));
+  const std::string otherSha = Sha1Hex("something else");
+  server_.AddUploadKey("01", content.size(), sha);
+  server_.AddUploadKey("02", content.size(), otherSha);
+  const struct {
+    const char* key;
+    std::string sha;
+    std::wstring path;
+    int error;
+    int serviceError;
+  } cases[] = {
+      {"0F", sha, path, 12, 30102},                        // unknown upload key
+      {"02", otherSha, path, 13, 30112},                   // content differs from the bound SHA-1
+      {"01", sha, temp_.File(L"missing.bin"), 9, 3},       // no local file
+  };
+  for (const auto& c : cases) {
+    UploadWaiter cb;
+    int index = 0;
+    ASSERT_EQ(0, StartUpload(c.key, c.sha, c.path, content.size(), &cb, &index)) << c.key;
+    ASSERT_TRUE(cb.WaitComplete()) << c.key;
+    EXPECT_EQ(c.error, cb.error) << c.key;
+    EXPECT_EQ(c.serviceError, cb.serviceError) << c.key;
+    EXPECT_EQ(1, cb.completions) << c.key;
+  }
+  // Arguments the engine refuses outright fail the slot and register nothing.
+  UploadWaiter cb;
+  int index = 0;
+  EXPECT_EQ(1, StartUpload("not hex", sha, path, content.size(), &cb, &index));
+  EXPECT_EQ(1, StartUpload("01", "short", path, content.size(), &cb, &index));
+}
+
+TEST_F(TransferEnginesTest, UploadToAClosedPortFailsAsNetworkError) {
+  ScriptedHttpServer closed([](const HttpRequest&) { return HttpReply(); });
+  ASSERT_TRUE(closed.Start());
+  uint16_t port = closed.port();
+  closed.Stop();
+  const std::wstring path = temp_.File(L"n.bin");
+  ASSERT_TRUE(WriteFileBytes(path, "abc"));
+  UploadWaiter cb;
+  int index = 0;
+  ASSERT_EQ(0, mgr_->StartUpload(L"127.0.0.1", port, L"01", std::wstring(40, L'A'), L"d", path, &index, 3, 0, &cb));
+  ASSERT_TRUE(cb.WaitComplete());
+  EXPECT_EQ(7, cb.error);
+}
+
+TEST_F(TransferEnginesTest, DownloadsWithCookieAndChecksTheDigest) {
+  const std::string content = PatternBytes(3 * kMiB + 11, 4);
+  const std::string sha = Sha1Hex(content);
+  server_.AddDownload("ABCD", "dovcookie=77AA", content);
+  DownTask task = Task("ABCD", "dovcookie=77AA", sha, content.size());
+  DownloadWaiter cb;
+  int id = 0;
+  ASSERT_EQ(0, mgr_->StartDownload(&task, &id, &cb));
+  EXPECT_EQ(id, cb.m_nDownTaskId);
+  ASSERT_TRUE(cb.WaitComplete());
+  EXPECT_EQ(2, cb.result);
+  EXPECT_EQ(content.size(), cb.size);
+  EXPECT_EQ(task.localPath, cb.path);
+  std::string got;
+  ASSERT_TRUE(ReadFileBytes(task.localPath, &got));
+  EXPECT_EQ(sha, Sha1Hex(got));
+  EXPECT_EQ(0, mgr_->StopDownload(id));  // what the engine does after every download
+}
+
+TEST_F(TransferEnginesTest, DownloadContinuesAShorterFile) {
+  const std::string content = PatternBytes(2 * kMiB, 5);
+  server_.AddDownload("BEEF", "c=1", content);
+  DownTask task = Task("BEEF", "c=1", Sha1Hex(content), content.size());
+  ASSERT_TRUE(WriteFileBytes(task.localPath, content.substr(0, 1000)));
+  std::mutex lock;
+  std::string range;
+  server_.OnRequest([&](const HttpRequest& r) {
+    std::lock_guard<std::mutex> hold(lock);
+    range = r.Header("range");
+  });
+  DownloadWaiter cb;
+  int id = 0;
+  ASSERT_EQ(0, mgr_->StartDownload(&task, &id, &cb));
+  ASSERT_TRUE(cb.WaitComplete());
+  EXPECT_EQ(2, cb.result);
+  std::string got;
+  ASSERT_TRUE(ReadFileBytes(task.localPath, &got));
+  EXPECT_TRUE(got == content);
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ("bytes=1000-", range);
+}
+
+TEST_F(TransferEnginesTest, DownloadFailuresReachTheCallbackMapped) {
+  const std::string content = PatternBytes(100000, 6);
+  server_.AddDownload("AA01", "dovcookie=good", content);
+  const struct {
+    const char* key;
+    const char* cookie;
+    std::string sha;
+    int result;
+  } cases[] = {
+      {"AA01", "dovcookie=bad", Sha1Hex(content), 5},  // refused by the server (cookie)
+      {"AA02", "dovcookie=good", Sha1Hex(content), 5},  // unknown key
+      {"AA01", "dovcookie=good", Sha1Hex("other"), 4},  // wrong content digest
+  };
+  for (const auto& c : cases) {
+    DownTask task = Task(c.key, c.cookie, c.sha, content.size());
+    DownloadWaiter cb;
+    int id = 0;
+    ASSERT_EQ(0, mgr_->StartDownload(&task, &id, &cb)) << c.key;
+    ASSERT_TRUE(cb.WaitComplete()) << c.key;
+    EXPECT_EQ(c.result, cb.result) << c.key << " " << c.cookie;
+    mgr_->StopDownload(id);
+    // Content that fails its digest is not left behind.
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(task.localPath.c_str())) << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace DiskTransfer
