@@ -1,0 +1,266 @@
+#include "tools/devserver/HttpServer.h"
+
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+
+namespace devserver {
+namespace {
+
+constexpr DWORD kSendTimeoutMs = 30000;
+
+HttpReply PlainError(int status) {
+  HttpResponse r;
+  r.status = status;
+  r.AddHeader("Content-Type", "text/plain");
+  r.body = std::string(ReasonPhrase(status)) + "\n";
+  HttpReply reply;
+  reply.bytes = SerializeResponse(r, false);
+  reply.keep_alive = false;
+  return reply;
+}
+
+}  // namespace
+
+HttpConnection::HttpConnection(SOCKET s, uint64_t id) : socket_(s), id_(id) {}
+
+HttpConnection::~HttpConnection() {
+  if (socket_ != INVALID_SOCKET) closesocket(socket_);
+}
+
+bool HttpConnection::SendLocked(const char* data, size_t size) {
+  while (size > 0) {
+    if (closed_.load()) return false;
+    const int chunk = static_cast<int>(std::min<size_t>(size, 1 << 20));
+    const int n = send(socket_, data, chunk, 0);
+    if (n <= 0) {
+      Close();
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool HttpConnection::Send(const std::string& bytes) {
+  std::lock_guard<std::mutex> hold(write_lock_);
+  return SendLocked(bytes.data(), bytes.size());
+}
+
+bool HttpConnection::SendFile(const std::string& head, const std::wstring& path, uint64_t offset, uint64_t length) {
+  std::lock_guard<std::mutex> hold(write_lock_);
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    // The head promised a body that cannot come: the peer must see the connection end.
+    Close();
+    return false;
+  }
+  bool ok = SendLocked(head.data(), head.size());
+  LARGE_INTEGER pos;
+  pos.QuadPart = static_cast<LONGLONG>(offset);
+  if (ok && !SetFilePointerEx(f, pos, nullptr, FILE_BEGIN)) ok = false;
+  std::vector<char> buffer(256 * 1024);
+  while (ok && length > 0) {
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(length, buffer.size()));
+    DWORD got = 0;
+    if (!ReadFile(f, buffer.data(), want, &got, nullptr) || got == 0) {
+      ok = false;
+      break;
+    }
+    ok = SendLocked(buffer.data(), got);
+    length -= got;
+  }
+  CloseHandle(f);
+  if (!ok) Close();
+  return ok;
+}
+
+void HttpConnection::Close() {
+  if (!closed_.exchange(true)) shutdown(socket_, SD_BOTH);
+}
+
+HttpServer::HttpServer() {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+bool HttpServer::Start(const std::string& host, uint16_t port, IHttpHandler* handler, std::string* error) {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+    *error = "WSAStartup failed";
+    return false;
+  }
+  wsa_started_ = true;
+  handler_ = handler;
+  listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (listener_ == INVALID_SOCKET) {
+    *error = "socket failed";
+    return false;
+  }
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+    *error = "not an IPv4 address: " + host;
+    return false;
+  }
+  // Exclusive use: a second server on the same port must fail, not share it.
+  BOOL exclusive = TRUE;
+  setsockopt(listener_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, SOMAXCONN) != 0) {
+    *error = "cannot listen on " + host + ":" + std::to_string(port) + " (error " + std::to_string(WSAGetLastError()) + ")";
+    return false;
+  }
+  sockaddr_in bound = {};
+  int len = sizeof bound;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &len);
+  port_ = ntohs(bound.sin_port);
+  accept_thread_ = std::thread(&HttpServer::AcceptLoop, this);
+  return true;
+}
+
+void HttpServer::Stop() {
+  if (stopping_.exchange(true)) return;
+  if (listener_ != INVALID_SOCKET) {
+    closesocket(listener_);
+    listener_ = INVALID_SOCKET;
+  }
+  if (accept_thread_.joinable()) accept_thread_.join();
+  std::map<uint64_t, std::thread> threads;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& c : connections_) c.second->Close();
+    threads.swap(threads_);
+  }
+  for (auto& t : threads) {
+    if (t.second.joinable()) t.second.join();
+  }
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    finished.swap(finished_);
+    connections_.clear();
+  }
+  for (auto& t : finished) {
+    if (t.joinable()) t.join();
+  }
+  if (wsa_started_) {
+    WSACleanup();
+    wsa_started_ = false;
+  }
+}
+
+void HttpServer::AcceptLoop() {
+  while (!stopping_.load()) {
+    SOCKET s = accept(listener_, nullptr, nullptr);
+    if (s == INVALID_SOCKET) {
+      if (stopping_.load()) break;
+      Sleep(10);
+      continue;
+    }
+    DWORD timeout = kSendTimeoutMs;
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    BOOL nodelay = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nodelay), sizeof nodelay);
+    std::vector<std::thread> finished;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stopping_.load()) {
+      closesocket(s);
+      break;
+    }
+    const uint64_t id = next_id_++;
+    auto connection = std::make_shared<HttpConnection>(s, id);
+    connections_[id] = connection;
+    threads_[id] = std::thread(&HttpServer::ServeConnection, this, connection);
+    // Join the threads of connections that already ended (they only need to be reaped).
+    finished.swap(finished_);
+    for (auto& t : finished) {
+      if (t.joinable()) t.join();
+    }
+  }
+}
+
+void HttpServer::ServeConnection(std::shared_ptr<HttpConnection> connection) {
+  std::string buffer;
+  std::vector<char> chunk(64 * 1024);
+  bool open = true;
+  while (open && !connection->IsClosed()) {
+    HttpRequest request;
+    size_t head_length = 0;
+    HeadParse parsed = ParseRequestHead(buffer.data(), buffer.size(), &request, &head_length);
+    while (parsed == HeadParse::kNeedMore) {
+      const int n = recv(connection->socket(), chunk.data(), static_cast<int>(chunk.size()), 0);
+      if (n <= 0) {
+        open = false;
+        break;
+      }
+      buffer.append(chunk.data(), static_cast<size_t>(n));
+      parsed = ParseRequestHead(buffer.data(), buffer.size(), &request, &head_length);
+    }
+    if (!open) break;
+    HttpReply reply;
+    bool answer_error = true;
+    switch (parsed) {
+      case HeadParse::kBadRequest: reply = PlainError(400); break;
+      case HeadParse::kHeadTooLarge: reply = PlainError(431); break;
+      case HeadParse::kNotImplemented: reply = PlainError(501); break;
+      default: answer_error = false; break;
+    }
+    if (!answer_error && request.content_length > handler_->MaxBody(request)) {
+      reply = PlainError(413);
+      answer_error = true;
+    }
+    if (answer_error) {
+      connection->Send(reply.bytes);
+      break;
+    }
+    buffer.erase(0, head_length);
+    while (buffer.size() < request.content_length) {
+      const int n = recv(connection->socket(), chunk.data(), static_cast<int>(chunk.size()), 0);
+      if (n <= 0) {
+        open = false;
+        break;
+      }
+      buffer.append(chunk.data(), static_cast<size_t>(n));
+    }
+    if (!open) break;
+    const size_t body_length = static_cast<size_t>(request.content_length);
+    request.body = buffer.substr(0, body_length);
+    buffer.erase(0, body_length);
+
+    reply = handler_->Handle(request, connection);
+    const bool keep = reply.keep_alive && request.KeepAlive();
+    switch (reply.action) {
+      case HttpReply::Action::kRespond:
+        if (!connection->Send(reply.bytes)) open = false;
+        if (!keep) open = false;
+        break;
+      case HttpReply::Action::kFile:
+        if (!connection->SendFile(reply.bytes, reply.file_path, reply.file_offset, reply.file_length)) open = false;
+        if (!keep) open = false;
+        break;
+      case HttpReply::Action::kSilence:
+        break;
+      case HttpReply::Action::kPartialThenClose:
+        connection->Send(reply.bytes);
+        open = false;
+        break;
+      case HttpReply::Action::kClose:
+        open = false;
+        break;
+    }
+  }
+  connection->Close();
+  handler_->OnConnectionClosed(connection);
+  std::lock_guard<std::mutex> hold(lock_);
+  connections_.erase(connection->id());
+  auto it = threads_.find(connection->id());
+  if (it != threads_.end()) {
+    finished_.push_back(std::move(it->second));
+    threads_.erase(it);
+  }
+}
+
+}  // namespace devserver

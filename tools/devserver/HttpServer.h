@@ -1,0 +1,113 @@
+// A small blocking HTTP/1.1 server over Winsock: one accept thread, one thread per connection.
+// Requests are framed with HttpMessage (head limit, per-route body limit from the handler),
+// handed to the handler on the connection's thread, and answered in order (keep-alive and
+// pipelining work). A handler may also keep a reply back (silence), cut it short, or ask for
+// the connection to be kept for server pushes (the heartbeat connection).
+#ifndef TOOLS_DEVSERVER_HTTPSERVER_H_
+#define TOOLS_DEVSERVER_HTTPSERVER_H_
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/devserver/HttpMessage.h"
+
+namespace devserver {
+
+// One accepted connection. Shared between its reading thread and whoever pushes to it.
+class HttpConnection {
+ public:
+  HttpConnection(SOCKET s, uint64_t id);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  // Sends all bytes under the connection's write lock, so a push never interleaves with a
+  // reply. False when the connection is closed or the send fails (it is then closed).
+  bool Send(const std::string& bytes);
+  // Sends a file's bytes [offset, offset+length) after `head`, under the write lock.
+  bool SendFile(const std::string& head, const std::wstring& path, uint64_t offset, uint64_t length);
+  // Shuts the socket down; the reading thread ends at its next receive.
+  void Close();
+  bool IsClosed() const { return closed_.load(); }
+  uint64_t id() const { return id_; }
+  SOCKET socket() const { return socket_; }
+
+ private:
+  bool SendLocked(const char* data, size_t size);
+
+  SOCKET socket_;
+  const uint64_t id_;
+  std::mutex write_lock_;
+  std::atomic<bool> closed_{false};
+};
+
+// What the handler wants done with a request.
+struct HttpReply {
+  enum class Action {
+    kRespond,           // send `bytes` (a whole response), then go on reading when keep_alive
+    kSilence,           // send nothing; keep reading the connection
+    kPartialThenClose,  // send `bytes` (a cut response), then close
+    kClose,             // close at once
+    kFile,              // send `bytes` (the head), then the file range, then go on
+  };
+  Action action = Action::kRespond;
+  std::string bytes;
+  bool keep_alive = true;
+  std::wstring file_path;
+  uint64_t file_offset = 0;
+  uint64_t file_length = 0;
+};
+
+class IHttpHandler {
+ public:
+  virtual ~IHttpHandler() {}
+  // Largest body accepted for this head (its method and path); larger ones get 413.
+  virtual uint64_t MaxBody(const HttpRequest& head) = 0;
+  // Called on the connection's thread with the whole request.
+  virtual HttpReply Handle(const HttpRequest& request, const std::shared_ptr<HttpConnection>& connection) = 0;
+  // The connection's reading thread is about to end (peer closed, error, or Stop).
+  virtual void OnConnectionClosed(const std::shared_ptr<HttpConnection>& /*connection*/) {}
+};
+
+class HttpServer {
+ public:
+  HttpServer();
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Listens on host:port (port 0 picks a free one) and starts accepting. The handler must
+  // outlive Stop.
+  bool Start(const std::string& host, uint16_t port, IHttpHandler* handler, std::string* error);
+  uint16_t port() const { return port_; }
+  // Stops accepting, closes every connection and joins every thread. Safe to call twice.
+  void Stop();
+
+ private:
+  void AcceptLoop();
+  void ServeConnection(std::shared_ptr<HttpConnection> connection);
+
+  IHttpHandler* handler_ = nullptr;
+  SOCKET listener_ = INVALID_SOCKET;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread accept_thread_;
+  std::mutex lock_;  // guards the two maps below
+  std::map<uint64_t, std::shared_ptr<HttpConnection>> connections_;
+  std::map<uint64_t, std::thread> threads_;
+  std::vector<std::thread> finished_;  // threads whose connection ended, joined later
+  uint64_t next_id_ = 1;
+  bool wsa_started_ = false;
+};
+
+}  // namespace devserver
+
+#endif  // TOOLS_DEVSERVER_HTTPSERVER_H_
