@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/DBHelper/sqlite3x.h"
+
+// The FileInfo table with an in-memory copy of every row (the cache), indexed by ID, by path
+// and by parent ID, which answers reads first. Rows found only in the table are not cached.
+//
+// Paths: the table and the cache hold LocalPath relative to the sync folder; callers give and
+// get full paths. A path outside the sync folder is refused (nothing could hand it back).
+// After AddFileRecord/SetFileRecord the caller's record holds the normalised full path and the
+// values read from disk.
+//
+// Threads: any. The cache has its own lock; statements run outside it, so two writers may
+// run at once, each then updating the cache under the lock.
+class CFileInfo : public IFileInfo {
+ public:
+  // Gives the account's sync folder; read on every call, so a changed folder is seen at once.
+  using SyncFolderSource = std::function<std::wstring()>;
+
+  // `connection` is borrowed from the database holder and outlives this object; null means
+  // the database could not be opened, and every operation then fails. Without a source the
+  // sync folder is the current login's (CurrentLogin).
+  explicit CFileInfo(sqlite3x::DbConnection* connection, SyncFolderSource syncFolder = SyncFolderSource());
+  ~CFileInfo() override;
+
+  BOOL AddFileRecord(FileRecord& record) override;
+  BOOL GetFileRecord(const uint8_t id[kRecordIdSize], FileRecord& record) override;
+  BOOL GetFileRecordByPath(const std::wstring& path, FileRecord& record) override;
+  BOOL GetFileRecordsByDirPath(const std::wstring& folder, std::list<FileRecord>& records) override;
+  BOOL SetFileRecord(FileRecord& record, uint32_t mask) override;
+  BOOL DelFileRecord(const uint8_t id[kRecordIdSize]) override;
+  BOOL GetFileRecordSetByPID(const uint8_t parentId[kRecordIdSize], std::list<FileRecord>& records) override;
+  BOOL DelFileRecordSetByPID(const uint8_t parentId[kRecordIdSize]) override;
+  BOOL GetFileRecordVersionMaxVal(uint64_t& version) override;
+  BOOL GetFileRecordSetOnVersion(uint64_t version, bool newer, std::list<FileRecord>& records) override;
+  BOOL DelAllFileRecord() override;
+  BOOL AddFileRecordAsGiven(FileRecord& record) override;
+  BOOL SetFileRecordAsGiven(FileRecord& record, uint32_t mask) override;
+
+  // Every row, read from the table.
+  BOOL GetAllFileRecords(std::list<FileRecord>& records);
+
+ private:
+  struct Entry {
+    uint64_t sequence;   // insertion order
+    FileRecord record;   // LocalPath relative
+  };
+  // Orders paths as the NOCASE column does: ASCII letters folded, then code unit by unit.
+  struct FoldedLess {
+    bool operator()(std::wstring_view a, std::wstring_view b) const;
+  };
+  // Keys view the entries' own LocalPath (entries never move while indexed).
+  using PathIndex = std::multimap<std::wstring_view, Entry*, FoldedLess>;
+
+  bool Connected() const { return connection_ && connection_->IsOpen(); }
+  std::wstring SyncRoot() const;
+  BOOL Store(FileRecord& record, uint32_t mask, bool insert, bool readDisk);
+  void InsertRow(const FileRecord& stored);
+  void CacheInsert(FileRecord&& record);
+  void UnindexPath(Entry* entry);
+  void UnindexParent(Entry* entry);
+  void CacheErase(Entry* entry);
+  void Reindex(Entry* entry, const FileRecord& changed, uint32_t mask);
+  static void CollectSorted(std::vector<const Entry*>& hits, const std::wstring& root,
+                            std::list<FileRecord>& records);
+
+  sqlite3x::DbConnection* connection_;
+  SyncFolderSource sync_folder_;
+
+  std::mutex insert_lock_;  // the prepared insert, reused for every row
+  std::unique_ptr<sqlite3x::DbCommand> insert_;
+
+  std::mutex cache_lock_;
+  uint64_t next_sequence_ = 0;
+  std::unordered_map<uint32_t, Entry> by_id_;
+  PathIndex by_path_;
+  std::unordered_multimap<uint32_t, Entry*> by_parent_;
+};

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "VOReduRozo/DBHelper/ColumnTable.h"
+#include "VOReduRozo/DBHelper/Utf8Text.h"
+#include "VOReduRozo/DBHelper/sqlite3x.h"
+
+// Moves values between a statement and a record by walking the table's columns. The database
+// calls throw sqlite3x::database_error; the record classes catch it.
+
+// Binds the record's columns as parameters 1..k in column order: every column when `all`,
+// else those whose bit is in `mask`. Returns k, so the caller binds the key as k + 1.
+template <class Record>
+int BindRecord(sqlite3x::DbCommand& command, const TableDef<Record>& table, const Record& record,
+               uint32_t mask, bool all) {
+  int parameter = 0;
+  for (size_t i = 0; i < table.count; ++i) {
+    const ColumnEntry& column = table.columns[i];
+    if (!all && !(mask & column.mask)) continue;
+    ++parameter;
+    const void* field = table.fields[i].cget(record);
+    switch (column.type) {
+      case kColumnBool:
+      case kColumnInt32:
+        command.Bind(parameter, static_cast<int64_t>(*static_cast<const int32_t*>(field)));
+        break;
+      case kColumnBlob:
+        command.Bind(parameter, field, column.size);  // always the full width
+        break;
+      case kColumnSmallInt:
+        command.Bind(parameter, static_cast<int64_t>(*static_cast<const uint16_t*>(field)));
+        break;
+      case kColumnInt:  // zero-extended: 2^31 and above stay positive in the file
+        command.Bind(parameter, static_cast<int64_t>(*static_cast<const uint32_t*>(field)));
+        break;
+      case kColumnBigInt:
+        command.Bind(parameter, static_cast<int64_t>(*static_cast<const uint64_t*>(field)));
+        break;
+      case kColumnText:
+        command.Bind(parameter, dbhelper::ToUtf8(*static_cast<const std::wstring*>(field)));
+        break;
+      default:
+        break;
+    }
+  }
+  return parameter;
+}
+
+// Reads the current row ("select *", so result columns are in table order) into the record.
+// A blob longer than its field is cut to the field; a shorter one leaves the rest as it was.
+template <class Record>
+void ReadRecord(const sqlite3x::DbReader& reader, const TableDef<Record>& table, Record& record) {
+  for (size_t i = 0; i < table.count; ++i) {
+    const ColumnEntry& column = table.columns[i];
+    const int index = static_cast<int>(i);
+    void* field = table.fields[i].get(record);
+    switch (column.type) {
+      case kColumnBool:
+      case kColumnInt32:
+        *static_cast<int32_t*>(field) = reader.GetInt(index);
+        break;
+      case kColumnBlob:
+        reader.CopyBlob(index, field, column.size);
+        break;
+      case kColumnSmallInt:
+        *static_cast<uint16_t*>(field) = static_cast<uint16_t>(reader.GetInt64(index));
+        break;
+      case kColumnInt:
+        *static_cast<uint32_t*>(field) = static_cast<uint32_t>(reader.GetInt64(index));
+        break;
+      case kColumnBigInt:
+        *static_cast<uint64_t*>(field) = static_cast<uint64_t>(reader.GetInt64(index));
+        break;
+      case kColumnText: {
+        size_t bytes = 0;
+        const char* text = reader.GetText(index, &bytes);
+        *static_cast<std::wstring*>(field) = dbhelper::FromUtf8(text, bytes);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// Copies the columns selected by `mask` from one record to another (blobs byte for byte).
+template <class Record>
+void CopyColumns(const TableDef<Record>& table, const Record& from, Record& to, uint32_t mask) {
+  for (size_t i = 0; i < table.count; ++i) {
+    const ColumnEntry& column = table.columns[i];
+    if (!(mask & column.mask)) continue;
+    const void* source = table.fields[i].cget(from);
+    void* target = table.fields[i].get(to);
+    switch (column.type) {
+      case kColumnBool:
+      case kColumnInt32:
+        *static_cast<int32_t*>(target) = *static_cast<const int32_t*>(source);
+        break;
+      case kColumnBlob:
+        for (uint32_t b = 0; b < column.size; ++b)
+          static_cast<uint8_t*>(target)[b] = static_cast<const uint8_t*>(source)[b];
+        break;
+      case kColumnSmallInt:
+        *static_cast<uint16_t*>(target) = *static_cast<const uint16_t*>(source);
+        break;
+      case kColumnInt:
+        *static_cast<uint32_t*>(target) = *static_cast<const uint32_t*>(source);
+        break;
+      case kColumnBigInt:
+        *static_cast<uint64_t*>(target) = *static_cast<const uint64_t*>(source);
+        break;
+      case kColumnText:
+        *static_cast<std::wstring*>(target) = *static_cast<const std::wstring*>(source);
+        break;
+      default:
+        break;
+    }
+  }
+}

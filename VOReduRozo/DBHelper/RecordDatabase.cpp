@@ -1,0 +1,166 @@
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+
+#include <windows.h>
+
+#include "VOReduRozo/DBHelper/CConfig.h"
+#include "VOReduRozo/DBHelper/CFileInfo.h"
+#include "VOReduRozo/DBHelper/CTransferRecords.h"
+#include "VOReduRozo/DBHelper/ColumnTable.h"
+#include "VOReduRozo/DBHelper/RecordStatements.h"
+#include "VOReduRozo/DBHelper/RecordStoreLog.h"
+
+namespace {
+
+std::mutex g_paths_lock;
+std::wstring g_app_folder;       // empty: the default folder
+std::wstring g_main_path;        // empty: MainDatabasePath of no account
+
+std::mutex g_holders_lock;
+std::unique_ptr<CMainDatabase> g_main;
+std::unique_ptr<CConfigDatabase> g_config;
+
+std::wstring DefaultAppFolder() {
+  wchar_t expanded[MAX_PATH];
+  const DWORD n = ExpandEnvironmentStringsW(L"%ALLUSERSPROFILE%\\Morvane\\Halvix\\Lumo", expanded, MAX_PATH);
+  if (n == 0 || n > MAX_PATH) return L"C:\\LumoBin";
+  return expanded;
+}
+
+// Creates every missing folder above the file `path`.
+void CreateFolderOf(const std::wstring& path) {
+  const size_t last = path.find_last_of(L"\\/");
+  if (last == std::wstring::npos || last == 0) return;
+  const std::wstring folder = path.substr(0, last);
+  if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  CreateFolderOf(folder);
+  CreateDirectoryW(folder.c_str(), nullptr);
+}
+
+// Opens the file and creates the tables; a failure is logged and leaves the connection as far
+// as it got (closed when the file could not be opened).
+template <class... Create>
+void OpenDatabase(sqlite3x::DbConnection& connection, const std::wstring& path, Create... create) {
+  try {
+    CreateFolderOf(path);
+    connection.Open(path);
+    connection.SetBusyTimeout(kRecordStoreBusyTimeoutMs);
+    for (const std::wstring& sql : {create...}) connection.Execute(sql);
+  } catch (const sqlite3x::database_error& e) {
+    RecordStoreLogA("Exception Occured: %s", e.what());
+  }
+}
+
+}  // namespace
+
+std::wstring GetAppDataFolder() {
+  std::lock_guard<std::mutex> lock(g_paths_lock);
+  return g_app_folder.empty() ? DefaultAppFolder() : g_app_folder;
+}
+
+void SetAppDataFolder(const std::wstring& folder) {
+  std::lock_guard<std::mutex> lock(g_paths_lock);
+  g_app_folder = folder;
+  while (!g_app_folder.empty() && (g_app_folder.back() == L'\\' || g_app_folder.back() == L'/'))
+    g_app_folder.pop_back();
+}
+
+std::wstring ConfigDatabasePath() { return GetAppDataFolder() + L"\\LumoConfig.db"; }
+
+std::wstring MainDatabasePath(const std::wstring& account) {
+  return GetAppDataFolder() + (account.empty() ? L"" : L"\\" + account) + L"\\Lumo.db";
+}
+
+// ---- CMainDatabase ----
+
+CMainDatabase::CMainDatabase(const std::wstring& path) : path_(path) {
+  OpenDatabase(connection_, path, CreateSql(kFileInfoTable), CreateSql(kUploadFileInfoTable),
+               CreateSql(kDownloadFileInfoTable));
+}
+
+CMainDatabase::~CMainDatabase() {
+  file_info_.reset();
+  upload_info_.reset();
+  download_info_.reset();
+  connection_.Close();
+}
+
+CFileInfo* CMainDatabase::GetFileInfoImpl() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!file_info_) file_info_.reset(new CFileInfo(connection_.IsOpen() ? &connection_ : nullptr));
+  return file_info_.get();
+}
+
+IFileInfo* CMainDatabase::GetFileInfo() { return GetFileInfoImpl(); }
+
+IUploadFileInfo* CMainDatabase::GetUploadFileInfo() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!upload_info_) upload_info_.reset(new CUploadFileInfo(connection_.IsOpen() ? &connection_ : nullptr));
+  return upload_info_.get();
+}
+
+IDownloadFileInfo* CMainDatabase::GetDownloadFileInfo() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!download_info_) {
+    download_info_.reset(new CDownloadFileInfo(connection_.IsOpen() ? &connection_ : nullptr));
+  }
+  return download_info_.get();
+}
+
+// ---- CConfigDatabase ----
+
+CConfigDatabase::CConfigDatabase(const std::wstring& path) : path_(path) {
+  OpenDatabase(connection_, path, CreateSql(kConfigTable));
+}
+
+CConfigDatabase::~CConfigDatabase() {
+  config_.reset();
+  connection_.Close();
+}
+
+CConfig* CConfigDatabase::GetConfigImpl() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!config_) config_.reset(new CConfig(connection_.IsOpen() ? &connection_ : nullptr));
+  return config_.get();
+}
+
+IConfig* CConfigDatabase::GetConfig() { return GetConfigImpl(); }
+
+// ---- process-wide holders ----
+
+CMainDatabase* OpenMainDatabase(const std::wstring& path) {
+  {
+    std::lock_guard<std::mutex> lock(g_paths_lock);
+    g_main_path = path;
+  }
+  std::lock_guard<std::mutex> lock(g_holders_lock);
+  g_main.reset();
+  g_main.reset(new CMainDatabase(path));
+  return g_main.get();
+}
+
+CMainDatabase* GetMainDatabase() {
+  std::wstring path;
+  {
+    std::lock_guard<std::mutex> lock(g_paths_lock);
+    path = g_main_path;
+  }
+  if (path.empty()) path = MainDatabasePath(L"");
+  std::lock_guard<std::mutex> lock(g_holders_lock);
+  if (!g_main) g_main.reset(new CMainDatabase(path));
+  return g_main.get();
+}
+
+CConfigDatabase* GetConfigDatabase() {
+  const std::wstring path = ConfigDatabasePath();
+  std::lock_guard<std::mutex> lock(g_holders_lock);
+  if (!g_config) g_config.reset(new CConfigDatabase(path));
+  return g_config.get();
+}
+
+void CloseRecordDatabases() {
+  std::lock_guard<std::mutex> lock(g_holders_lock);
+  g_main.reset();
+  g_config.reset();
+  std::lock_guard<std::mutex> paths(g_paths_lock);
+  g_main_path.clear();
+}

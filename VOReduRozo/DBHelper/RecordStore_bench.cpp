@@ -1,0 +1,178 @@
+// Insert, lookup and load rates of the FileInfo store against raw SQLite.
+//
+//   RecordStore_bench.exe [rows]      (default 100000)
+//
+// Inserts the rows through CFileInfo inside one transaction, then the same rows through the
+// SQLite C API with one prepared statement, each into a fresh file; prints rows/s and the
+// ratio. Then looks every row up by path through the cache, and times loading the store.
+
+#include <windows.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "VOReduRozo/DBHelper/CConfig.h"
+#include "VOReduRozo/DBHelper/CFileInfo.h"
+#include "VOReduRozo/DBHelper/ColumnTable.h"
+#include "VOReduRozo/DBHelper/CurrentLogin.h"
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/DBHelper/RecordStatements.h"
+#include "VOReduRozo/DBHelper/Utf8Text.h"
+
+namespace {
+
+double Seconds() {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+const wchar_t kSyncFolder[] = L"C:\\BenchSync";
+
+std::vector<FileRecord> MakeRows(int count) {
+  std::vector<FileRecord> rows(static_cast<size_t>(count));
+  wchar_t text[128];
+  for (int i = 0; i < count; ++i) {
+    FileRecord& r = rows[static_cast<size_t>(i)];
+    const uint32_t id = static_cast<uint32_t>(i) + 1;
+    const uint32_t parent = static_cast<uint32_t>(i / 100) + 1000000;
+    std::memcpy(r.ucID, &id, 4);
+    std::memcpy(r.ucParentID, &parent, 4);
+    _snwprintf(text, 127, L"file%06d.txt", i);
+    text[127] = L'\0';
+    r.strServerName = text;
+    _snwprintf(text, 127, L"\\dir%04d", i / 100);
+    text[127] = L'\0';
+    r.strParentPath = text;
+    r.ullVersion = static_cast<uint64_t>(i) + 1;
+    r.strLocalPath = std::wstring(kSyncFolder) + r.strParentPath + L"\\" + r.strServerName;
+    r.ullLocalSize = static_cast<uint64_t>(i) * 1024;
+    r.ullLocalMTime = 132000000000000000ull + static_cast<uint64_t>(i);
+    r.ullLocalCTime = 131000000000000000ull + static_cast<uint64_t>(i);
+    for (int b = 0; b < 20; ++b) r.ucSHA[b] = static_cast<uint8_t>(i + b);
+    for (int b = 0; b < 16; ++b) r.AucMD5[b] = static_cast<uint8_t>(i * 3 + b);
+  }
+  return rows;
+}
+
+bool Check(int rc, sqlite3* db, const char* what) {
+  if (rc == SQLITE_OK || rc == SQLITE_DONE) return true;
+  std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+  return false;
+}
+
+// The same rows through the C API: one prepared insert, values bound in place.
+double RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) return 0;
+  sqlite3_stmt* insert = nullptr;
+  const std::wstring create = CreateSql(kFileInfoTable);
+  const std::wstring insertSql = InsertSql(kFileInfoTable);
+  if (!Check(sqlite3_exec(db, dbhelper::ToUtf8(create).c_str(), nullptr, nullptr, nullptr), db, "create") ||
+      !Check(sqlite3_prepare16_v2(db, insertSql.c_str(), -1, &insert, nullptr), db, "prepare")) {
+    sqlite3_close(db);
+    return 0;
+  }
+  const size_t rootLength = std::wcslen(kSyncFolder);
+  const double start = Seconds();
+  sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+  for (const FileRecord& r : rows) {
+    const std::string name = dbhelper::ToUtf8(r.strServerName);
+    const std::string parentPath = dbhelper::ToUtf8(r.strParentPath);
+    const std::string localPath = dbhelper::ToUtf8(r.strLocalPath.substr(rootLength));
+    sqlite3_reset(insert);
+    sqlite3_bind_blob(insert, 1, r.ucID, 4, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 3, r.ucParentID, 4, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 4, parentPath.data(), static_cast<int>(parentPath.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 5, static_cast<sqlite3_int64>(r.ullVersion));
+    sqlite3_bind_text(insert, 6, localPath.data(), static_cast<int>(localPath.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 7, r.bDir);
+    sqlite3_bind_int64(insert, 8, static_cast<sqlite3_int64>(r.ullLocalSize));
+    sqlite3_bind_int64(insert, 9, static_cast<sqlite3_int64>(r.ullLocalMTime));
+    sqlite3_bind_int64(insert, 10, static_cast<sqlite3_int64>(r.ullLocalCTime));
+    sqlite3_bind_blob(insert, 11, r.ucSHA, 20, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 12, r.AucMD5, 16, SQLITE_STATIC);
+    if (sqlite3_step(insert) != SQLITE_DONE) {
+      std::fprintf(stderr, "raw insert: %s\n", sqlite3_errmsg(db));
+      break;
+    }
+  }
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  const double elapsed = Seconds() - start;
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  if (count <= 0) return 2;
+
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"LumoRecordStoreBench";
+  const std::wstring rawPath = folder + L"\\raw.db";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  DeleteFileW(rawPath.c_str());
+  DeleteFileW((folder + L"\\LumoConfig.db").c_str());
+  DeleteFileW((folder + L"\\1\\Lumo.db").c_str());
+  SetAppDataFolder(folder);
+
+  ConfigRecord account;
+  account.strVUNumber = L"1";
+  account.strLocalPath = kSyncFolder;
+  GetConfigDatabase()->GetConfig()->AddConfigRecord(account);
+  CurrentLogin::GetInstance()->SetAccount(L"1");
+
+  std::vector<FileRecord> rows = MakeRows(count);
+
+  const double raw = RawInsert(rawPath, rows);
+
+  CMainDatabase* main = OpenMainDatabase(MainDatabasePath(L"1"));
+  IFileInfo* files = main->GetFileInfo();
+  double start = Seconds();
+  {
+    sqlite3x::DbTransaction transaction(main->connection());
+    for (FileRecord& r : rows) {
+      if (!files->AddFileRecordAsGiven(r)) {
+        std::fprintf(stderr, "CFileInfo insert failed\n");
+        return 1;
+      }
+    }
+    transaction.Commit();
+  }
+  const double store = Seconds() - start;
+
+  start = Seconds();
+  FileRecord found;
+  int hits = 0;
+  for (const FileRecord& r : rows) hits += files->GetFileRecordByPath(r.strLocalPath, found) ? 1 : 0;
+  const double lookups = Seconds() - start;
+
+  OpenMainDatabase(MainDatabasePath(L"1"));  // closes the store and opens the file again
+  start = Seconds();
+  GetMainDatabase()->GetFileInfo();          // reads every row into the cache
+  const double load = Seconds() - start;
+  start = Seconds();
+  std::list<FileRecord> all;
+  GetMainDatabase()->GetFileInfoImpl()->GetAllFileRecords(all);
+  std::printf("read all rows only: %.3f s (%zu)\n", Seconds() - start, all.size());
+
+  std::printf("rows: %d\n", count);
+  std::printf("raw SQLite insert:  %.0f rows/s (%.3f s)\n", count / raw, raw);
+  std::printf("CFileInfo insert:   %.0f rows/s (%.3f s)\n", count / store, store);
+  std::printf("ratio CFileInfo/raw: %.1f%%\n", 100.0 * raw / store);
+  std::printf("cache path lookups: %.0f lookups/s (%d of %d found)\n", count / lookups, hits, count);
+  std::printf("load of the store:  %.3f s\n", load);
+  CloseRecordDatabases();
+  return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// UTF-16 <-> UTF-8 for the text columns (stored as UTF-8, read back with code page 65001).
+namespace dbhelper {
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const char* text, size_t bytes);
+inline std::wstring FromUtf8(const std::string& text) { return FromUtf8(text.data(), text.size()); }
+}  // namespace dbhelper
