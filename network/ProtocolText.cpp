@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "Util/CodePage.h"
+
 // ---- CHelper ----
 
 size_t CHelper::Base64EncodedLength(size_t length) { return (length + 2) / 3 * 4; }
@@ -97,18 +99,9 @@ bool CMbcsconv::ToWide(const char* charset, const std::string& bytes, std::wstri
     }
     return bytes.size() % 2 == 0;
   }
-  if (bytes.empty()) return true;
   if (bytes.size() > INT_MAX) return false;
-  const int n = MultiByteToWideChar(cp, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-  if (n <= 0) return false;
-  out->resize(size_t(n));
-  const int written = MultiByteToWideChar(cp, 0, bytes.data(), int(bytes.size()), &(*out)[0], n);
-  if (written <= 0) {
-    out->clear();
-    return false;
-  }
-  out->resize(size_t(written));
-  return true;
+  *out = MultiByteToWide(bytes, cp);
+  return !out->empty() || bytes.empty();
 }
 
 bool CMbcsconv::FromWide(const char* charset, const std::wstring& text, std::string* out) {
@@ -123,18 +116,9 @@ bool CMbcsconv::FromWide(const char* charset, const std::wstring& text, std::str
     }
     return true;
   }
-  if (text.empty()) return true;
-  if (text.size() > INT_MAX) return false;
-  const int n = WideCharToMultiByte(cp, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return false;
-  out->resize(size_t(n));
-  const int written = WideCharToMultiByte(cp, 0, text.data(), int(text.size()), &(*out)[0], n, nullptr, nullptr);
-  if (written <= 0) {
-    out->clear();
-    return false;
-  }
-  out->resize(size_t(written));
-  return true;
+  if (text.size() > INT_MAX / 4) return false;
+  *out = WideToMultiByte(text, cp);
+  return !out->empty() || text.empty();
 }
 
 std::string CMbcsconv::WideToUtf8(const std::wstring& text) {
