@@ -188,15 +188,20 @@ void CCommunicationBase::WorkerLoop() {
     watched.clear();
     {
       std::lock_guard<std::recursive_mutex> guard(lock_);
-      for (auto& entry : handlers_) {
-        CConnHandler& handler = *entry.second;
+      // With more sockets than one pass can watch, each pass starts where the last one stopped,
+      // so every socket gets its turn.
+      auto it = handlers_.lower_bound(next_watched_handle_);
+      for (size_t visited = 0; visited < handlers_.size(); ++visited, ++it) {
+        if (it == handlers_.end()) it = handlers_.begin();
+        CConnHandler& handler = *it->second;
         if (handler.closed() || handler.socket() == INVALID_SOCKET) continue;
         if (watched.size() == kMaxSocketsPerPass) break;
         FD_SET(handler.socket(), &readable);
         FD_SET(handler.socket(), &failed);
         if (handler.WantsWrite()) FD_SET(handler.socket(), &writable);
-        watched.push_back(entry.second);
+        watched.push_back(it->second);
       }
+      next_watched_handle_ = watched.size() == kMaxSocketsPerPass ? watched.back()->handle() + 1 : 0;
     }
     if (watched.empty()) {
       Sleep(1);

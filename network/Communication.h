@@ -66,6 +66,7 @@ class CCommunicationBase : protected IConnEvents {
   std::map<uint32_t, std::shared_ptr<CConnHandler>> handlers_;
   std::vector<std::shared_ptr<CConnHandler>> closing_;  // forgotten handlers whose socket waits to be closed
   uint32_t next_handle_ = 1;
+  uint32_t next_watched_handle_ = 0;  // where the next select pass starts
   std::atomic<bool> stop_{false};
   fund::Thread worker_;
   bool socket_library_ = false;

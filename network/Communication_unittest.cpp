@@ -234,6 +234,27 @@ TEST_F(CommunicationTest, ServerAcceptsAndExchangesPackets) {
   EXPECT_EQ(client, closed.handle);
 }
 
+TEST_F(CommunicationTest, MoreSocketsThanOnePassWatchesAreAllServed) {
+  EndPoint listen = To(0, kHandlerTcpServer);
+  listen.local_address = ScriptedServer::loopback_n();
+  const uint32_t server = engine_.Open(listen);
+  ASSERT_NE(0u, server);
+  const size_t kClients = CCommunicationBase::kMaxSocketsPerPass + 6;
+  std::vector<uint32_t> clients;
+  for (size_t i = 0; i < kClients; ++i) {
+    clients.push_back(engine_.Open(To(htons(engine_.LocalPort(server)), kHandlerTcpClient)));
+    ASSERT_NE(0u, clients.back());
+  }
+  // Every client and every accepted socket reports connected.
+  for (size_t connected = 0; connected < 2 * kClients; ++connected) ASSERT_EQ(Event::kConnected, Next().kind);
+  for (uint32_t client : clients) ASSERT_TRUE(SendText(client, FramedTestPacket("hi")));
+  for (size_t received = 0; received < kClients; ++received) {
+    Event event = Next();
+    ASSERT_EQ(Event::kReply, event.kind) << received;
+    ASSERT_TRUE(event.packet);
+  }
+}
+
 TEST_F(CommunicationTest, UdpSendsAndReceivesWholeDatagrams) {
   EndPoint a = To(0, kHandlerUdp);
   a.local_address = ScriptedServer::loopback_n();

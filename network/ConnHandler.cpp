@@ -132,6 +132,8 @@ void CConnHandler::OnReadable() {
     return;
   }
   OnInput();
+  // A large reply may have grown the buffer; an idle connection gives that memory back.
+  if (input_.empty() && input_.capacity() > 4 * kReadChunkBytes) std::vector<uint8_t>().swap(input_);
 }
 
 void CConnHandler::OnWritable() {
