@@ -26,7 +26,12 @@ HttpReply PlainError(int status) {
 HttpConnection::HttpConnection(SOCKET s, uint64_t id) : socket_(s), id_(id) {}
 
 HttpConnection::~HttpConnection() {
-  if (socket_ != INVALID_SOCKET) closesocket(socket_);
+  if (!aborted_.load() && socket_ != INVALID_SOCKET) closesocket(socket_);
+}
+
+void HttpConnection::Abort() {
+  Close();
+  if (!aborted_.exchange(true)) closesocket(socket_);
 }
 
 bool HttpConnection::SendLocked(const char* data, size_t size) {
@@ -131,7 +136,7 @@ void HttpServer::Stop() {
   std::map<uint64_t, std::thread> threads;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    for (auto& c : connections_) c.second->Close();
+    for (auto& c : connections_) c.second->Abort();
     threads.swap(threads_);
   }
   for (auto& t : threads) {

@@ -36,6 +36,9 @@ class HttpConnection {
   bool SendFile(const std::string& head, const std::wstring& path, uint64_t offset, uint64_t length);
   // Shuts the socket down; the reading thread ends at its next receive.
   void Close();
+  // Close, and also closes the socket so that a receive blocked on it returns (the server's
+  // Stop uses it; the socket is not used again).
+  void Abort();
   bool IsClosed() const { return closed_.load(); }
   uint64_t id() const { return id_; }
   SOCKET socket() const { return socket_; }
@@ -47,6 +50,7 @@ class HttpConnection {
   const uint64_t id_;
   std::mutex write_lock_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> aborted_{false};
 };
 
 // What the handler wants done with a request.

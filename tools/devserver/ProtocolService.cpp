@@ -171,14 +171,6 @@ bool AttributeName(const CKeyValueU16& kv, uint16_t list_key, std::string* name)
   return false;
 }
 
-// Keys made only of non-zero bytes: a client that keeps them as C strings loses nothing.
-std::vector<uint8_t> NonZeroKey(std::vector<uint8_t> key) {
-  for (uint8_t& b : key) {
-    while (b == 0) b = RandomBytes(1)[0];
-  }
-  return key;
-}
-
 void AddDirColumns(KVResultSetU16* set) {
   set->AddColumn(KEY_DIR_ID, svrlib::KV_UINT, 4);
   set->AddColumn(KEY_DIR_CTIME, svrlib::KV_ULLONG, 8);
@@ -605,7 +597,7 @@ uint16_t ProtocolService::Dispatch(const Decoded& d, uint32_t account, ReplyBody
                                                          : store_->ContinueUpload(account, ask, &grant);
       if (status != 0 && status != ERR_CONT_UPLOAD_COMPELET && status != 33) return fail(status);
       body->Base(status, account);
-      const std::vector<uint8_t> key = NonZeroKey(grant.upload_key);
+      const std::vector<uint8_t>& key = grant.upload_key;
       if (command == CMD_UPLOAD_REQ) {
         body->U32(KEY_FILE_ID, grant.file_id);
         body->Text(KEY_FILE_DOV_KEY, grant.dov);
@@ -648,7 +640,7 @@ uint16_t ProtocolService::Dispatch(const Decoded& d, uint32_t account, ReplyBody
       const uint16_t status = store_->IssueDownload(account, file, &grant);
       if (status) return fail(status);
       body->Base(0, account);
-      body->Bytes(KEY_DOWNLOAD_URL, NonZeroKey(grant.key));
+      body->Bytes(KEY_DOWNLOAD_URL, grant.key);
       body->Text(KEY_DOWNLOAD_SERVER_ADDR, content_host_ + ":" + std::to_string(content_port_));
       body->U16(KEY_DWONLOAD_SERVER_PORT, content_port_);
       body->Text(KEY_FILE_DOV_KEY, grant.dov);

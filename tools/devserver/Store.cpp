@@ -855,7 +855,7 @@ uint16_t CheckUploadTarget(Store::Db* db, uint32_t account, const UploadAsk& ask
 
 bool IssueUploadKey(Store::Db* db, uint32_t account, const std::string& dov, uint64_t expires,
                     std::vector<uint8_t>* key) {
-  *key = RandomBytes(16);
+  *key = RandomNonZeroBytes(16);
   Stmt s(db->handle(), "INSERT INTO upload_keys(digest, dov, account, expires) VALUES(?,?,?,?)");
   s.Blob(1, TokenDigest(key->data(), key->size())).Text(2, dov).Int(3, account).Int(4, static_cast<int64_t>(expires));
   return s.Run();
@@ -985,7 +985,7 @@ uint16_t Store::IssueDownload(uint32_t account, uint32_t file, DownloadGrant* gr
   Node f, p;
   if (!LoadNode(db, account, file, &f) || f.is_dir) return kNotExistFileId;
   LoadNode(db, account, f.parent, &p);
-  grant->key = RandomBytes(16);
+  grant->key = RandomNonZeroBytes(16);
   grant->cookie = HexUpper(RandomBytes(16));
   grant->dov = f.dov;
   grant->file_version = f.version;

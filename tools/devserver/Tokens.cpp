@@ -17,6 +17,14 @@ std::vector<uint8_t> RandomBytes(size_t count) {
   return out;
 }
 
+std::vector<uint8_t> RandomNonZeroBytes(size_t count) {
+  std::vector<uint8_t> out = RandomBytes(count);
+  for (uint8_t& b : out) {
+    while (b == 0) b = RandomBytes(1)[0];
+  }
+  return out;
+}
+
 std::string HexUpper(const uint8_t* data, size_t count) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -13,6 +13,9 @@ namespace devserver {
 
 // `count` bytes from the system's random generator.
 std::vector<uint8_t> RandomBytes(size_t count);
+// `count` random bytes none of which is zero: keys that a client may keep as C strings (or
+// whose trailing zero a reader may drop) survive whole.
+std::vector<uint8_t> RandomNonZeroBytes(size_t count);
 // Upper-case hexadecimal, two characters a byte.
 std::string HexUpper(const uint8_t* data, size_t count);
 inline std::string HexUpper(const std::vector<uint8_t>& v) { return HexUpper(v.data(), v.size()); }

@@ -14,6 +14,7 @@
 #ifndef TOOLS_DEVSERVER_TESTING_DEVSERVERPROCESS_H_
 #define TOOLS_DEVSERVER_TESTING_DEVSERVERPROCESS_H_
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdint>

@@ -1,0 +1,124 @@
+#include "tools/devserver/Store.h"
+
+#include <gtest/gtest.h>
+
+#include "Util/testing/ScopedTempDir.h"
+
+namespace devserver {
+namespace {
+
+TEST(StoreTest, NameRule) {
+  struct Case {
+    std::string name;
+    bool is_dir;
+    uint16_t status;
+  };
+  const Case cases[] = {
+      {"a.txt", false, kOk},
+      {"\xE6\x96\x87\xE4\xBB\xB6.txt", false, kOk},  // UTF-8 text
+      {"", false, kFileNameNull},
+      {"", true, kDirNameNull},
+      {"a/b", false, kOther},
+      {"a\\b", false, kOther},
+      {"a:b", true, kOther},
+      {"..", true, kOther},
+      {"trailing.", false, kOther},
+      {"trailing ", false, kOther},
+      {"con.txt", false, kOther},
+      {"LPT1", true, kOther},
+      {"\xC3", false, kOther},  // cut UTF-8
+      {std::string(255, 'n'), false, kOk},
+      {std::string(256, 'n'), false, kOther},
+      {std::string("a\x01", 2), false, kOther},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, Store::CheckName(c.name, c.is_dir)) << c.name.substr(0, 20);
+}
+
+class StoreTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(store_.Open(temp_.path(), &error)) << error;
+    store_.SetChangeListener([this](uint32_t account) { notified_.push_back(account); });
+    ASSERT_EQ(kOk, store_.AddAccount(1, "pw", 1000));
+    notified_.clear();
+  }
+  Node At(uint32_t id) {
+    Node n;
+    EXPECT_TRUE(store_.GetNode(1, id, &n));
+    return n;
+  }
+  ScopedTempDir temp_;
+  Store store_;
+  std::vector<uint32_t> notified_;
+};
+
+TEST_F(StoreTreeTest, EveryChangeStampsTheDirectoriesItTouches) {
+  Node a, b;
+  ASSERT_EQ(kOk, store_.AdminMkdir(1, "/a", &a));
+  ASSERT_EQ(kOk, store_.AdminMkdir(1, "/b", &b));
+  ChangeResult r;
+  ASSERT_EQ(kOk, store_.MoveDir(1, a.id, kRootId, At(kRootId).version, b.id, At(b.id).version, At(a.id).version, "a", &r));
+  // The moved directory, its old parent and its new parent all carry the new version, which is
+  // the highest one: a change-list run from the previous version lists all three.
+  EXPECT_EQ(r.version, At(a.id).version);
+  EXPECT_EQ(r.version, At(kRootId).version);
+  EXPECT_EQ(r.version, At(b.id).version);
+  EXPECT_EQ(r.version, store_.MaxDirVersion(1));
+  std::vector<Node> changed;
+  store_.ChangedDirs(1, r.version, &changed);
+  EXPECT_EQ(3u, changed.size());
+  EXPECT_EQ(3u, notified_.size());
+  // A directory cannot go beneath itself, and the root does not move.
+  EXPECT_EQ(kOther, store_.MoveDir(1, b.id, kRootId, r.version, a.id, r.version, r.version, "b", &r));
+  EXPECT_EQ(kNoPermission, store_.MoveDir(1, kRootId, 0, 0, a.id, 0, 0, "", &r));
+  EXPECT_EQ(3u, notified_.size()) << "refused changes tell nobody";
+}
+
+TEST_F(StoreTreeTest, SpaceIsCountedOverTheAccountsFiles) {
+  Node n;
+  EXPECT_EQ(kOk, store_.AdminPut(1, "/a", std::string(600, 'a'), &n));
+  EXPECT_EQ(kExceedSpace, store_.AdminPut(1, "/b", std::string(401, 'b'), &n));
+  EXPECT_EQ(kOk, store_.AdminPut(1, "/a", std::string(1000, 'a'), &n)) << "a replaced file counts once";
+  AccountInfo info;
+  ASSERT_TRUE(store_.GetAccount(1, &info));
+  EXPECT_EQ(1000u, info.used_space);
+}
+
+TEST_F(StoreTreeTest, CredentialsBelongToOneAccount) {
+  ASSERT_EQ(kOk, store_.AddAccount(2, "pw2", 1000));
+  std::string hex;
+  ASSERT_TRUE(store_.MintCredential(1, &hex));
+  std::vector<uint8_t> credential;
+  for (size_t i = 0; i < hex.size(); i += 2) credential.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  EXPECT_TRUE(store_.CheckCredential(1, credential));
+  EXPECT_FALSE(store_.CheckCredential(2, credential));
+  credential[0] ^= 1;
+  EXPECT_FALSE(store_.CheckCredential(1, credential));
+  EXPECT_FALSE(store_.MintCredential(3, &hex));
+  EXPECT_TRUE(store_.CheckPassword(2, "pw2"));
+  EXPECT_FALSE(store_.CheckPassword(2, "pw"));
+  EXPECT_EQ(kAccountExists, store_.AddAccount(2, "again", 1));
+}
+
+TEST_F(StoreTreeTest, GrantKeysHoldNoZeroByte) {
+  // The reply readers drop a trailing zero of a byte value; a key ending in one would no longer
+  // match its stored digest.
+  Node n;
+  ASSERT_EQ(kOk, store_.AdminPut(1, "/f", "content", &n));
+  for (int i = 0; i < 64; ++i) {
+    DownloadGrant grant;
+    ASSERT_EQ(kOk, store_.IssueDownload(1, n.id, &grant));
+    for (uint8_t b : grant.key) ASSERT_NE(0, b);
+    UploadAsk ask;
+    ask.parent = kRootId;
+    ask.name = "u" + std::to_string(i);
+    ask.size = 1;
+    UploadGrant up;
+    ASSERT_EQ(kOk, store_.BeginUpload(1, ask, &up));
+    for (uint8_t b : up.upload_key) ASSERT_NE(0, b);
+  }
+}
+
+}  // namespace
+}  // namespace devserver
