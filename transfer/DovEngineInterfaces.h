@@ -56,7 +56,7 @@ struct IDovUploadEngine : public IDispatch {
   virtual HRESULT STDMETHODCALLTYPE CancelUpload(LONG index, LONG* result) = 0;
   // Chunk size in KiB (the wrapper sets 1024).
   virtual HRESULT STDMETHODCALLTYPE SetSetting1(LONG value) = 0;
-  // Socket buffer size in bytes (the wrapper sets 131072).
+  // Read block in bytes (the wrapper sets 131072); the engine reads at least a whole chunk.
   virtual HRESULT STDMETHODCALLTYPE SetSetting2(LONG value) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetEventSink(VARIANT sink) = 0;
   // Frees what the engine keeps of an ended upload.

@@ -37,6 +37,11 @@ bool FakeContentServer::Complete(const std::string& keyHex) {
   return uploads_[keyHex].complete;
 }
 
+void FakeContentServer::Forget(const std::string& keyHex) {
+  std::lock_guard<std::mutex> hold(lock_);
+  uploads_.erase(keyHex);
+}
+
 void FakeContentServer::AddDownload(const std::string& keyHex, const std::string& cookie, const std::string& content) {
   std::lock_guard<std::mutex> hold(lock_);
   downloads_[keyHex] = Download_{cookie, content};

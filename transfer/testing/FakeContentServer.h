@@ -30,6 +30,8 @@ class FakeContentServer {
   // Bytes the server holds for an upload key, and whether it completed.
   std::string Held(const std::string& keyHex);
   bool Complete(const std::string& keyHex);
+  // Drops what an upload key holds (benchmarks free memory between runs).
+  void Forget(const std::string& keyHex);
   // Content served at /dov_handler/<keyHex>/<name> to requests with "Cookie: <cookie>".
   void AddDownload(const std::string& keyHex, const std::string& cookie, const std::string& content);
 

@@ -106,12 +106,17 @@ void ScriptedHttpServer::AcceptLoop() {
 
 void ScriptedHttpServer::Serve(uintptr_t handle) {
   SOCKET s = static_cast<SOCKET>(handle);
+  int bufferBytes = 4 * 1024 * 1024;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
+  setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
   std::string buffer;
-  char chunk[65536];
+  std::vector<char> chunkBuffer(1024 * 1024);
+  char* chunk = chunkBuffer.data();
+  const int chunkSize = static_cast<int>(chunkBuffer.size());
   for (;;) {
     size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      int n = recv(s, chunk, sizeof(chunk), 0);
+      int n = recv(s, chunk, chunkSize, 0);
       if (n <= 0) return;
       buffer.append(chunk, static_cast<size_t>(n));
     }
@@ -133,7 +138,7 @@ void ScriptedHttpServer::Serve(uintptr_t handle) {
     }
     size_t length = request.headers.count("content-length") ? std::stoul(request.headers["content-length"]) : 0;
     while (buffer.size() < length) {
-      int n = recv(s, chunk, sizeof(chunk), 0);
+      int n = recv(s, chunk, chunkSize, 0);
       if (n <= 0) return;
       buffer.append(chunk, static_cast<size_t>(n));
     }

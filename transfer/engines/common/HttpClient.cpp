@@ -117,6 +117,11 @@ bool CConnection::Connect(const std::string& host, uint16_t port, uint32_t timeo
     DWORD timeout = timeoutMs;
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    // Large socket buffers: every recv and send crosses into the system, so fewer, bigger
+    // ones move the bytes much faster.
+    int bufferBytes = 4 * 1024 * 1024;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
     BOOL noDelay = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
     if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) break;

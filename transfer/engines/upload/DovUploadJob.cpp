@@ -88,8 +88,10 @@ DovUploadResult RunDovUpload(const DovUploadRequest& request, const std::atomic<
     progress(result.total, offset);
   }
 
-  uint32_t block = request.readBlockBytes < 4096 ? 4096 : request.readBlockBytes;
   uint32_t chunkLimit = request.chunkBytes < 4096 ? 4096 : request.chunkBytes;
+  // Whole chunks go out in one send: each send crosses into the system, and fewer, bigger ones
+  // keep loopback throughput up.
+  uint32_t block = request.readBlockBytes > chunkLimit ? request.readBlockBytes : chunkLimit;
   std::vector<char> buffer(block);
   for (;;) {
     if (stop.load()) {

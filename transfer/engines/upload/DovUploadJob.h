@@ -18,7 +18,7 @@ struct DovUploadRequest {
   std::wstring localPath;
   bool resume = false;       // ask the server for its offset first
   uint32_t chunkBytes = 1024 * 1024;
-  uint32_t readBlockBytes = 128 * 1024;
+  uint32_t readBlockBytes = 128 * 1024;  // at least a whole chunk is read and sent at once
   uint32_t timeoutMs = 60000;
 };
 

@@ -101,7 +101,7 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
   at.QuadPart = static_cast<LONGLONG>(from);
   if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) return kDlStatusLocalFile;
 
-  std::vector<char> buffer(256 * 1024);
+  std::vector<char> buffer(1024 * 1024);
   uint64_t done = from;
   auto lastReport = std::chrono::steady_clock::now();
   uint64_t bytesSinceReport = 0;
