@@ -9,6 +9,8 @@ namespace devserver {
 namespace {
 
 constexpr DWORD kSendTimeoutMs = 30000;
+// Each connection has a thread; beyond this many a new one is turned away.
+constexpr size_t kMaxConnections = 512;
 
 HttpReply PlainError(int status) {
   HttpResponse r;
@@ -81,6 +83,19 @@ bool HttpConnection::SendFile(const std::string& head, const std::wstring& path,
   CloseHandle(f);
   if (!ok) Close();
   return ok;
+}
+
+void HttpConnection::FinishGracefully() {
+  if (closed_.load()) return;
+  shutdown(socket_, SD_SEND);
+  DWORD timeout = 300;
+  setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+  char sink[16384];
+  const DWORD start = GetTickCount();
+  while (!closed_.load() && GetTickCount() - start < 1000) {
+    if (recv(socket_, sink, sizeof sink, 0) <= 0) break;
+  }
+  Close();
 }
 
 void HttpConnection::Close() {
@@ -175,6 +190,12 @@ void HttpServer::AcceptLoop() {
       closesocket(s);
       break;
     }
+    if (connections_.size() >= kMaxConnections) {
+      const std::string busy = PlainError(503).bytes;
+      send(s, busy.data(), static_cast<int>(busy.size()), 0);
+      closesocket(s);
+      continue;
+    }
     const uint64_t id = next_id_++;
     auto connection = std::make_shared<HttpConnection>(s, id);
     connections_[id] = connection;
@@ -257,7 +278,7 @@ void HttpServer::ServeConnection(std::shared_ptr<HttpConnection> connection) {
         break;
     }
   }
-  connection->Close();
+  connection->FinishGracefully();
   handler_->OnConnectionClosed(connection);
   std::lock_guard<std::mutex> hold(lock_);
   connections_.erase(connection->id());

@@ -36,6 +36,10 @@ class HttpConnection {
   bool SendFile(const std::string& head, const std::wstring& path, uint64_t offset, uint64_t length);
   // Shuts the socket down; the reading thread ends at its next receive.
   void Close();
+  // Ends the connection from this side without losing what was sent: stops sending, then
+  // reads and drops what the peer still sends (bounded), so the peer gets the last reply
+  // rather than a reset.
+  void FinishGracefully();
   // Close, and also closes the socket so that a receive blocked on it returns (the server's
   // Stop uses it; the socket is not used again).
   void Abort();
