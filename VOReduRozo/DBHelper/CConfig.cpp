@@ -4,7 +4,7 @@
 #include "VOReduRozo/DBHelper/ProtectedText.h"
 #include "VOReduRozo/DBHelper/RecordBinder.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
-#include "VOReduRozo/DBHelper/RecordStoreLog.h"
+#include "Util/CoreLog.h"
 #include "VOReduRozo/DBHelper/TextFold.h"
 
 using sqlite3x::database_error;
@@ -18,7 +18,7 @@ bool ToStoredRow(const ConfigRecord& record, uint32_t mask, ConfigRecord* stored
   *stored = record;
   if (!(mask & kConfigProxyPassword)) return true;
   if (ProtectText(record.strProxyPassword, &stored->strProxyPassword)) return true;
-  RecordStoreLogW(L"Config %s: the proxy password cannot be protected; row not stored",
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Config %s: the proxy password cannot be protected; row not stored",
                   record.strVUNumber.c_str());
   return false;
 }
@@ -27,7 +27,7 @@ bool ToStoredRow(const ConfigRecord& record, uint32_t mask, ConfigRecord* stored
 void RevealPassword(ConfigRecord* record) {
   std::wstring plain;
   if (!UnprotectText(record->strProxyPassword, &plain)) {
-    RecordStoreLogW(L"Config %s: the stored proxy password cannot be read back",
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Config %s: the stored proxy password cannot be read back",
                     record->strVUNumber.c_str());
   }
   record->strProxyPassword.swap(plain);
@@ -46,7 +46,7 @@ CConfig::CConfig(sqlite3x::DbConnection* connection) : connection_(connection) {
       ReadRecord(reader, kConfigTable, stored.back());
     }
   } catch (const database_error& e) {
-    RecordStoreLogA("GetAllConfigRecords : Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetAllConfigRecords : Exception Occured: %s", e.what());
     return;
   }
   ProtectPlainPasswords(stored);
@@ -66,7 +66,7 @@ void CConfig::ProtectPlainPasswords(const std::list<ConfigRecord>& stored) {
       command.Bind(bound + 1, dbhelper::ToUtf8(row.strVUNumber));
       command.ExecuteNonQuery();
     } catch (const database_error& e) {
-      RecordStoreLogA("SetConfigRecord : Exception Occured: %s", e.what());
+      LogPrintfA(core_log::kLogModuleLumo, __FILE__, "SetConfigRecord : Exception Occured: %s", e.what());
     }
   }
 }
@@ -85,7 +85,7 @@ BOOL CConfig::GetAllConfigRecords(std::list<ConfigRecord>& records) {
     records.splice(records.end(), rows);
     return TRUE;
   } catch (const database_error& e) {
-    RecordStoreLogA("GetAllConfigRecords : Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetAllConfigRecords : Exception Occured: %s", e.what());
     return FALSE;
   }
 }
@@ -99,7 +99,7 @@ BOOL CConfig::AddConfigRecord(const ConfigRecord& record) {
     BindRecord(command, kConfigTable, stored, kAllColumns, true);
     command.ExecuteNonQuery();
   } catch (const database_error& e) {
-    RecordStoreLogA("AddConfigRecord : Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "AddConfigRecord : Exception Occured: %s", e.what());
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
@@ -125,7 +125,7 @@ BOOL CConfig::GetConfigRecord(const std::wstring& account, ConfigRecord& record)
     RevealPassword(&record);
     return TRUE;
   } catch (const database_error& e) {
-    RecordStoreLogA("GetConfigRecord : Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetConfigRecord : Exception Occured: %s", e.what());
     return FALSE;
   }
 }
@@ -140,7 +140,7 @@ BOOL CConfig::SetConfigRecord(const ConfigRecord& record, uint32_t mask) {
     command.Bind(bound + 1, dbhelper::ToUtf8(record.strVUNumber));
     command.ExecuteNonQuery();
   } catch (const database_error& e) {
-    RecordStoreLogA("SetConfigRecord : Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "SetConfigRecord : Exception Occured: %s", e.what());
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
@@ -159,7 +159,7 @@ BOOL CConfig::DelConfigRecord(const std::wstring& account) {
     command.Bind(1, dbhelper::ToUtf8(account));
     command.ExecuteNonQuery();
   } catch (const database_error& e) {
-    RecordStoreLogA("DelConfigRecord : Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "DelConfigRecord : Exception Occured: %s", e.what());
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
@@ -172,7 +172,7 @@ BOOL CConfig::DelAllConfigRecord() {
   try {
     connection_->Execute(sql::kDeleteAllConfig);
   } catch (const database_error& e) {
-    RecordStoreLogA("DelAllConfigRecord : Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "DelAllConfigRecord : Exception Occured: %s", e.what());
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);

@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "VOReduRozo/DBHelper/DbTestSupport.h"
+#include "Util/CoreLog.h"
+#include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/DBHelper/ProtectedText.h"
 #include "VOReduRozo/DBHelper/RecordBinder.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
@@ -20,7 +21,7 @@ using sqlite3x::DbReader;
 class CConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = folder_.File(L"LumoConfig.db");
+    path_ = folder_.Child(L"LumoConfig.db");
     db_.Open(path_);
     db_.Execute(CreateSql(kConfigTable));
     config_.reset(new CConfig(&db_));
@@ -43,7 +44,7 @@ class CConfigTest : public ::testing::Test {
     return row;
   }
 
-  dbtest::ScratchFolder folder_;
+  ScopedTempDir folder_;
   std::wstring path_;
   sqlite3x::DbConnection db_;
   std::unique_ptr<CConfig> config_;
@@ -111,7 +112,7 @@ TEST_F(CConfigTest, MaskUpdateChangesOnlyItsColumnInTableAndCache) {
 }
 
 TEST_F(CConfigTest, FailuresAreReportedAndLoggedWithTheirTexts) {
-  dbtest::LogCapture log;
+  core_log::ScopedLogCapture log;
   ASSERT_TRUE(config_->AddConfigRecord(Row(L"1")));
   EXPECT_FALSE(config_->AddConfigRecord(Row(L"1")));
   EXPECT_TRUE(log.Contains("AddConfigRecord : Exception Occured: UNIQUE constraint failed: Config.VUNumber"));
@@ -158,6 +159,7 @@ TEST_F(CConfigTest, DeletesReachTableAndCache) {
 }
 
 TEST_F(CConfigTest, ProxyPasswordIsNeverStoredInTheClear) {
+  core_log::ScopedLogCapture log;
   const std::wstring secret = L"Pa55-秘密-word";
   ConfigRecord row = Row(L"9");
   row.strProxyPassword = secret;
@@ -176,9 +178,10 @@ TEST_F(CConfigTest, ProxyPasswordIsNeverStoredInTheClear) {
   ASSERT_TRUE(reloaded.GetConfigRecord(L"9", out));
   EXPECT_EQ(L"second-Secret", out.strProxyPassword);
 
+  for (const std::string& line : log.lines()) EXPECT_EQ(std::string::npos, line.find("Pa55")) << line;
   config_.reset();
   db_.Close();
-  const std::string file = dbtest::ReadWholeFile(path_);
+  const std::string file = ScopedTempDir::ReadText(path_);
   ASSERT_FALSE(file.empty());
   for (const std::wstring& plain : {secret, std::wstring(L"second-Secret")}) {
     const std::string utf8 = dbhelper::ToUtf8(plain);

@@ -11,7 +11,7 @@
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/RecordBinder.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
-#include "VOReduRozo/DBHelper/RecordStoreLog.h"
+#include "Util/CoreLog.h"
 #include "VOReduRozo/DBHelper/TextFold.h"
 
 using sqlite3x::database_error;
@@ -70,7 +70,7 @@ void ReadDiskValues(FileRecord& record, uint32_t mask) {
   uint8_t md5[kRecordMd5Size];
   uint8_t sha[kRecordShaSize];
   if (!FileHash(record.strLocalPath, &size, md5, sha)) {
-    RecordStoreLogW(L"CFileInfo: cannot hash %s; its stored size and digests are the caller's",
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"CFileInfo: cannot hash %s; its stored size and digests are the caller's",
                     record.strLocalPath.c_str());
     return;
   }
@@ -129,7 +129,7 @@ CFileInfo::CFileInfo(sqlite3x::DbConnection* connection, SyncFolderSource syncFo
       row = FileRecord();
     }
   } catch (const database_error& e) {
-    RecordStoreLogA("GetAllFileRecords Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetAllFileRecords Exception Occured: %s", e.what());
     by_path_.clear();
     by_parent_.clear();
     by_id_.clear();
@@ -229,11 +229,11 @@ BOOL CFileInfo::Store(FileRecord& record, uint32_t mask, bool insert, bool readD
   FileRecord stored = record;
   const bool pathStored = insert || (mask & kFileLocalPath);
   if (pathStored && !RelativeTo(root, record.strLocalPath, &stored.strLocalPath)) {
-    RecordStoreLogW(L"[%S]: %s is outside the sync folder %s; not stored", name, record.strLocalPath.c_str(),
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[%S]: %s is outside the sync folder %s; not stored", name, record.strLocalPath.c_str(),
                     root.c_str());
     return FALSE;
   }
-  RecordStoreLogW(insert ? L"CFileInfo::AddFileRecord %s " : L"SetFileRecord %s ", DumpFileRecord(stored).c_str());
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, insert ? L"CFileInfo::AddFileRecord %s " : L"SetFileRecord %s ", DumpFileRecord(stored).c_str());
   try {
     if (insert) {
       InsertRow(stored);
@@ -244,7 +244,7 @@ BOOL CFileInfo::Store(FileRecord& record, uint32_t mask, bool insert, bool readD
       command.ExecuteNonQuery();
     }
   } catch (const database_error& e) {
-    RecordStoreLogA("%s Exception Occured: %s", name, e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "%s Exception Occured: %s", name, e.what());
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
@@ -271,7 +271,7 @@ BOOL CFileInfo::DelFileRecord(const uint8_t id[kRecordIdSize]) {
     command.Bind(1, id, kRecordIdSize);
     command.ExecuteNonQuery();
   } catch (const database_error& e) {
-    RecordStoreLogA("DelFileRecord Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "DelFileRecord Exception Occured: %s", e.what());
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
@@ -287,7 +287,7 @@ BOOL CFileInfo::DelFileRecordSetByPID(const uint8_t parentId[kRecordIdSize]) {
     command.Bind(1, parentId, kRecordIdSize);
     command.ExecuteNonQuery();
   } catch (const database_error& e) {
-    RecordStoreLogA("DelFileRecordSetByPID Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "DelFileRecordSetByPID Exception Occured: %s", e.what());
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
@@ -303,7 +303,7 @@ BOOL CFileInfo::DelAllFileRecord() {
   try {
     connection_->Execute(sql::kDeleteAllFiles);
   } catch (const database_error& e) {
-    RecordStoreLogA("DelAllFileRecord Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "DelAllFileRecord Exception Occured: %s", e.what());
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
@@ -335,7 +335,7 @@ BOOL CFileInfo::GetFileRecord(const uint8_t id[kRecordIdSize], FileRecord& recor
     record.strLocalPath.insert(0, root);
     return TRUE;
   } catch (const database_error& e) {
-    RecordStoreLogA("GetFileRecord Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecord Exception Occured: %s", e.what());
     return FALSE;
   }
 }
@@ -366,7 +366,7 @@ BOOL CFileInfo::GetFileRecordByPath(const std::wstring& path, FileRecord& record
     record.strLocalPath.insert(0, root);
     return TRUE;
   } catch (const database_error& e) {
-    RecordStoreLogA("GetFileRecordByPath Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecordByPath Exception Occured: %s", e.what());
     return FALSE;
   }
 }
@@ -402,7 +402,7 @@ BOOL CFileInfo::GetFileRecordsByDirPath(const std::wstring& folder, std::list<Fi
     records.splice(records.end(), rows);
     return TRUE;
   } catch (const database_error& e) {
-    RecordStoreLogA("GetFileRecordsByDirPath Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecordsByDirPath Exception Occured: %s", e.what());
     return FALSE;
   }
 }
@@ -428,7 +428,7 @@ BOOL CFileInfo::GetFileRecordSetByPID(const uint8_t parentId[kRecordIdSize], std
     records.splice(records.end(), rows);
     return TRUE;
   } catch (const database_error& e) {
-    RecordStoreLogA("GetFileRecordSetByPID Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecordSetByPID Exception Occured: %s", e.what());
     return FALSE;
   }
 }
@@ -447,7 +447,7 @@ BOOL CFileInfo::GetFileRecordVersionMaxVal(uint64_t& version) {
     version = static_cast<uint64_t>(command.ExecuteInt64());
     return TRUE;
   } catch (const database_error& e) {
-    RecordStoreLogA("GetFileRecordVersionMaxVal Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecordVersionMaxVal Exception Occured: %s", e.what());
     return FALSE;
   }
 }
@@ -475,7 +475,7 @@ BOOL CFileInfo::GetFileRecordSetOnVersion(uint64_t version, bool newer, std::lis
     records.splice(records.end(), rows);
     return TRUE;
   } catch (const database_error& e) {
-    RecordStoreLogA("GetFileRecordSetOnVersion Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecordSetOnVersion Exception Occured: %s", e.what());
     return FALSE;
   }
 }
@@ -491,7 +491,7 @@ BOOL CFileInfo::GetAllFileRecords(std::list<FileRecord>& records) {
     records.splice(records.end(), rows);
     return TRUE;
   } catch (const database_error& e) {
-    RecordStoreLogA("GetAllFileRecords Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetAllFileRecords Exception Occured: %s", e.what());
     return FALSE;
   }
 }

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "Util/FileHash.h"
 #include "VOReduRozo/DBHelper/CConfig.h"
-#include "VOReduRozo/DBHelper/DbTestSupport.h"
+#include "Util/CoreLog.h"
+#include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/DBHelper/RecordBinder.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
 #include "VOReduRozo/DBHelper/SyncRootRecord.h"
@@ -26,9 +28,12 @@ void SetId(uint8_t out[4], uint32_t id) { std::memcpy(out, &id, 4); }
 class CFileInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = folder_.File(L"Sync");
+    root_ = folder_.Child(L"Sync");
     CreateDirectoryW(root_.c_str(), nullptr);
-    db_.Open(folder_.File(L"Lumo.db"));
+    db_.Open(folder_.Child(L"Lumo.db"));
+    // Every statement is its own transaction here: without syncing to disk the tests stay fast.
+    db_.Execute(L"PRAGMA synchronous=OFF");
+    db_.Execute(L"PRAGMA journal_mode=MEMORY");
     db_.Execute(CreateSql(kFileInfoTable));
     files_ = Open();
   }
@@ -71,7 +76,7 @@ class CFileInfoTest : public ::testing::Test {
     return paths;
   }
 
-  dbtest::ScratchFolder folder_;
+  ScopedTempDir folder_;
   std::wstring root_;
   sqlite3x::DbConnection db_;
   std::unique_ptr<CFileInfo> files_;
@@ -160,7 +165,7 @@ TEST_F(CFileInfoTest, RowsUnderAFolderFromCacheAndFromTable) {
 
 TEST_F(CFileInfoTest, AddAndSetTakeSizeTimesAndDigestsFromDisk) {
   const std::wstring path = root_ + L"\\hello.txt";
-  dbtest::WriteWholeFile(path, "hello");
+  ScopedTempDir::WriteText(path, "hello");
   FileRecord r = Row(5, L"\\hello.txt");
   r.ullLocalSize = 999;  // what the caller believed
   r.ucSHA[0] = 0xEE;
@@ -184,7 +189,7 @@ TEST_F(CFileInfoTest, AddAndSetTakeSizeTimesAndDigestsFromDisk) {
   EXPECT_EQ(5u, r.ullLocalSize);  // the caller's record holds the disk values too
 
   // The file changes on disk: a Set reads it again.
-  dbtest::WriteWholeFile(path, "hello, world");
+  ScopedTempDir::WriteText(path, "hello, world");
   FileRecord change = stored;
   change.ullLocalSize = 1;
   ASSERT_TRUE(files_->SetFileRecord(change, kAllColumns));
@@ -195,7 +200,7 @@ TEST_F(CFileInfoTest, AddAndSetTakeSizeTimesAndDigestsFromDisk) {
 
 TEST_F(CFileInfoTest, AsGivenKeepsTheTransferredValues) {
   const std::wstring path = root_ + L"\\edited.txt";
-  dbtest::WriteWholeFile(path, "edited while uploading");
+  ScopedTempDir::WriteText(path, "edited while uploading");
   FileRecord r = Row(6, L"\\edited.txt");
   r.ullLocalSize = 3;
   r.ullLocalMTime = 77;
@@ -292,7 +297,7 @@ TEST_F(CFileInfoTest, DeletesEmptyCacheAndTable) {
 }
 
 TEST_F(CFileInfoTest, FailedStatementsLeaveTheCacheAndAreLogged) {
-  dbtest::LogCapture log;
+  core_log::ScopedLogCapture log;
   FileRecord first = Row(1, L"\\first");
   ASSERT_TRUE(files_->AddFileRecordAsGiven(first));
   FileRecord clash = Row(1, L"\\second");
@@ -343,6 +348,31 @@ TEST_F(CFileInfoTest, SyncRootRowAndConfigParentId) {
   ASSERT_TRUE(config.GetConfigRecord(L"12", stored));
   EXPECT_EQ(0, std::memcmp(rootId, stored.ucParentId, 4));
   EXPECT_FALSE(EnsureSyncRootRecord(config, *files_, L"13", rootId, root_));
+}
+
+// Writers on two threads share the connection; every row reaches table and cache.
+TEST_F(CFileInfoTest, ConcurrentWritersAndReaders) {
+  constexpr uint32_t kPerThread = 100;
+  auto writer = [this](uint32_t first) {
+    for (uint32_t i = first; i < first + kPerThread; ++i) {
+      FileRecord r = Row(i, L"\\t\\" + std::to_wstring(i));
+      EXPECT_TRUE(files_->AddFileRecordAsGiven(r));
+      r.ullVersion = i + 1;
+      EXPECT_TRUE(files_->SetFileRecordAsGiven(r, kFileVersion));
+      FileRecord out;
+      EXPECT_TRUE(files_->GetFileRecordByPath(r.strLocalPath, out));
+    }
+  };
+  std::thread a(writer, 1), b(writer, 1 + kPerThread);
+  a.join();
+  b.join();
+  std::list<FileRecord> all;
+  ASSERT_TRUE(files_->GetFileRecordsByDirPath(root_ + L"\\t", all));
+  EXPECT_EQ(2 * kPerThread, all.size());
+  EXPECT_EQ(2 * kPerThread, static_cast<uint32_t>(DbCommand(db_, L"select count(*) from FileInfo").ExecuteInt64()));
+  uint64_t highest = 0;
+  ASSERT_TRUE(files_->GetFileRecordVersionMaxVal(highest));
+  EXPECT_EQ(2 * kPerThread + 1, highest);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "VOReduRozo/DBHelper/DbTestSupport.h"
+#include "Util/CoreLog.h"
+#include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
 
 namespace {
@@ -12,11 +13,11 @@ namespace {
 class TransferRecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_.Open(folder_.File(L"Lumo.db"));
+    db_.Open(folder_.Child(L"Lumo.db"));
     db_.Execute(CreateSql(kUploadFileInfoTable));
     db_.Execute(CreateSql(kDownloadFileInfoTable));
   }
-  dbtest::ScratchFolder folder_;
+  ScopedTempDir folder_;
   sqlite3x::DbConnection db_;
 };
 
@@ -43,7 +44,7 @@ TEST_F(TransferRecordsTest, UploadRowsByPath) {
   EXPECT_EQ(5u, again.ullHaveUploadedSize);
   EXPECT_EQ(L"dov", again.strDOVID);
 
-  dbtest::LogCapture log;
+  core_log::ScopedLogCapture log;
   EXPECT_FALSE(uploads.AddUploadFileRecord(r));
   EXPECT_TRUE(log.Contains("AddUploadFileRecord : Exception Occured: UNIQUE constraint failed: UploadFileInfo.LocalPath"));
 
@@ -67,7 +68,7 @@ TEST_F(TransferRecordsTest, DownloadRowsByPath) {
   ASSERT_TRUE(downloads.DelAllDownloadFileRecord());
   EXPECT_FALSE(downloads.GetDownloadFileRecord(L"C:\\Sync\\a.txt", out));
 
-  dbtest::LogCapture log;
+  core_log::ScopedLogCapture log;
   db_.Execute(L"drop table DownloadFileInfo");
   EXPECT_FALSE(downloads.GetDownloadFileRecord(L"C:\\Sync\\a.txt", out));
   EXPECT_TRUE(log.Contains("GetDownloadFileRecord : Exception Occured: no such table: DownloadFileInfo"));

@@ -7,7 +7,7 @@
 #include "VOReduRozo/DBHelper/ColumnTable.h"
 #include "VOReduRozo/DBHelper/RecordBinder.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
-#include "VOReduRozo/DBHelper/RecordStoreLog.h"
+#include "Util/CoreLog.h"
 #include "VOReduRozo/DBHelper/sqlite3x.h"
 
 // The statements shared by the two transfer tables (UploadFileInfo, DownloadFileInfo): rows
@@ -97,7 +97,7 @@ class PathKeyedTable {
       body();
       return TRUE;
     } catch (const sqlite3x::database_error& e) {
-      RecordStoreLogA(message, e.what());
+      LogPrintfA(core_log::kLogModuleLumo, __FILE__, message, e.what());
       return FALSE;
     }
   }

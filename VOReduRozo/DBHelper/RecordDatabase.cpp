@@ -7,7 +7,10 @@
 #include "VOReduRozo/DBHelper/CTransferRecords.h"
 #include "VOReduRozo/DBHelper/ColumnTable.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
-#include "VOReduRozo/DBHelper/RecordStoreLog.h"
+#include "Util/CoreLog.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+#include "Util/SuiteFolders.h"
 
 namespace {
 
@@ -19,21 +22,11 @@ std::mutex g_holders_lock;
 std::unique_ptr<CMainDatabase> g_main;
 std::unique_ptr<CConfigDatabase> g_config;
 
+// The shared data folder followed by "Lumo"; empty when there is none.
 std::wstring DefaultAppFolder() {
-  wchar_t expanded[MAX_PATH];
-  const DWORD n = ExpandEnvironmentStringsW(L"%ALLUSERSPROFILE%\\Morvane\\Halvix\\Lumo", expanded, MAX_PATH);
-  if (n == 0 || n > MAX_PATH) return L"C:\\LumoBin";
-  return expanded;
-}
-
-// Creates every missing folder above the file `path`.
-void CreateFolderOf(const std::wstring& path) {
-  const size_t last = path.find_last_of(L"\\/");
-  if (last == std::wstring::npos || last == 0) return;
-  const std::wstring folder = path.substr(0, last);
-  if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return;
-  CreateFolderOf(folder);
-  CreateDirectoryW(folder.c_str(), nullptr);
+  std::wstring shared;
+  if (!GetCommonAppDataDir(&shared)) return std::wstring();
+  return shared + L"Lumo";
 }
 
 // Opens the file and creates the tables; a failure is logged and leaves the connection as far
@@ -41,12 +34,14 @@ void CreateFolderOf(const std::wstring& path) {
 template <class... Create>
 void OpenDatabase(sqlite3x::DbConnection& connection, const std::wstring& path, Create... create) {
   try {
-    CreateFolderOf(path);
+    // An empty name would make SQLite open a private temporary database.
+    if (path.empty()) throw sqlite3x::database_error(sqlite3x::kErrUnableToOpen);
+    CreateDirectoryTree(FilePath(path).DirName());
     connection.Open(path);
     connection.SetBusyTimeout(kRecordStoreBusyTimeoutMs);
     for (const std::wstring& sql : {create...}) connection.Execute(sql);
   } catch (const sqlite3x::database_error& e) {
-    RecordStoreLogA("Exception Occured: %s", e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Exception Occured: %s", e.what());
   }
 }
 
@@ -64,10 +59,15 @@ void SetAppDataFolder(const std::wstring& folder) {
     g_app_folder.pop_back();
 }
 
-std::wstring ConfigDatabasePath() { return GetAppDataFolder() + L"\\LumoConfig.db"; }
+std::wstring ConfigDatabasePath() {
+  const std::wstring folder = GetAppDataFolder();
+  return folder.empty() ? folder : folder + L"\\LumoConfig.db";
+}
 
 std::wstring MainDatabasePath(const std::wstring& account) {
-  return GetAppDataFolder() + (account.empty() ? L"" : L"\\" + account) + L"\\Lumo.db";
+  const std::wstring folder = GetAppDataFolder();
+  if (folder.empty()) return folder;
+  return folder + (account.empty() ? L"" : L"\\" + account) + L"\\Lumo.db";
 }
 
 // ---- CMainDatabase ----

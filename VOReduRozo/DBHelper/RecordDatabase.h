@@ -29,8 +29,10 @@ constexpr int kRecordStoreBusyTimeoutMs = 600000;
 // their own; the engine may set it at start.
 std::wstring GetAppDataFolder();
 void SetAppDataFolder(const std::wstring& folder);
-std::wstring ConfigDatabasePath();                          // <app folder>\LumoConfig.db
-std::wstring MainDatabasePath(const std::wstring& account); // <app folder>\<account>\Lumo.db
+// <app folder>\LumoConfig.db and <app folder>\<account>\Lumo.db; empty without an app folder
+// (a holder then fails to open).
+std::wstring ConfigDatabasePath();
+std::wstring MainDatabasePath(const std::wstring& account);
 
 class CMainDatabase {
  public:

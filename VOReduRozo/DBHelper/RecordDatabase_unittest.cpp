@@ -7,7 +7,8 @@
 
 #include "VOReduRozo/DBHelper/CConfig.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
-#include "VOReduRozo/DBHelper/DbTestSupport.h"
+#include "Util/CoreLog.h"
+#include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
 
@@ -24,7 +25,7 @@ class RecordDatabaseTest : public ::testing::Test {
     CloseRecordDatabases();
     SetAppDataFolder(L"");
   }
-  dbtest::ScratchFolder folder_;
+  ScopedTempDir folder_;
 };
 
 TEST_F(RecordDatabaseTest, HoldersCreatePlainSqliteFilesWithTheirTables) {
@@ -47,15 +48,15 @@ TEST_F(RecordDatabaseTest, HoldersCreatePlainSqliteFilesWithTheirTables) {
   EXPECT_NE(nullptr, main->GetDownloadFileInfo());
 
   CloseRecordDatabases();
-  for (const std::wstring& file : {folder_.File(L"LumoConfig.db"), folder_.File(L"42\\Lumo.db")}) {
-    EXPECT_EQ(0u, dbtest::ReadWholeFile(file).find(std::string("SQLite format 3\0", 16)));
+  for (const std::wstring& file : {folder_.Child(L"LumoConfig.db"), folder_.Child(L"42\\Lumo.db")}) {
+    EXPECT_EQ(0u, ScopedTempDir::ReadText(file).find(std::string("SQLite format 3\0", 16)));
   }
 }
 
 TEST_F(RecordDatabaseTest, ReopeningKeepsRowsAndSwitchingAccountsSwitchesFiles) {
   ConfigRecord row;
   row.strVUNumber = L"7";
-  row.strLocalPath = folder_.File(L"Sync7");
+  row.strLocalPath = folder_.Child(L"Sync7");
   ASSERT_TRUE(GetConfigDatabase()->GetConfig()->AddConfigRecord(row));
   CurrentLogin::GetInstance()->SetAccount(L"7");
 
@@ -74,11 +75,11 @@ TEST_F(RecordDatabaseTest, ReopeningKeepsRowsAndSwitchingAccountsSwitchesFiles) 
 }
 
 TEST_F(RecordDatabaseTest, UnopenableFileGivesFailingRecordClasses) {
-  dbtest::LogCapture log;
+  core_log::ScopedLogCapture log;
   // A folder where the file should be: the open fails.
-  CreateDirectoryW(folder_.File(L"blocked").c_str(), nullptr);
-  CreateDirectoryW(folder_.File(L"blocked\\Lumo.db").c_str(), nullptr);
-  CMainDatabase* main = OpenMainDatabase(folder_.File(L"blocked\\Lumo.db"));
+  CreateDirectoryW(folder_.Child(L"blocked").c_str(), nullptr);
+  CreateDirectoryW(folder_.Child(L"blocked\\Lumo.db").c_str(), nullptr);
+  CMainDatabase* main = OpenMainDatabase(folder_.Child(L"blocked\\Lumo.db"));
   EXPECT_FALSE(main->connection().IsOpen());
   EXPECT_TRUE(log.Contains("Exception Occured: unable to open database"));
   FileRecord file;

@@ -4,6 +4,8 @@
 #include <string>
 
 // UTF-16 <-> UTF-8 for the text columns (stored as UTF-8, read back with code page 65001).
+// ASCII text, nearly every name and path, is copied without a system call; the rest goes
+// through the base library's code-page conversion.
 namespace dbhelper {
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const char* text, size_t bytes);

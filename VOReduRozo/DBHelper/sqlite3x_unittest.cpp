@@ -5,7 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "VOReduRozo/DBHelper/DbTestSupport.h"
+#include "Util/CoreLog.h"
+#include "Util/testing/ScopedTempDir.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ std::string ErrorOf(const std::function<void()>& call) {
 class SqliteWrapperTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_.Open(folder_.File(L"w.db"));
+    db_.Open(folder_.Child(L"w.db"));
     db_.Execute(L"create table t(i INT, b BLOB, s TEXT)");
   }
-  dbtest::ScratchFolder folder_;
+  ScopedTempDir folder_;
   DbConnection db_;
 };
 
@@ -40,7 +41,7 @@ TEST_F(SqliteWrapperTest, EachFixedTextInItsSituation) {
   EXPECT_EQ("database is not open", ErrorOf([&] { closed.SetBusyTimeout(10); }));
   EXPECT_EQ("database is not open", ErrorOf([&] { DbCommand c(closed, L"select 1"); }));
   EXPECT_EQ("unable to open database",
-            ErrorOf([&] { closed.Open(folder_.File(L"no such folder\\x.db")); }));
+            ErrorOf([&] { closed.Open(folder_.Child(L"no such folder\\x.db")); }));
   EXPECT_FALSE(closed.IsOpen());
 
   DbCommand empty(db_, L"select i from t");
