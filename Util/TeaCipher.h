@@ -21,6 +21,8 @@ uint32_t TeaEncryptedLength(uint32_t plain_length);
 void TeaEncipherBlock(const uint32_t key[4], uint32_t v[2], int rounds);
 void TeaDecipherBlock(const uint32_t key[4], uint32_t v[2], int rounds);
 
+// The buffer functions write `out` while still reading their input: the two must not overlap.
+
 // Source of the head, pad and salt bytes.
 using TeaRandomSource = std::function<uint8_t()>;
 
