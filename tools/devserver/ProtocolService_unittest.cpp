@@ -309,6 +309,20 @@ TEST_F(ProtocolTest, EveryCommandRoundTrip) {
   EXPECT_EQ(0, beat.status);
   EXPECT_EQ(ddr.par_dir_version, beat.version);
   EXPECT_EQ(7, beat.heartbeat_slice_time);
+  // Every request was logged, and no credential, key or cookie is in the log.
+  std::string log;
+  {
+    FILE* f = _wfopen(temp_.Child(L"server.log").c_str(), L"rb");
+    ASSERT_NE(nullptr, f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) log.append(buf, n);
+    fclose(f);
+  }
+  EXPECT_NE(std::string::npos, log.find("request CMD_MOVE_DIR_REQ(148)"));
+  EXPECT_EQ(std::string::npos, log.find(credential_));
+  EXPECT_EQ(std::string::npos, log.find(WideToUtf8(granted.download_cookie)));
+  EXPECT_EQ(std::string::npos, log.find(HexUpper(granted.download_url, granted.download_url_length)));
 }
 
 TEST_F(ProtocolTest, StaleParentVersionAsksForAnUpdateAndKeepsTheClientBehind) {
