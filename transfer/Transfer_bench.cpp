@@ -4,15 +4,24 @@
 //
 //   Transfer_bench.exe [size in MiB, default 1024]
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "transfer/IDiskTransferMgr.h"
+#if LUMO_TRANSFER_BENCH_DEVSERVER
+#include "Util/Digest.h"
+#include "tools/devserver/ProtocolTestClient.h"
+#include "tools/devserver/testing/DevServerProcess.h"
+#endif
+#include "transfer/TransferHelpers.h"
 #include "transfer/testing/EngineInstall.h"
 #include "transfer/testing/FakeContentServer.h"
 #include "transfer/testing/TestPaths.h"
@@ -71,6 +80,137 @@ std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end(
 
 double Rate(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
 
+[[maybe_unused]] std::string Hex(const uint8_t* bytes, size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+// Where the bytes go: the development storage server when this build has it, else the scripted
+// content server of the tests. Upload keys and download cookies come from the server.
+class BenchServer {
+ public:
+  bool Start(const std::string& content, const std::string& sha) {
+    content_ = &content;
+    sha_ = sha;
+#if LUMO_TRANSFER_BENCH_DEVSERVER
+    if (!server_.Start()) return false;
+    credential_ = server_.AddAccount(kAccount, "secret", 1ull << 40);
+    client_.reset(new devserver::ProtocolTestClient(server_.port(), kAccount, credential_));
+    return !credential_.empty();
+#else
+    return fake_.Start();
+#endif
+  }
+  const char* Name() const {
+#if LUMO_TRANSFER_BENCH_DEVSERVER
+    return "development storage server (LumoDevServer.exe)";
+#else
+    return "scripted content server of the tests";
+#endif
+  }
+  uint16_t port() const {
+#if LUMO_TRANSFER_BENCH_DEVSERVER
+    return server_.port();
+#else
+    return fake_.port();
+#endif
+  }
+  // An upload key (hex) for the content under a new name.
+  std::string GrantUpload(const std::wstring& name) {
+#if LUMO_TRANSFER_BENCH_DEVSERVER
+    DiskNetWork::CUpLoadReq up;
+    up.parent_id = 1;
+    ComputeMd5(content_->data(), content_->size(), up.md5);
+    ComputeSha1(content_->data(), content_->size(), up.sha1);
+    up.file_size = content_->size();
+    up.file_name = name;
+    DiskNetWork::CUpLoadResult granted;
+    client_->Call(DiskNetWork::CMD_UPLOAD_REQ, &up, &granted);
+    if (granted.status != 0) return std::string();
+    dov_[name] = granted.dov_key;
+    return Hex(granted.upload_key, granted.upload_key_length);
+#else
+    std::string key = "B0" + std::to_string(++grants_);
+    fake_.AddUploadKey(key, content_->size(), sha_);
+    names_[name] = key;
+    return key;
+#endif
+  }
+  bool Commit(const std::wstring& name) {
+#if LUMO_TRANSFER_BENCH_DEVSERVER
+    DiskNetWork::CGetListReq list;
+    list.dir_id = 1;
+    list.dir_name = std::to_wstring(kAccount);
+    DiskNetWork::CGetListResp listing;
+    client_->Call(DiskNetWork::CMD_GET_DIR_LIST_REQ, &list, &listing);
+    DiskNetWork::CUpLoadCommitReq commit;
+    commit.parent_id = 1;
+    commit.file_name = name;
+    commit.par_dir_version = listing.dir_version;
+    ComputeMd5(content_->data(), content_->size(), commit.md5);
+    ComputeSha1(content_->data(), content_->size(), commit.sha1);
+    commit.file_size = content_->size();
+    commit.dov_key = dov_[name];
+    DiskNetWork::CUpLoadCommitResp resp;
+    client_->Call(DiskNetWork::CMD_COMMIT_FILE_REQ, &commit, &resp);
+    return resp.status == 0;
+#else
+    bool ok = fake_.Complete(names_[name]);
+    fake_.Forget(names_[name]);
+    if (ok) fake_.AddDownload("D0D0", "dovcookie=bench", *content_);
+    return ok;
+#endif
+  }
+  // The download URL and cookie ("name=value") of a committed file.
+  bool GrantDownload(const std::wstring& name, std::string* url, std::string* cookie) {
+#if LUMO_TRANSFER_BENCH_DEVSERVER
+    DiskNetWork::CGetListReq list;
+    list.dir_id = 1;
+    list.dir_name = std::to_wstring(kAccount);
+    DiskNetWork::CGetListResp listing;
+    client_->Call(DiskNetWork::CMD_GET_DIR_LIST_REQ, &list, &listing);
+    DiskNetWork::CDownLoadReq down;
+    for (auto& e : listing.entries) {
+      if (e.name == name) down.file_id = e.id;
+    }
+    down.file_name = name;
+    down.parent_id = 1;
+    down.par_dir_version = listing.dir_version;
+    DiskNetWork::CDownLoadResp granted;
+    client_->Call(DiskNetWork::CMD_DOWNLOAD_REQ, &down, &granted);
+    if (granted.status != 0) return false;
+    *url = "http://" + WideToAnsi(granted.download_server_addr) + "/dov_handler/" +
+           Hex(granted.download_url, granted.download_url_length) + "/" + WideToAnsi(name);
+    *cookie = WideToAnsi(granted.download_cookie_name) + "=" + WideToAnsi(granted.download_cookie);
+    return true;
+#else
+    *url = "http://127.0.0.1:" + std::to_string(fake_.port()) + "/dov_handler/D0D0/" + WideToAnsi(name);
+    *cookie = "dovcookie=bench";
+    return true;
+#endif
+  }
+
+ private:
+  const std::string* content_ = nullptr;
+  std::string sha_;
+#if LUMO_TRANSFER_BENCH_DEVSERVER
+  static constexpr uint32_t kAccount = 10001;
+  devserver::DevServerProcess server_;
+  std::string credential_;
+  std::unique_ptr<devserver::ProtocolTestClient> client_;
+  std::map<std::wstring, std::wstring> dov_;
+#else
+  FakeContentServer fake_;
+  int grants_ = 0;
+  std::map<std::wstring, std::string> names_;
+#endif
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,16 +238,25 @@ int main(int argc, char** argv) {
     printf("cannot write %ls\n", source.c_str());
     return 1;
   }
+  BenchServer server;
+  if (!server.Start(content, sha)) {
+    printf("the server did not start\n");
+    return 1;
+  }
+  const std::string lumoKey = server.GrantUpload(L"lumo.bin");
+  const std::string curlKey = server.GrantUpload(L"curl.bin");
+  if (lumoKey.empty() || curlKey.empty()) {
+    printf("no upload keys\n");
+    return 1;
+  }
   // curl's upload: the same 1 MiB chunks our engine sends, one keep-alive connection.
   const size_t chunk = 1024 * 1024;
-  FakeContentServer server;
-  if (!server.Start()) return 1;
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   std::string config;
   for (uint64_t at = 0, n = 0; at < size; at += chunk, ++n) {
     std::wstring part = folder.File(L"part" + std::to_wstring(n));
     WriteFileBytes(part, content.substr(static_cast<size_t>(at), chunk));
-    config += "upload-file = \"" + UnixPath(part) + "\"\nurl = \"" + base + "/dov_upload/C0DE?offset=" +
+    config += "upload-file = \"" + UnixPath(part) + "\"\nurl = \"" + base + "/dov_upload/" + curlKey + "?offset=" +
               std::to_string(at) + "\"\nheader = \"X-Lumo-Sha1: " + sha + "\"\nheader = \"Expect:\"\noutput = \"/dev/null\"\n";
     if (at + chunk < size) config += "next\n";
   }
@@ -126,11 +275,10 @@ int main(int argc, char** argv) {
   mgr->SetDownloadSpeedLimit(-1);
 
   // Upload through LumoTransfer.
-  server.AddUploadKey("B0B0", size, sha);
   UploadWaiter up;
   int index = 0;
   auto start = Clock::now();
-  if (mgr->StartUpload(L"127.0.0.1", server.port(), L"B0B0", Widen(sha), L"dov", source, &index,
+  if (mgr->StartUpload(L"127.0.0.1", server.port(), Widen(lumoKey), Widen(sha), L"dov", source, &index,
                        static_cast<uint32_t>(size), static_cast<uint32_t>(size >> 32), &up) != 0 ||
       !up.WaitComplete() || up.error != 6) {
     printf("LumoTransfer upload failed (%d)\n", up.error);
@@ -139,21 +287,22 @@ int main(int argc, char** argv) {
   double lumoUp = std::chrono::duration<double>(Clock::now() - start).count();
   int code = 0;
   mgr->StopUpload(index, &code);
-  bool lumoUpOk = server.Complete("B0B0");
-  server.Forget("B0B0");
+  bool lumoUpOk = server.Commit(L"lumo.bin");
 
   // Upload with curl.
-  server.AddUploadKey("C0DE", size, sha);
   double curlUp = RunHost(folder, "curl -s -S -K '" + UnixPath(configPath) + "'");
-  bool curlUpOk = server.Complete("C0DE");
-  server.Forget("C0DE");
+  bool curlUpOk = curlUp > 0;
 
   // Download through LumoTransfer.
-  server.AddDownload("D0D0", "dovcookie=bench", content);
+  std::string url, cookie;
+  if (!server.GrantDownload(L"lumo.bin", &url, &cookie)) {
+    printf("no download grant\n");
+    return 1;
+  }
   DownTask task;
   task.localPath = folder.File(L"lumo-down.bin");
-  task.url = Widen(base + "/dov_handler/D0D0/source.bin");
-  task.cookie = L"dovcookie=bench";
+  task.url = Widen(url);
+  task.cookie = Widen(cookie);
   task.sha1Hex = Widen(sha);
   task.fileSize = size;
   DownloadWaiter down;
@@ -168,8 +317,7 @@ int main(int argc, char** argv) {
 
   // Download with curl.
   const std::wstring curlOut = folder.File(L"curl-down.bin");
-  double curlDown = RunHost(folder, "curl -s -S -H 'Cookie: dovcookie=bench' -o '" + UnixPath(curlOut) + "' '" + base +
-                                        "/dov_handler/D0D0/source.bin'");
+  double curlDown = RunHost(folder, "curl -s -S -H 'Cookie: " + cookie + "' -o '" + UnixPath(curlOut) + "' '" + url + "'");
   WIN32_FILE_ATTRIBUTE_DATA info = {};
   GetFileAttributesExW(curlOut.c_str(), GetFileExInfoStandard, &info);
   bool curlDownOk = (static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow) == size;
@@ -206,7 +354,7 @@ int main(int argc, char** argv) {
 
   double limitRate = limitKiB * 1024.0 / 1e6;
   double limitedRate = Rate(doneAt10, limitedSeconds);
-  printf("size: %llu MiB over loopback\n", static_cast<unsigned long long>(mib));
+  printf("size: %llu MiB over loopback to the %s\n", static_cast<unsigned long long>(mib), server.Name());
   printf("upload   LumoTransfer %8.1f MB/s %s   curl %8.1f MB/s %s   ratio %5.1f%%\n", Rate(size, lumoUp),
          lumoUpOk ? "(ok)" : "(INCOMPLETE)", Rate(size, curlUp), curlUpOk ? "(ok)" : "(INCOMPLETE)",
          100.0 * curlUp / lumoUp);

@@ -3,7 +3,11 @@
 #include <windows.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -101,21 +105,79 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
   at.QuadPart = static_cast<LONGLONG>(from);
   if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) return kDlStatusLocalFile;
 
-  std::vector<char> buffer(1024 * 1024);
+  // The network thread only receives; a writer thread writes and hashes the blocks behind it.
+  struct Block {
+    std::vector<char> data = std::vector<char>(1024 * 1024);
+    size_t size = 0;
+  };
+  Block blocks[4];
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Block*> full, empty = {&blocks[0], &blocks[1], &blocks[2], &blocks[3]};
+  bool finished = false, writeFailed = false;
+  std::thread writer([&] {
+    for (;;) {
+      Block* block;
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return !full.empty() || finished; });
+        if (full.empty()) return;
+        block = full.front();
+        full.pop_front();
+      }
+      DWORD written = 0;
+      bool ok = WriteFile(file.get(), block->data.data(), static_cast<DWORD>(block->size), &written, nullptr) &&
+                written == static_cast<DWORD>(block->size);
+      if (ok && check) Sha1Update(&sha, block->data.data(), block->size);
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!ok) writeFailed = true;
+        empty.push_back(block);
+      }
+      changed.notify_all();
+    }
+  });
+  // Ends the writer on every way out; true when everything was written.
+  auto finishWriter = [&]() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      finished = true;
+    }
+    changed.notify_all();
+    if (writer.joinable()) writer.join();
+    return !writeFailed;
+  };
+  struct JoinOnExit {
+    std::function<bool()> finish;
+    ~JoinOnExit() { finish(); }
+  } joinOnExit{finishWriter};
+
   uint64_t done = from;
   auto lastReport = std::chrono::steady_clock::now();
   uint64_t bytesSinceReport = 0;
   for (;;) {
     if (stop) return -1;
-    int64_t got = connection.ReadBody(buffer.data(), buffer.size());
-    if (got < 0) return kDlStatusNetwork;
-    if (got == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(file.get(), buffer.data(), static_cast<DWORD>(got), &written, nullptr) ||
-        written != static_cast<DWORD>(got)) {
-      return kDlStatusLocalFile;
+    Block* block;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return !empty.empty() || writeFailed; });
+      if (writeFailed) return kDlStatusLocalFile;
+      block = empty.front();
+      empty.pop_front();
     }
-    if (check) Sha1Update(&sha, buffer.data(), static_cast<size_t>(got));
+    int64_t got = connection.ReadBody(block->data.data(), block->data.size());
+    if (got <= 0) {
+      std::lock_guard<std::mutex> hold(lock);
+      empty.push_back(block);
+      if (got < 0) return kDlStatusNetwork;
+      break;
+    }
+    block->size = static_cast<size_t>(got);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      full.push_back(block);
+    }
+    changed.notify_all();
     done += static_cast<uint64_t>(got);
     bytesSinceReport += static_cast<uint64_t>(got);
     if (pacer) {
@@ -136,6 +198,7 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
       bytesSinceReport = 0;
     }
   }
+  if (!finishWriter()) return kDlStatusLocalFile;
   if (done != total) return kDlStatusNetwork;
   if (check) {
     uint8_t digest[20];
