@@ -120,6 +120,7 @@ CFileInfo::CFileInfo(sqlite3x::DbConnection* connection, SyncFolderSource syncFo
   if (!Connected()) return;
   std::lock_guard<std::mutex> lock(cache_lock_);
   try {
+    by_id_.reserve(static_cast<size_t>(DbCommand(*connection_, L"select count(*) from FileInfo;").ExecuteInt64()));
     DbCommand command(*connection_, sql::kSelectAllFiles);
     DbReader reader = command.ExecuteReader();
     FileRecord row;
@@ -160,7 +161,7 @@ void CFileInfo::CacheInsert(FileRecord&& record) {
   entry.sequence = next_sequence_++;
   entry.record = std::move(record);
   by_path_.emplace(std::wstring_view(entry.record.strLocalPath), &entry);
-  by_parent_.emplace(IdKey(entry.record.ucParentID), &entry);
+  by_parent_[IdKey(entry.record.ucParentID)].push_back(&entry);
 }
 
 void CFileInfo::UnindexPath(Entry* entry) {
@@ -174,13 +175,11 @@ void CFileInfo::UnindexPath(Entry* entry) {
 }
 
 void CFileInfo::UnindexParent(Entry* entry) {
-  auto parents = by_parent_.equal_range(IdKey(entry->record.ucParentID));
-  for (auto it = parents.first; it != parents.second; ++it) {
-    if (it->second == entry) {
-      by_parent_.erase(it);
-      return;
-    }
-  }
+  auto parent = by_parent_.find(IdKey(entry->record.ucParentID));
+  if (parent == by_parent_.end()) return;
+  std::vector<Entry*>& children = parent->second;
+  children.erase(std::remove(children.begin(), children.end(), entry), children.end());
+  if (children.empty()) by_parent_.erase(parent);
 }
 
 void CFileInfo::CacheErase(Entry* entry) {
@@ -197,7 +196,7 @@ void CFileInfo::Reindex(Entry* entry, const FileRecord& changed, uint32_t mask) 
   // The key column is never rewritten in the cache: the update matched on it.
   CopyColumns(kFileInfoTable, changed, entry->record, mask & ~kFileID);
   if (pathChanges) by_path_.emplace(std::wstring_view(entry->record.strLocalPath), entry);
-  if (parentChanges) by_parent_.emplace(IdKey(entry->record.ucParentID), entry);
+  if (parentChanges) by_parent_[IdKey(entry->record.ucParentID)].push_back(entry);
 }
 
 void CFileInfo::CollectSorted(std::vector<const Entry*>& hits, const std::wstring& root,
@@ -233,7 +232,12 @@ BOOL CFileInfo::Store(FileRecord& record, uint32_t mask, bool insert, bool readD
                     root.c_str());
     return FALSE;
   }
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo, insert ? L"CFileInfo::AddFileRecord %s " : L"SetFileRecord %s ", DumpFileRecord(stored).c_str());
+  // A record read from disk costs a whole-file hash, next to which its log line is nothing; the
+  // values of a finished transfer are stored in bulk and are not logged row by row.
+  if (readDisk) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, insert ? L"CFileInfo::AddFileRecord %s " : L"SetFileRecord %s ",
+               DumpFileRecord(stored).c_str());
+  }
   try {
     if (insert) {
       InsertRow(stored);
@@ -291,10 +295,11 @@ BOOL CFileInfo::DelFileRecordSetByPID(const uint8_t parentId[kRecordIdSize]) {
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
-  auto range = by_parent_.equal_range(IdKey(parentId));
-  std::vector<Entry*> children;
-  for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
-  for (Entry* child : children) CacheErase(child);
+  auto parent = by_parent_.find(IdKey(parentId));
+  if (parent != by_parent_.end()) {
+    const std::vector<Entry*> children = parent->second;  // CacheErase edits the list
+    for (Entry* child : children) CacheErase(child);
+  }
   return TRUE;
 }
 
@@ -412,8 +417,8 @@ BOOL CFileInfo::GetFileRecordSetByPID(const uint8_t parentId[kRecordIdSize], std
   const std::wstring root = SyncRoot();
   std::lock_guard<std::mutex> lock(cache_lock_);
   std::vector<const Entry*> hits;
-  auto range = by_parent_.equal_range(IdKey(parentId));
-  for (auto it = range.first; it != range.second; ++it) hits.push_back(it->second);
+  auto parent = by_parent_.find(IdKey(parentId));
+  if (parent != by_parent_.end()) hits.assign(parent->second.begin(), parent->second.end());
   if (!hits.empty()) {
     CollectSorted(hits, root, records);
     return TRUE;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/sqlite3x.h"
@@ -83,5 +84,6 @@ class CFileInfo : public IFileInfo {
   uint64_t next_sequence_ = 0;
   std::unordered_map<uint32_t, Entry> by_id_;
   PathIndex by_path_;
-  std::unordered_multimap<uint32_t, Entry*> by_parent_;
+  // One list per parent: a folder's children are one allocation, not one each.
+  std::unordered_map<uint32_t, std::vector<Entry*>> by_parent_;
 };

@@ -111,6 +111,28 @@ double RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) 
   return elapsed;
 }
 
+// Reads every row of the file through the C API, touching each column once.
+double RawRead(const std::wstring& path, size_t* rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) return 0;
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(db, "select * from FileInfo;", -1, &select, nullptr);
+  const double start = Seconds();
+  size_t count = 0, bytes = 0;
+  while (select && sqlite3_step(select) == SQLITE_ROW) {
+    for (int i = 0; i < 12; ++i) {
+      sqlite3_column_blob(select, i);
+      bytes += static_cast<size_t>(sqlite3_column_bytes(select, i));
+    }
+    ++count;
+  }
+  const double elapsed = Seconds() - start;
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  *rows = count + (bytes == 0 ? 0 : 0);
+  return elapsed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,17 +184,15 @@ int main(int argc, char** argv) {
   start = Seconds();
   GetMainDatabase()->GetFileInfo();          // reads every row into the cache
   const double load = Seconds() - start;
-  start = Seconds();
-  std::list<FileRecord> all;
-  GetMainDatabase()->GetFileInfoImpl()->GetAllFileRecords(all);
-  std::printf("read all rows only: %.3f s (%zu)\n", Seconds() - start, all.size());
 
   std::printf("rows: %d\n", count);
   std::printf("raw SQLite insert:  %.0f rows/s (%.3f s)\n", count / raw, raw);
   std::printf("CFileInfo insert:   %.0f rows/s (%.3f s)\n", count / store, store);
   std::printf("ratio CFileInfo/raw: %.1f%%\n", 100.0 * raw / store);
   std::printf("cache path lookups: %.0f lookups/s (%d of %d found)\n", count / lookups, hits, count);
-  std::printf("load of the store:  %.3f s\n", load);
+  size_t rawRows = 0;
+  const double rawRead = RawRead(rawPath, &rawRows);
+  std::printf("load of the store:  %.3f s (raw SQLite read of the same rows: %.3f s)\n", load, rawRead);
   CloseRecordDatabases();
   return 0;
 }
