@@ -139,4 +139,21 @@ void RedirectForTesting(HKEY root, const std::wstring& product_path, const std::
   ReleaseSRWLockExclusive(&g_redirect_lock);
 }
 
+const wchar_t kDefaultMainServerHost[] = L"sync.lumo.morvane.com";
+const wchar_t kDefaultHeartbeatServerHost[] = L"heartbeat.lumo.morvane.com";
+
+namespace {
+uint16_t ReadServerPort(const wchar_t* name) {
+  const DWORD value = ReadDword(Scope::kProduct, name, kDefaultServerPort);
+  return value >= 1 && value <= 65534 ? static_cast<uint16_t>(value) : kDefaultServerPort;
+}
+}  // namespace
+
+std::wstring MainServerHost() { return ReadString(Scope::kProduct, L"MainServerHost", kDefaultMainServerHost); }
+uint16_t MainServerPort() { return ReadServerPort(L"MainServerPort"); }
+std::wstring HeartbeatServerHost() {
+  return ReadString(Scope::kProduct, L"HeartbeatServerHost", kDefaultHeartbeatServerHost);
+}
+uint16_t HeartbeatServerPort() { return ReadServerPort(L"HeartbeatServerPort"); }
+
 }  // namespace settings

@@ -49,4 +49,15 @@ bool EnableLogToView();
 // null root, which restores the real keys. Called by tests on their main thread only.
 void RedirectForTesting(HKEY root, const std::wstring& product_path, const std::wstring& suite_path);
 
+// Endpoints of the storage service. A host text may carry its own port ("127.0.0.1:18080"),
+// which then wins over the port value. An empty heartbeat host switches the heartbeat off.
+// Ports outside 1..65534 fall back to the built-in 80.
+std::wstring MainServerHost();       // "MainServerHost"
+uint16_t MainServerPort();           // "MainServerPort"
+std::wstring HeartbeatServerHost();  // "HeartbeatServerHost"
+uint16_t HeartbeatServerPort();      // "HeartbeatServerPort"
+extern const wchar_t kDefaultMainServerHost[];
+extern const wchar_t kDefaultHeartbeatServerHost[];
+const uint16_t kDefaultServerPort = 80;
+
 }  // namespace settings
