@@ -148,6 +148,12 @@ void CCommunicationBase::Close(uint32_t handle) {
   handlers_.erase(it);
 }
 
+bool CCommunicationBase::IsOpen(uint32_t handle) const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto it = handlers_.find(handle);
+  return it != handlers_.end() && !it->second->closed();
+}
+
 size_t CCommunicationBase::HandlerCount() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return handlers_.size();

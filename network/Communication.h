@@ -45,6 +45,10 @@ class CCommunicationBase : protected IConnEvents {
   // Forgets the handler at once (no event for it) and has the worker close its socket.
   void Close(uint32_t handle);
 
+  // True while the handle's handler exists and has not failed (a peer close not yet taken from
+  // the event queue shows here already).
+  bool IsOpen(uint32_t handle) const;
+
   // Diagnostics and tests.
   size_t HandlerCount() const;
   // The local port (host order) of a handler's socket, 0 when unknown.

@@ -74,6 +74,7 @@ class CConnectionMgr {
     return engine_.Send(handle, bytes.data(), bytes.size());
   }
   void CloseHandle(uint32_t handle) { engine_.Close(handle); }
+  bool IsHandleOpen(uint32_t handle) const { return engine_.IsOpen(handle); }
 
  private:
   void ThreadRoutine();

@@ -217,6 +217,28 @@ TEST_F(ConnectionMgrTest, CloseMidExchangeThenAFreshSocket) {
   EXPECT_EQ(2, server.accepted());
 }
 
+TEST_F(ConnectionMgrTest, KeptAliveSocketClosedByTheServerIsReplacedForTheNextCommand) {
+  Start();
+  std::atomic<bool> first_closed{false};
+  ScriptedServer server([&](ScriptedPeer& peer, int index) {
+    if (index == 0) {
+      Request request;
+      if (ReadRequest(peer, &request))
+        peer.Write(HttpWrap(ReplyPacket(request.header.sequence, request.header.command, 0, 0)));
+      peer.Close();  // the server ends the idle kept-alive connection
+      first_closed = true;
+      return;
+    }
+    ServeAll(peer, index);
+  });
+  EXPECT_EQ(NET_OK, Exchange(Command(server.port())));
+  // Once the engine has seen the close (its event may still be queued), the next command goes
+  // out on a fresh socket.
+  ASSERT_TRUE(WaitFor([&] { return first_closed.load() && manager_->SocketCount() == 0; }));
+  EXPECT_EQ(NET_OK, Exchange(Command(server.port())));
+  EXPECT_EQ(2, server.accepted());
+}
+
 TEST_F(ConnectionMgrTest, UnresolvedHostOpensNoSocketAndTimesOut) {
   Start(/*timeout_ms=*/100, /*resend_limit=*/1);
   for (const wchar_t* url : {L"no-such-host:80", L"255.255.255.255:80", L"0.0.0.0:80"}) {

@@ -101,6 +101,12 @@ bool CHttpConnection::Send(const std::shared_ptr<CProtocol>& protocol) {
       resend_count_ = 0;
       protocol->ResetOutcome();
       current_ = protocol;
+      if (handle_ != 0 && !manager_->IsHandleOpen(handle_)) {
+        // The server closed the kept-alive socket and the close event is still on its way:
+        // nothing was sent on it for this exchange, so a fresh socket carries it.
+        manager_->CloseHandle(handle_);
+        handle_ = 0;
+      }
       if (handle_ == 0) {
         // Looked up afresh for every new socket: a failed look-up never reuses an old address.
         endpoint_.address = ResolveHostAddress(host_);
