@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -371,6 +372,23 @@ TEST_F(RemoteClientTest, TransportAndCheckFailuresBecomeTheirResults) {
   }
 }
 
+// A completion the transport never delivers must not freeze the client.
+TEST_F(RemoteClientTest, ALostCompletionEndsAsATimeOut) {
+  ASSERT_TRUE(ConnectAndLogin());
+  std::atomic<bool> lose{true};
+  client_->SetSubmitInterceptorForTesting(
+      [&](const std::shared_ptr<CProtocol>& protocol, const std::shared_ptr<CNetWorkCallback>&) {
+        return protocol->command() == CMD_GET_DIR_LIST_REQ && lose.exchange(false);
+      });
+  CGetListReq request;
+  request.dir_id = 1;
+  CGetListResp lost;
+  EXPECT_EQ(NET_SERVER_TIMEOUT, client_->GetDirList(&request, &lost));
+  CGetListResp after;
+  EXPECT_EQ(0, client_->GetDirList(&request, &after));
+  EXPECT_EQ(0, after.status);
+}
+
 TEST_F(RemoteClientTest, AMissingKeyStopsTheReadingWithoutFailingTheExchange) {
   ASSERT_TRUE(ConnectAndLogin());
   // The login reply without its last key: the exchange stands, the field stays unread.
@@ -529,6 +547,7 @@ TEST_F(RemoteClientTest, TheLogShowsCommandsButNoCredential) {
       Hex(upload.upload_key, upload.upload_key_length),
       Hex(download.download_url, download.download_url_length),
       CMbcsconv::WideToUtf8(download.download_cookie),
+      CMbcsconv::WideToUtf8(upload.dov_key),
       "VUKey=",
   };
   for (const std::string& secret : secrets) {
