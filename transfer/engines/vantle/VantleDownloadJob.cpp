@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -105,39 +104,56 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
   at.QuadPart = static_cast<LONGLONG>(from);
   if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) return kDlStatusLocalFile;
 
-  // The network thread only receives; a writer thread writes and hashes the blocks behind it.
+  // The network thread only receives. Behind it, one thread writes the blocks to the file and
+  // another hashes them, each in arrival order, so the slower of the two sets the pace rather than
+  // their sum. A block is refilled once both have finished with it.
   struct Block {
     std::vector<char> data = std::vector<char>(1024 * 1024);
     size_t size = 0;
   };
-  Block blocks[4];
+  constexpr uint64_t kBlocks = 8;
+  Block blocks[kBlocks];
   std::mutex lock;
   std::condition_variable changed;
-  std::deque<Block*> full, empty = {&blocks[0], &blocks[1], &blocks[2], &blocks[3]};
+  uint64_t filled = 0, written = 0, hashed = 0;  // blocks done by each stage, counted from the start
   bool finished = false, writeFailed = false;
-  std::thread writer([&] {
+  // Runs `work` on every filled block in order, advancing `counter`; returns when the receiver has
+  // finished and every block it filled has been seen.
+  auto stage = [&](uint64_t* counter, const std::function<bool(const Block&)>& work) {
     for (;;) {
       Block* block;
       {
         std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return !full.empty() || finished; });
-        if (full.empty()) return;
-        block = full.front();
-        full.pop_front();
+        changed.wait(hold, [&] { return *counter < filled || finished; });
+        if (*counter == filled) return;
+        block = &blocks[*counter % kBlocks];
       }
-      DWORD written = 0;
-      bool ok = WriteFile(file.get(), block->data.data(), static_cast<DWORD>(block->size), &written, nullptr) &&
-                written == static_cast<DWORD>(block->size);
-      if (ok && check) Sha1Update(&sha, block->data.data(), block->size);
+      bool ok = work(*block);
       {
         std::lock_guard<std::mutex> hold(lock);
         if (!ok) writeFailed = true;
-        empty.push_back(block);
+        ++*counter;
       }
       changed.notify_all();
     }
+  };
+  std::thread writer([&] {
+    stage(&written, [&](const Block& block) {
+      DWORD wrote = 0;
+      return WriteFile(file.get(), block.data.data(), static_cast<DWORD>(block.size), &wrote, nullptr) &&
+             wrote == static_cast<DWORD>(block.size);
+    });
   });
-  // Ends the writer on every way out; true when everything was written.
+  std::thread hasher;
+  if (check) {
+    hasher = std::thread([&] {
+      stage(&hashed, [&](const Block& block) {
+        Sha1Update(&sha, block.data.data(), block.size);
+        return true;
+      });
+    });
+  }
+  // Ends both threads on every way out; true when everything was written.
   auto finishWriter = [&]() {
     {
       std::lock_guard<std::mutex> hold(lock);
@@ -145,6 +161,7 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
     }
     changed.notify_all();
     if (writer.joinable()) writer.join();
+    if (hasher.joinable()) hasher.join();
     return !writeFailed;
   };
   struct JoinOnExit {
@@ -160,22 +177,23 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
     Block* block;
     {
       std::unique_lock<std::mutex> hold(lock);
-      changed.wait(hold, [&] { return !empty.empty() || writeFailed; });
+      // A block is free once the slower of the two stages behind has moved past it.
+      changed.wait(hold, [&] {
+        uint64_t behind = check && hashed < written ? hashed : written;
+        return filled - behind < kBlocks || writeFailed;
+      });
       if (writeFailed) return kDlStatusLocalFile;
-      block = empty.front();
-      empty.pop_front();
+      block = &blocks[filled % kBlocks];
     }
     int64_t got = connection.ReadBody(block->data.data(), block->data.size());
     if (got <= 0) {
-      std::lock_guard<std::mutex> hold(lock);
-      empty.push_back(block);
       if (got < 0) return kDlStatusNetwork;
       break;
     }
     block->size = static_cast<size_t>(got);
     {
       std::lock_guard<std::mutex> hold(lock);
-      full.push_back(block);
+      ++filled;
     }
     changed.notify_all();
     done += static_cast<uint64_t>(got);
