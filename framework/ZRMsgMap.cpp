@@ -2,20 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-class Locked {
- public:
-  explicit Locked(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Locked() { LeaveCriticalSection(cs_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
-
-}  // namespace
+#include "framework/CriticalSectionLock.h"
 
 CZRMsgMap::CZRMsgMap() { InitializeCriticalSection(&lock_); }
 
@@ -32,7 +19,7 @@ HRESULT CZRMsgMap::AddHandler(const ZRMsgHandlerRecord& record) {
     return E_FAIL;
   }
   if (!record.function && record.kind != kZRMsgReservedHandler) return E_FAIL;
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   std::vector<ZRMsgHandlerRecord>& list = handlers_[record.msg_id];
   for (const ZRMsgHandlerRecord& held : list) {
     if (held.SameHandler(record)) return E_FAIL;
@@ -42,7 +29,7 @@ HRESULT CZRMsgMap::AddHandler(const ZRMsgHandlerRecord& record) {
 }
 
 HRESULT CZRMsgMap::RemoveHandler(const ZRMsgHandlerRecord& record) {
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   auto it = handlers_.find(record.msg_id);
   if (it == handlers_.end()) return E_FAIL;
   std::vector<ZRMsgHandlerRecord>& list = it->second;
@@ -55,25 +42,25 @@ HRESULT CZRMsgMap::RemoveHandler(const ZRMsgHandlerRecord& record) {
 }
 
 void CZRMsgMap::Clear() {
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   handlers_.clear();
 }
 
 bool CZRMsgMap::HasHandlers(DWORD msg_id) {
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   auto it = handlers_.find(msg_id);
   return it != handlers_.end() && !it->second.empty();
 }
 
 std::vector<ZRMsgHandlerRecord> CZRMsgMap::GetHandlers(DWORD msg_id) {
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   auto it = handlers_.find(msg_id);
   if (it == handlers_.end()) return {};
   return it->second;
 }
 
 bool CZRMsgMap::IsRegistered(const ZRMsgHandlerRecord& record) {
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   auto it = handlers_.find(record.msg_id);
   if (it == handlers_.end()) return false;
   for (const ZRMsgHandlerRecord& held : it->second) {

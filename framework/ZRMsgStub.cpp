@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "framework/CriticalSectionLock.h"
+
 const wchar_t CZRMsgStub::kWindowClass[] = L"D823ABCA-A92F-429d-9E11-3779B5F682AA";
 
 namespace {
@@ -12,17 +14,6 @@ HINSTANCE ThisModule() {
                      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
   return module;
 }
-
-class Locked {
- public:
-  explicit Locked(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Locked() { LeaveCriticalSection(cs_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 
 }  // namespace
 
@@ -53,7 +44,7 @@ HRESULT CZRMsgStub::CreateBusWindow() {
 void CZRMsgStub::DestroyBusWindow() {
   HWND window;
   {
-    Locked lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     window = window_.exchange(nullptr);
   }
   if (window && IsWindow(window)) {
@@ -71,7 +62,7 @@ void CZRMsgStub::DestroyBusWindow() {
 void CZRMsgStub::FreePendingOwned() {
   std::map<WPARAM, OwnedPost> pending;
   {
-    Locked lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     pending.swap(pending_);
   }
   for (const auto& item : pending) {
@@ -80,7 +71,7 @@ void CZRMsgStub::FreePendingOwned() {
 }
 
 size_t CZRMsgStub::PendingOwnedCount() {
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   return pending_.size();
 }
 
@@ -88,7 +79,7 @@ void CZRMsgStub::SetDispatcher(CZRMsgDispatcher* dispatcher) {
   if (dispatcher) dispatcher->AddRef();
   CZRMsgDispatcher* old;
   {
-    Locked lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     old = dispatcher_;
     dispatcher_ = dispatcher;
   }
@@ -96,7 +87,7 @@ void CZRMsgStub::SetDispatcher(CZRMsgDispatcher* dispatcher) {
 }
 
 CZRMsgDispatcher* CZRMsgStub::AcquireDispatcher() {
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   if (dispatcher_) dispatcher_->AddRef();
   return dispatcher_;
 }
@@ -133,7 +124,7 @@ BOOL CZRMsgStub::PostOwned(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_
   WPARAM ticket = 0;
   HWND window;
   {
-    Locked lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     window = window_;
     if (window) {
       ticket = ++next_ticket_;
@@ -143,7 +134,7 @@ BOOL CZRMsgStub::PostOwned(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_
   if (window && PostMessageW(window, kMsgPostOwned, ticket, 0)) return TRUE;
   bool still_pending = false;
   if (window) {
-    Locked lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     still_pending = pending_.erase(ticket) != 0;
   }
   // Not queued: nobody else will ever see the record (unless a shut-down freed it meanwhile).
@@ -163,7 +154,7 @@ LRESULT CZRMsgStub::OnBusMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kMsgPostOwned) {
     OwnedPost post;
     {
-      Locked lock(&lock_);
+      CCriticalSectionLock lock(&lock_);
       auto it = pending_.find(wparam);
       if (it == pending_.end()) return 0;  // freed by a shut-down in between
       post = it->second;
