@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "Util/Digest.h"
+#include "Util/DigestBlockBuffer.h"
 
 namespace {
 
@@ -120,32 +121,11 @@ void Md5Init(Md5Context* ctx) {
 }
 
 void Md5Update(Md5Context* ctx, const void* data, size_t length) {
-  const uint8_t* in = static_cast<const uint8_t*>(data);
-  size_t used = size_t((ctx->bit_count >> 3) & 63);
-  ctx->bit_count += uint64_t(length) << 3;
-  if (used != 0) {
-    const size_t take = length < 64 - used ? length : 64 - used;
-    std::memcpy(ctx->buffer + used, in, take);
-    used += take;
-    in += take;
-    length -= take;
-    if (used < 64) return;
-    Md5Blocks(ctx->state, ctx->buffer, 1);
-  }
-  Md5Blocks(ctx->state, in, length / 64);
-  in += length & ~size_t(63);
-  if ((length & 63) != 0) std::memcpy(ctx->buffer, in, length & 63);
+  digest_internal::UpdateBlocks<Md5Context, Md5Blocks>(ctx, data, length);
 }
 
 void Md5Final(Md5Context* ctx, uint8_t out[kMd5DigestSize]) {
-  const uint64_t bits = ctx->bit_count;
-  uint8_t pad[72] = {0x80};
-  const size_t used = size_t((bits >> 3) & 63);
-  const size_t pad_length = used < 56 ? 56 - used : 120 - used;
-  Md5Update(ctx, pad, pad_length);
-  uint8_t length_bytes[8];
-  for (int i = 0; i < 8; ++i) length_bytes[i] = uint8_t(bits >> (8 * i));
-  Md5Update(ctx, length_bytes, 8);
+  digest_internal::PadBlocks<Md5Context, Md5Blocks>(ctx, /*length_big_endian=*/false);
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) out[4 * i + j] = uint8_t(ctx->state[i] >> (8 * j));
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Util/Digest.h"
+#include "Util/DigestBlockBuffer.h"
 
 // Implemented with the SHA instructions in Sha1ShaExtensions.cpp; called only when the
 // processor has them.
@@ -95,32 +96,11 @@ void Sha1Init(Sha1Context* ctx) {
 }
 
 void Sha1Update(Sha1Context* ctx, const void* data, size_t length) {
-  const uint8_t* in = static_cast<const uint8_t*>(data);
-  size_t used = size_t((ctx->bit_count >> 3) & 63);
-  ctx->bit_count += uint64_t(length) << 3;
-  if (used != 0) {
-    const size_t take = length < 64 - used ? length : 64 - used;
-    std::memcpy(ctx->buffer + used, in, take);
-    used += take;
-    in += take;
-    length -= take;
-    if (used < 64) return;
-    Sha1Blocks(ctx->state, ctx->buffer, 1);
-  }
-  Sha1Blocks(ctx->state, in, length / 64);
-  in += length & ~size_t(63);
-  if ((length & 63) != 0) std::memcpy(ctx->buffer, in, length & 63);
+  digest_internal::UpdateBlocks<Sha1Context, Sha1Blocks>(ctx, data, length);
 }
 
 void Sha1Final(Sha1Context* ctx, uint8_t out[kSha1DigestSize]) {
-  const uint64_t bits = ctx->bit_count;
-  uint8_t pad[72] = {0x80};
-  const size_t used = size_t((bits >> 3) & 63);
-  const size_t pad_length = used < 56 ? 56 - used : 120 - used;
-  Sha1Update(ctx, pad, pad_length);
-  uint8_t length_bytes[8];
-  for (int i = 0; i < 8; ++i) length_bytes[i] = uint8_t(bits >> (56 - 8 * i));
-  Sha1Update(ctx, length_bytes, 8);
+  digest_internal::PadBlocks<Sha1Context, Sha1Blocks>(ctx, /*length_big_endian=*/true);
   for (int i = 0; i < 5; ++i) {
     for (int j = 0; j < 4; ++j) out[4 * i + j] = uint8_t(ctx->state[i] >> (24 - 8 * j));
   }
