@@ -10,22 +10,7 @@
 // when the object goes out of scope. Paths are returned without a trailing separator.
 class ScopedTempDir {
  public:
-  ScopedTempDir() {
-    wchar_t base[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH, base);
-    std::wstring root(base, n);
-    if (!root.empty() && root.back() == L'\\') root.pop_back();
-    static LONG counter = 0;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      std::wstring candidate = root + L"\\lumo_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                               std::to_wstring(InterlockedIncrement(&counter)) + L"_" +
-                               std::to_wstring(GetTickCount());
-      if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-        path_ = candidate;
-        break;
-      }
-    }
-  }
+  ScopedTempDir() : path_(CreateUnique(L"lumo_test_")) {}
   ~ScopedTempDir() {
     if (!path_.empty()) DeleteTree(path_);
   }
@@ -70,7 +55,25 @@ class ScopedTempDir {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
- private:
+  // Creates a new, empty folder named `prefix` plus process id, a counter and the tick count
+  // under the user's temporary folder; returns its path, or an empty string when none could be
+  // created. The caller owns the folder (see DeleteTree).
+  static std::wstring CreateUnique(const std::wstring& prefix) {
+    wchar_t base[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH, base);
+    std::wstring root(base, n);
+    if (!root.empty() && root.back() == L'\\') root.pop_back();
+    static LONG counter = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      std::wstring candidate = root + L"\\" + prefix + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                               std::to_wstring(InterlockedIncrement(&counter)) + L"_" +
+                               std::to_wstring(GetTickCount());
+      if (CreateDirectoryW(candidate.c_str(), nullptr)) return candidate;
+    }
+    return std::wstring();
+  }
+
+  // Deletes `dir` with everything below it, read-only files included; best effort.
   static void DeleteTree(const std::wstring& dir) {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
@@ -91,5 +94,6 @@ class ScopedTempDir {
     RemoveDirectoryW(dir.c_str());
   }
 
+ private:
   std::wstring path_;
 };

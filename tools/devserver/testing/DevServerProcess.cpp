@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "Util/testing/ScopedTempDir.h"
 #include "tools/devserver/Tokens.h"
 
 #ifndef LUMO_DEVSERVER_EXE
@@ -14,41 +15,6 @@ namespace {
 bool FileExists(const std::wstring& path) {
   const DWORD a = GetFileAttributesW(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-void DeleteTree(const std::wstring& dir) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = fd.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring child = dir + L"\\" + name;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        DeleteTree(child);
-      } else {
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-  }
-  RemoveDirectoryW(dir.c_str());
-}
-
-std::wstring FreshTempDir() {
-  wchar_t base[MAX_PATH + 1] = {};
-  const DWORD n = GetTempPathW(MAX_PATH, base);
-  std::wstring root(base, n);
-  if (!root.empty() && root.back() == L'\\') root.pop_back();
-  static LONG counter = 0;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::wstring candidate = root + L"\\lumo_devserver_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                                   std::to_wstring(InterlockedIncrement(&counter)) + L"_" +
-                                   std::to_wstring(GetTickCount());
-    if (CreateDirectoryW(candidate.c_str(), nullptr)) return candidate;
-  }
-  return std::wstring();
 }
 
 }  // namespace
@@ -83,7 +49,7 @@ bool DevServerProcess::Start(const Options& options) {
   Stop();
   error_.clear();
   own_data_dir_ = options.data_dir.empty();
-  data_dir_ = own_data_dir_ ? FreshTempDir() : options.data_dir;
+  data_dir_ = own_data_dir_ ? ScopedTempDir::CreateUnique(L"lumo_devserver_") : options.data_dir;
   if (data_dir_.empty()) {
     error_ = "cannot create a data folder";
     return false;
@@ -138,7 +104,7 @@ void DevServerProcess::Stop() {
     CloseHandle(process_);
     process_ = nullptr;
   }
-  if (own_data_dir_ && !data_dir_.empty()) DeleteTree(data_dir_);
+  if (own_data_dir_ && !data_dir_.empty()) ScopedTempDir::DeleteTree(data_dir_);
   own_data_dir_ = false;
   port_ = 0;
 }
