@@ -51,8 +51,12 @@ size_t CConnectionMgr::ConnectionCount() const {
 
 std::shared_ptr<CHttpConnection> CConnectionMgr::GetConnection(const std::string& host, uint16_t port,
                                                                const CProtocol* protocol) {
+  const bool final_heartbeat = protocol != nullptr && protocol->flags() == CProtocol::kFinalHeartbeatFlag;
   std::vector<std::shared_ptr<CHttpConnection>> dropped;
   std::shared_ptr<CHttpConnection> found;
+  // A heartbeat goes back to (and its final request closes) the connection it is current on,
+  // never an idle command connection to the same endpoint that happens to come first.
+  std::shared_ptr<CHttpConnection> carrier;
   {
     std::lock_guard<std::recursive_mutex> guard(pool_lock_);
     if (!running_) return nullptr;
@@ -60,6 +64,8 @@ std::shared_ptr<CHttpConnection> CConnectionMgr::GetConnection(const std::string
       CHttpConnection& connection = **it;
       if (connection.host() != host || connection.port() != port || connection.IsBusyFor(protocol)) {
         ++it;
+      } else if (!carrier && connection.Carries(protocol)) {
+        carrier = *it++;
       } else if (!found) {
         found = *it++;
       } else if (connection.IsIdle()) {
@@ -69,18 +75,22 @@ std::shared_ptr<CHttpConnection> CConnectionMgr::GetConnection(const std::string
         ++it;
       }
     }
-    if (!found && pool_.size() >= kMaxConnections) {
-      for (auto it = pool_.begin(); it != pool_.end(); ++it) {
-        if ((*it)->IsIdle()) {
-          dropped.push_back(*it);
-          pool_.erase(it);
-          break;
+    if (carrier || final_heartbeat) {
+      found = carrier;
+    } else {
+      if (!found && pool_.size() >= kMaxConnections) {
+        for (auto it = pool_.begin(); it != pool_.end(); ++it) {
+          if ((*it)->IsIdle()) {
+            dropped.push_back(*it);
+            pool_.erase(it);
+            break;
+          }
         }
       }
-    }
-    if (!found && pool_.size() < kMaxConnections) {
-      found = std::make_shared<CHttpConnection>(this, host, port);
-      pool_.push_back(found);
+      if (!found && pool_.size() < kMaxConnections) {
+        found = std::make_shared<CHttpConnection>(this, host, port);
+        pool_.push_back(found);
+      }
     }
   }
   for (auto& connection : dropped) connection->Shutdown(NET_USER_CLOSED);
@@ -98,7 +108,9 @@ void CConnectionMgr::Submit(const std::shared_ptr<CProtocol>& protocol, std::sha
   context_->Register(protocol, std::move(callback));
   std::shared_ptr<CHttpConnection> connection = GetConnection(protocol->host(), protocol->port(), protocol.get());
   if (!connection) {
-    protocol->set_net_result(NET_CONN_INVALID_ERROR);
+    // A final heartbeat whose connection is already gone has nothing left to close.
+    protocol->set_net_result(protocol->flags() == CProtocol::kFinalHeartbeatFlag ? NET_USER_CLOSED
+                                                                                 : NET_CONN_INVALID_ERROR);
     context_->Complete(protocol);
     return;
   }

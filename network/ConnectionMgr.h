@@ -51,12 +51,15 @@ class CConnectionMgr {
   // already registered keeps its own), registers `callback` as its waiter, and sends it on a
   // pooled connection to the protocol's host and port. The callback is told the outcome exactly
   // once (a heartbeat again for every later reply or push on its connection); with no
-  // connection to be had the outcome is NET_CONN_INVALID_ERROR.
+  // connection to be had the outcome is NET_CONN_INVALID_ERROR (NET_USER_CLOSED for a final
+  // heartbeat whose connection is already gone).
   void Submit(const std::shared_ptr<CProtocol>& protocol, std::shared_ptr<CNetWorkCallback> callback);
 
-  // A connection to host:port that is free for `protocol` (null: for any new exchange). Idle
-  // duplicates to the same endpoint are dropped and their sockets closed. A full pool gives up
-  // its oldest idle connection to another endpoint; null when all 50 are busy.
+  // A connection to host:port that is free for `protocol` (null: for any new exchange); the one
+  // whose current exchange is `protocol` comes first. A final heartbeat gets only that one, and
+  // null when no connection carries it: nothing is opened just to be closed. Idle duplicates to
+  // the same endpoint are dropped and their sockets closed. A full pool gives up its oldest idle
+  // connection to another endpoint; null when all 50 are busy.
   std::shared_ptr<CHttpConnection> GetConnection(const std::string& host, uint16_t port,
                                                  const CProtocol* protocol = nullptr);
 

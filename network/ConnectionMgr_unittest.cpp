@@ -361,5 +361,99 @@ TEST_F(ConnectionMgrTest, HeartbeatKeepsItsConnectionForPushesAndTheFinalCloseIt
   EXPECT_EQ(2, server.accepted());
 }
 
+
+// Commands and heartbeats to one endpoint. The server holds each command's reply until the test
+// lets it go, answers every heartbeat, and counts the connections the client closes by what
+// they carried.
+class SharedEndpointTest : public ConnectionMgrTest {
+ protected:
+  SharedEndpointTest()
+      : server_([this](ScriptedPeer& peer, int) {
+          Request request;
+          bool heartbeat = false;
+          bool command = false;
+          while (ReadRequest(peer, &request, 30000)) {
+            if (request.header.command == CProtocol::kCmdHeartbeat) {
+              heartbeat = true;
+              peer.Write(HttpWrap(ReplyPacket(0, CProtocol::kCmdHeartbeat, 0, 0)));
+              continue;
+            }
+            command = true;
+            const int held = ++commands_;
+            WaitFor([&] { return released_.load() >= held; }, 30000);
+            peer.Write(HttpWrap(ReplyPacket(request.header.sequence, request.header.command, 0, 0)));
+          }
+          if (command) ++command_closes_;
+          if (heartbeat) ++heartbeat_closes_;
+        }) {}
+  // A test that stopped early leaves no reply held.
+  ~SharedEndpointTest() override { released_ = 1 << 30; }
+
+  std::shared_ptr<CProtocol> Heartbeat() {
+    auto heartbeat = Command(server_.port(), CProtocol::kCmdHeartbeat);
+    heartbeat->set_flags(CProtocol::kHeartbeatFlag);
+    return heartbeat;
+  }
+
+  std::atomic<int> commands_{0};
+  std::atomic<int> released_{0};
+  std::atomic<int> heartbeat_closes_{0};
+  std::atomic<int> command_closes_{0};
+  ScriptedServer server_;
+};
+
+TEST_F(SharedEndpointTest, FinalHeartbeatClosesOnlyTheHeartbeatsConnection) {
+  Start();
+  const int kCycles = 20;
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    // A command in flight while the heartbeat starts puts the idle command connection ahead of
+    // the heartbeat's in the pool.
+    auto command = Submit(Command(server_.port()));
+    auto heartbeat = Heartbeat();
+    auto beats = Submit(heartbeat);
+    ASSERT_EQ(NET_OK, beats->Result(1));
+    released_ = cycle;
+    ASSERT_EQ(NET_OK, command->Result());
+
+    // The next beat goes out on the heartbeat's own connection, not the idle one ahead of it.
+    manager_->Submit(heartbeat, beats);
+    ASSERT_EQ(NET_OK, beats->Result(2));
+    EXPECT_EQ(cycle + 1, server_.accepted());
+
+    heartbeat->set_flags(CProtocol::kFinalHeartbeatFlag);
+    EXPECT_EQ(NET_USER_CLOSED, Submit(heartbeat)->Result());
+    ASSERT_TRUE(WaitFor([&] { return heartbeat_closes_.load() == cycle; }));
+    EXPECT_EQ(0, command_closes_.load());
+    // Only the command connection's socket is left open; the pool does not grow.
+    EXPECT_EQ(1u, manager_->SocketCount());
+    EXPECT_LE(manager_->ConnectionCount(), 2u);
+  }
+  // Every command went out on the one kept-alive command socket.
+  EXPECT_EQ(kCycles + 1, server_.accepted());
+  EXPECT_EQ(0u, context_->WaiterCount());
+}
+
+TEST_F(SharedEndpointTest, FinalHeartbeatWithoutAConnectionClosesNothing) {
+  Start();
+  released_ = 1;
+  EXPECT_EQ(NET_OK, Exchange(Command(server_.port())));
+  ASSERT_EQ(1u, manager_->SocketCount());
+  const size_t connections = manager_->ConnectionCount();
+
+  // A heartbeat whose connection is already gone (never sent here) ends at once.
+  auto heartbeat = Heartbeat();
+  heartbeat->set_flags(CProtocol::kFinalHeartbeatFlag);
+  EXPECT_EQ(NET_USER_CLOSED, Exchange(heartbeat));
+  EXPECT_EQ(1u, manager_->SocketCount());
+  EXPECT_EQ(0, command_closes_.load());
+  EXPECT_EQ(connections, manager_->ConnectionCount());
+
+  released_ = 2;
+  EXPECT_EQ(NET_OK, Exchange(Command(server_.port())));
+  EXPECT_EQ(1, server_.accepted());
+  EXPECT_EQ(0u, context_->WaiterCount());
+}
+
 }  // namespace
 }  // namespace DiskNetWork

@@ -60,6 +60,11 @@ bool CHttpConnection::IsBusyFor(const CProtocol* protocol) const {
   return current_ && current_.get() != protocol;
 }
 
+bool CHttpConnection::Carries(const CProtocol* protocol) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return protocol != nullptr && current_.get() == protocol;
+}
+
 bool CHttpConnection::IsIdle() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return !current_;
@@ -88,14 +93,19 @@ bool CHttpConnection::Send(const std::shared_ptr<CProtocol>& protocol) {
   bool ok = true;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (finished_ || (current_ && current_ != protocol)) {
+    if (protocol->flags() == CProtocol::kFinalHeartbeatFlag) {
+      if (!finished_ && current_ == protocol) {
+        CompleteLocked(NET_USER_CLOSED, &to_signal);
+      } else {
+        // Not the heartbeat's connection (its own is already gone): nothing here is closed.
+        protocol->set_net_result(NET_USER_CLOSED);
+        to_signal = protocol;
+      }
+    } else if (finished_ || (current_ && current_ != protocol)) {
       // Not ours to carry: the current exchange goes on untouched.
       protocol->set_net_result(NET_CONN_INVALID_ERROR);
       to_signal = protocol;
       ok = false;
-    } else if (protocol->flags() == CProtocol::kFinalHeartbeatFlag) {
-      current_ = protocol;
-      CompleteLocked(NET_USER_CLOSED, &to_signal);
     } else {
       CancelTimerLocked();
       resend_count_ = 0;

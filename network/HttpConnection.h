@@ -42,13 +42,17 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection> {
 
   // Starts the exchange of `protocol`. False when it already completed with a failure (the
   // callback has been told). A connection busy with another exchange completes the new one with
-  // NET_CONN_INVALID_ERROR; a final heartbeat (flags 0x8000) closes the connection and completes
-  // with NET_USER_CLOSED without sending.
+  // NET_CONN_INVALID_ERROR. A final heartbeat (flags 0x8000) completes with NET_USER_CLOSED
+  // without sending; it closes the connection only when that heartbeat is the current exchange,
+  // and leaves any other connection as it is.
   bool Send(const std::shared_ptr<CProtocol>& protocol);
 
   // True when an exchange other than `protocol`'s is current (a heartbeat that stays current
   // between its exchanges counts, so commands never land on the heartbeat's connection).
   bool IsBusyFor(const CProtocol* protocol) const;
+  // True when `protocol`'s exchange is the current one (a heartbeat stays current between its
+  // exchanges).
+  bool Carries(const CProtocol* protocol) const;
   // No current exchange at all.
   bool IsIdle() const;
   // Ends the connection for good: closes its socket and completes a current exchange with
