@@ -39,7 +39,7 @@ std::wstring StripTrailingSeparators(std::wstring path) {
 
 // The part of `path` after the sync folder `root`; false when the path does not lie in it.
 // The folder itself gives the empty text.
-bool RelativeTo(const std::wstring& root, const std::wstring& path, std::wstring* relative) {
+bool RelativePart(const std::wstring& root, const std::wstring& path, std::wstring_view* relative) {
   if (root.empty()) {
     *relative = path;
     return true;
@@ -50,7 +50,14 @@ bool RelativeTo(const std::wstring& root, const std::wstring& path, std::wstring
     return false;
   }
   if (path.size() > root.size() && !IsSeparator(path[root.size()])) return false;
-  relative->assign(path, root.size(), std::wstring::npos);
+  *relative = std::wstring_view(path).substr(root.size());
+  return true;
+}
+
+bool RelativeTo(const std::wstring& root, const std::wstring& path, std::wstring* relative) {
+  std::wstring_view part;
+  if (!RelativePart(root, path, &part)) return false;
+  relative->assign(part.data(), part.size());
   return true;
 }
 
@@ -123,11 +130,15 @@ CFileInfo::CFileInfo(sqlite3x::DbConnection* connection, SyncFolderSource syncFo
     by_id_.reserve(static_cast<size_t>(DbCommand(*connection_, L"select count(*) from FileInfo;").ExecuteInt64()));
     DbCommand command(*connection_, sql::kSelectAllFiles);
     DbReader reader = command.ExecuteReader();
-    FileRecord row;
+    FileRecord row;  // reused, so that its strings are not reallocated row by row
     while (reader.Read()) {
+      // A short blob leaves the rest of its field as it was: start each row from zeros.
+      std::memset(row.ucID, 0, sizeof(row.ucID));
+      std::memset(row.ucParentID, 0, sizeof(row.ucParentID));
+      std::memset(row.ucSHA, 0, sizeof(row.ucSHA));
+      std::memset(row.AucMD5, 0, sizeof(row.AucMD5));
       ReadRecord(reader, kFileInfoTable, row);
-      CacheInsert(std::move(row));
-      row = FileRecord();
+      CacheInsert(row);
     }
   } catch (const database_error& e) {
     LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetAllFileRecords Exception Occured: %s", e.what());
@@ -153,19 +164,66 @@ bool CFileInfo::FoldedLess::operator()(std::wstring_view a, std::wstring_view b)
   return a.size() < b.size();
 }
 
-void CFileInfo::CacheInsert(FileRecord&& record) {
+void CFileInfo::PackValues(const FileRecord& record, Entry* entry) {
+  std::memcpy(entry->id, record.ucID, sizeof(entry->id));
+  std::memcpy(entry->parent_id, record.ucParentID, sizeof(entry->parent_id));
+  entry->dir = record.bDir;
+  entry->version = record.ullVersion;
+  entry->local_size = record.ullLocalSize;
+  entry->local_mtime = record.ullLocalMTime;
+  entry->local_ctime = record.ullLocalCTime;
+  std::memcpy(entry->sha, record.ucSHA, sizeof(entry->sha));
+  std::memcpy(entry->md5, record.AucMD5, sizeof(entry->md5));
+}
+
+void CFileInfo::PackTexts(const FileRecord& record, Entry* entry) {
+  const size_t total = record.strServerName.size() + record.strParentPath.size() + record.strLocalPath.size();
+  std::unique_ptr<wchar_t[]> texts(total ? new wchar_t[total] : nullptr);
+  wchar_t* at = texts.get();
+  for (const std::wstring* text : {&record.strServerName, &record.strParentPath, &record.strLocalPath}) {
+    if (!text->empty()) std::memcpy(at, text->data(), text->size() * sizeof(wchar_t));
+    at += text->size();
+  }
+  entry->texts = std::move(texts);
+  entry->name_length = record.strServerName.size();
+  entry->parent_path_length = record.strParentPath.size();
+  entry->local_path_length = record.strLocalPath.size();
+}
+
+void CFileInfo::Unpack(const Entry& entry, const std::wstring& root, FileRecord* record) {
+  std::memcpy(record->ucID, entry.id, sizeof(entry.id));
+  std::memcpy(record->ucParentID, entry.parent_id, sizeof(entry.parent_id));
+  record->bDir = entry.dir;
+  record->ullVersion = entry.version;
+  record->ullLocalSize = entry.local_size;
+  record->ullLocalMTime = entry.local_mtime;
+  record->ullLocalCTime = entry.local_ctime;
+  std::memcpy(record->ucSHA, entry.sha, sizeof(entry.sha));
+  std::memcpy(record->AucMD5, entry.md5, sizeof(entry.md5));
+  const std::wstring_view name = entry.ServerName();
+  const std::wstring_view parentPath = entry.ParentPath();
+  const std::wstring_view localPath = entry.LocalPath();
+  record->strServerName.assign(name.data(), name.size());
+  record->strParentPath.assign(parentPath.data(), parentPath.size());
+  record->strLocalPath.reserve(root.size() + localPath.size());
+  record->strLocalPath.assign(root);
+  record->strLocalPath.append(localPath.data(), localPath.size());
+}
+
+void CFileInfo::CacheInsert(const FileRecord& record) {
   const uint32_t id = IdKey(record.ucID);
   auto existing = by_id_.find(id);
   if (existing != by_id_.end()) CacheErase(&existing->second);
   Entry& entry = by_id_[id];
   entry.sequence = next_sequence_++;
-  entry.record = std::move(record);
-  by_path_.emplace(std::wstring_view(entry.record.strLocalPath), &entry);
-  by_parent_[IdKey(entry.record.ucParentID)].push_back(&entry);
+  PackValues(record, &entry);
+  PackTexts(record, &entry);
+  by_path_.emplace(entry.LocalPath(), &entry);
+  by_parent_[IdKey(entry.parent_id)].push_back(&entry);
 }
 
 void CFileInfo::UnindexPath(Entry* entry) {
-  auto paths = by_path_.equal_range(std::wstring_view(entry->record.strLocalPath));
+  auto paths = by_path_.equal_range(entry->LocalPath());
   for (auto it = paths.first; it != paths.second; ++it) {
     if (it->second == entry) {
       by_path_.erase(it);
@@ -175,7 +233,7 @@ void CFileInfo::UnindexPath(Entry* entry) {
 }
 
 void CFileInfo::UnindexParent(Entry* entry) {
-  auto parent = by_parent_.find(IdKey(entry->record.ucParentID));
+  auto parent = by_parent_.find(IdKey(entry->parent_id));
   if (parent == by_parent_.end()) return;
   std::vector<Entry*>& children = parent->second;
   children.erase(std::remove(children.begin(), children.end(), entry), children.end());
@@ -185,36 +243,45 @@ void CFileInfo::UnindexParent(Entry* entry) {
 void CFileInfo::CacheErase(Entry* entry) {
   UnindexPath(entry);
   UnindexParent(entry);
-  by_id_.erase(IdKey(entry->record.ucID));
+  by_id_.erase(IdKey(entry->id));
 }
 
 void CFileInfo::Reindex(Entry* entry, const FileRecord& changed, uint32_t mask) {
-  const bool pathChanges = (mask & kFileLocalPath) != 0;
+  // Any text rewritten moves all three, and the path index views them.
+  const bool textsChange = (mask & (kFileServerName | kFileParentPath | kFileLocalPath)) != 0;
   const bool parentChanges = (mask & kFileParentID) != 0;
-  if (pathChanges) UnindexPath(entry);
+  if (textsChange) UnindexPath(entry);
   if (parentChanges) UnindexParent(entry);
+  FileRecord record;
+  Unpack(*entry, std::wstring(), &record);
   // The key column is never rewritten in the cache: the update matched on it.
-  CopyColumns(kFileInfoTable, changed, entry->record, mask & ~kFileID);
-  if (pathChanges) by_path_.emplace(std::wstring_view(entry->record.strLocalPath), entry);
-  if (parentChanges) by_parent_[IdKey(entry->record.ucParentID)].push_back(entry);
+  CopyColumns(kFileInfoTable, changed, record, mask & ~kFileID);
+  PackValues(record, entry);
+  if (textsChange) {
+    PackTexts(record, entry);
+    by_path_.emplace(entry->LocalPath(), entry);
+  }
+  if (parentChanges) by_parent_[IdKey(entry->parent_id)].push_back(entry);
 }
 
 void CFileInfo::CollectSorted(std::vector<const Entry*>& hits, const std::wstring& root,
                               std::list<FileRecord>& records) {
   std::sort(hits.begin(), hits.end(), [](const Entry* a, const Entry* b) { return a->sequence < b->sequence; });
   for (const Entry* hit : hits) {
-    records.push_back(hit->record);
-    records.back().strLocalPath.insert(0, root);
+    records.emplace_back();
+    Unpack(*hit, root, &records.back());
   }
 }
 
 // ---- writes ----
 
 void CFileInfo::InsertRow(const FileRecord& stored) {
-  std::lock_guard<std::mutex> lock(insert_lock_);
+  static_assert(sizeof(insert_texts_) / sizeof(insert_texts_[0]) == kFileInfoColumns.size(),
+                "one UTF-8 buffer per FileInfo column");
   if (!insert_) insert_.reset(new DbCommand(*connection_, InsertSql(kFileInfoTable)));
   insert_->Reset();
-  BindRecord(*insert_, kFileInfoTable, stored, kAllColumns, true);
+  // Bound in place: `stored` and the buffers stay put until the statement has run.
+  BindRecord(*insert_, kFileInfoTable, stored, kAllColumns, true, insert_texts_);
   insert_->ExecuteNonQuery();
 }
 
@@ -225,7 +292,13 @@ BOOL CFileInfo::Store(FileRecord& record, uint32_t mask, bool insert, bool readD
   StripOneTrailingBackslash(record.strParentPath);
   if (readDisk) ReadDiskValues(record, insert ? kAllColumns : mask);
   const std::wstring root = SyncRoot();
-  FileRecord stored = record;
+  // An insert copies the row into the kept insert_row_ (held under insert_lock_ until the
+  // cache has it), whose strings keep their storage from the previous row.
+  std::unique_lock<std::mutex> insertLock(insert_lock_, std::defer_lock);
+  FileRecord update;
+  if (insert) insertLock.lock();
+  FileRecord& stored = insert ? insert_row_ : update;
+  stored = record;
   const bool pathStored = insert || (mask & kFileLocalPath);
   if (pathStored && !RelativeTo(root, record.strLocalPath, &stored.strLocalPath)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[%S]: %s is outside the sync folder %s; not stored", name, record.strLocalPath.c_str(),
@@ -253,7 +326,7 @@ BOOL CFileInfo::Store(FileRecord& record, uint32_t mask, bool insert, bool readD
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
   if (insert) {
-    CacheInsert(std::move(stored));
+    CacheInsert(stored);
   } else {
     auto it = by_id_.find(IdKey(stored.ucID));
     if (it != by_id_.end()) Reindex(&it->second, stored, mask);
@@ -326,8 +399,7 @@ BOOL CFileInfo::GetFileRecord(const uint8_t id[kRecordIdSize], FileRecord& recor
   std::lock_guard<std::mutex> lock(cache_lock_);
   auto it = by_id_.find(IdKey(id));
   if (it != by_id_.end()) {
-    record = it->second.record;
-    record.strLocalPath.insert(0, root);
+    Unpack(it->second, root, &record);
     return TRUE;
   }
   try {
@@ -348,22 +420,21 @@ BOOL CFileInfo::GetFileRecord(const uint8_t id[kRecordIdSize], FileRecord& recor
 BOOL CFileInfo::GetFileRecordByPath(const std::wstring& path, FileRecord& record) {
   if (!Connected()) return FALSE;
   const std::wstring root = SyncRoot();
-  std::wstring relative;
-  if (!RelativeTo(root, path, &relative)) return FALSE;
+  std::wstring_view relative;  // views `path`
+  if (!RelativePart(root, path, &relative)) return FALSE;
   std::lock_guard<std::mutex> lock(cache_lock_);
   const Entry* first = nullptr;
-  auto range = by_path_.equal_range(std::wstring_view(relative));
+  auto range = by_path_.equal_range(relative);
   for (auto it = range.first; it != range.second; ++it) {
     if (!first || it->second->sequence < first->sequence) first = it->second;
   }
   if (first) {
-    record = first->record;
-    record.strLocalPath.insert(0, root);
+    Unpack(*first, root, &record);
     return TRUE;
   }
   try {
     DbCommand command(*connection_, sql::kSelectFileByPath);
-    command.Bind(1, relative);
+    command.Bind(1, std::wstring(relative));
     std::list<FileRecord> rows;
     ReadRows(command, rows);
     if (rows.empty()) return FALSE;
@@ -443,7 +514,7 @@ BOOL CFileInfo::GetFileRecordVersionMaxVal(uint64_t& version) {
   std::lock_guard<std::mutex> lock(cache_lock_);
   if (!by_id_.empty()) {
     uint64_t highest = 0;
-    for (const auto& item : by_id_) highest = std::max(highest, item.second.record.ullVersion);
+    for (const auto& item : by_id_) highest = std::max(highest, item.second.version);
     version = highest;
     return TRUE;
   }
@@ -463,7 +534,7 @@ BOOL CFileInfo::GetFileRecordSetOnVersion(uint64_t version, bool newer, std::lis
   std::lock_guard<std::mutex> lock(cache_lock_);
   std::vector<const Entry*> hits;
   for (const auto& item : by_id_) {
-    const uint64_t v = item.second.record.ullVersion;
+    const uint64_t v = item.second.version;
     if (newer ? v > version : v < version) hits.push_back(&item.second);
   }
   if (!hits.empty()) {

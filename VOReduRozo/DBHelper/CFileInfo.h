@@ -51,9 +51,29 @@ class CFileInfo : public IFileInfo {
   BOOL GetAllFileRecords(std::list<FileRecord>& records);
 
  private:
+  // One cached row, relative LocalPath. The three texts share one allocation: a store of
+  // 100,000 rows otherwise spends much of its load and insert time in the heap.
   struct Entry {
-    uint64_t sequence;   // insertion order
-    FileRecord record;   // LocalPath relative
+    uint64_t sequence = 0;  // insertion order
+    uint8_t id[kRecordIdSize] = {};
+    uint8_t parent_id[kRecordIdSize] = {};
+    int32_t dir = 0;
+    uint64_t version = 0;
+    uint64_t local_size = 0;
+    uint64_t local_mtime = 0;
+    uint64_t local_ctime = 0;
+    uint8_t sha[kRecordShaSize] = {};
+    uint8_t md5[kRecordMd5Size] = {};
+    std::unique_ptr<wchar_t[]> texts;  // ServerName, ParentPath, LocalPath one after another
+    size_t name_length = 0;
+    size_t parent_path_length = 0;
+    size_t local_path_length = 0;
+
+    std::wstring_view ServerName() const { return {texts.get(), name_length}; }
+    std::wstring_view ParentPath() const { return {texts.get() + name_length, parent_path_length}; }
+    std::wstring_view LocalPath() const {
+      return {texts.get() + name_length + parent_path_length, local_path_length};
+    }
   };
   // Orders paths as the NOCASE column does: ASCII letters folded, then code unit by unit.
   struct FoldedLess {
@@ -62,11 +82,16 @@ class CFileInfo : public IFileInfo {
   // Keys view the entries' own LocalPath (entries never move while indexed).
   using PathIndex = std::multimap<std::wstring_view, Entry*, FoldedLess>;
 
+  static void PackValues(const FileRecord& record, Entry* entry);
+  static void PackTexts(const FileRecord& record, Entry* entry);
+  // The cached row as a record with the full path `root` + LocalPath; reuses the record's strings.
+  static void Unpack(const Entry& entry, const std::wstring& root, FileRecord* record);
+
   bool Connected() const { return connection_ && connection_->IsOpen(); }
   std::wstring SyncRoot() const;
   BOOL Store(FileRecord& record, uint32_t mask, bool insert, bool readDisk);
   void InsertRow(const FileRecord& stored);
-  void CacheInsert(FileRecord&& record);
+  void CacheInsert(const FileRecord& record);
   void UnindexPath(Entry* entry);
   void UnindexParent(Entry* entry);
   void CacheErase(Entry* entry);
@@ -77,8 +102,12 @@ class CFileInfo : public IFileInfo {
   sqlite3x::DbConnection* connection_;
   SyncFolderSource sync_folder_;
 
-  std::mutex insert_lock_;  // the prepared insert, reused for every row
+  // The prepared insert, reused for every row, with the row being stored and its texts in
+  // UTF-8: kept between calls so that their storage is reused.
+  std::mutex insert_lock_;
   std::unique_ptr<sqlite3x::DbCommand> insert_;
+  FileRecord insert_row_;
+  std::string insert_texts_[12];
 
   std::mutex cache_lock_;
   uint64_t next_sequence_ = 0;

@@ -12,9 +12,13 @@
 
 // Binds the record's columns as parameters 1..k in column order: every column when `all`,
 // else those whose bit is in `mask`. Returns k, so the caller binds the key as k + 1.
+//
+// With `scratch` (one string per column of the table) nothing is copied into the statement:
+// texts are converted into scratch, whose storage is reused from row to row, and the record's
+// blobs are bound where they lie. The record and scratch must then outlive the statement's run.
 template <class Record>
 int BindRecord(sqlite3x::DbCommand& command, const TableDef<Record>& table, const Record& record,
-               uint32_t mask, bool all) {
+               uint32_t mask, bool all, std::string* scratch = nullptr) {
   int parameter = 0;
   for (size_t i = 0; i < table.count; ++i) {
     const ColumnEntry& column = table.columns[i];
@@ -26,8 +30,12 @@ int BindRecord(sqlite3x::DbCommand& command, const TableDef<Record>& table, cons
       case kColumnInt32:
         command.Bind(parameter, static_cast<int64_t>(*static_cast<const int32_t*>(field)));
         break;
-      case kColumnBlob:
-        command.Bind(parameter, field, column.size);  // always the full width
+      case kColumnBlob:  // always the full width
+        if (scratch) {
+          command.BindBlobInPlace(parameter, field, column.size);
+        } else {
+          command.Bind(parameter, field, column.size);
+        }
         break;
       case kColumnSmallInt:
         command.Bind(parameter, static_cast<int64_t>(*static_cast<const uint16_t*>(field)));
@@ -39,7 +47,12 @@ int BindRecord(sqlite3x::DbCommand& command, const TableDef<Record>& table, cons
         command.Bind(parameter, static_cast<int64_t>(*static_cast<const uint64_t*>(field)));
         break;
       case kColumnText:
-        command.Bind(parameter, dbhelper::ToUtf8(*static_cast<const std::wstring*>(field)));
+        if (scratch) {
+          dbhelper::ToUtf8(*static_cast<const std::wstring*>(field), &scratch[i]);
+          command.BindTextInPlace(parameter, scratch[i].data(), scratch[i].size());
+        } else {
+          command.Bind(parameter, dbhelper::ToUtf8(*static_cast<const std::wstring*>(field)));
+        }
         break;
       default:
         break;
@@ -76,7 +89,7 @@ void ReadRecord(const sqlite3x::DbReader& reader, const TableDef<Record>& table,
       case kColumnText: {
         size_t bytes = 0;
         const char* text = reader.GetText(index, &bytes);
-        *static_cast<std::wstring*>(field) = dbhelper::FromUtf8(text, bytes);
+        dbhelper::FromUtf8(text, bytes, static_cast<std::wstring*>(field));
         break;
       }
       default:

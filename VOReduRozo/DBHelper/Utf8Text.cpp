@@ -6,23 +6,47 @@
 
 namespace dbhelper {
 
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty() || text.size() > INT_MAX / 4) return std::string();
+void ToUtf8(const std::wstring& text, std::string* out) {
+  if (text.empty() || text.size() > INT_MAX / 4) {
+    out->clear();
+    return;
+  }
   // Most names and paths are ASCII: copied without a conversion call.
-  std::string ascii(text.size(), '\0');
-  size_t i = 0;
-  for (; i < text.size() && text[i] < 0x80; ++i) ascii[i] = static_cast<char>(text[i]);
-  if (i == text.size()) return ascii;
-  return WideToUTF8(text);
+  out->resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 0x80) {
+      *out = WideToUTF8(text);
+      return;
+    }
+    (*out)[i] = static_cast<char>(text[i]);
+  }
+}
+
+std::string ToUtf8(const std::wstring& text) {
+  std::string out;
+  ToUtf8(text, &out);
+  return out;
+}
+
+void FromUtf8(const char* text, size_t bytes, std::wstring* out) {
+  if (!text || bytes == 0 || bytes > INT_MAX) {
+    out->clear();
+    return;
+  }
+  out->resize(bytes);
+  for (size_t i = 0; i < bytes; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      *out = UTF8ToWide(std::string(text, bytes));
+      return;
+    }
+    (*out)[i] = static_cast<wchar_t>(text[i]);
+  }
 }
 
 std::wstring FromUtf8(const char* text, size_t bytes) {
-  if (!text || bytes == 0 || bytes > INT_MAX) return std::wstring();
-  std::wstring ascii(bytes, L'\0');
-  size_t i = 0;
-  for (; i < bytes && static_cast<unsigned char>(text[i]) < 0x80; ++i) ascii[i] = static_cast<wchar_t>(text[i]);
-  if (i == bytes) return ascii;
-  return UTF8ToWide(std::string(text, bytes));
+  std::wstring out;
+  FromUtf8(text, bytes, &out);
+  return out;
 }
 
 }  // namespace dbhelper

@@ -10,4 +10,8 @@ namespace dbhelper {
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const char* text, size_t bytes);
 inline std::wstring FromUtf8(const std::string& text) { return FromUtf8(text.data(), text.size()); }
+// The same conversions into a caller's string, whose storage is reused: a loop over many rows
+// then allocates only when a text is longer than any before it.
+void ToUtf8(const std::wstring& text, std::string* out);
+void FromUtf8(const char* text, size_t bytes, std::wstring* out);
 }  // namespace dbhelper

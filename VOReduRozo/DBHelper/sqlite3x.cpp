@@ -144,6 +144,21 @@ void DbCommand::Bind(int index, const void* bytes, size_t count) {
   Check(statement_->db, rc);
 }
 
+void DbCommand::BindTextInPlace(int index, const char* utf8, size_t bytes) {
+  ConnectionLock lock(statement_->db);
+  // A null pointer would bind NULL; empty text stays text.
+  Check(statement_->db, sqlite3_bind_text(statement_->stmt, index, utf8 ? utf8 : "",
+                                          static_cast<int>(bytes), SQLITE_STATIC));
+}
+
+void DbCommand::BindBlobInPlace(int index, const void* bytes, size_t count) {
+  ConnectionLock lock(statement_->db);
+  const int rc = count == 0 ? sqlite3_bind_zeroblob(statement_->stmt, index, 0)
+                            : sqlite3_bind_blob(statement_->stmt, index, bytes,
+                                                static_cast<int>(count), SQLITE_STATIC);
+  Check(statement_->db, rc);
+}
+
 DbReader DbCommand::ExecuteReader() {
   sqlite3_reset(statement_->stmt);
   return DbReader(statement_);

@@ -87,6 +87,10 @@ class DbCommand {
   void Bind(int index, const std::string& utf8);
   void Bind(int index, const std::wstring& utf16);
   void Bind(int index, const void* bytes, size_t count);  // copied; 0 bytes is an empty blob
+  // Bound without a copy: the bytes must stay unchanged until the statement has run and its
+  // parameters are bound again or cleared (Reset). For a statement reused row after row.
+  void BindTextInPlace(int index, const char* utf8, size_t bytes);
+  void BindBlobInPlace(int index, const void* bytes, size_t count);
 
   // Runs the statement; the reader keeps the statement alive until it is closed.
   DbReader ExecuteReader();
