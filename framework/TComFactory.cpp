@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/CriticalSectionLock.h"
 #include "framework/TCore.h"
 
 const wchar_t TComFactory::kLoadPluginService[] = L"framework/LoadPlugin";
@@ -20,17 +21,6 @@ const KnownPlugin kKnownPlugins[] = {
     {1, L""},
     {3, L""},
     {7, L"KTWebFW.DLL"},
-};
-
-class Locked {
- public:
-  explicit Locked(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Locked() { LeaveCriticalSection(cs_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
 };
 
 bool SameNameIgnoringCase(const wchar_t* a, const wchar_t* b) {
@@ -53,7 +43,7 @@ TComFactory::~TComFactory() {
 }
 
 const TComFactoryEntry* TComFactory::FindEntry(DWORD id) {
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   for (const TComFactoryEntry* entry : entries_) {
     if (entry->id == id) return entry;
   }
@@ -69,7 +59,7 @@ const TComFactoryEntry* TComFactory::GetEntry(DWORD id) {
   if (!plugin || !*plugin) return nullptr;
   ITComFactoryHost* host;
   {
-    Locked lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     host = host_;
   }
   if (!host) return nullptr;
@@ -80,7 +70,7 @@ const TComFactoryEntry* TComFactory::GetEntry(DWORD id) {
 
 int TComFactory::AddEntry(const TComFactoryEntry* entry) {
   if (!entry) return -1;
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   for (const TComFactoryEntry* held : entries_) {
     if (held->id == entry->id) return -1;
   }
@@ -89,7 +79,7 @@ int TComFactory::AddEntry(const TComFactoryEntry* entry) {
 }
 
 void TComFactory::RegisterBuiltins() {
-  Locked lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   if (builtin_) return;
   builtin_ = new TComFactoryEntry{1, 0, nullptr, 0, &CreateTCoreObject};
   for (const TComFactoryEntry* held : entries_) {
@@ -100,7 +90,7 @@ void TComFactory::RegisterBuiltins() {
 
 void TComFactory::Subscribe(ITComFactoryHost* host) {
   {
-    Locked lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     host_ = host;
   }
   if (!host) return;
@@ -121,7 +111,7 @@ int TComFactory::OnPluginLoaded(const TComPluginDescriptor* descriptor) {
 int TComFactory::OnPluginUnload(const wchar_t* plugin_name) {
   std::vector<DWORD> ids;
   {
-    Locked lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     auto gone = std::remove_if(entries_.begin(), entries_.end(), [&](const TComFactoryEntry* entry) {
       if (!SameNameIgnoringCase(entry->plugin_name, plugin_name)) return false;
       ids.push_back(entry->id);
@@ -140,7 +130,7 @@ int TComFactory::OnPluginUnload(const wchar_t* plugin_name) {
 void TComFactory::RemoveAllEntries() {
   TComFactoryEntry* builtin;
   {
-    Locked lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     entries_.clear();  // plug-ins' and the IPC client's records belong to them
     builtin = builtin_;
     builtin_ = nullptr;

@@ -1,19 +1,6 @@
 #include "framework/ZRCore.h"
 
-namespace {
-
-class CriticalSectionLock {
- public:
-  explicit CriticalSectionLock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~CriticalSectionLock() { LeaveCriticalSection(cs_); }
-  CriticalSectionLock(const CriticalSectionLock&) = delete;
-  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
-
-}  // namespace
+#include "framework/CriticalSectionLock.h"
 
 CZRCore::CZRCore() { InitializeCriticalSection(&lock_); }
 
@@ -38,7 +25,7 @@ void CZRCore::TearDown() {
   std::map<DWORD, Entry> objects;
   std::vector<CreatorEntry> creators;
   {
-    CriticalSectionLock lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     objects.swap(objects_);
     creators.swap(creators_);
   }
@@ -56,7 +43,7 @@ void CZRCore::TearDown() {
 
 HRESULT CZRCore::RegisterCreator(DWORD id, IZRCoreCreator* creator) {
   if (!creator) return E_POINTER;
-  CriticalSectionLock lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   for (const CreatorEntry& c : creators_) {
     if (c.id == id) return E_FAIL;
   }
@@ -72,7 +59,7 @@ HRESULT CZRCore::CreateObjectEx(DWORD id, TCOMIUnknown** out, BOOL init, void* p
   *out = nullptr;
   std::vector<IZRCoreCreator*> creators;
   {
-    CriticalSectionLock lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     for (const CreatorEntry& c : creators_) {
       c.creator->AddRef();
       creators.push_back(c.creator);
@@ -101,7 +88,7 @@ HRESULT CZRCore::CreateObjectEx(DWORD id, TCOMIUnknown** out, BOOL init, void* p
 HRESULT CZRCore::GetObject(DWORD id, TCOMIUnknown** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  CriticalSectionLock lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   auto it = objects_.find(id);
   if (it == objects_.end()) return E_FAIL;
   it->second.object->AddRef();
@@ -116,7 +103,7 @@ HRESULT CZRCore::GetOrCreateObject(DWORD id, TCOMIUnknown** out, BOOL init, void
   const HRESULT hr = CreateObjectEx(id, &created, init, param);
   if (FAILED(hr)) return hr;
   {
-    CriticalSectionLock lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     auto it = objects_.find(id);
     if (it == objects_.end()) {
       created->AddRef();  // the table's reference; the caller keeps the creation's
@@ -135,7 +122,7 @@ HRESULT CZRCore::GetOrCreateObject(DWORD id, TCOMIUnknown** out, BOOL init, void
 
 HRESULT CZRCore::Register(DWORD id, TCOMIUnknown* object, bool owned, bool initialised) {
   if (!object) return E_POINTER;
-  CriticalSectionLock lock(&lock_);
+  CCriticalSectionLock lock(&lock_);
   if (objects_.count(id)) return E_FAIL;
   if (owned) object->AddRef();
   objects_[id] = Entry{object, owned, initialised};
@@ -153,7 +140,7 @@ HRESULT CZRCore::RegisterObjectNoRef(DWORD id, TCOMIUnknown* object, BOOL initia
 HRESULT CZRCore::UnregisterObject(DWORD id) {
   Entry entry;
   {
-    CriticalSectionLock lock(&lock_);
+    CCriticalSectionLock lock(&lock_);
     auto it = objects_.find(id);
     if (it == objects_.end()) return E_FAIL;
     entry = it->second;
