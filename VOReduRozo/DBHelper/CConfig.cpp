@@ -130,6 +130,23 @@ BOOL CConfig::GetConfigRecord(const std::wstring& account, ConfigRecord& record)
   }
 }
 
+BOOL CConfig::GetLocalPath(const std::wstring& account, std::wstring& path) {
+  if (!Connected()) return FALSE;
+  {
+    std::lock_guard<std::mutex> lock(cache_lock_);
+    for (const ConfigRecord& cached : cache_) {
+      if (dbhelper::EqualsFolded(cached.strVUNumber, account)) {
+        path = cached.strLocalPath;
+        return TRUE;
+      }
+    }
+  }
+  ConfigRecord record;
+  if (!GetConfigRecord(account, record)) return FALSE;
+  path.swap(record.strLocalPath);
+  return TRUE;
+}
+
 BOOL CConfig::SetConfigRecord(const ConfigRecord& record, uint32_t mask) {
   if (!Connected()) return FALSE;
   ConfigRecord stored;

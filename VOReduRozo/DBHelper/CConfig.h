@@ -24,6 +24,10 @@ class CConfig : public IConfig {
   BOOL DelConfigRecord(const std::wstring& account) override;
   BOOL DelAllConfigRecord() override;
 
+  // Only the sync folder of `account`'s row: the engine asks for it with every file record it
+  // stores, where a copy of the whole row would cost more than the store itself.
+  BOOL GetLocalPath(const std::wstring& account, std::wstring& path);
+
   // Every row, read from the table (passwords in plain text).
   BOOL GetAllConfigRecords(std::list<ConfigRecord>& records);
 

@@ -122,12 +122,14 @@ void PrefixPaths(const std::wstring& root, std::list<FileRecord>& rows) {
 }  // namespace
 
 CFileInfo::CFileInfo(sqlite3x::DbConnection* connection, SyncFolderSource syncFolder)
-    : connection_(connection), sync_folder_(std::move(syncFolder)) {
+    : connection_(connection), sync_folder_(std::move(syncFolder)), cache_(new Cache) {
   if (!sync_folder_) sync_folder_ = [] { return CurrentLogin::GetInstance()->GetLocalPath(); };
   if (!Connected()) return;
   std::lock_guard<std::mutex> lock(cache_lock_);
   try {
-    by_id_.reserve(static_cast<size_t>(DbCommand(*connection_, L"select count(*) from FileInfo;").ExecuteInt64()));
+    const size_t rows =
+        static_cast<size_t>(DbCommand(*connection_, L"select count(*) from FileInfo;").ExecuteInt64());
+    cache_->by_id.reserve(rows);
     DbCommand command(*connection_, sql::kSelectAllFiles);
     DbReader reader = command.ExecuteReader();
     FileRecord row;  // reused, so that its strings are not reallocated row by row
@@ -138,13 +140,11 @@ CFileInfo::CFileInfo(sqlite3x::DbConnection* connection, SyncFolderSource syncFo
       std::memset(row.ucSHA, 0, sizeof(row.ucSHA));
       std::memset(row.AucMD5, 0, sizeof(row.AucMD5));
       ReadRecord(reader, kFileInfoTable, row);
-      CacheInsert(row);
+      CacheInsert(row, row.strLocalPath);
     }
   } catch (const database_error& e) {
     LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetAllFileRecords Exception Occured: %s", e.what());
-    by_path_.clear();
-    by_parent_.clear();
-    by_id_.clear();
+    cache_.reset(new Cache);
   }
 }
 
@@ -155,13 +155,7 @@ std::wstring CFileInfo::SyncRoot() const { return StripTrailingSeparators(sync_f
 // ---- cache ----
 
 bool CFileInfo::FoldedLess::operator()(std::wstring_view a, std::wstring_view b) const {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    const wchar_t x = dbhelper::FoldChar(a[i]);
-    const wchar_t y = dbhelper::FoldChar(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
+  return dbhelper::CompareFolded(a, b) < 0;
 }
 
 void CFileInfo::PackValues(const FileRecord& record, Entry* entry) {
@@ -176,18 +170,26 @@ void CFileInfo::PackValues(const FileRecord& record, Entry* entry) {
   std::memcpy(entry->md5, record.AucMD5, sizeof(entry->md5));
 }
 
-void CFileInfo::PackTexts(const FileRecord& record, Entry* entry) {
-  const size_t total = record.strServerName.size() + record.strParentPath.size() + record.strLocalPath.size();
-  std::unique_ptr<wchar_t[]> texts(total ? new wchar_t[total] : nullptr);
-  wchar_t* at = texts.get();
-  for (const std::wstring* text : {&record.strServerName, &record.strParentPath, &record.strLocalPath}) {
-    if (!text->empty()) std::memcpy(at, text->data(), text->size() * sizeof(wchar_t));
-    at += text->size();
+void CFileInfo::Cache::PackTexts(const FileRecord& record, std::wstring_view localPath, Entry* entry) {
+  FreeTexts(entry);
+  const std::wstring_view parts[] = {record.strServerName, record.strParentPath, localPath};
+  const size_t total = parts[0].size() + parts[1].size() + parts[2].size();
+  wchar_t* texts = total ? static_cast<wchar_t*>(pool.allocate(total * sizeof(wchar_t), alignof(wchar_t))) : nullptr;
+  wchar_t* at = texts;
+  for (std::wstring_view part : parts) {
+    if (!part.empty()) std::memcpy(at, part.data(), part.size() * sizeof(wchar_t));
+    at += part.size();
   }
-  entry->texts = std::move(texts);
-  entry->name_length = record.strServerName.size();
-  entry->parent_path_length = record.strParentPath.size();
-  entry->local_path_length = record.strLocalPath.size();
+  entry->texts = texts;
+  entry->name_length = parts[0].size();
+  entry->parent_path_length = parts[1].size();
+  entry->local_path_length = parts[2].size();
+}
+
+void CFileInfo::Cache::FreeTexts(Entry* entry) {
+  if (entry->texts) pool.deallocate(entry->texts, entry->TextsLength() * sizeof(wchar_t), alignof(wchar_t));
+  entry->texts = nullptr;
+  entry->name_length = entry->parent_path_length = entry->local_path_length = 0;
 }
 
 void CFileInfo::Unpack(const Entry& entry, const std::wstring& root, FileRecord* record) {
@@ -210,40 +212,66 @@ void CFileInfo::Unpack(const Entry& entry, const std::wstring& root, FileRecord*
   record->strLocalPath.append(localPath.data(), localPath.size());
 }
 
-void CFileInfo::CacheInsert(const FileRecord& record) {
+void CFileInfo::CacheInsert(const FileRecord& record, std::wstring_view localPath) {
   const uint32_t id = IdKey(record.ucID);
-  auto existing = by_id_.find(id);
-  if (existing != by_id_.end()) CacheErase(&existing->second);
-  Entry& entry = by_id_[id];
-  entry.sequence = next_sequence_++;
+  auto existing = cache_->by_id.find(id);
+  if (existing != cache_->by_id.end()) CacheErase(&existing->second);
+  Entry& entry = cache_->by_id[id];
+  entry.sequence = cache_->next_sequence++;
   PackValues(record, &entry);
-  PackTexts(record, &entry);
-  by_path_.emplace(entry.LocalPath(), &entry);
-  by_parent_[IdKey(entry.parent_id)].push_back(&entry);
+  cache_->PackTexts(record, localPath, &entry);
+  IndexPath(&entry);
+  IndexParent(&entry);
 }
 
+namespace {
+
+template <class List, class Item>
+void AddToList(List& list, Item* item, size_t Item::*slot) {
+  item->*slot = list.size();
+  list.push_back(item);
+}
+
+// The last item takes the removed one's place: the lists are unordered (readers sort by age).
+template <class List, class Item>
+void RemoveFromList(List& list, Item* item, size_t Item::*slot) {
+  const size_t at = item->*slot;
+  if (at >= list.size() || list[at] != item) return;
+  list[at] = list.back();
+  list[at]->*slot = at;
+  list.pop_back();
+}
+
+}  // namespace
+
+void CFileInfo::IndexPath(Entry* entry) { cache_->by_path.emplace(entry->LocalPath(), entry); }
+
 void CFileInfo::UnindexPath(Entry* entry) {
-  auto paths = by_path_.equal_range(entry->LocalPath());
+  auto paths = cache_->by_path.equal_range(entry->LocalPath());
   for (auto it = paths.first; it != paths.second; ++it) {
     if (it->second == entry) {
-      by_path_.erase(it);
+      cache_->by_path.erase(it);
       return;
     }
   }
 }
 
+void CFileInfo::IndexParent(Entry* entry) {
+  AddToList(cache_->by_parent[IdKey(entry->parent_id)], entry, &Entry::parent_slot);
+}
+
 void CFileInfo::UnindexParent(Entry* entry) {
-  auto parent = by_parent_.find(IdKey(entry->parent_id));
-  if (parent == by_parent_.end()) return;
-  std::vector<Entry*>& children = parent->second;
-  children.erase(std::remove(children.begin(), children.end(), entry), children.end());
-  if (children.empty()) by_parent_.erase(parent);
+  auto parent = cache_->by_parent.find(IdKey(entry->parent_id));
+  if (parent == cache_->by_parent.end()) return;
+  RemoveFromList(parent->second, entry, &Entry::parent_slot);
+  if (parent->second.empty()) cache_->by_parent.erase(parent);
 }
 
 void CFileInfo::CacheErase(Entry* entry) {
   UnindexPath(entry);
   UnindexParent(entry);
-  by_id_.erase(IdKey(entry->id));
+  cache_->FreeTexts(entry);
+  cache_->by_id.erase(IdKey(entry->id));
 }
 
 void CFileInfo::Reindex(Entry* entry, const FileRecord& changed, uint32_t mask) {
@@ -258,10 +286,10 @@ void CFileInfo::Reindex(Entry* entry, const FileRecord& changed, uint32_t mask) 
   CopyColumns(kFileInfoTable, changed, record, mask & ~kFileID);
   PackValues(record, entry);
   if (textsChange) {
-    PackTexts(record, entry);
-    by_path_.emplace(entry->LocalPath(), entry);
+    cache_->PackTexts(record, record.strLocalPath, entry);
+    IndexPath(entry);
   }
-  if (parentChanges) by_parent_[IdKey(entry->parent_id)].push_back(entry);
+  if (parentChanges) IndexParent(entry);
 }
 
 void CFileInfo::CollectSorted(std::vector<const Entry*>& hits, const std::wstring& root,
@@ -275,13 +303,19 @@ void CFileInfo::CollectSorted(std::vector<const Entry*>& hits, const std::wstrin
 
 // ---- writes ----
 
-void CFileInfo::InsertRow(const FileRecord& stored) {
+void CFileInfo::InsertRow(const FileRecord& record, std::wstring_view localPath) {
   static_assert(sizeof(insert_texts_) / sizeof(insert_texts_[0]) == kFileInfoColumns.size(),
                 "one UTF-8 buffer per FileInfo column");
+  constexpr size_t kLocalPathColumn = 5;
+  static_assert(kFileInfoColumns[kLocalPathColumn].mask == kFileLocalPath, "LocalPath is column 5");
   if (!insert_) insert_.reset(new DbCommand(*connection_, InsertSql(kFileInfoTable)));
-  insert_->Reset();
-  // Bound in place: `stored` and the buffers stay put until the statement has run.
-  BindRecord(*insert_, kFileInfoTable, stored, kAllColumns, true, insert_texts_);
+  // Every parameter is bound afresh, so the old bindings need no clearing. Bound in place:
+  // the record and the buffers stay put until the statement has run.
+  BindRecord(*insert_, kFileInfoTable, record, kAllColumns, true, insert_texts_);
+  // The table keeps LocalPath relative to the sync folder.
+  std::string& path = insert_texts_[kLocalPathColumn];
+  dbhelper::ToUtf8(localPath, &path);
+  insert_->BindTextInPlace(static_cast<int>(kLocalPathColumn) + 1, path.data(), path.size());
   insert_->ExecuteNonQuery();
 }
 
@@ -292,46 +326,44 @@ BOOL CFileInfo::Store(FileRecord& record, uint32_t mask, bool insert, bool readD
   StripOneTrailingBackslash(record.strParentPath);
   if (readDisk) ReadDiskValues(record, insert ? kAllColumns : mask);
   const std::wstring root = SyncRoot();
-  // An insert copies the row into the kept insert_row_ (held under insert_lock_ until the
-  // cache has it), whose strings keep their storage from the previous row.
-  std::unique_lock<std::mutex> insertLock(insert_lock_, std::defer_lock);
-  FileRecord update;
-  if (insert) insertLock.lock();
-  FileRecord& stored = insert ? insert_row_ : update;
-  stored = record;
+  std::wstring_view relative;  // views record.strLocalPath
   const bool pathStored = insert || (mask & kFileLocalPath);
-  if (pathStored && !RelativeTo(root, record.strLocalPath, &stored.strLocalPath)) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[%S]: %s is outside the sync folder %s; not stored", name, record.strLocalPath.c_str(),
-                    root.c_str());
+  if (pathStored && !RelativePart(root, record.strLocalPath, &relative)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[%S]: %s is outside the sync folder %s; not stored", name,
+               record.strLocalPath.c_str(), root.c_str());
     return FALSE;
   }
   // A record read from disk costs a whole-file hash, next to which its log line is nothing; the
   // values of a finished transfer are stored in bulk and are not logged row by row.
   if (readDisk) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, insert ? L"CFileInfo::AddFileRecord %s " : L"SetFileRecord %s ",
-               DumpFileRecord(stored).c_str());
+               DumpFileRecord(record).c_str());
   }
   try {
     if (insert) {
-      InsertRow(stored);
-    } else {
-      DbCommand command(*connection_, UpdateSql(kFileInfoTable, mask));
-      const int bound = BindRecord(command, kFileInfoTable, stored, mask, false);
-      command.Bind(bound + 1, stored.ucID, kRecordIdSize);
-      command.ExecuteNonQuery();
+      {
+        std::lock_guard<std::mutex> lock(insert_lock_);
+        InsertRow(record, relative);
+      }
+      std::lock_guard<std::mutex> lock(cache_lock_);
+      CacheInsert(record, relative);
+      return TRUE;
     }
+    // The row as the table and the cache hold it (LocalPath relative).
+    FileRecord update = record;
+    if (pathStored) update.strLocalPath.assign(relative.data(), relative.size());
+    DbCommand command(*connection_, UpdateSql(kFileInfoTable, mask));
+    const int bound = BindRecord(command, kFileInfoTable, update, mask, false);
+    command.Bind(bound + 1, update.ucID, kRecordIdSize);
+    command.ExecuteNonQuery();
+    std::lock_guard<std::mutex> lock(cache_lock_);
+    auto it = cache_->by_id.find(IdKey(update.ucID));
+    if (it != cache_->by_id.end()) Reindex(&it->second, update, mask);
+    return TRUE;
   } catch (const database_error& e) {
     LogPrintfA(core_log::kLogModuleLumo, __FILE__, "%s Exception Occured: %s", name, e.what());
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(cache_lock_);
-  if (insert) {
-    CacheInsert(stored);
-  } else {
-    auto it = by_id_.find(IdKey(stored.ucID));
-    if (it != by_id_.end()) Reindex(&it->second, stored, mask);
-  }
-  return TRUE;
 }
 
 BOOL CFileInfo::AddFileRecord(FileRecord& record) { return Store(record, kAllColumns, true, true); }
@@ -352,8 +384,8 @@ BOOL CFileInfo::DelFileRecord(const uint8_t id[kRecordIdSize]) {
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
-  auto it = by_id_.find(IdKey(id));
-  if (it != by_id_.end()) CacheErase(&it->second);
+  auto it = cache_->by_id.find(IdKey(id));
+  if (it != cache_->by_id.end()) CacheErase(&it->second);
   return TRUE;
 }
 
@@ -368,9 +400,9 @@ BOOL CFileInfo::DelFileRecordSetByPID(const uint8_t parentId[kRecordIdSize]) {
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
-  auto parent = by_parent_.find(IdKey(parentId));
-  if (parent != by_parent_.end()) {
-    const std::vector<Entry*> children = parent->second;  // CacheErase edits the list
+  auto parent = cache_->by_parent.find(IdKey(parentId));
+  if (parent != cache_->by_parent.end()) {
+    const std::vector<Entry*> children(parent->second.begin(), parent->second.end());  // CacheErase edits the list
     for (Entry* child : children) CacheErase(child);
   }
   return TRUE;
@@ -385,9 +417,7 @@ BOOL CFileInfo::DelAllFileRecord() {
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
-  by_path_.clear();
-  by_parent_.clear();
-  by_id_.clear();
+  cache_.reset(new Cache);
   return TRUE;
 }
 
@@ -397,8 +427,8 @@ BOOL CFileInfo::GetFileRecord(const uint8_t id[kRecordIdSize], FileRecord& recor
   if (!Connected()) return FALSE;
   const std::wstring root = SyncRoot();
   std::lock_guard<std::mutex> lock(cache_lock_);
-  auto it = by_id_.find(IdKey(id));
-  if (it != by_id_.end()) {
+  auto it = cache_->by_id.find(IdKey(id));
+  if (it != cache_->by_id.end()) {
     Unpack(it->second, root, &record);
     return TRUE;
   }
@@ -424,7 +454,7 @@ BOOL CFileInfo::GetFileRecordByPath(const std::wstring& path, FileRecord& record
   if (!RelativePart(root, path, &relative)) return FALSE;
   std::lock_guard<std::mutex> lock(cache_lock_);
   const Entry* first = nullptr;
-  auto range = by_path_.equal_range(relative);
+  auto range = cache_->by_path.equal_range(relative);
   for (auto it = range.first; it != range.second; ++it) {
     if (!first || it->second->sequence < first->sequence) first = it->second;
   }
@@ -455,13 +485,13 @@ BOOL CFileInfo::GetFileRecordsByDirPath(const std::wstring& folder, std::list<Fi
   StripOneTrailingBackslash(relative);
   std::lock_guard<std::mutex> lock(cache_lock_);
   std::vector<const Entry*> hits;
-  auto self = by_path_.equal_range(std::wstring_view(relative));
+  auto self = cache_->by_path.equal_range(std::wstring_view(relative));
   for (auto it = self.first; it != self.second; ++it) hits.push_back(it->second);
-  // Rows beneath the folder: paths in [folder + '\', folder + ']') in the folded order.
+  // Rows beneath the folder: paths in [folder + '\\', folder + ']') in the folded order.
   const std::wstring below = relative + L"\\";
   const std::wstring after = relative + L"]";
-  auto end = by_path_.lower_bound(std::wstring_view(after));
-  for (auto it = by_path_.lower_bound(std::wstring_view(below)); it != end; ++it) hits.push_back(it->second);
+  auto end = cache_->by_path.lower_bound(std::wstring_view(after));
+  for (auto it = cache_->by_path.lower_bound(std::wstring_view(below)); it != end; ++it) hits.push_back(it->second);
   if (!hits.empty()) {
     CollectSorted(hits, root, records);
     return TRUE;
@@ -488,8 +518,8 @@ BOOL CFileInfo::GetFileRecordSetByPID(const uint8_t parentId[kRecordIdSize], std
   const std::wstring root = SyncRoot();
   std::lock_guard<std::mutex> lock(cache_lock_);
   std::vector<const Entry*> hits;
-  auto parent = by_parent_.find(IdKey(parentId));
-  if (parent != by_parent_.end()) hits.assign(parent->second.begin(), parent->second.end());
+  auto parent = cache_->by_parent.find(IdKey(parentId));
+  if (parent != cache_->by_parent.end()) hits.assign(parent->second.begin(), parent->second.end());
   if (!hits.empty()) {
     CollectSorted(hits, root, records);
     return TRUE;
@@ -512,9 +542,9 @@ BOOL CFileInfo::GetFileRecordSetByPID(const uint8_t parentId[kRecordIdSize], std
 BOOL CFileInfo::GetFileRecordVersionMaxVal(uint64_t& version) {
   if (!Connected()) return FALSE;
   std::lock_guard<std::mutex> lock(cache_lock_);
-  if (!by_id_.empty()) {
+  if (!cache_->by_id.empty()) {
     uint64_t highest = 0;
-    for (const auto& item : by_id_) highest = std::max(highest, item.second.version);
+    for (const auto& item : cache_->by_id) highest = std::max(highest, item.second.version);
     version = highest;
     return TRUE;
   }
@@ -533,7 +563,7 @@ BOOL CFileInfo::GetFileRecordSetOnVersion(uint64_t version, bool newer, std::lis
   const std::wstring root = SyncRoot();
   std::lock_guard<std::mutex> lock(cache_lock_);
   std::vector<const Entry*> hits;
-  for (const auto& item : by_id_) {
+  for (const auto& item : cache_->by_id) {
     const uint64_t v = item.second.version;
     if (newer ? v > version : v < version) hits.push_back(&item.second);
   }

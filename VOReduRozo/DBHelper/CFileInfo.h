@@ -3,6 +3,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/DBHelper/SizeClassArena.h"
 #include "VOReduRozo/DBHelper/sqlite3x.h"
 
 // The FileInfo table with an in-memory copy of every row (the cache), indexed by ID, by path
@@ -51,8 +53,7 @@ class CFileInfo : public IFileInfo {
   BOOL GetAllFileRecords(std::list<FileRecord>& records);
 
  private:
-  // One cached row, relative LocalPath. The three texts share one allocation: a store of
-  // 100,000 rows otherwise spends much of its load and insert time in the heap.
+  // One cached row, relative LocalPath. The three texts share one block from the cache's pool.
   struct Entry {
     uint64_t sequence = 0;  // insertion order
     uint8_t id[kRecordIdSize] = {};
@@ -64,35 +65,55 @@ class CFileInfo : public IFileInfo {
     uint64_t local_ctime = 0;
     uint8_t sha[kRecordShaSize] = {};
     uint8_t md5[kRecordMd5Size] = {};
-    std::unique_ptr<wchar_t[]> texts;  // ServerName, ParentPath, LocalPath one after another
+    wchar_t* texts = nullptr;  // ServerName, ParentPath, LocalPath one after another
     size_t name_length = 0;
     size_t parent_path_length = 0;
     size_t local_path_length = 0;
+    // Place in its parent's list, so that leaving it costs the same in a folder of a hundred
+    // thousand rows as in one of ten.
+    size_t parent_slot = 0;
 
-    std::wstring_view ServerName() const { return {texts.get(), name_length}; }
-    std::wstring_view ParentPath() const { return {texts.get() + name_length, parent_path_length}; }
-    std::wstring_view LocalPath() const {
-      return {texts.get() + name_length + parent_path_length, local_path_length};
-    }
+    size_t TextsLength() const { return name_length + parent_path_length + local_path_length; }
+    std::wstring_view ServerName() const { return {texts, name_length}; }
+    std::wstring_view ParentPath() const { return {texts + name_length, parent_path_length}; }
+    std::wstring_view LocalPath() const { return {texts + name_length + parent_path_length, local_path_length}; }
   };
   // Orders paths as the NOCASE column does: ASCII letters folded, then code unit by unit.
   struct FoldedLess {
     bool operator()(std::wstring_view a, std::wstring_view b) const;
   };
-  // Keys view the entries' own LocalPath (entries never move while indexed).
-  using PathIndex = std::multimap<std::wstring_view, Entry*, FoldedLess>;
+  // Keys view the entries' own LocalPath (entries never move while indexed). Ordered, so the
+  // rows beneath a folder are one range.
+  using PathIndex = std::pmr::multimap<std::wstring_view, Entry*, FoldedLess>;
+  using EntryList = std::pmr::vector<Entry*>;
+
+  // Every row and its indexes. Their nodes and texts come from one arena (see SizeClassArena
+  // for why). Dropped and made anew as a whole.
+  struct Cache {
+    SizeClassArena pool;  // first: outlives the containers below
+    std::pmr::unordered_map<uint32_t, Entry> by_id{&pool};
+    PathIndex by_path{&pool};
+    // One list per parent: a folder's children are one allocation, not one each.
+    std::pmr::unordered_map<uint32_t, EntryList> by_parent{&pool};
+    uint64_t next_sequence = 0;
+
+    // The record's texts into the entry, `localPath` as its relative LocalPath.
+    void PackTexts(const FileRecord& record, std::wstring_view localPath, Entry* entry);
+    void FreeTexts(Entry* entry);
+  };
 
   static void PackValues(const FileRecord& record, Entry* entry);
-  static void PackTexts(const FileRecord& record, Entry* entry);
   // The cached row as a record with the full path `root` + LocalPath; reuses the record's strings.
   static void Unpack(const Entry& entry, const std::wstring& root, FileRecord* record);
 
   bool Connected() const { return connection_ && connection_->IsOpen(); }
   std::wstring SyncRoot() const;
   BOOL Store(FileRecord& record, uint32_t mask, bool insert, bool readDisk);
-  void InsertRow(const FileRecord& stored);
-  void CacheInsert(const FileRecord& record);
+  void InsertRow(const FileRecord& record, std::wstring_view localPath);
+  void CacheInsert(const FileRecord& record, std::wstring_view localPath);
+  void IndexPath(Entry* entry);
   void UnindexPath(Entry* entry);
+  void IndexParent(Entry* entry);
   void UnindexParent(Entry* entry);
   void CacheErase(Entry* entry);
   void Reindex(Entry* entry, const FileRecord& changed, uint32_t mask);
@@ -102,17 +123,12 @@ class CFileInfo : public IFileInfo {
   sqlite3x::DbConnection* connection_;
   SyncFolderSource sync_folder_;
 
-  // The prepared insert, reused for every row, with the row being stored and its texts in
-  // UTF-8: kept between calls so that their storage is reused.
+  // The prepared insert, reused for every row, with the row's texts in UTF-8: kept between
+  // calls so that their storage is reused.
   std::mutex insert_lock_;
   std::unique_ptr<sqlite3x::DbCommand> insert_;
-  FileRecord insert_row_;
   std::string insert_texts_[12];
 
   std::mutex cache_lock_;
-  uint64_t next_sequence_ = 0;
-  std::unordered_map<uint32_t, Entry> by_id_;
-  PathIndex by_path_;
-  // One list per parent: a folder's children are one allocation, not one each.
-  std::unordered_map<uint32_t, std::vector<Entry*>> by_parent_;
+  std::unique_ptr<Cache> cache_;
 };

@@ -275,6 +275,42 @@ TEST_F(CFileInfoTest, ParentAndVersionQueries) {
   EXPECT_EQ(20u, highest);
 }
 
+// Rows leave and join the parent and path indexes from any place in a long list.
+TEST_F(CFileInfoTest, IndexesFollowDeletesMovesAndNewParents) {
+  uint8_t nine[4], eight[4];
+  SetId(nine, 9);
+  SetId(eight, 8);
+  for (uint32_t id = 1; id <= 6; ++id) {
+    FileRecord r = Row(id, L"\\d\\f" + std::to_wstring(id), 9);
+    ASSERT_TRUE(files_->AddFileRecordAsGiven(r));
+  }
+  FileRecord second = Row(2, L"");
+  ASSERT_TRUE(files_->DelFileRecord(second.ucID));
+  FileRecord moved = Row(3, L"\\e\\f3", 8);  // a new parent and a new path
+  ASSERT_TRUE(files_->SetFileRecordAsGiven(moved, kFileParentID | kFileLocalPath));
+  FileRecord first = Row(1, L"");
+  ASSERT_TRUE(files_->DelFileRecord(first.ucID));
+  FileRecord last = Row(6, L"");  // by now it has taken an earlier row's place in the lists
+  ASSERT_TRUE(files_->DelFileRecord(last.ucID));
+
+  auto check = [&](CFileInfo& files, const char* where) {
+    std::list<FileRecord> found;
+    files.GetFileRecordSetByPID(nine, found);
+    EXPECT_EQ((std::set<std::wstring>{L"\\d\\f4", L"\\d\\f5"}), Relative(found)) << where;
+    found.clear();
+    files.GetFileRecordSetByPID(eight, found);
+    EXPECT_EQ((std::set<std::wstring>{L"\\e\\f3"}), Relative(found)) << where;
+    found.clear();
+    files.GetFileRecordsByDirPath(root_ + L"\\d", found);
+    EXPECT_EQ((std::set<std::wstring>{L"\\d\\f4", L"\\d\\f5"}), Relative(found)) << where;
+    FileRecord out;
+    EXPECT_FALSE(files.GetFileRecordByPath(root_ + L"\\d\\f3", out)) << where;
+    EXPECT_TRUE(files.GetFileRecordByPath(root_ + L"\\e\\f3", out)) << where;
+  };
+  check(*files_, "cache kept up to date");
+  check(*Open(), "cache loaded from the table");
+}
+
 TEST_F(CFileInfoTest, DeletesEmptyCacheAndTable) {
   FileRecord a = Row(1, L"\\a");
   FileRecord b = Row(2, L"\\b");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "VOReduRozo/DBHelper/CConfig.h"
 #include "VOReduRozo/DBHelper/IConfig.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 
@@ -40,4 +41,10 @@ void CurrentLogin::GetRootId(uint8_t id[kRecordIdSize]) {
   std::memcpy(id, record.ucParentId, kRecordIdSize);
 }
 
-std::wstring CurrentLogin::GetLocalPath() { return ReadRecord().strLocalPath; }
+std::wstring CurrentLogin::GetLocalPath() {
+  std::lock_guard<std::mutex> lock(lock_);
+  std::wstring path;
+  CConfig* config = GetConfigDatabase()->GetConfigImpl();
+  if (config) config->GetLocalPath(account_, path);
+  return path;
+}

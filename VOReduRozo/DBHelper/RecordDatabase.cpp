@@ -138,22 +138,25 @@ CMainDatabase* OpenMainDatabase(const std::wstring& path) {
   return g_main.get();
 }
 
+// The holders are asked for with nearly every record read or written, so an open holder is
+// returned before any path is built. Lock order: holders, then paths.
 CMainDatabase* GetMainDatabase() {
-  std::wstring path;
-  {
-    std::lock_guard<std::mutex> lock(g_paths_lock);
-    path = g_main_path;
-  }
-  if (path.empty()) path = MainDatabasePath(L"");
   std::lock_guard<std::mutex> lock(g_holders_lock);
-  if (!g_main) g_main.reset(new CMainDatabase(path));
+  if (!g_main) {
+    std::wstring path;
+    {
+      std::lock_guard<std::mutex> paths(g_paths_lock);
+      path = g_main_path;
+    }
+    if (path.empty()) path = MainDatabasePath(L"");
+    g_main.reset(new CMainDatabase(path));
+  }
   return g_main.get();
 }
 
 CConfigDatabase* GetConfigDatabase() {
-  const std::wstring path = ConfigDatabasePath();
   std::lock_guard<std::mutex> lock(g_holders_lock);
-  if (!g_config) g_config.reset(new CConfigDatabase(path));
+  if (!g_config) g_config.reset(new CConfigDatabase(ConfigDatabasePath()));
   return g_config.get();
 }
 

@@ -2,9 +2,10 @@
 //
 //   RecordStore_bench.exe [rows]      (default 100000)
 //
-// Inserts the rows through CFileInfo inside one transaction, then the same rows through the
-// SQLite C API with one prepared statement, each into a fresh file; prints rows/s and the
-// ratio. Then looks every row up by path through the cache, and times loading the store.
+// Inserts the rows through CFileInfo inside one transaction, and the same rows through the
+// SQLite C API with one prepared statement, each into a fresh file, in three alternating rounds;
+// prints the best rows/s of each and their ratio. Then looks every row up by path through the
+// cache, and times loading the store (best of three).
 
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,6 +135,25 @@ double RawRead(const std::wstring& path, size_t* rows) {
   return elapsed;
 }
 
+// One timed bulk insert through CFileInfo into a fresh store of account "1".
+double StoreInsert(std::vector<FileRecord>& rows) {
+  const std::wstring path = MainDatabasePath(L"1");
+  CloseRecordDatabases();
+  DeleteFileW(path.c_str());
+  CMainDatabase* main = OpenMainDatabase(path);
+  IFileInfo* files = main->GetFileInfo();
+  const double start = Seconds();
+  sqlite3x::DbTransaction transaction(main->connection());
+  for (FileRecord& r : rows) {
+    if (!files->AddFileRecordAsGiven(r)) {
+      std::fprintf(stderr, "CFileInfo insert failed\n");
+      return 0;
+    }
+  }
+  transaction.Commit();
+  return Seconds() - start;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,9 +165,7 @@ int main(int argc, char** argv) {
   const std::wstring folder = std::wstring(temp) + L"LumoRecordStoreBench";
   const std::wstring rawPath = folder + L"\\raw.db";
   CreateDirectoryW(folder.c_str(), nullptr);
-  DeleteFileW(rawPath.c_str());
   DeleteFileW((folder + L"\\LumoConfig.db").c_str());
-  DeleteFileW((folder + L"\\1\\Lumo.db").c_str());
   SetAppDataFolder(folder);
 
   ConfigRecord account;
@@ -157,35 +176,36 @@ int main(int argc, char** argv) {
 
   std::vector<FileRecord> rows = MakeRows(count);
 
-  const double raw = RawInsert(rawPath, rows);
-
-  CMainDatabase* main = OpenMainDatabase(MainDatabasePath(L"1"));
-  IFileInfo* files = main->GetFileInfo();
-  double start = Seconds();
-  {
-    sqlite3x::DbTransaction transaction(main->connection());
-    for (FileRecord& r : rows) {
-      if (!files->AddFileRecordAsGiven(r)) {
-        std::fprintf(stderr, "CFileInfo insert failed\n");
-        return 1;
-      }
-    }
-    transaction.Commit();
+  // Best of three alternating rounds, each into a fresh file: a single run on a shared
+  // machine varies by a fifth from one run to the next.
+  double raw = 0, store = 0;
+  for (int round = 0; round < 3; ++round) {
+    DeleteFileW(rawPath.c_str());
+    const double rawRound = RawInsert(rawPath, rows);
+    const double storeRound = StoreInsert(rows);
+    if (rawRound <= 0 || storeRound <= 0) return 1;
+    std::printf("round %d: raw %.3f s, CFileInfo %.3f s\n", round + 1, rawRound, storeRound);
+    raw = round == 0 ? rawRound : std::min(raw, rawRound);
+    store = round == 0 ? storeRound : std::min(store, storeRound);
   }
-  const double store = Seconds() - start;
 
-  start = Seconds();
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  double start = Seconds();
   FileRecord found;
   int hits = 0;
   for (const FileRecord& r : rows) hits += files->GetFileRecordByPath(r.strLocalPath, found) ? 1 : 0;
   const double lookups = Seconds() - start;
 
-  OpenMainDatabase(MainDatabasePath(L"1"));  // closes the store and opens the file again
-  start = Seconds();
-  GetMainDatabase()->GetFileInfo();          // reads every row into the cache
-  const double load = Seconds() - start;
+  double load = 0;
+  for (int round = 0; round < 3; ++round) {
+    OpenMainDatabase(MainDatabasePath(L"1"));  // closes the store and opens the file again
+    start = Seconds();
+    GetMainDatabase()->GetFileInfo();  // reads every row into the cache
+    const double loadRound = Seconds() - start;
+    load = round == 0 ? loadRound : std::min(load, loadRound);
+  }
 
-  std::printf("rows: %d\n", count);
+  std::printf("rows: %d (best of 3 rounds)\n", count);
   std::printf("raw SQLite insert:  %.0f rows/s (%.3f s)\n", count / raw, raw);
   std::printf("CFileInfo insert:   %.0f rows/s (%.3f s)\n", count / store, store);
   std::printf("ratio CFileInfo/raw: %.1f%%\n", 100.0 * raw / store);

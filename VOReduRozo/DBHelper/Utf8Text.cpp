@@ -6,7 +6,7 @@
 
 namespace dbhelper {
 
-void ToUtf8(const std::wstring& text, std::string* out) {
+void ToUtf8(std::wstring_view text, std::string* out) {
   if (text.empty() || text.size() > INT_MAX / 4) {
     out->clear();
     return;
@@ -15,7 +15,7 @@ void ToUtf8(const std::wstring& text, std::string* out) {
   out->resize(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] >= 0x80) {
-      *out = WideToUTF8(text);
+      *out = WideToUTF8(std::wstring(text));
       return;
     }
     (*out)[i] = static_cast<char>(text[i]);

@@ -36,6 +36,12 @@ void Check(sqlite3* db, int rc) {
   if (rc != SQLITE_OK) ThrowDatabaseError(db);
 }
 
+// A bind fails only for its own reasons (index, size, memory), which the result code names, so
+// binds skip the connection's lock: a row of a dozen values would otherwise take it a dozen times.
+void CheckBind(int rc) {
+  if (rc != SQLITE_OK) throw database_error(sqlite3_errstr(rc));
+}
+
 }  // namespace
 
 // ---- DbConnection ----
@@ -118,45 +124,36 @@ DbCommand::~DbCommand() = default;
 void DbCommand::Bind(int index, int value) { Bind(index, static_cast<int64_t>(value)); }
 
 void DbCommand::Bind(int index, int64_t value) {
-  ConnectionLock lock(statement_->db);
-  Check(statement_->db, sqlite3_bind_int64(statement_->stmt, index, value));
+  CheckBind(sqlite3_bind_int64(statement_->stmt, index, value));
 }
 
 void DbCommand::Bind(int index, const std::string& utf8) {
-  ConnectionLock lock(statement_->db);
-  Check(statement_->db, sqlite3_bind_text(statement_->stmt, index, utf8.data(),
-                                          static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+  CheckBind(sqlite3_bind_text(statement_->stmt, index, utf8.data(), static_cast<int>(utf8.size()),
+                              SQLITE_TRANSIENT));
 }
 
 void DbCommand::Bind(int index, const std::wstring& utf16) {
-  ConnectionLock lock(statement_->db);
-  Check(statement_->db,
-        sqlite3_bind_text16(statement_->stmt, index, utf16.data(),
-                            static_cast<int>(utf16.size() * sizeof(wchar_t)), SQLITE_TRANSIENT));
+  CheckBind(sqlite3_bind_text16(statement_->stmt, index, utf16.data(),
+                                static_cast<int>(utf16.size() * sizeof(wchar_t)), SQLITE_TRANSIENT));
 }
 
 void DbCommand::Bind(int index, const void* bytes, size_t count) {
-  ConnectionLock lock(statement_->db);
   // A null pointer would bind NULL; an empty blob stays a blob.
-  const int rc = count == 0 ? sqlite3_bind_zeroblob(statement_->stmt, index, 0)
-                            : sqlite3_bind_blob(statement_->stmt, index, bytes,
-                                                static_cast<int>(count), SQLITE_TRANSIENT);
-  Check(statement_->db, rc);
+  CheckBind(count == 0 ? sqlite3_bind_zeroblob(statement_->stmt, index, 0)
+                       : sqlite3_bind_blob(statement_->stmt, index, bytes, static_cast<int>(count),
+                                           SQLITE_TRANSIENT));
 }
 
 void DbCommand::BindTextInPlace(int index, const char* utf8, size_t bytes) {
-  ConnectionLock lock(statement_->db);
   // A null pointer would bind NULL; empty text stays text.
-  Check(statement_->db, sqlite3_bind_text(statement_->stmt, index, utf8 ? utf8 : "",
-                                          static_cast<int>(bytes), SQLITE_STATIC));
+  CheckBind(sqlite3_bind_text(statement_->stmt, index, utf8 ? utf8 : "", static_cast<int>(bytes),
+                              SQLITE_STATIC));
 }
 
 void DbCommand::BindBlobInPlace(int index, const void* bytes, size_t count) {
-  ConnectionLock lock(statement_->db);
-  const int rc = count == 0 ? sqlite3_bind_zeroblob(statement_->stmt, index, 0)
-                            : sqlite3_bind_blob(statement_->stmt, index, bytes,
-                                                static_cast<int>(count), SQLITE_STATIC);
-  Check(statement_->db, rc);
+  CheckBind(count == 0 ? sqlite3_bind_zeroblob(statement_->stmt, index, 0)
+                       : sqlite3_bind_blob(statement_->stmt, index, bytes, static_cast<int>(count),
+                                           SQLITE_STATIC));
 }
 
 DbReader DbCommand::ExecuteReader() {
