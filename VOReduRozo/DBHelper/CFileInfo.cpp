@@ -172,23 +172,35 @@ void CFileInfo::PackValues(const FileRecord& record, Entry* entry) {
 
 void CFileInfo::Cache::PackTexts(const FileRecord& record, std::wstring_view localPath, Entry* entry) {
   FreeTexts(entry);
-  const std::wstring_view parts[] = {record.strServerName, record.strParentPath, localPath};
-  const size_t total = parts[0].size() + parts[1].size() + parts[2].size();
+  const std::wstring_view name = record.strServerName;
+  const std::wstring_view parentPath = record.strParentPath;
+  const bool shared = localPath.size() == parentPath.size() + 1 + name.size() &&
+                      localPath.compare(0, parentPath.size(), parentPath) == 0 &&
+                      localPath[parentPath.size()] == L'\\' &&
+                      localPath.compare(parentPath.size() + 1, name.size(), name) == 0;
+  const size_t total = shared ? localPath.size() : name.size() + parentPath.size() + localPath.size();
   wchar_t* texts = total ? static_cast<wchar_t*>(pool.allocate(total * sizeof(wchar_t), alignof(wchar_t))) : nullptr;
   wchar_t* at = texts;
-  for (std::wstring_view part : parts) {
+  auto append = [&at](std::wstring_view part) {
     if (!part.empty()) std::memcpy(at, part.data(), part.size() * sizeof(wchar_t));
     at += part.size();
+  };
+  if (!shared) {
+    append(name);
+    append(parentPath);
   }
+  append(localPath);
   entry->texts = texts;
-  entry->name_length = parts[0].size();
-  entry->parent_path_length = parts[1].size();
-  entry->local_path_length = parts[2].size();
+  entry->texts_shared = shared;
+  entry->name_length = static_cast<uint32_t>(name.size());
+  entry->parent_path_length = static_cast<uint32_t>(parentPath.size());
+  entry->local_path_length = static_cast<uint32_t>(localPath.size());
 }
 
 void CFileInfo::Cache::FreeTexts(Entry* entry) {
   if (entry->texts) pool.deallocate(entry->texts, entry->TextsLength() * sizeof(wchar_t), alignof(wchar_t));
   entry->texts = nullptr;
+  entry->texts_shared = false;
   entry->name_length = entry->parent_path_length = entry->local_path_length = 0;
 }
 
@@ -227,18 +239,18 @@ void CFileInfo::CacheInsert(const FileRecord& record, std::wstring_view localPat
 namespace {
 
 template <class List, class Item>
-void AddToList(List& list, Item* item, size_t Item::*slot) {
-  item->*slot = list.size();
+void AddToList(List& list, Item* item, uint32_t Item::*slot) {
+  item->*slot = static_cast<uint32_t>(list.size());
   list.push_back(item);
 }
 
 // The last item takes the removed one's place: the lists are unordered (readers sort by age).
 template <class List, class Item>
-void RemoveFromList(List& list, Item* item, size_t Item::*slot) {
+void RemoveFromList(List& list, Item* item, uint32_t Item::*slot) {
   const size_t at = item->*slot;
   if (at >= list.size() || list[at] != item) return;
   list[at] = list.back();
-  list[at]->*slot = at;
+  list[at]->*slot = static_cast<uint32_t>(at);
   list.pop_back();
 }
 

@@ -53,30 +53,42 @@ class CFileInfo : public IFileInfo {
   BOOL GetAllFileRecords(std::list<FileRecord>& records);
 
  private:
-  // One cached row, relative LocalPath. The three texts share one block from the cache's pool.
+  // One cached row, relative LocalPath. Its texts lie in one block from the cache's pool; when
+  // LocalPath is ParentPath + '\\' + ServerName, as for nearly every row, the block holds only
+  // LocalPath and the other two are read out of it. Kept small: every byte is a hundred
+  // kilobytes in a store of a hundred thousand rows.
   struct Entry {
     uint64_t sequence = 0;  // insertion order
-    uint8_t id[kRecordIdSize] = {};
-    uint8_t parent_id[kRecordIdSize] = {};
-    int32_t dir = 0;
     uint64_t version = 0;
     uint64_t local_size = 0;
     uint64_t local_mtime = 0;
     uint64_t local_ctime = 0;
-    uint8_t sha[kRecordShaSize] = {};
-    uint8_t md5[kRecordMd5Size] = {};
-    wchar_t* texts = nullptr;  // ServerName, ParentPath, LocalPath one after another
-    size_t name_length = 0;
-    size_t parent_path_length = 0;
-    size_t local_path_length = 0;
+    wchar_t* texts = nullptr;
+    uint8_t id[kRecordIdSize] = {};
+    uint8_t parent_id[kRecordIdSize] = {};
+    int32_t dir = 0;
     // Place in its parent's list, so that leaving it costs the same in a folder of a hundred
     // thousand rows as in one of ten.
-    size_t parent_slot = 0;
+    uint32_t parent_slot = 0;
+    uint32_t name_length = 0;
+    uint32_t parent_path_length = 0;
+    uint32_t local_path_length = 0;
+    bool texts_shared = false;  // the block holds LocalPath alone
+    uint8_t sha[kRecordShaSize] = {};
+    uint8_t md5[kRecordMd5Size] = {};
 
-    size_t TextsLength() const { return name_length + parent_path_length + local_path_length; }
-    std::wstring_view ServerName() const { return {texts, name_length}; }
-    std::wstring_view ParentPath() const { return {texts + name_length, parent_path_length}; }
-    std::wstring_view LocalPath() const { return {texts + name_length + parent_path_length, local_path_length}; }
+    size_t TextsLength() const {
+      return texts_shared ? local_path_length : size_t{name_length} + parent_path_length + local_path_length;
+    }
+    std::wstring_view LocalPath() const {
+      return {texts + (texts_shared ? 0 : size_t{name_length} + parent_path_length), local_path_length};
+    }
+    std::wstring_view ParentPath() const {
+      return {texts + (texts_shared ? 0 : name_length), parent_path_length};
+    }
+    std::wstring_view ServerName() const {
+      return {texts + (texts_shared ? size_t{parent_path_length} + 1 : 0), name_length};
+    }
   };
   // Orders paths as the NOCASE column does: ASCII letters folded, then code unit by unit.
   struct FoldedLess {

@@ -275,6 +275,45 @@ TEST_F(CFileInfoTest, ParentAndVersionQueries) {
   EXPECT_EQ(20u, highest);
 }
 
+// The cache keeps a row's name and parent path inside its path when they agree exactly; every
+// row must come back as it was stored either way, also after a rename.
+TEST_F(CFileInfoTest, NameAndParentPathComeBackAsStored) {
+  struct Case {
+    const wchar_t* parent_path;
+    const wchar_t* name;
+    const wchar_t* path;
+  } cases[] = {
+      {L"\\d", L"x.txt", L"\\d\\x.txt"},  // the usual row
+      {L"\\D", L"x.txt", L"\\d\\x.txt"},  // letter case differs
+      {L"", L"x.txt", L"\\x.txt"},           // directly in the sync folder
+      {L"\\d", L"y.txt", L"\\d\\x.txt"},   // another name
+      {L"\\d", L"", L"\\d\\"},              // one trailing backslash is dropped on store
+      {L"", L"", L""},                       // the sync folder's own row
+  };
+  uint32_t id = 1;
+  for (const Case& c : cases) {
+    FileRecord r = Row(id, c.path);
+    r.strParentPath = c.parent_path;
+    r.strServerName = c.name;
+    ASSERT_TRUE(files_->AddFileRecordAsGiven(r));
+    FileRecord out;
+    ASSERT_TRUE(files_->GetFileRecord(r.ucID, out));
+    EXPECT_EQ(r.strParentPath, out.strParentPath) << c.path;
+    EXPECT_EQ(r.strServerName, out.strServerName) << c.path;
+    EXPECT_EQ(r.strLocalPath, out.strLocalPath) << c.path;
+
+    FileRecord renamed = r;
+    renamed.strServerName = L"renamed";
+    renamed.strLocalPath = root_ + c.parent_path + L"\\renamed";
+    ASSERT_TRUE(files_->SetFileRecordAsGiven(renamed, kFileServerName | kFileLocalPath));
+    ASSERT_TRUE(files_->GetFileRecord(r.ucID, out));
+    EXPECT_EQ(r.strParentPath, out.strParentPath) << c.path;
+    EXPECT_EQ(L"renamed", out.strServerName) << c.path;
+    EXPECT_EQ(renamed.strLocalPath, out.strLocalPath) << c.path;
+    ++id;
+  }
+}
+
 // Rows leave and join the parent and path indexes from any place in a long list.
 TEST_F(CFileInfoTest, IndexesFollowDeletesMovesAndNewParents) {
   uint8_t nine[4], eight[4];
