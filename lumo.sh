@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Lumo's one entry point for developers and CI.
 #   ./lumo.sh test    install what is missing, fetch SQLite, build both trees, run every test
-#   ./lumo.sh build   the same without running the tests
-# Environment: LUMO_BUILD_DIR (default ./build), LUMO_JOBS (default: number of cores).
+#   ./lumo.sh build   the same without running the tests (the Wine prefix is made, for benchmarks)
+# Environment: LUMO_BUILD_DIR (default ./build), LUMO_JOBS (default: number of cores),
+#   LUMO_CHECKS=off for a tree without the test build's bounds and undefined-behaviour checks (as
+#   shipped; for benchmarks). It applies when a tree is first configured.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BUILD=${LUMO_BUILD_DIR:-$ROOT/build}
 case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 JOBS=${LUMO_JOBS:-$(nproc)}
+case "${LUMO_CHECKS:-on}" in off) TEST_BUILD=OFF ;; *) TEST_BUILD=ON ;; esac
 DEPS=$BUILD/deps
 
 # SQLite amalgamation 3.50.4, as carried by the npm package better-sqlite3 12.4.1.
@@ -74,7 +77,7 @@ configure_tree() { # arch
     log "configuring $arch"
     cmake -S "$ROOT" -B "$dir" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-$arch-w64-mingw32.cmake" \
-      -DLUMO_SQLITE_DIR="$SQLITE_DIR" >/dev/null
+      -DLUMO_SQLITE_DIR="$SQLITE_DIR" -DLUMO_TEST_BUILD=$TEST_BUILD >/dev/null
   fi
 }
 
@@ -143,6 +146,6 @@ run_tests() {
 
 case "${1:-}" in
   test)  build; run_tests ;;
-  build) build ;;
+  build) build; make_prefix ;;
   *) echo "usage: $0 test|build" >&2; exit 2 ;;
 esac

@@ -3,7 +3,7 @@
 //   RecordStore_bench.exe [rows]      (default 100000)
 //
 // Inserts the rows through CFileInfo inside one transaction, and the same rows through the
-// SQLite C API with one prepared statement, each into a fresh file, in three alternating rounds;
+// SQLite C API with one prepared statement, each into a fresh file, in five alternating rounds;
 // prints the best rows/s of each and their ratio. Then looks every row up by path through the
 // cache, and times loading the store (best of three).
 
@@ -135,6 +135,22 @@ double RawRead(const std::wstring& path, size_t* rows) {
   return elapsed;
 }
 
+// Microseconds to touch one 4 KiB page of fresh memory: the cache's own memory (about 30 MB for
+// 100,000 rows) is all fresh, and in some virtual machines a first touch costs forty times what
+// it costs on bare hardware.
+constexpr int kInsertRounds = 5;
+
+double FreshPageMicroseconds() {
+  const size_t bytes = 16 << 20;
+  char* memory = static_cast<char*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!memory) return 0;
+  const double start = Seconds();
+  for (size_t at = 0; at < bytes; at += 4096) memory[at] = 1;
+  const double elapsed = Seconds() - start;
+  VirtualFree(memory, 0, MEM_RELEASE);
+  return elapsed * 1e6 / static_cast<double>(bytes / 4096);
+}
+
 // One timed bulk insert through CFileInfo into a fresh store of account "1".
 double StoreInsert(std::vector<FileRecord>& rows) {
   const std::wstring path = MainDatabasePath(L"1");
@@ -176,10 +192,10 @@ int main(int argc, char** argv) {
 
   std::vector<FileRecord> rows = MakeRows(count);
 
-  // Best of three alternating rounds, each into a fresh file: a single run on a shared
+  // Best of five alternating rounds, each into a fresh file: a single run on a shared
   // machine varies by a fifth from one run to the next.
   double raw = 0, store = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kInsertRounds; ++round) {
     DeleteFileW(rawPath.c_str());
     const double rawRound = RawInsert(rawPath, rows);
     const double storeRound = StoreInsert(rows);
@@ -205,7 +221,7 @@ int main(int argc, char** argv) {
     load = round == 0 ? loadRound : std::min(load, loadRound);
   }
 
-  std::printf("rows: %d (best of 3 rounds)\n", count);
+  std::printf("rows: %d (inserts: best of %d rounds)\n", count, kInsertRounds);
   std::printf("raw SQLite insert:  %.0f rows/s (%.3f s)\n", count / raw, raw);
   std::printf("CFileInfo insert:   %.0f rows/s (%.3f s)\n", count / store, store);
   std::printf("ratio CFileInfo/raw: %.1f%%\n", 100.0 * raw / store);
@@ -213,6 +229,7 @@ int main(int argc, char** argv) {
   size_t rawRows = 0;
   const double rawRead = RawRead(rawPath, &rawRows);
   std::printf("load of the store:  %.3f s (raw SQLite read of the same rows: %.3f s)\n", load, rawRead);
+  std::printf("first touch of fresh memory: %.2f us per 4 KiB page\n", FreshPageMicroseconds());
   CloseRecordDatabases();
   return 0;
 }
