@@ -154,8 +154,16 @@ std::wstring CFileInfo::SyncRoot() const { return StripTrailingSeparators(sync_f
 
 // ---- cache ----
 
-bool CFileInfo::FoldedLess::operator()(std::wstring_view a, std::wstring_view b) const {
-  return dbhelper::CompareFolded(a, b) < 0;
+bool CFileInfo::PathOrder::operator()(const Entry* a, const Entry* b) const {
+  return dbhelper::CompareFolded(a->LocalPath(), b->LocalPath()) < 0;
+}
+
+bool CFileInfo::PathOrder::operator()(const Entry* a, std::wstring_view b) const {
+  return dbhelper::CompareFolded(a->LocalPath(), b) < 0;
+}
+
+bool CFileInfo::PathOrder::operator()(std::wstring_view a, const Entry* b) const {
+  return dbhelper::CompareFolded(a, b->LocalPath()) < 0;
 }
 
 void CFileInfo::PackValues(const FileRecord& record, Entry* entry) {
@@ -191,7 +199,7 @@ void CFileInfo::Cache::PackTexts(const FileRecord& record, std::wstring_view loc
   }
   append(localPath);
   entry->texts = texts;
-  entry->texts_shared = shared;
+  entry->texts_shared = shared ? 1 : 0;
   entry->name_length = static_cast<uint32_t>(name.size());
   entry->parent_path_length = static_cast<uint32_t>(parentPath.size());
   entry->local_path_length = static_cast<uint32_t>(localPath.size());
@@ -200,7 +208,7 @@ void CFileInfo::Cache::PackTexts(const FileRecord& record, std::wstring_view loc
 void CFileInfo::Cache::FreeTexts(Entry* entry) {
   if (entry->texts) pool.deallocate(entry->texts, entry->TextsLength() * sizeof(wchar_t), alignof(wchar_t));
   entry->texts = nullptr;
-  entry->texts_shared = false;
+  entry->texts_shared = 0;
   entry->name_length = entry->parent_path_length = entry->local_path_length = 0;
 }
 
@@ -256,12 +264,12 @@ void RemoveFromList(List& list, Item* item, uint32_t Item::*slot) {
 
 }  // namespace
 
-void CFileInfo::IndexPath(Entry* entry) { cache_->by_path.emplace(entry->LocalPath(), entry); }
+void CFileInfo::IndexPath(Entry* entry) { cache_->by_path.insert(entry); }
 
 void CFileInfo::UnindexPath(Entry* entry) {
   auto paths = cache_->by_path.equal_range(entry->LocalPath());
   for (auto it = paths.first; it != paths.second; ++it) {
-    if (it->second == entry) {
+    if (*it == entry) {
       cache_->by_path.erase(it);
       return;
     }
@@ -468,7 +476,7 @@ BOOL CFileInfo::GetFileRecordByPath(const std::wstring& path, FileRecord& record
   const Entry* first = nullptr;
   auto range = cache_->by_path.equal_range(relative);
   for (auto it = range.first; it != range.second; ++it) {
-    if (!first || it->second->sequence < first->sequence) first = it->second;
+    if (!first || (*it)->sequence < first->sequence) first = *it;
   }
   if (first) {
     Unpack(*first, root, &record);
@@ -498,12 +506,12 @@ BOOL CFileInfo::GetFileRecordsByDirPath(const std::wstring& folder, std::list<Fi
   std::lock_guard<std::mutex> lock(cache_lock_);
   std::vector<const Entry*> hits;
   auto self = cache_->by_path.equal_range(std::wstring_view(relative));
-  for (auto it = self.first; it != self.second; ++it) hits.push_back(it->second);
+  for (auto it = self.first; it != self.second; ++it) hits.push_back(*it);
   // Rows beneath the folder: paths in [folder + '\\', folder + ']') in the folded order.
   const std::wstring below = relative + L"\\";
   const std::wstring after = relative + L"]";
   auto end = cache_->by_path.lower_bound(std::wstring_view(after));
-  for (auto it = cache_->by_path.lower_bound(std::wstring_view(below)); it != end; ++it) hits.push_back(it->second);
+  for (auto it = cache_->by_path.lower_bound(std::wstring_view(below)); it != end; ++it) hits.push_back(*it);
   if (!hits.empty()) {
     CollectSorted(hits, root, records);
     return TRUE;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <set>
 #include <memory_resource>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,8 @@ class CFileInfo : public IFileInfo {
   // LocalPath and the other two are read out of it. Kept small: every byte is a hundred
   // kilobytes in a store of a hundred thousand rows.
   struct Entry {
+    Entry() : name_length(0), texts_shared(0) {}
+
     uint64_t sequence = 0;  // insertion order
     uint64_t version = 0;
     uint64_t local_size = 0;
@@ -70,10 +73,10 @@ class CFileInfo : public IFileInfo {
     // Place in its parent's list, so that leaving it costs the same in a folder of a hundred
     // thousand rows as in one of ten.
     uint32_t parent_slot = 0;
-    uint32_t name_length = 0;
+    uint32_t name_length : 31;
+    uint32_t texts_shared : 1;  // the block holds LocalPath alone
     uint32_t parent_path_length = 0;
     uint32_t local_path_length = 0;
-    bool texts_shared = false;  // the block holds LocalPath alone
     uint8_t sha[kRecordShaSize] = {};
     uint8_t md5[kRecordMd5Size] = {};
 
@@ -90,13 +93,17 @@ class CFileInfo : public IFileInfo {
       return {texts + (texts_shared ? size_t{parent_path_length} + 1 : 0), name_length};
     }
   };
-  // Orders paths as the NOCASE column does: ASCII letters folded, then code unit by unit.
-  struct FoldedLess {
-    bool operator()(std::wstring_view a, std::wstring_view b) const;
+  static_assert(sizeof(Entry) <= 112, "an entry and its node in the id map fill one 128-byte block");
+  // Orders rows by LocalPath as the NOCASE column does (ASCII letters folded, then code unit by
+  // unit); a bare path is compared the same way.
+  struct PathOrder {
+    using is_transparent = void;
+    bool operator()(const Entry* a, const Entry* b) const;
+    bool operator()(const Entry* a, std::wstring_view b) const;
+    bool operator()(std::wstring_view a, const Entry* b) const;
   };
-  // Keys view the entries' own LocalPath (entries never move while indexed). Ordered, so the
-  // rows beneath a folder are one range.
-  using PathIndex = std::pmr::multimap<std::wstring_view, Entry*, FoldedLess>;
+  // Ordered, so the rows beneath a folder are one range. Entries never move while indexed.
+  using PathIndex = std::pmr::multiset<Entry*, PathOrder>;
   using EntryList = std::pmr::vector<Entry*>;
 
   // Every row and its indexes. Their nodes and texts come from one arena (see SizeClassArena
