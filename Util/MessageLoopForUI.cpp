@@ -1,15 +1,9 @@
 #include "Util/MessageLoopForUI.h"
+#include "Util/ThisModule.h"
 
 namespace {
 
 const wchar_t kWindowClass[] = L"KT_SyncDiskWndClass";
-
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
 
 }  // namespace
 

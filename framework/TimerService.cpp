@@ -1,15 +1,9 @@
 #include "framework/TimerService.h"
+#include "Util/ThisModule.h"
 
 namespace {
 
 const wchar_t kTimerWindowClass[] = L"LumoTimerServiceWindow";
-
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
 
 }  // namespace
 

@@ -3,19 +3,9 @@
 #include <vector>
 
 #include "framework/CriticalSectionLock.h"
+#include "Util/ThisModule.h"
 
 const wchar_t CZRMsgStub::kWindowClass[] = L"D823ABCA-A92F-429d-9E11-3779B5F682AA";
-
-namespace {
-
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
-}  // namespace
 
 CZRMsgStub::CZRMsgStub() { InitializeCriticalSection(&lock_); }
 
