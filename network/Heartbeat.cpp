@@ -146,16 +146,7 @@ void CRemotInterface::OnComplete(std::shared_ptr<CProtocol> protocol) {
   LogPrintfW(__FILE__, kLogModule,
              push ? L"服务器主动通知消息：NET_ERROR_CODE=%d(%s)" : L"心跳服务器返回消息：NET_ERROR_CODE=%d(%s)",
              static_cast<int>(result), NetErrorNameW(static_cast<unsigned>(result)));
-  if (result == NET_OK) {
-    std::string dump = svrlib::DumpKeyValue(protocol->reply_body());
-    size_t start = 0;
-    while (start < dump.size()) {
-      size_t end = dump.find('\n', start);
-      if (end == std::string::npos) end = dump.size();
-      if (end > start) LogPrintfA(kLogModule, __FILE__, "%s", dump.substr(start, end - start).c_str());
-      start = end + 1;
-    }
-  }
+  if (result == NET_OK) LogDump(svrlib::DumpKeyValue(protocol->reply_body()));
 
   if (result == NET_USER_CLOSED) {
     LogPrintfW(__FILE__, kLogModule, L"CRemotInterface::OnProtocolComplete:主动关闭长连接！\n");

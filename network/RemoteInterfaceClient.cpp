@@ -24,17 +24,6 @@ const size_t kMaxProxyBytes = 1023;
 // Waits when no network context gives the transport's deadline (nothing is in flight then).
 const uint32_t kNoTransportWaitMs = 1000;
 
-// One log line per dump line: a dump can be far longer than one log line holds.
-void LogDump(const std::string& dump) {
-  size_t start = 0;
-  while (start < dump.size()) {
-    size_t end = dump.find('\n', start);
-    if (end == std::string::npos) end = dump.size();
-    if (end > start) LogPrintfA(kLogModule, __FILE__, "%s", dump.substr(start, end - start).c_str());
-    start = end + 1;
-  }
-}
-
 // Whether a host text ("http://host:8080/x", "host:8080", "host") names its own port.
 bool HostTextHasPort(const std::wstring& text) {
   std::wstring rest = text;
@@ -65,6 +54,16 @@ bool ToAnsi(const wchar_t* text, std::string* out) {
 size_t TextLength(const wchar_t* text) { return text ? wcslen(text) : 0; }
 
 }  // namespace
+
+void CRemotInterface::LogDump(const std::string& dump) {
+  size_t start = 0;
+  while (start < dump.size()) {
+    size_t end = dump.find('\n', start);
+    if (end == std::string::npos) end = dump.size();
+    if (end > start) LogPrintfA(kLogModule, __FILE__, "%s", dump.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
 
 CRemotInterface* CRemotInterface::GetInstance() {
   // Made on first use and never destroyed: the engine keeps its own pointer for the whole run.
