@@ -195,14 +195,22 @@ bool CDovWrapper::StartDirect(bool resume, const UpLoadData& data, int extra, in
   return true;
 }
 
+IDovUploadEngine* CDovWrapper::AcquireEngine() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (engine_) engine_->AddRef();
+  return engine_;
+}
+
+void CDovWrapper::CleanUpload(LONG engineIndex) {
+  IDovUploadEngine* engine = AcquireEngine();
+  if (!engine) return;
+  engine->CleanUpload(engineIndex);
+  engine->Release();
+}
+
 bool CDovWrapper::Stop(int index, int code) {
-  IDovUploadEngine* engine;
-  {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    engine = engine_;
-    if (!engine) return false;
-    engine->AddRef();
-  }
+  IDovUploadEngine* engine = AcquireEngine();
+  if (!engine) return false;
   // Not under the lock: the engine may be delivering this upload's last event right now.
   HRESULT hr = engine->StopUpload(index, code);
   engine->Release();
@@ -271,16 +279,7 @@ void CDovWrapper::OnEngineEvent(IDovUploadEvent* event) {
       event->GetResult1(&r1);
       event->GetResult2(&r2);
       std::wstring result1 = TakeBstr(r1), result2 = TakeBstr(r2);
-      IDovUploadEngine* engine;
-      {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        engine = engine_;
-        if (engine) engine->AddRef();
-      }
-      if (engine) {
-        engine->CleanUpload(index);
-        engine->Release();
-      }
+      CleanUpload(index);
       std::lock_guard<std::recursive_mutex> hold(lock_);
       auto mapped = indexMap_.find(engineIndex);
       if (mapped == indexMap_.end()) return;
@@ -313,16 +312,7 @@ void CDovWrapper::OnEngineEvent(IDovUploadEvent* event) {
       return;
     }
     case kDovEventUploadEnd: {
-      IDovUploadEngine* engine;
-      {
-        std::lock_guard<std::recursive_mutex> hold(lock_);
-        engine = engine_;
-        if (engine) engine->AddRef();
-      }
-      if (engine) {
-        engine->CleanUpload(index);
-        engine->Release();
-      }
+      CleanUpload(index);
       TransferTrace("EVENTTYPE_UPLOADFILE_END, nError=%ld, nTotalSize=%I64u, nCompleteSize=%I64u",
                     static_cast<long>(error), static_cast<unsigned long long>(total),
                     static_cast<unsigned long long>(completed));

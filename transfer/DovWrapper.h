@@ -73,6 +73,12 @@ class CDovWrapper {
   bool StartPathUpload(Entry& entry);  // lock held
   void StartNextQueued();              // lock held
   WrapperIndex NextWrapperIndex();     // lock held
+  // The engine with a reference for the caller (who releases it), or null; takes the lock, so
+  // the caller can then call the engine outside it.
+  IDovUploadEngine* AcquireEngine();
+  // Tells the engine to drop a finished upload; lock not held (the engine may be delivering the
+  // upload's events).
+  void CleanUpload(LONG engineIndex);
 
   IDovUploadEngine* engine_ = nullptr;
   CDovUploadSink* sink_ = nullptr;
