@@ -107,18 +107,6 @@ std::wstring DumpFileRecord(const FileRecord& r) {
   return text;
 }
 
-void ReadRows(DbCommand& command, std::list<FileRecord>& rows) {
-  DbReader reader = command.ExecuteReader();
-  while (reader.Read()) {
-    rows.emplace_back();
-    ReadRecord(reader, kFileInfoTable, rows.back());
-  }
-}
-
-void PrefixPaths(const std::wstring& root, std::list<FileRecord>& rows) {
-  for (FileRecord& row : rows) row.strLocalPath.insert(0, root);
-}
-
 }  // namespace
 
 CFileInfo::CFileInfo(sqlite3x::DbConnection* connection, SyncFolderSource syncFolder)
@@ -395,12 +383,7 @@ BOOL CFileInfo::SetFileRecordAsGiven(FileRecord& record, uint32_t mask) {
 
 BOOL CFileInfo::DelFileRecord(const uint8_t id[kRecordIdSize]) {
   if (!Connected()) return FALSE;
-  try {
-    DbCommand command(*connection_, sql::kDeleteFileById);
-    command.Bind(1, id, kRecordIdSize);
-    command.ExecuteNonQuery();
-  } catch (const database_error& e) {
-    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "DelFileRecord Exception Occured: %s", e.what());
+  if (!RunStatement(sql::kDeleteFileById, [&](DbCommand& c) { c.Bind(1, id, kRecordIdSize); }, "DelFileRecord")) {
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
@@ -411,12 +394,8 @@ BOOL CFileInfo::DelFileRecord(const uint8_t id[kRecordIdSize]) {
 
 BOOL CFileInfo::DelFileRecordSetByPID(const uint8_t parentId[kRecordIdSize]) {
   if (!Connected()) return FALSE;
-  try {
-    DbCommand command(*connection_, sql::kDeleteFilesByParent);
-    command.Bind(1, parentId, kRecordIdSize);
-    command.ExecuteNonQuery();
-  } catch (const database_error& e) {
-    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "DelFileRecordSetByPID Exception Occured: %s", e.what());
+  if (!RunStatement(sql::kDeleteFilesByParent, [&](DbCommand& c) { c.Bind(1, parentId, kRecordIdSize); },
+                    "DelFileRecordSetByPID")) {
     return FALSE;
   }
   std::lock_guard<std::mutex> lock(cache_lock_);
@@ -430,12 +409,7 @@ BOOL CFileInfo::DelFileRecordSetByPID(const uint8_t parentId[kRecordIdSize]) {
 
 BOOL CFileInfo::DelAllFileRecord() {
   if (!Connected()) return FALSE;
-  try {
-    connection_->Execute(sql::kDeleteAllFiles);
-  } catch (const database_error& e) {
-    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "DelAllFileRecord Exception Occured: %s", e.what());
-    return FALSE;
-  }
+  if (!RunStatement(sql::kDeleteAllFiles, Binder(), "DelAllFileRecord")) return FALSE;
   std::lock_guard<std::mutex> lock(cache_lock_);
   cache_.reset(new Cache);
   return TRUE;
@@ -452,19 +426,13 @@ BOOL CFileInfo::GetFileRecord(const uint8_t id[kRecordIdSize], FileRecord& recor
     Unpack(it->second, root, &record);
     return TRUE;
   }
-  try {
-    DbCommand command(*connection_, sql::kSelectFileById);
-    command.Bind(1, id, kRecordIdSize);
-    std::list<FileRecord> rows;
-    ReadRows(command, rows);
-    if (rows.empty()) return FALSE;
-    record = rows.front();
-    record.strLocalPath.insert(0, root);
-    return TRUE;
-  } catch (const database_error& e) {
-    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecord Exception Occured: %s", e.what());
+  std::list<FileRecord> rows;
+  if (SelectRows(sql::kSelectFileById, [&](DbCommand& c) { c.Bind(1, id, kRecordIdSize); }, root, rows,
+                 "GetFileRecord") <= 0) {
     return FALSE;
   }
+  record = std::move(rows.front());
+  return TRUE;
 }
 
 BOOL CFileInfo::GetFileRecordByPath(const std::wstring& path, FileRecord& record) {
@@ -482,19 +450,13 @@ BOOL CFileInfo::GetFileRecordByPath(const std::wstring& path, FileRecord& record
     Unpack(*first, root, &record);
     return TRUE;
   }
-  try {
-    DbCommand command(*connection_, sql::kSelectFileByPath);
-    command.Bind(1, std::wstring(relative));
-    std::list<FileRecord> rows;
-    ReadRows(command, rows);
-    if (rows.empty()) return FALSE;
-    record = rows.front();
-    record.strLocalPath.insert(0, root);
-    return TRUE;
-  } catch (const database_error& e) {
-    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecordByPath Exception Occured: %s", e.what());
+  std::list<FileRecord> rows;
+  if (SelectRows(sql::kSelectFileByPath, [&](DbCommand& c) { c.Bind(1, std::wstring(relative)); }, root, rows,
+                 "GetFileRecordByPath") <= 0) {
     return FALSE;
   }
+  record = std::move(rows.front());
+  return TRUE;
 }
 
 BOOL CFileInfo::GetFileRecordsByDirPath(const std::wstring& folder, std::list<FileRecord>& records) {
@@ -516,21 +478,12 @@ BOOL CFileInfo::GetFileRecordsByDirPath(const std::wstring& folder, std::list<Fi
     CollectSorted(hits, root, records);
     return TRUE;
   }
-  try {
-    DbCommand command(*connection_, sql::kSelectFilesUnderDir);
-    command.Bind(1, relative);
-    command.Bind(2, relative + L"\\");
-    command.Bind(3, relative + L"]");
-    std::list<FileRecord> rows;
-    ReadRows(command, rows);
-    if (rows.empty()) return FALSE;
-    PrefixPaths(root, rows);
-    records.splice(records.end(), rows);
-    return TRUE;
-  } catch (const database_error& e) {
-    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecordsByDirPath Exception Occured: %s", e.what());
-    return FALSE;
-  }
+  const Binder bind = [&](DbCommand& c) {
+    c.Bind(1, relative);
+    c.Bind(2, below);
+    c.Bind(3, after);
+  };
+  return SelectRows(sql::kSelectFilesUnderDir, bind, root, records, "GetFileRecordsByDirPath") > 0;
 }
 
 BOOL CFileInfo::GetFileRecordSetByPID(const uint8_t parentId[kRecordIdSize], std::list<FileRecord>& records) {
@@ -544,19 +497,8 @@ BOOL CFileInfo::GetFileRecordSetByPID(const uint8_t parentId[kRecordIdSize], std
     CollectSorted(hits, root, records);
     return TRUE;
   }
-  try {
-    DbCommand command(*connection_, sql::kSelectFilesByParent);
-    command.Bind(1, parentId, kRecordIdSize);
-    std::list<FileRecord> rows;
-    ReadRows(command, rows);
-    if (rows.empty()) return FALSE;
-    PrefixPaths(root, rows);
-    records.splice(records.end(), rows);
-    return TRUE;
-  } catch (const database_error& e) {
-    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecordSetByPID Exception Occured: %s", e.what());
-    return FALSE;
-  }
+  return SelectRows(sql::kSelectFilesByParent, [&](DbCommand& c) { c.Bind(1, parentId, kRecordIdSize); }, root,
+                    records, "GetFileRecordSetByPID") > 0;
 }
 
 BOOL CFileInfo::GetFileRecordVersionMaxVal(uint64_t& version) {
@@ -591,33 +533,46 @@ BOOL CFileInfo::GetFileRecordSetOnVersion(uint64_t version, bool newer, std::lis
     CollectSorted(hits, root, records);
     return TRUE;
   }
-  try {
-    DbCommand command(*connection_, newer ? sql::kSelectFilesNewer : sql::kSelectFilesOlder);
-    command.Bind(1, static_cast<int64_t>(version));
-    std::list<FileRecord> rows;
-    ReadRows(command, rows);
-    if (rows.empty()) return FALSE;
-    PrefixPaths(root, rows);
-    records.splice(records.end(), rows);
-    return TRUE;
-  } catch (const database_error& e) {
-    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetFileRecordSetOnVersion Exception Occured: %s", e.what());
-    return FALSE;
-  }
+  return SelectRows(newer ? sql::kSelectFilesNewer : sql::kSelectFilesOlder,
+                    [&](DbCommand& c) { c.Bind(1, static_cast<int64_t>(version)); }, root, records,
+                    "GetFileRecordSetOnVersion") > 0;
 }
 
 BOOL CFileInfo::GetAllFileRecords(std::list<FileRecord>& records) {
   if (!Connected()) return FALSE;
   const std::wstring root = SyncRoot();
+  return SelectRows(sql::kSelectAllFiles, Binder(), root, records, "GetAllFileRecords") >= 0;
+}
+
+bool CFileInfo::RunStatement(const wchar_t* sql, const Binder& bind, const char* caller) {
   try {
-    DbCommand command(*connection_, sql::kSelectAllFiles);
-    std::list<FileRecord> rows;
-    ReadRows(command, rows);
-    PrefixPaths(root, rows);
-    records.splice(records.end(), rows);
-    return TRUE;
+    DbCommand command(*connection_, sql);
+    if (bind) bind(command);
+    command.ExecuteNonQuery();
+    return true;
   } catch (const database_error& e) {
-    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "GetAllFileRecords Exception Occured: %s", e.what());
-    return FALSE;
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "%s Exception Occured: %s", caller, e.what());
+    return false;
+  }
+}
+
+int CFileInfo::SelectRows(const wchar_t* sql, const Binder& bind, const std::wstring& root,
+                          std::list<FileRecord>& records, const char* caller) {
+  try {
+    DbCommand command(*connection_, sql);
+    if (bind) bind(command);
+    DbReader reader = command.ExecuteReader();
+    std::list<FileRecord> rows;  // appended only once every row has been read
+    while (reader.Read()) {
+      rows.emplace_back();
+      ReadRecord(reader, kFileInfoTable, rows.back());
+      rows.back().strLocalPath.insert(0, root);
+    }
+    const int count = static_cast<int>(rows.size());
+    records.splice(records.end(), rows);
+    return count;
+  } catch (const database_error& e) {
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "%s Exception Occured: %s", caller, e.what());
+    return -1;
   }
 }

@@ -138,6 +138,14 @@ class CFileInfo : public IFileInfo {
   void Reindex(Entry* entry, const FileRecord& changed, uint32_t mask);
   static void CollectSorted(std::vector<const Entry*>& hits, const std::wstring& root,
                             std::list<FileRecord>& records);
+  // Runs one of the fixed statements with the parameters `bind` sets. A failure is logged as
+  // "<caller> Exception Occured" and gives false.
+  using Binder = std::function<void(sqlite3x::DbCommand&)>;
+  bool RunStatement(const wchar_t* sql, const Binder& bind, const char* caller);
+  // The rows of a fixed select, appended to `records` with their full paths (`root` +
+  // LocalPath): how many, or -1 when the statement failed (logged, nothing appended).
+  int SelectRows(const wchar_t* sql, const Binder& bind, const std::wstring& root,
+                 std::list<FileRecord>& records, const char* caller);
 
   sqlite3x::DbConnection* connection_;
   SyncFolderSource sync_folder_;
