@@ -5,30 +5,11 @@
 
 namespace DiskTransfer {
 
-CDovUploadSink::CDovUploadSink(CDovWrapper* wrapper) : wrapper_(wrapper) {}
+CDovUploadSink::CDovUploadSink(CDovWrapper* wrapper) : TComUnknown(1), wrapper_(wrapper) {}
 
 void CDovUploadSink::Detach() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   wrapper_ = nullptr;
-}
-
-HRESULT CDovUploadSink::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CDovUploadSink::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-ULONG CDovUploadSink::Release() {
-  LONG n = InterlockedDecrement(&refs_);
-  if (n == 0) delete this;
-  return static_cast<ULONG>(n);
 }
 
 HRESULT CDovUploadSink::GetTypeInfoCount(UINT* count) {

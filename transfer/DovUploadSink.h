@@ -8,18 +8,17 @@
 
 #include <mutex>
 
+#include "transfer/ComUnknown.h"
+
 namespace DiskTransfer {
 
 class CDovWrapper;
 
-class CDovUploadSink final : public IDispatch {
+class CDovUploadSink final : public TComUnknown<IDispatch> {
  public:
   explicit CDovUploadSink(CDovWrapper* wrapper);  // starts with one reference
   void Detach();  // waits for an event being delivered, then drops every later one
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
@@ -27,8 +26,8 @@ class CDovUploadSink final : public IDispatch {
                                    UINT*) override;
 
  private:
-  virtual ~CDovUploadSink() = default;
-  volatile LONG refs_ = 1;
+  ~CDovUploadSink() override = default;
+  bool Answers(REFIID iid) const override { return IsEqualIID(iid, IID_IDispatch); }
   std::recursive_mutex lock_;
   CDovWrapper* wrapper_;
 };

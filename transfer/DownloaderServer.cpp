@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "transfer/ComUnknown.h"
 #include "transfer/TransferHelpers.h"
 
 namespace DiskTransfer {
@@ -53,25 +54,9 @@ class ByteString {
 };
 
 // The event sink advised on the server's connection point.
-class CDownloadSink final : public IDispatch {
+class CDownloadSink final : public TComUnknown<IDispatch> {
  public:
-  explicit CDownloadSink(Ferrow::DlCallBack* target) : target_(target) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, kIidDownloaderEvents) || IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-  }
+  explicit CDownloadSink(Ferrow::DlCallBack* target) : TComUnknown(0), target_(target) {}
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -93,8 +78,10 @@ class CDownloadSink final : public IDispatch {
   }
 
  private:
-  virtual ~CDownloadSink() = default;
-  volatile LONG refs_ = 0;
+  ~CDownloadSink() override = default;
+  bool Answers(REFIID iid) const override {
+    return IsEqualIID(iid, kIidDownloaderEvents) || IsEqualIID(iid, IID_IDispatch);
+  }
   Ferrow::DlCallBack* target_;
 };
 

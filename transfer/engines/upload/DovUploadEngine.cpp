@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "transfer/DovEngineInterfaces.h"
+#include "transfer/ComUnknown.h"
 #include "transfer/TransferHelpers.h"
 #include "transfer/engines/common/ComClassFactory.h"
 #include "transfer/engines/upload/DovUploadJob.h"
@@ -26,26 +27,10 @@ HMODULE g_module = nullptr;
 std::wstring FromBstr(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 // The event object handed to the sink.
-class CDovEvent final : public IDovUploadEvent {
+class CDovEvent final : public TComUnknown<IDovUploadEvent> {
  public:
   CDovEvent(LONG type, LONG index, LONG error, ULONGLONG total, ULONGLONG done)
-      : type_(type), index_(index), error_(error), total_(total), done_(done) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidDovUploadEvent)) {
-      *out = static_cast<IDovUploadEvent*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-  }
+      : TComUnknown(1), type_(type), index_(index), error_(error), total_(total), done_(done) {}
   HRESULT STDMETHODCALLTYPE GetType(LONG* v) override { return Put(v, type_); }
   HRESULT STDMETHODCALLTYPE GetIndex(LONG* v) override { return Put(v, index_); }
   HRESULT STDMETHODCALLTYPE GetError(LONG* v) override { return Put(v, error_); }
@@ -55,7 +40,8 @@ class CDovEvent final : public IDovUploadEvent {
   HRESULT STDMETHODCALLTYPE GetResult2(BSTR* v) override { return PutText(v); }
 
  private:
-  virtual ~CDovEvent() = default;
+  ~CDovEvent() override = default;
+  bool Answers(REFIID iid) const override { return IsEqualIID(iid, kIidDovUploadEvent); }
   template <class T>
   static HRESULT Put(T* out, T value) {
     if (!out) return E_POINTER;
@@ -67,7 +53,6 @@ class CDovEvent final : public IDovUploadEvent {
     *out = SysAllocString(L"");
     return S_OK;
   }
-  volatile LONG refs_ = 1;
   LONG type_, index_, error_;
   ULONGLONG total_, done_;
 };
@@ -80,26 +65,10 @@ struct UploadJob {
   std::thread thread;
 };
 
-class CDovEngine final : public IDovUploadEngine {
+class CDovEngine final : public TComUnknown<IDovUploadEngine> {
  public:
-  CDovEngine() { ModuleAddRef(); }
+  CDovEngine() : TComUnknown(1) { ModuleAddRef(); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kIidDovUploadEngine)) {
-      *out = static_cast<IDovUploadEngine*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-  }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     if (count) *count = 0;
     return S_OK;
@@ -170,7 +139,10 @@ class CDovEngine final : public IDovUploadEngine {
   }
 
  private:
-  ~CDovEngine() {
+  bool Answers(REFIID iid) const override {
+    return IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kIidDovUploadEngine);
+  }
+  ~CDovEngine() override {
     std::vector<std::shared_ptr<UploadJob>> all;
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -273,7 +245,6 @@ class CDovEngine final : public IDovUploadEngine {
     CoUninitialize();
   }
 
-  volatile LONG refs_ = 1;
   std::mutex lock_;
   IDispatch* sink_ = nullptr;
   std::map<LONG, std::shared_ptr<UploadJob>> jobs_;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "transfer/ComUnknown.h"
 #include "transfer/DownloadRecords.h"
 #include "transfer/TransferCodes.h"
 #include "transfer/TransferHelpers.h"
@@ -36,26 +37,10 @@ struct DownloadJob {
 #define LUMO_RESERVED_IMPL(n) \
   HRESULT STDMETHODCALLTYPE Reserved##n() override { return E_NOTIMPL; }
 
-class CVantleEngine final : public IVantleEngine {
+class CVantleEngine final : public TComUnknown<IVantleEngine> {
  public:
-  CVantleEngine() { ModuleAddRef(); }
+  CVantleEngine() : TComUnknown(1) { ModuleAddRef(); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidVantleEngine)) {
-      *out = static_cast<IVantleEngine*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-  }
 
   HRESULT STDMETHODCALLTYPE Startup(const uint8_t* block, uint32_t size) override {
     if (!block || size != sizeof(Download::StartupBlock)) return E_INVALIDARG;
@@ -165,7 +150,8 @@ class CVantleEngine final : public IVantleEngine {
   LUMO_RESERVED_IMPL(44)
 
  private:
-  ~CVantleEngine() {
+  bool Answers(REFIID iid) const override { return IsEqualIID(iid, kIidVantleEngine); }
+  ~CVantleEngine() override {
     StopAll();
     ModuleRelease();
   }
@@ -239,7 +225,6 @@ class CVantleEngine final : public IVantleEngine {
     Event(*job, kDlEventStatus, &status);
   }
 
-  volatile LONG refs_ = 1;
   std::mutex lock_;
   Ferrow::DlCallBack* callback_ = nullptr;
   std::map<uint32_t, std::shared_ptr<DownloadJob>> jobs_;
