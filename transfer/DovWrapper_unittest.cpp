@@ -2,39 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <type_traits>
 
 #include "transfer/testing/FakeDovEngine.h"
+#include "transfer/testing/RecordingUploadCallback.h"
 
 namespace DiskTransfer {
 namespace {
 
 using testing::FakeDovEngine;
+using testing::RecordingUploadCallback;
 
 static_assert(!std::is_convertible<EngineIndex, WrapperIndex>::value, "the two index spaces stay apart");
 static_assert(!std::is_convertible<int, EngineIndex>::value, "no index from a bare int by accident");
-
-class RecordingCallback : public CFileUploadCallback {
- public:
-  void OnUploadComplete(int error, int serviceError, uint64_t total, uint64_t done) override {
-    ++completions;
-    lastError = error;
-    lastServiceError = serviceError;
-    lastTotal = total;
-    lastDone = done;
-  }
-  void OnUploadProgress(uint64_t total, uint64_t done, uint32_t speed) override {
-    ++progress;
-    lastTotal = total;
-    lastDone = done;
-    lastSpeed = speed;
-  }
-  std::atomic<int> completions{0}, progress{0};
-  int lastError = 0, lastServiceError = 0;
-  uint64_t lastTotal = 0, lastDone = 0;
-  uint32_t lastSpeed = 0;
-};
 
 class DovWrapperTest : public ::testing::Test {
  protected:
@@ -57,7 +37,7 @@ TEST_F(DovWrapperTest, InitHandsOverSinkAndSettings) {
 }
 
 TEST_F(DovWrapperTest, StartPassesArgumentsAndWritesTheIndex) {
-  RecordingCallback cb;
+  RecordingUploadCallback cb;
   int index = 0;
   ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &cb));
   EXPECT_EQ(101, index);
@@ -71,7 +51,7 @@ TEST_F(DovWrapperTest, StartPassesArgumentsAndWritesTheIndex) {
 }
 
 TEST_F(DovWrapperTest, RefusedStartRegistersNothing) {
-  RecordingCallback cb;
+  RecordingUploadCallback cb;
   int index = -1;
   engine_.refuseNext = true;
   EXPECT_FALSE(wrapper_.Start(Data(), &index, 5000, &cb));
@@ -87,7 +67,7 @@ TEST_F(DovWrapperTest, EndEventCompletesOnceWithMappedError) {
     ULONGLONG eventDone;
   } cases[] = {{0, 6, 5000}, {2, 8, 100}, {3, 9, 0}, {30102, 12, 0}, {30112, 13, 4999}, {1, 7, 7000}};
   for (const auto& c : cases) {
-    RecordingCallback cb;
+    RecordingUploadCallback cb;
     int index = 0;
     ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &cb));
     engine_.Raise(kDovEventUploadProgress, index, 0, 5000, 1200);
@@ -104,7 +84,7 @@ TEST_F(DovWrapperTest, EndEventCompletesOnceWithMappedError) {
 }
 
 TEST_F(DovWrapperTest, StopDropsTheSignalSoLateEventsReachNobody) {
-  RecordingCallback cb;
+  RecordingUploadCallback cb;
   int index = 0;
   ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &cb));
   ASSERT_TRUE(wrapper_.Stop(index, 0));
@@ -115,7 +95,7 @@ TEST_F(DovWrapperTest, StopDropsTheSignalSoLateEventsReachNobody) {
 }
 
 TEST_F(DovWrapperTest, QueuedUploadsRunOneAtATimeInIndexOrder) {
-  RecordingCallback a, b, c;
+  RecordingUploadCallback a, b, c;
   int ia = 0, ib = 0, ic = 0;
   ASSERT_TRUE(wrapper_.Queue(L"a", &ia, &a));
   ASSERT_TRUE(wrapper_.Queue(L"b", &ib, &b));
@@ -141,7 +121,7 @@ TEST_F(DovWrapperTest, QueuedUploadsRunOneAtATimeInIndexOrder) {
 }
 
 TEST_F(DovWrapperTest, RemovingAQueuedUploadNeverReachesTheEngine) {
-  RecordingCallback a, b;
+  RecordingUploadCallback a, b;
   int ia = 0, ib = 0, out = -1;
   ASSERT_TRUE(wrapper_.Queue(L"a", &ia, &a));
   ASSERT_TRUE(wrapper_.Queue(L"b", &ib, &b));
@@ -158,7 +138,7 @@ TEST_F(DovWrapperTest, RemovingAQueuedUploadNeverReachesTheEngine) {
 }
 
 TEST_F(DovWrapperTest, QueuedUploadTheEngineRefusesEndsWithACompletion) {
-  RecordingCallback a, b, c;
+  RecordingUploadCallback a, b, c;
   int ia = 0, ib = 0, ic = 0;
   ASSERT_TRUE(wrapper_.Queue(L"a", &ia, &a));
   ASSERT_TRUE(wrapper_.Queue(L"b", &ib, &b));
@@ -171,7 +151,7 @@ TEST_F(DovWrapperTest, QueuedUploadTheEngineRefusesEndsWithACompletion) {
 
 TEST(DovWrapperNoEngineTest, EveryOperationFails) {
   CDovWrapper wrapper(nullptr, [] { return uint64_t{1}; });
-  RecordingCallback cb;
+  RecordingUploadCallback cb;
   int index = 0, out = 0;
   UpLoadData data;
   EXPECT_FALSE(wrapper.Queue(L"a", &index, &cb));
@@ -189,7 +169,7 @@ TEST_F(DovWrapperTest, SpeedTimerReportsProgressFromTheTimerThread) {
   CDovWrapper wrapper(&timers, [this] { return now_; }, 5);
   FakeDovEngine engine;
   ASSERT_TRUE(wrapper.InitWithEngine(&engine));
-  RecordingCallback cb;
+  RecordingUploadCallback cb;
   int index = 0;
   ASSERT_TRUE(wrapper.Start(Data(), &index, 4000, &cb));
   engine.Raise(kDovEventUploadProgress, index, 0, 4000, 1000);

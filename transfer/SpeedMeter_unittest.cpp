@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "transfer/DovUploadFileSig.h"
+#include "transfer/testing/RecordingUploadCallback.h"
 
 namespace DiskTransfer {
 namespace {
+
+using testing::RecordingUploadCallback;
 
 struct FakeClock {
   uint64_t now = 100000;
@@ -45,26 +48,6 @@ TEST(SpeedMeterTest, OldSamplesStopCounting) {
   clock.now += 1;
   EXPECT_EQ(2000u, meter.Speed());
 }
-
-class RecordingUploadCallback : public CFileUploadCallback {
- public:
-  void OnUploadComplete(int error, int serviceError, uint64_t total, uint64_t done) override {
-    ++completions;
-    lastError = error;
-    lastServiceError = serviceError;
-    lastTotal = total;
-    lastDone = done;
-  }
-  void OnUploadProgress(uint64_t total, uint64_t done, uint32_t speed) override {
-    ++progress;
-    lastTotal = total;
-    lastDone = done;
-    lastSpeed = speed;
-  }
-  int completions = 0, progress = 0, lastError = 0, lastServiceError = 0;
-  uint64_t lastTotal = 0, lastDone = 0;
-  uint32_t lastSpeed = 0;
-};
 
 TEST(UploadFileSigTest, TickReportsOnlyWhenSomethingChanged) {
   FakeClock clock;
