@@ -107,14 +107,19 @@ BOOL CConfig::AddConfigRecord(const ConfigRecord& record) {
   return TRUE;
 }
 
+const ConfigRecord* CConfig::FindCached(const std::wstring& account) const {
+  for (const ConfigRecord& cached : cache_) {
+    if (dbhelper::EqualsFolded(cached.strVUNumber, account)) return &cached;
+  }
+  return nullptr;
+}
+
 BOOL CConfig::GetConfigRecord(const std::wstring& account, ConfigRecord& record) {
   if (!Connected()) return FALSE;
   std::lock_guard<std::mutex> lock(cache_lock_);
-  for (const ConfigRecord& cached : cache_) {
-    if (dbhelper::EqualsFolded(cached.strVUNumber, account)) {
-      record = cached;
-      return TRUE;
-    }
+  if (const ConfigRecord* cached = FindCached(account)) {
+    record = *cached;
+    return TRUE;
   }
   try {
     DbCommand command(*connection_, sql::kSelectConfig);
@@ -134,11 +139,9 @@ BOOL CConfig::GetLocalPath(const std::wstring& account, std::wstring& path) {
   if (!Connected()) return FALSE;
   {
     std::lock_guard<std::mutex> lock(cache_lock_);
-    for (const ConfigRecord& cached : cache_) {
-      if (dbhelper::EqualsFolded(cached.strVUNumber, account)) {
-        path = cached.strLocalPath;
-        return TRUE;
-      }
+    if (const ConfigRecord* cached = FindCached(account)) {
+      path = cached->strLocalPath;
+      return TRUE;
     }
   }
   ConfigRecord record;

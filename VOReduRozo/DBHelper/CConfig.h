@@ -33,6 +33,8 @@ class CConfig : public IConfig {
 
  private:
   bool Connected() const { return connection_ && connection_->IsOpen(); }
+  // The cached row of `account` (compared without ASCII case), or null; cache lock held.
+  const ConfigRecord* FindCached(const std::wstring& account) const;
   // Rewrites rows whose password is still stored in the clear.
   void ProtectPlainPasswords(const std::list<ConfigRecord>& stored);
 
