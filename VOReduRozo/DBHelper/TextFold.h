@@ -11,19 +11,6 @@ namespace dbhelper {
 
 inline wchar_t FoldChar(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
 
-inline std::wstring FoldCase(const std::wstring& text) {
-  std::wstring folded(text);
-  for (wchar_t& c : folded) c = FoldChar(c);
-  return folded;
-}
-
-inline bool EqualsFolded(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
-  return true;
-}
-
 // Orders two texts as a NOCASE column does (folded, then code unit by unit, then the shorter
 // first): negative, zero or positive. Runs equal code unit for code unit are equal folded too,
 // so they are skipped four units at a time; paths under one folder share long beginnings.
@@ -42,6 +29,10 @@ inline int CompareFolded(std::wstring_view a, std::wstring_view b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+inline bool EqualsFolded(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() && CompareFolded(a, b) == 0;
 }
 
 }  // namespace dbhelper

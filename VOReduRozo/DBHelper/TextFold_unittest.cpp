@@ -1,0 +1,35 @@
+#include "VOReduRozo/DBHelper/TextFold.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+// The order of NOCASE columns: ASCII letters folded to lower case, then code unit by unit, then
+// the shorter text first. Differences fall inside and outside the four-unit runs that are skipped.
+TEST(TextFoldTest, CompareFoldedOrdersAsTheNocaseColumn) {
+  struct Case {
+    const wchar_t* a;
+    const wchar_t* b;
+    int expected;
+  } cases[] = {
+      {L"", L"", 0},
+      {L"abcd", L"ABCD", 0},                           // a whole run differing only in case
+      {L"\\dir0001\\File.TXT", L"\\DIR0001\\file.txt", 0},
+      {L"abcdefgh", L"abcdefgi", -1},                  // last unit of the second run
+      {L"abcdXfgh", L"abcdyfgh", -1},                  // 'X' folds to 'x', before 'y'
+      {L"abc", L"abcd", -1},                           // a prefix comes first
+      {L"abcde", L"abcd", 1},
+      {L"a_b", L"a]b", 1},                             // '_' (0x5F) after ']' (0x5D)
+      {L"A[", L"a\\", -1},                             // '[' and '\' are not letters
+      {L"\x00C4", L"\x00E4", -1},                      // only ASCII letters fold
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, Sign(dbhelper::CompareFolded(c.a, c.b))) << std::wstring(c.a).size();
+    EXPECT_EQ(-c.expected, Sign(dbhelper::CompareFolded(c.b, c.a))) << std::wstring(c.a).size();
+    EXPECT_EQ(c.expected == 0, dbhelper::EqualsFolded(c.a, c.b));
+  }
+}
+
+}  // namespace
