@@ -318,9 +318,9 @@ void CFileInfo::InsertRow(const FileRecord& record, std::wstring_view localPath)
   static_assert(kFileInfoColumns[kLocalPathColumn].mask == kFileLocalPath, "LocalPath is column 5");
   if (!insert_) insert_.reset(new DbCommand(*connection_, InsertSql(kFileInfoTable)));
   // Every parameter is bound afresh, so the old bindings need no clearing. Bound in place:
-  // the record and the buffers stay put until the statement has run.
-  BindRecord(*insert_, kFileInfoTable, record, kAllColumns, true, insert_texts_);
-  // The table keeps LocalPath relative to the sync folder.
+  // the record and the buffers stay put until the statement has run. LocalPath is bound here,
+  // relative to the sync folder, as the table keeps it.
+  BindRecord(*insert_, kFileInfoTable, record, kAllColumns, true, insert_texts_, kFileLocalPath);
   std::string& path = insert_texts_[kLocalPathColumn];
   dbhelper::ToUtf8(localPath, &path);
   insert_->BindTextInPlace(static_cast<int>(kLocalPathColumn) + 1, path.data(), path.size());

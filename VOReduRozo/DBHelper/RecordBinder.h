@@ -16,14 +16,16 @@
 // With `scratch` (one string per column of the table) nothing is copied into the statement:
 // texts are converted into scratch, whose storage is reused from row to row, and the record's
 // blobs are bound where they lie. The record and scratch must then outlive the statement's run.
+// Columns in `unbound` keep their parameter number but are left for the caller to bind.
 template <class Record>
 int BindRecord(sqlite3x::DbCommand& command, const TableDef<Record>& table, const Record& record,
-               uint32_t mask, bool all, std::string* scratch = nullptr) {
+               uint32_t mask, bool all, std::string* scratch = nullptr, uint32_t unbound = 0) {
   int parameter = 0;
   for (size_t i = 0; i < table.count; ++i) {
     const ColumnEntry& column = table.columns[i];
     if (!all && !(mask & column.mask)) continue;
     ++parameter;
+    if (column.mask & unbound) continue;
     const void* field = table.fields[i].cget(record);
     switch (column.type) {
       case kColumnBool:
