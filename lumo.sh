@@ -22,7 +22,13 @@ SQLITE_DIR=$DEPS/sqlite-3.50.4
 
 PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           wine wine32:i386 wine64 xvfb xauth libboost-dev googletest cmake ninja-build
-          fonts-wqy-microhei)
+          fonts-wqy-microhei ccache)
+
+# Compiles are cached across trees and clones: paths below the source folder hash relative to the
+# build folder, so two clones (or worktrees) share their hits.
+export CCACHE_BASEDIR=$ROOT
+export CCACHE_NOHASHDIR=true
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 
 export WINEPREFIX=$BUILD/wineprefix
 export WINEARCH=win64
