@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "network/KVResultSet.h"
-#include "network/KeyValueAccess.h"
-#include "network/ProtocolCodes.h"
-#include "network/RequestMessages.h"
-#include "network/ResponseMessages.h"
+#include "network/codec/KVResultSet.h"
+#include "network/codec/KeyValueAccess.h"
+#include "network/codec/ProtocolCodes.h"
+#include "network/codec/RequestMessages.h"
+#include "network/codec/ResponseMessages.h"
 
 namespace lumo_test {
 

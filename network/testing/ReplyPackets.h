@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "network/KeyValueAccess.h"
-#include "network/PacketHeader.h"
-#include "network/Protocol.h"
+#include "network/codec/KeyValueAccess.h"
+#include "network/codec/PacketHeader.h"
+#include "network/transport/Protocol.h"
 
 namespace lumo_test {
 

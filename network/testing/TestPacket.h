@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "network/Communication.h"
+#include "network/transport/Communication.h"
 
 namespace lumo_test {
 

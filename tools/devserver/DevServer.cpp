@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "Util/Settings.h"
-#include "network/ProtocolCodes.h"
+#include "network/codec/ProtocolCodes.h"
 #include "tools/devserver/Tokens.h"
 
 namespace devserver {

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "Util/TeaCipher.h"
-#include "network/KVResultSet.h"
-#include "network/KeyValue.h"
-#include "network/KeyValueDump.h"
-#include "network/Packet.h"
-#include "network/PacketHeader.h"
-#include "network/ProtocolCodes.h"
+#include "network/codec/KVResultSet.h"
+#include "network/codec/KeyValue.h"
+#include "network/codec/KeyValueDump.h"
+#include "network/codec/Packet.h"
+#include "network/codec/PacketHeader.h"
+#include "network/codec/ProtocolCodes.h"
 #include "tools/devserver/Tokens.h"
 
 namespace devserver {

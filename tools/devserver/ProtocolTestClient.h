@@ -16,12 +16,12 @@
 
 #include "Util/Settings.h"
 #include "Util/TeaCipher.h"
-#include "network/KeyValueAccess.h"
-#include "network/Packet.h"
-#include "network/PacketHeader.h"
-#include "network/ProtocolCodes.h"
-#include "network/RequestMessages.h"
-#include "network/ResponseMessages.h"
+#include "network/codec/KeyValueAccess.h"
+#include "network/codec/Packet.h"
+#include "network/codec/PacketHeader.h"
+#include "network/codec/ProtocolCodes.h"
+#include "network/codec/RequestMessages.h"
+#include "network/codec/ResponseMessages.h"
 #include "tools/devserver/AdminClient.h"
 #include "tools/devserver/HttpMessage.h"
 

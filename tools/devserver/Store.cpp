@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "Util/Digest.h"
-#include "network/NameValidator.h"
+#include "network/codec/NameValidator.h"
 #include "tools/devserver/Tokens.h"
 
 namespace devserver {
