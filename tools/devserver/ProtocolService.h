@@ -56,6 +56,7 @@ class ProtocolService {
 
  private:
   struct Decoded;
+  struct Exchange;
 
   // Builds the HTTP reply carrying `body` for a request header.
   std::string Encode(const Decoded& request, uint16_t command, uint32_t sequence, uint32_t account, uint16_t result,
@@ -63,6 +64,23 @@ class ProtocolService {
   bool Authenticate(const HttpRequest& request, const Decoded& decoded, uint32_t* account, std::string* why);
   uint16_t Dispatch(const Decoded& request, uint32_t account, ReplyBody* body);
   void FillHeartbeat(uint32_t account, uint16_t status, ReplyBody* body);
+
+  // One handler per command (ProtocolCommands.cpp); each returns the reply's status.
+  uint16_t ServeLogin(Exchange& x);
+  uint16_t ServeLogout(Exchange& x);
+  uint16_t ServeHeartbeat(Exchange& x);
+  uint16_t ServeChangeList(Exchange& x);
+  uint16_t ServeDirList(Exchange& x);
+  uint16_t ServeUpload(Exchange& x);  // the upload request and the continue request
+  uint16_t ServeCommit(Exchange& x);
+  uint16_t ServeDownload(Exchange& x);
+  uint16_t ServeDeleteFile(Exchange& x);
+  uint16_t ServeRenameFile(Exchange& x);
+  uint16_t ServeMoveFile(Exchange& x);
+  uint16_t ServeCreateDir(Exchange& x);
+  uint16_t ServeDeleteDir(Exchange& x);
+  uint16_t ServeRenameDir(Exchange& x);
+  uint16_t ServeMoveDir(Exchange& x);
 
   Store* store_;
   FaultPlan* faults_;
