@@ -1,0 +1,289 @@
+#include "VOReduRozo/CShellExtendMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Util/ShellLinkWire.h"
+#include "VOReduRozo/ShellPathStates.h"
+#include "VOReduRozo/testing/EngineTestSupport.h"
+#include "framework/testing/PumpMessages.h"
+
+namespace {
+
+using shell_link::ShellPathRecord;
+
+TEST(ShellPathStatesTest, StateFollowsTheReport) {
+  struct Case {
+    uint32_t status, result;
+    bool sent;
+    shell_link::ShellPathState state;
+  } cases[] = {
+      {1, 0, true, shell_link::kPathStateSynchronising},
+      {3, 1, true, shell_link::kPathStateNormal},
+      {3, 2, true, shell_link::kPathStateFailed},
+      {3, 3, true, shell_link::kPathStateFailed},
+      {4, 0, false, shell_link::kPathStateNormal},
+      {5, 0, false, shell_link::kPathStateNormal},
+  };
+  for (const Case& c : cases) {
+    shell_link::ShellPathState state = shell_link::kPathStateNormal;
+    EXPECT_EQ(c.sent, PathStateForReport(c.status, c.result, &state)) << c.status;
+    if (c.sent) {
+      EXPECT_EQ(c.state, state) << c.status << "/" << c.result;
+    }
+  }
+}
+
+TEST(ShellPathStatesTest, RecordCarriesAtMost259CharactersAndANul) {
+  struct Case {
+    size_t length;
+    size_t carried;
+  } cases[] = {{0, 0}, {10, 10}, {259, 259}, {260, 259}, {300, 259}};
+  for (const Case& c : cases) {
+    const std::wstring path(c.length, L'p');
+    const ShellPathRecord record = MakeShellPathRecord(2, path);
+    EXPECT_EQ(2, record.value);
+    EXPECT_EQ(c.carried, wcslen(record.path)) << c.length;
+  }
+}
+
+TEST(ShellPathStatesTest, PathsDifferingInCaseAreOneEntry) {
+  ShellPathStates states;
+  states.Set(L"C:\\Sync\\A.txt", shell_link::kPathStateSynchronising);
+  states.Set(L"c:\\sync\\a.TXT", shell_link::kPathStateNormal);
+  ASSERT_EQ(1u, states.entries().size());
+  EXPECT_EQ(L"c:\\sync\\a.TXT", states.entries().begin()->second.path);
+  EXPECT_EQ(shell_link::kPathStateNormal, states.entries().begin()->second.state);
+}
+
+TEST(ShellPeerIdentityTest, OnlyTheSameUserInTheSameSessionIsAccepted) {
+  const ShellPeerIdentity self{L"S-1-5-21-1-2-3-1000", 1};
+  struct Case {
+    ShellPeerIdentity peer;
+    bool accepted;
+  } cases[] = {
+      {{L"S-1-5-21-1-2-3-1000", 1}, true},
+      {{L"S-1-5-21-1-2-3-1001", 1}, false},
+      {{L"S-1-5-21-1-2-3-1000", 2}, false},
+      {{L"", 1}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.accepted, IsSameUserAndSession(self, c.peer));
+  EXPECT_FALSE(IsSameUserAndSession(ShellPeerIdentity{L"", 1}, ShellPeerIdentity{L"", 1}));
+  ShellPeerIdentity own;
+  ASSERT_TRUE(ReadOwnProcessIdentity(&own));
+  EXPECT_FALSE(own.userSid.empty());
+}
+
+// A window of the test thread standing in for a shell extension: records every WM_COPYDATA.
+class ReceiverWindow {
+ public:
+  struct Received {
+    DWORD kind;
+    WPARAM sender;
+    std::vector<uint8_t> payload;
+    int32_t value() const { return *reinterpret_cast<const int32_t*>(payload.data()); }
+    std::wstring path() const { return reinterpret_cast<const ShellPathRecord*>(payload.data())->path; }
+  };
+
+  ReceiverWindow() {
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = &ReceiverWindow::Proc;
+    window_class.lpszClassName = L"LumoTestShellReceiver";
+    RegisterClassW(&window_class);
+    window_ = CreateWindowW(L"LumoTestShellReceiver", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~ReceiverWindow() { DestroyWindow(window_); }
+  HWND hwnd() const { return window_; }
+  std::vector<Received> received;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COPYDATA) {
+      auto* self = reinterpret_cast<ReceiverWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      const auto* bytes = static_cast<const uint8_t*>(copy->lpData);
+      self->received.push_back({static_cast<DWORD>(copy->dwData), wparam,
+                                 std::vector<uint8_t>(bytes, bytes + copy->cbData)});
+      return TRUE;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  HWND window_ = nullptr;
+};
+
+bool OtherUser(HWND, ShellPeerIdentity* identity) {
+  identity->userSid = L"S-1-5-21-9-9-9-4242";
+  identity->sessionId = 0;
+  return true;
+}
+
+class ShellExtendMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager_ = new CShellExtendMgr();
+    manager_->AddRef();
+    ASSERT_EQ(0, manager_->Init());
+    ASSERT_TRUE(WaitUntil([&] { return manager_->window() != nullptr; }));
+  }
+  void TearDown() override {
+    manager_->UnInit();
+    manager_->Release();
+  }
+
+  void Register(const ReceiverWindow& receiver) {
+    // Blocking, as the extension sends it; the records arrive before it returns.
+    SendMessageW(manager_->window(), shell_link::WM_REGISTER_SHELL_WINDOW, 0,
+                 reinterpret_cast<LPARAM>(receiver.hwnd()));
+  }
+
+  // Delivers what thread 4 sends after an asynchronous call.
+  bool PumpUntil(const ReceiverWindow& receiver, size_t count) {
+    return PumpMessagesUntil([&] { return receiver.received.size() >= count; });
+  }
+
+  void Report(uint32_t status, uint32_t result, const std::wstring& path) {
+    manager_->UpdatePathStateAsync(SyncProgressData(status, result, 0, 3, path, 1, L"", 0));
+  }
+
+  TestAccount account_;
+  CShellExtendMgr* manager_ = nullptr;
+};
+
+TEST_F(ShellExtendMgrTest, RegistrationGetsTheRootAndEveryStateAndIsListedOnce) {
+  const std::wstring file = account_.Path(L"a.txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(file, "x"));
+  ReceiverWindow early;
+  Register(early);
+  Report(1, 0, file);
+  ASSERT_TRUE(PumpUntil(early, 2));
+
+  ReceiverWindow receiver;
+  Register(receiver);
+  Register(receiver);
+  ASSERT_EQ(4u, receiver.received.size());  // root and the one state, twice
+  for (const auto& r : receiver.received) EXPECT_EQ(reinterpret_cast<WPARAM>(manager_->window()), r.sender);
+  EXPECT_EQ(static_cast<DWORD>(shell_link::kCopyDataSyncRoot), receiver.received[0].kind);
+  EXPECT_EQ(524u, receiver.received[0].payload.size());
+  EXPECT_EQ(1, receiver.received[0].value());
+  EXPECT_EQ(account_.root(), receiver.received[0].path());
+  EXPECT_EQ(static_cast<DWORD>(shell_link::kCopyDataPathState), receiver.received[1].kind);
+  EXPECT_EQ(shell_link::kPathStateSynchronising, receiver.received[1].value());
+  EXPECT_EQ(file, receiver.received[1].path());
+
+  // Listed once: one update reaches it once.
+  receiver.received.clear();
+  Report(3, 1, file);
+  ASSERT_TRUE(PumpUntil(receiver, 1));
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
+  PumpPendingMessages();
+  ASSERT_EQ(1u, receiver.received.size());
+  EXPECT_EQ(shell_link::kPathStateNormal, receiver.received[0].value());
+}
+
+TEST_F(ShellExtendMgrTest, StatesOfOnePathInTwoCasesAreOneEntry) {
+  const std::wstring file = account_.Path(L"Case.txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(file, "x"));
+  Report(1, 0, file);
+  Report(3, 2, account_.Path(L"CASE.TXT"));
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
+  ReceiverWindow receiver;
+  Register(receiver);
+  ASSERT_EQ(2u, receiver.received.size());  // the root and one state
+  EXPECT_EQ(shell_link::kPathStateFailed, receiver.received[1].value());
+}
+
+TEST_F(ShellExtendMgrTest, LongPathArrivesCutTo259Characters) {
+  // A path of 300 characters that exists on disk: the long form reaches past MAX_PATH.
+  std::wstring path = L"\\\\?\\" + account_.root();
+  while (path.size() < 300 - 1 - 8) {
+    path += L"\\dddddddd";
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  }
+  path += L"\\" + std::wstring(300 - path.size() - 1, L'f');
+  ASSERT_EQ(300u, path.size());
+  ASSERT_TRUE(ScopedTempDir::WriteText(path, "x"));
+  ReceiverWindow receiver;
+  Register(receiver);
+  receiver.received.clear();
+  Report(3, 1, path);
+  ASSERT_TRUE(PumpUntil(receiver, 1));
+  EXPECT_EQ(path.substr(0, 259), receiver.received[0].path());
+}
+
+TEST_F(ShellExtendMgrTest, PauseContinueAndVanishedPaths) {
+  ReceiverWindow receiver;
+  Register(receiver);
+  receiver.received.clear();
+  Report(1, 0, account_.Path(L"not-there.txt"));  // refused: nothing sent
+  manager_->PauseAsync();
+  manager_->ContinueAsync();
+  ASSERT_TRUE(PumpUntil(receiver, 2));
+  ASSERT_EQ(2u, receiver.received.size());
+  EXPECT_EQ(3u, receiver.received[0].kind);
+  EXPECT_EQ(4u, receiver.received[0].payload.size());
+  EXPECT_EQ(3, receiver.received[0].value());
+  EXPECT_EQ(4u, receiver.received[1].kind);
+  EXPECT_EQ(4, receiver.received[1].value());
+}
+
+TEST_F(ShellExtendMgrTest, RootChangeSendsTheNewRootAndMovesTheStates) {
+  const std::wstring file = account_.Path(L"a.txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(file, "x"));
+  Report(3, 1, file);
+  ReceiverWindow receiver;
+  Register(receiver);
+  receiver.received.clear();
+  const std::wstring newRoot = account_.folder().Child(L"Moved");
+  manager_->UpdateNewRootPathAsync(FilePath(account_.root()), FilePath(newRoot));
+  ASSERT_TRUE(PumpUntil(receiver, 2));
+  EXPECT_EQ(2u, receiver.received[0].kind);
+  EXPECT_EQ(newRoot, receiver.received[0].path());
+  EXPECT_EQ(newRoot + L"\\a.txt", receiver.received[1].path());
+}
+
+TEST_F(ShellExtendMgrTest, AnotherUsersWindowIsNeverRegistered) {
+  manager_->SetPeerIdentityReaderForTesting(&OtherUser);
+  ReceiverWindow receiver;
+  Register(receiver);
+  manager_->PauseAsync();
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
+  PumpPendingMessages();
+  EXPECT_TRUE(receiver.received.empty());
+}
+
+TEST_F(ShellExtendMgrTest, SecondProcessReadsTheBlock) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring probe = FilePath(self).DirName().Append(L"ShellBlockProbe.exe").value();
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 0));
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write;
+  startup.hStdError = write;
+  PROCESS_INFORMATION process = {};
+  std::wstring command = L"\"" + probe + L"\"";
+  ASSERT_TRUE(CreateProcessW(probe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+  CloseHandle(write);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 30000));
+  DWORD exit_code = 99;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  char buffer[128] = {};
+  DWORD got = 0;
+  ReadFile(read, buffer, sizeof(buffer) - 1, &got, nullptr);
+  CloseHandle(read);
+  EXPECT_EQ(0u, exit_code) << buffer;
+  const std::string expected =
+      "24 " + std::to_string(static_cast<uint32_t>(reinterpret_cast<UINT_PTR>(manager_->window())));
+  EXPECT_EQ(expected, std::string(buffer).substr(0, expected.size()));
+}
+
+}  // namespace

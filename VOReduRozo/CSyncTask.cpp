@@ -1,0 +1,168 @@
+#include "VOReduRozo/CSyncTask.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "Util/CoreLog.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+#include "Util/RunnableMethod.h"
+#include "Util/StringUtil.h"
+#include "Util/ThreadTable.h"
+#include "VOReduRozo/DBHelper/CurrentLogin.h"
+
+namespace {
+
+volatile LONG g_lastTaskId = 0;
+
+constexpr unsigned kLastConflictNumber = 65534;
+
+int64_t CurrentAccountNumber() {
+  const std::wstring account = CurrentLogin::GetInstance()->GetAccount();
+  return account.empty() ? 0 : _wtoi64(account.c_str());
+}
+
+}  // namespace
+
+CSyncTask::CSyncTask()
+    : id_(InterlockedIncrement(&g_lastTaskId)),
+      wakeEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      accountNumber_(CurrentAccountNumber()) {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【创建】 ID: %d", id_);
+}
+
+CSyncTask::~CSyncTask() {
+  if (wakeEvent_) CloseHandle(wakeEvent_);
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【销毁】 ID: %d , Type :%d", id_, kind_);
+}
+
+void CSyncTask::Destroy() { delete this; }
+
+void CSyncTask::OnProgress(SyncProgressData data) {
+  active_ = 1;
+  const std::vector<TaskObserver*> observers = observers_;
+  for (TaskObserver* observer : observers) observer->OnTaskProgress(this, data);
+}
+
+void CSyncTask::OnFinished(SyncProgressData data) {
+  // An observer may drop the last other reference (the manager's queue) during the call.
+  scoped_refptr<CSyncTask> keep(this);
+  const std::vector<TaskObserver*> observers = observers_;
+  for (TaskObserver* observer : observers) {
+    observer->OnTaskFinished(this, data);
+    observer->OnTaskProgress(this, data);
+  }
+  active_ = 0;
+  if (InterlockedExchange(&selfRefHeld_, 0) != 0) Release();
+}
+
+void CSyncTask::OnProgressAsync(SyncProgressData data) {
+  PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CSyncTask::OnProgressAsync"),
+                   NewRunnableMethod(this, &CSyncTask::OnProgress, data));
+}
+
+void CSyncTask::OnFinishedAsync(SyncProgressData data) {
+  PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CSyncTask::OnFinishedAsync"),
+                   NewRunnableMethod(this, &CSyncTask::OnFinished, data));
+}
+
+bool CSyncTask::IsSameTask(CSyncTask*) { return false; }
+
+HRESULT CSyncTask::Cancel() {
+  InterlockedExchange(&cancelled_, 1);
+  Continue();
+  return 0;
+}
+
+bool CSyncTask::CanReRun() { return retryBudget() > 0; }
+
+HRESULT CSyncTask::Pause() {
+  InterlockedExchange(&paused_, 1);
+  return 0;
+}
+
+HRESULT CSyncTask::Continue() {
+  InterlockedExchange(&paused_, 0);
+  SetEvent(wakeEvent_);
+  return 0;
+}
+
+void CSyncTask::TakeRunReference() {
+  if (InterlockedExchange(&selfRefHeld_, 1) == 0) AddRef();
+}
+
+void CSyncTask::WaitWhilePaused() {
+  // The event is auto-reset and never reset by hand: a signal left over from an earlier
+  // Continue only costs one more look at the flag.
+  while (paused() && !cancelled()) WaitForSingleObject(wakeEvent_, INFINITE);
+}
+
+bool CSyncTask::BeginRun() {
+  TakeRunReference();
+  WaitWhilePaused();
+  if (cancelled()) {
+    OnFinishedAsync(SyncProgressData(kProgressFinished, kResultFinal, kValueNone, kind_, std::wstring(), 0,
+                                     std::wstring(), 0));
+    return false;
+  }
+  spaceSize_ = 0;
+  runCount_++;
+  lastRun_ = runCount_;
+  skipFlag_ = 0;
+  spaceFlag_ = 0;
+  return true;
+}
+
+void CSyncTask::Perform() {
+  if (!BeginRun()) return;
+  const DWORD start = GetTickCount();
+  RunInternal();
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【Perform】 任务 : %d - 类型 : %d - 耗时 : %d ms", id_, kind_,
+             static_cast<int>(GetTickCount() - start));
+}
+
+void CSyncTask::ReRun() {
+  if (!BeginRun()) return;
+  InterlockedDecrement(&retryBudget_);
+  ReRunInternal();
+}
+
+void CSyncTask::AddObserver(TaskObserver* observer) {
+  if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
+  observers_.push_back(observer);
+  NotifyStart();
+}
+
+HRESULT CSyncTask::RemoveObserver(TaskObserver* observer) {
+  auto it = std::find(observers_.begin(), observers_.end(), observer);
+  if (it == observers_.end()) return E_FAIL;
+  observers_.erase(it);
+  return 0;
+}
+
+std::wstring CSyncTask::ConflictName(const std::wstring& path, unsigned n) {
+  const FilePath file(path);
+  const FilePath folder = file.DirName();
+  const std::wstring name = file.BaseName().value();
+  const std::wstring extension = FilePath(name).Extension();
+  const std::wstring stem = name.substr(0, name.size() - extension.size());
+  std::wstring mark = L"(冲突)";
+  if (n >= 2) mark = L"(冲突" + std::to_wstring(n) + L")";
+  return folder.Append(stem + mark + extension).value();
+}
+
+int CSyncTask::RenameToConflictName(const std::wstring& path, uint32_t skip) {
+  skipFlag_ = static_cast<uint8_t>(skip);
+  if (!PathExists(FilePath(path))) return 0;
+  for (unsigned n = 1; n <= kLastConflictNumber; ++n) {
+    const std::wstring candidate = ConflictName(path, n);
+    if (PathExists(FilePath(candidate))) {
+      if (EqualsIgnoreCase(candidate, path) == 0) return 1;
+      continue;
+    }
+    // MoveFileW never replaces an existing file: a name taken meanwhile fails and the next one
+    // is tried.
+    if (MoveFileSimple(FilePath(path), FilePath(candidate))) return 1;
+  }
+  return 0;
+}

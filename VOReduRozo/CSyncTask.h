@@ -1,0 +1,105 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Util/RefCounted.h"
+#include "Util/SyncTaskTraits.h"
+#include "VOReduRozo/SyncProgressData.h"
+#include "VOReduRozo/TaskObserver.h"
+
+// The unit of synchronisation work: a change list (kind 1), a folder (kind 2) or a file (kind 3).
+//
+// Threads: created, queued, observed and destroyed on SYNC_MGR_THREAD (thread 1); Perform and
+// ReRun run on LUMO_FILE_THREAD (thread 2). Pause, Continue and Cancel arrive from thread 1 at
+// any time; the flags they touch are interlocked and the wake event is the only blocking point.
+// Whoever drops the last reference, the object is deleted on thread 1 (CSyncTaskTraits).
+//
+// Ownership: the task manager's queue holds one reference; every posted work item holds one
+// while it waits; a running task holds one on itself from Perform until its finish is delivered.
+class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
+ public:
+  int32_t id() const { return id_; }
+  uint32_t kind() const { return kind_; }
+  LONG retryBudget() const { return InterlockedCompareExchange(&retryBudget_, 0, 0); }
+  void set_retryBudget(LONG budget) { InterlockedExchange(&retryBudget_, budget); }
+  bool paused() const { return InterlockedCompareExchange(&paused_, 0, 0) != 0; }
+  bool cancelled() const { return InterlockedCompareExchange(&cancelled_, 0, 0) != 0; }
+  bool active() const { return active_ != 0; }
+  int64_t accountNumber() const { return accountNumber_; }
+  uint32_t runCount() const { return runCount_; }
+
+  // Slots, in the order of the task family's table.
+  virtual void Destroy();
+  virtual uint32_t GetEventType() = 0;
+  virtual void NotifyStart() = 0;
+  // Thread 1: tells every observer in order.
+  virtual void OnProgress(SyncProgressData data);
+  // Thread 1: for every observer OnTaskFinished then OnTaskProgress; then the run's own
+  // reference goes.
+  virtual void OnFinished(SyncProgressData data);
+  // Any thread: carry a copy of the record to thread 1.
+  virtual void OnProgressAsync(SyncProgressData data);
+  virtual void OnFinishedAsync(SyncProgressData data);
+  virtual bool IsSameTask(CSyncTask* other);
+  virtual HRESULT Cancel();
+  virtual bool CanReRun();
+  virtual HRESULT Pause();
+  virtual HRESULT Continue();
+  // Thread 2.
+  virtual void ReRun();
+  virtual void Perform();
+
+  // Thread 1. Adding an observer twice keeps one entry (and starts once).
+  void AddObserver(TaskObserver* observer);
+  HRESULT RemoveObserver(TaskObserver* observer);
+  size_t observerCount() const { return observers_.size(); }
+
+  // Gives the file at `path` a free conflict name in its folder: a(冲突).txt, a(冲突2).txt, ...
+  // Never replaces a file: when a candidate appeared meanwhile the next name is tried. Writes
+  // `skip` into the skip flag first. 1 when the file now has a conflict name (or `path` already
+  // is the free name), 0 when no name could be taken; callers then stop.
+  int RenameToConflictName(const std::wstring& path, uint32_t skip);
+
+  // The conflict name number n (1 -> "(冲突)", n >= 2 -> "(冲突n)") of `path`.
+  static std::wstring ConflictName(const std::wstring& path, unsigned n);
+
+ protected:
+  CSyncTask();
+  virtual ~CSyncTask();
+
+  virtual void RunInternal() = 0;
+  virtual void ReRunInternal() = 0;
+
+  // Per-run state that each run clears; the derived tasks fill it.
+  uint8_t skipFlag_ = 0;   // the run succeeded without server work
+  uint8_t spaceFlag_ = 0;  // the account's space does not hold the item
+  uint64_t spaceSize_ = 0;
+
+  uint32_t kind_ = kTaskKindNone;
+  mutable volatile LONG retryBudget_ = 0;
+
+ private:
+  friend class ::DestuctSyncTask;
+
+  // Blocks while paused (unless cancelled). A loop over the flag, so a Continue that lands
+  // between the check and the wait is never lost.
+  void WaitWhilePaused();
+  // Shared by Perform and ReRun: false when the run ended as cancelled.
+  bool BeginRun();
+  void TakeRunReference();
+
+  int32_t id_;
+  std::vector<TaskObserver*> observers_;
+  HANDLE wakeEvent_;
+  mutable volatile LONG paused_ = 0;
+  mutable volatile LONG cancelled_ = 0;
+  int64_t accountNumber_ = 0;
+  uint32_t runCount_ = 0;
+  uint32_t lastRun_ = 0;
+  LONG active_ = 0;
+  volatile LONG selfRefHeld_ = 0;
+};

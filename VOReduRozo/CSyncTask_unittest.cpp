@@ -1,0 +1,199 @@
+#include "VOReduRozo/CSyncTask.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "Util/RunnableMethod.h"
+#include "Util/Thread.h"
+#include "Util/testing/ScopedTempDir.h"
+#include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/FakeSyncTask.h"
+
+namespace {
+
+class RecordingObserver : public TaskObserver {
+ public:
+  HRESULT OnTaskProgress(CSyncTask*, const SyncProgressData& data) override {
+    calls.push_back("progress" + std::to_string(data.status));
+    return 0;
+  }
+  HRESULT OnTaskFinished(CSyncTask*, const SyncProgressData& data) override {
+    calls.push_back("finished" + std::to_string(data.result));
+    return 0;
+  }
+  std::vector<std::string> calls;
+};
+
+class SyncTaskTest : public ::testing::Test {
+ protected:
+  SyncTaskTest() : log_(std::make_shared<FakeSyncTask::Log>()) {}
+
+  void SetUp() override { ASSERT_TRUE(fileThread_.Start()); }
+  void TearDown() override {
+    fileThread_.Stop();
+    DrainEngineThread(SYNC_MGR_THREAD);  // destroy tasks released last
+  }
+
+  // A new file task with one reference held by the test.
+  scoped_refptr<FakeSyncTask> NewTask() {
+    return scoped_refptr<FakeSyncTask>(new FakeSyncTask(kTaskKindFile, 1, L"C:\\x.txt", log_));
+  }
+
+  void PostPerform(CSyncTask* task) {
+    PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("test"), NewRunnableMethod(task, &CSyncTask::Perform));
+  }
+
+  TestSyncThread syncThread_;
+  CZRThread fileThread_{"LUMO_FILE_THREAD", LUMO_FILE_THREAD, CZRMessageLoop::kKindIO};
+  std::shared_ptr<FakeSyncTask::Log> log_;
+};
+
+TEST_F(SyncTaskTest, PausedBeforePerformRunsOnlyAfterContinue) {
+  scoped_refptr<FakeSyncTask> task = NewTask();
+  std::atomic<bool> continued{false};
+  std::atomic<bool> ranBeforeContinue{false};
+  task->body = [&] {
+    if (!continued) ranBeforeContinue = true;
+    return kResultSuccess;
+  };
+  task->Pause();
+  PostPerform(task.get());
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_EQ(0, log_->runs.load());
+  continued = true;
+  task->Continue();
+  ASSERT_TRUE(WaitUntil([&] { return log_->Finishes().size() == 1; }));
+  EXPECT_FALSE(ranBeforeContinue.load());
+  EXPECT_EQ(1, log_->runs.load());
+  EXPECT_EQ(kResultSuccess, log_->Finishes()[0].result);
+}
+
+// Continue racing the start of the wait: no cycle may leave thread 2 blocked.
+TEST_F(SyncTaskTest, PauseContinueRacingPerformNeverLosesTheWakeUp) {
+  for (int i = 0; i < 1000; ++i) {
+    auto log = std::make_shared<FakeSyncTask::Log>();
+    HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    scoped_refptr<FakeSyncTask> task(new FakeSyncTask(kTaskKindFile, 1, L"C:\\x.txt", log));
+    task->body = [ran] {
+      SetEvent(ran);
+      return kResultSuccess;
+    };
+    task->Pause();
+    PostPerform(task.get());
+    if (i % 2) SwitchToThread();
+    task->Continue();
+    const DWORD waited = WaitForSingleObject(ran, 5000);
+    CloseHandle(ran);
+    ASSERT_EQ(WAIT_OBJECT_0, waited) << "cycle " << i << " left thread 2 waiting";
+  }
+}
+
+TEST_F(SyncTaskTest, PauseThenCancelFinishesFinalWithoutRunning) {
+  scoped_refptr<FakeSyncTask> task = NewTask();
+  task->Pause();
+  PostPerform(task.get());
+  task->Cancel();
+  ASSERT_TRUE(WaitUntil([&] { return log_->Finishes().size() == 1; }));
+  const SyncProgressData finish = log_->Finishes()[0];
+  EXPECT_EQ(kProgressFinished, finish.status);
+  EXPECT_EQ(kResultFinal, finish.result);
+  EXPECT_EQ(kTaskKindFile, finish.kind);
+  EXPECT_EQ(0, log_->runs.load());
+}
+
+TEST_F(SyncTaskTest, ObserversAreKeptOnceAndToldFinishedBeforeProgress) {
+  scoped_refptr<FakeSyncTask> task = NewTask();
+  RecordingObserver first, second;
+  ASSERT_TRUE(RunOnEngineThread(SYNC_MGR_THREAD, [&] {
+    task->AddObserver(&first);
+    task->AddObserver(&first);
+    task->AddObserver(&second);
+    EXPECT_EQ(2u, task->observerCount());
+    EXPECT_EQ(2, log_->notifyStarts.load());
+    task->OnProgress(SyncProgressData(kProgressUpload, 0, 0, kTaskKindFile, L"p", 1, L"", 10));
+    EXPECT_TRUE(task->active());
+    task->OnFinished(SyncProgressData(kProgressFinished, kResultFailed, 0, kTaskKindFile, L"p", 1, L"", 10));
+    EXPECT_FALSE(task->active());
+    EXPECT_EQ(0, task->RemoveObserver(&second));
+    EXPECT_EQ(E_FAIL, task->RemoveObserver(&second));
+  }));
+  EXPECT_EQ((std::vector<std::string>{"progress5", "finished3", "progress3"}), first.calls);
+  EXPECT_EQ(first.calls, second.calls);
+}
+
+TEST_F(SyncTaskTest, RetryBudgetCountsDownOnEachReRun) {
+  scoped_refptr<FakeSyncTask> task = NewTask();
+  EXPECT_TRUE(task->CanReRun());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(RunOnEngineThread(LUMO_FILE_THREAD, [&] { task->ReRun(); }));
+  }
+  EXPECT_EQ(0, task->retryBudget());
+  EXPECT_FALSE(task->CanReRun());
+  EXPECT_EQ(2, log_->runs.load());
+}
+
+TEST_F(SyncTaskTest, LastReleaseOnAnyThreadDestroysOnThreadOne) {
+  DWORD threadOne = 0;
+  ASSERT_TRUE(RunOnEngineThread(SYNC_MGR_THREAD, [&] { threadOne = GetCurrentThreadId(); }));
+  for (int releaser : {static_cast<int>(LUMO_FILE_THREAD), 0}) {
+    auto log = std::make_shared<FakeSyncTask::Log>();
+    auto* task = new FakeSyncTask(kTaskKindFile, 1, L"C:\\x.txt", log);
+    task->AddRef();
+    if (releaser) {
+      ASSERT_TRUE(RunOnEngineThread(releaser, [task] { task->Release(); }));
+    } else {
+      task->Release();  // the test's own thread
+    }
+    ASSERT_TRUE(WaitUntil([&] { return log->destroyed.load(); }));
+    EXPECT_EQ(threadOne, log->destroyedOn.load()) << "released on thread " << releaser;
+  }
+}
+
+class ConflictNameTest : public SyncTaskTest {
+ protected:
+  std::wstring Write(const std::wstring& name, const std::string& text) {
+    const std::wstring path = folder_.Child(name);
+    EXPECT_TRUE(ScopedTempDir::WriteText(path, text));
+    return path;
+  }
+  ScopedTempDir folder_;
+};
+
+TEST_F(ConflictNameTest, NamesCountUpFromTheFirstFreeOne) {
+  struct Case {
+    const wchar_t* path;
+    unsigned n;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"C:\\d\\a.txt", 1, L"C:\\d\\a(冲突).txt"},
+      {L"C:\\d\\a.txt", 2, L"C:\\d\\a(冲突2).txt"},
+      {L"C:\\d\\a.txt", 3, L"C:\\d\\a(冲突3).txt"},
+      {L"C:\\d\\README", 1, L"C:\\d\\README(冲突)"},
+      {L"C:\\d\\b.tar.gz", 2, L"C:\\d\\b(冲突2).tar.gz"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, CSyncTask::ConflictName(c.path, c.n)) << c.n;
+}
+
+TEST_F(ConflictNameTest, RenameTakesTheNextFreeNameAndNeverOverwrites) {
+  scoped_refptr<FakeSyncTask> task = NewTask();
+  const std::wstring first = Write(L"a.txt", "first");
+  ASSERT_EQ(1, task->RenameToConflictName(first, 1));
+  EXPECT_EQ("first", ScopedTempDir::ReadText(folder_.Child(L"a(冲突).txt")));
+
+  const std::wstring second = Write(L"a.txt", "second");
+  Write(L"a(冲突2).txt", "someone else's");
+  ASSERT_EQ(1, task->RenameToConflictName(second, 0));
+  EXPECT_EQ("first", ScopedTempDir::ReadText(folder_.Child(L"a(冲突).txt")));
+  EXPECT_EQ("someone else's", ScopedTempDir::ReadText(folder_.Child(L"a(冲突2).txt")));
+  EXPECT_EQ("second", ScopedTempDir::ReadText(folder_.Child(L"a(冲突3).txt")));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(second.c_str()));
+}
+
+TEST_F(ConflictNameTest, AFileThatIsGoneCannotBeRenamed) {
+  scoped_refptr<FakeSyncTask> task = NewTask();
+  EXPECT_EQ(0, task->RenameToConflictName(folder_.Child(L"missing.txt"), 1));
+}
+
+}  // namespace

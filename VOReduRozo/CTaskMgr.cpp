@@ -1,0 +1,314 @@
+#include "VOReduRozo/CTaskMgr.h"
+
+#include <algorithm>
+
+#include "Util/CoreLog.h"
+#include "Util/FilePath.h"
+#include "Util/RunnableMethod.h"
+#include "Util/Thread.h"
+#include "Util/ThreadTable.h"
+#include "VOReduRozo/CShellExtendMgr.h"
+#include "VOReduRozo/CTaskMgrProxy.h"
+#include "VOReduRozo/DBHelper/CurrentLogin.h"
+#include "VOReduRozo/DBHelper/IConfig.h"
+#include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/EngineTransfer.h"
+#include "VOReduRozo/ISyncTaskFactory.h"
+#include "VOReduRozo/SyncCacheFolder.h"
+#include "framework/ZRMsg.h"
+
+namespace {
+
+constexpr uint32_t kTouchedFolder = 1;
+constexpr uint32_t kTouchedFile = 2;
+
+std::wstring Lower(const std::wstring& text) {
+  std::wstring lower = text;
+  if (!lower.empty()) CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
+  return lower;
+}
+
+// An empty task that only passes through a thread's queue.
+class EmptyTask : public Task {
+ public:
+  void Run() override {}
+};
+
+}  // namespace
+
+CTaskMgr::CTaskMgr() = default;
+
+CTaskMgr::~CTaskMgr() {
+  delete fileThread_;
+  delete netThread_;
+  if (shellExtendMgr_) shellExtendMgr_->Release();
+}
+
+HRESULT CTaskMgr::Init() {
+  if (running_) return 0;
+  if (!shellExtendMgr_) {
+    shellExtendMgr_ = new (std::nothrow) CShellExtendMgr();
+    if (!shellExtendMgr_) return E_FAIL;
+    shellExtendMgr_->AddRef();
+  }
+  if (!netThread_) netThread_ = new (std::nothrow) CZRThread("LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI);
+  if (!fileThread_) {
+    fileThread_ = new (std::nothrow) CZRThread("LUMO_FILE_THREAD", LUMO_FILE_THREAD, CZRMessageLoop::kKindIO);
+  }
+  if (!netThread_ || !fileThread_) return E_FAIL;
+  firstListDone_ = 0;
+  paused_ = 0;
+  touchedPaths_.clear();
+  if (shellExtendMgr_->Init() != 0) return E_FAIL;
+  if (!netThread_->Start() || !fileThread_->Start()) return E_FAIL;
+  PostTaskToThread(LUMO_NET_THREAD, ZR_LOCATION("CTaskMgr::Init"), new EmptyTask());
+  running_ = 1;
+  return 0;
+}
+
+HRESULT CTaskMgr::UnInit() {
+  if (!running_) return 0;
+  for (auto& task : tasks_) {
+    task->Cancel();
+    task->RemoveObserver(this);
+  }
+  tasks_.clear();
+  ShowStateNotice(kTrayIdle);
+  fileThread_->Stop();
+  delete fileThread_;
+  fileThread_ = nullptr;
+  PostTaskToThread(LUMO_NET_THREAD, ZR_LOCATION("CTaskMgr::UnInit"), new EmptyTask());
+  netThread_->Stop();
+  delete netThread_;
+  netThread_ = nullptr;
+  shellExtendMgr_->UnInit();
+  shellExtendMgr_->Release();
+  shellExtendMgr_ = nullptr;
+  running_ = 0;
+  return 0;
+}
+
+void CTaskMgr::ShowTextNotice(const std::wstring& title, const std::wstring& text) {
+  if (paused_) return;
+  auto* record = new TrayBalloonRecord();
+  record->kind = kBalloonText;
+  record->title = title;
+  record->text = text;
+  PostZRMsgRecord(EVT_TRAY_BALLOON, record);
+}
+
+void CTaskMgr::ShowStateNotice(uint32_t state) {
+  auto* record = new TrayBalloonRecord();
+  record->kind = kBalloonSyncState;
+  record->value1 = state;
+  PostZRMsgRecord(EVT_TRAY_BALLOON, record);
+}
+
+void CTaskMgr::RunOfflineDetection() {
+  if (!offlineDetection_) return;
+  const std::wstring root = CurrentLogin::GetInstance()->GetLocalPath();
+  if (root.empty()) return;
+  offlineDetection_(root, SyncCacheFolderOf(root));
+}
+
+void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
+  if (!task) return;
+  if (!running_) task->Cancel();
+  if (paused_) task->Pause();
+  for (const auto& queued : tasks_) {
+    if (queued.get() == task.get()) return;
+  }
+  if (task->kind() == kTaskKindChangeList) {
+    for (const auto& queued : tasks_) {
+      if (queued->kind() == kTaskKindChangeList && !queued->active()) {
+        task->Cancel();
+        break;
+      }
+    }
+  } else if (task->kind() == kTaskKindFile) {
+    for (const auto& queued : tasks_) {
+      if (queued->IsSameTask(task.get())) queued->Cancel();
+    }
+  }
+  tasks_.push_back(task);
+  task->AddObserver(this);
+  if ((task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) && !paused_) ShowStateNotice(kTraySyncing);
+  PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("CTaskMgr::OnCreateNewTaskUI"),
+                   NewRunnableMethod(task.get(), &CSyncTask::Perform));
+}
+
+HRESULT CTaskMgr::OnTaskFinished(CSyncTask* task, const SyncProgressData& data) {
+  if (!task) return E_FAIL;
+  if (data.result != kResultSuccess && data.result != kResultFinal && task->CanReRun()) {
+    PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("CTaskMgr::OnTaskFinished"),
+                     NewRunnableMethod(task, &CSyncTask::ReRun));
+    return 0;
+  }
+  if (task->kind() == kTaskKindChangeList && data.result != kResultFinal && !firstListDone_) {
+    firstListDone_ = 1;
+    RunOfflineDetection();
+  }
+  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+    if (it->get() != task) continue;
+    task->RemoveObserver(this);
+    tasks_.erase(it);
+    break;
+  }
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Del : %d , %d , %d", task->id(), task->kind(),
+             static_cast<int>(tasks_.size()));
+  return 0;
+}
+
+HRESULT CTaskMgr::OnTaskProgress(CSyncTask*, const SyncProgressData& data) {
+  switch (data.status) {
+    case kProgressStarted:
+      inProgress_.insert(Lower(data.path));
+      if (!data.path2.empty()) inProgress_.insert(Lower(data.path2));
+      ShowTextNotice(L"Lumo", SyncingCountText(inProgress_.size()));
+      if (shellExtendMgr_) shellExtendMgr_->UpdatePathStateAsync(data);
+      break;
+    case kProgressFinished:
+      inProgress_.erase(Lower(data.path));
+      if (!data.path2.empty()) inProgress_.erase(Lower(data.path2));
+      if (data.result == kResultFailed && data.value == kValueNoSpace) {
+        auto* record = new DirOversizeRecord();
+        record->used = CurrentLogin::GetInstance()->GetUsedSpace();
+        record->total = CurrentLogin::GetInstance()->GetTotalSpace();
+        record->size = data.size;
+        PostZRMsgRecord(EVT_DIR_OVERSIZE, record);
+      }
+      Summarise(data);
+      if (shellExtendMgr_) shellExtendMgr_->UpdatePathStateAsync(data);
+      break;
+    case kProgressDownload:
+    case kProgressUpload:
+      if (data.size > data.done) {
+        const wchar_t* what = data.status == kProgressDownload ? L"1个文件正在下载" : L"1个文件正在上传";
+        ShowTextNotice(L"Lumo", std::wstring(what) + L"\n" + TransferRemainingText(data.size, data.done, data.speed));
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void CTaskMgr::Summarise(const SyncProgressData& data) {
+  if (!running_) return;
+  summary_.Record(data.path, data.eventType == kDiskEventRemoved, data.result, data.value);
+  if (!tasks_.empty()) return;
+  const BatchSummary::Notice notice = summary_.Compose();
+  ShowTextNotice(notice.title, notice.text);
+  summary_.Clear();
+  if (!paused_) ShowStateNotice(kTrayIdle);
+}
+
+void CTaskMgr::Pause() {
+  for (auto& task : tasks_) task->Pause();
+  ShowTextNotice(L"Lumo", L"当前已暂停同步");
+  ShowStateNotice(kTrayPaused);
+  if (shellExtendMgr_) shellExtendMgr_->PauseAsync();
+  paused_ = 1;
+}
+
+void CTaskMgr::Continue() {
+  if (shellExtendMgr_) shellExtendMgr_->ContinueAsync();
+  // Cleared first: the notices below are the ones that say syncing goes on.
+  paused_ = 0;
+  RunOfflineDetection();
+  for (auto& task : tasks_) task->Continue();
+  if (tasks_.empty()) {
+    ShowStateNotice(kTrayIdle);
+    ShowTextNotice(L"Lumo", L"所有文件同步完成");
+  } else {
+    ShowStateNotice(kTraySyncing);
+    ShowTextNotice(L"Lumo", SyncingCountText(inProgress_.size()));
+  }
+}
+
+void CTaskMgr::MarkTouched(const std::wstring& path, uint32_t mark) {
+  if (!path.empty()) touchedPaths_[Lower(path)] = mark;
+}
+
+void CTaskMgr::Accept(CSyncTask* task) {
+  if (!task) return;
+  OnCreateNewTaskUI(scoped_refptr<CSyncTask>(task));
+}
+
+void CTaskMgr::NewFolderTask(const DiskEvent& event) {
+  if (paused_) return;
+  if (event.type == kDiskEventRemoved) {
+    // A removal arrives here for files and folders alike: what the path was decides.
+    FileRecord record;
+    IFileInfo* files = GetMainDatabase()->GetFileInfo();
+    uint32_t mark = 0;
+    if (files && files->GetFileRecordByPath(event.path, record)) {
+      mark = record.bDir ? kTouchedFolder : kTouchedFile;
+    } else {
+      auto it = touchedPaths_.find(Lower(event.path));
+      if (it != touchedPaths_.end()) mark = it->second;
+    }
+    if (mark == kTouchedFile) return NewFileTask(event);
+    if (mark != kTouchedFolder) return;
+  } else {
+    MarkTouched(event.path, kTouchedFolder);
+    MarkTouched(event.newPath, kTouchedFolder);
+  }
+  if (factory_) Accept(factory_->NewFolderTask(event));
+}
+
+void CTaskMgr::NewFileTask(const DiskEvent& event) {
+  if (paused_) return;
+  if (event.type != kDiskEventRemoved) {
+    MarkTouched(event.path, kTouchedFile);
+    MarkTouched(event.newPath, kTouchedFile);
+  }
+  if (factory_) Accept(factory_->NewFileTask(event));
+}
+
+void CTaskMgr::NewChangeListTask() {
+  if (factory_) Accept(factory_->NewChangeListTask());
+}
+
+void CTaskMgr::CompareVersion(uint64_t server_version) {
+  IConfig* config = GetConfigDatabase()->GetConfig();
+  ConfigRecord record;
+  const std::wstring account = CurrentLogin::GetInstance()->GetAccount();
+  if (!config || !config->GetConfigRecord(account, record)) return;
+  if (record.ullSyncVersion == server_version) return;
+  if (server_version < record.ullSyncVersion) {
+    record.ullSyncVersion = 0;
+    config->SetConfigRecord(record, kConfigSyncVersion);
+  }
+  CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+}
+
+void CTaskMgr::SetNetMgrAsync(const DiskTransfer::Download::ProxyInfo& proxy, int download_type,
+                              unsigned download_speed) {
+  PostTaskToThread(LUMO_NET_THREAD, ZR_LOCATION("CTaskMgr::SetNetMgrAsync"),
+                   NewRunnableMethod(this, &CTaskMgr::SetNetMgr, proxy, download_type, download_speed));
+}
+
+void CTaskMgr::SetNetMgr(DiskTransfer::Download::ProxyInfo proxy, int download_type, unsigned download_speed) {
+  IDiskTransferMgr* transfer = GetEngineTransferMgr();
+  if (!transfer) return;
+  transfer->SetProxy(&proxy);
+  switch (download_type) {
+    case 1:
+      transfer->SetDownloadSpeedMode(0);
+      transfer->SetDownloadSpeedLimit(-1);
+      break;
+    case 2:
+      transfer->SetDownloadSpeedLimit(-1);
+      transfer->SetDownloadSpeedMode(1);
+      break;
+    case 3:
+      transfer->SetDownloadSpeedMode(0);
+      transfer->SetDownloadSpeedLimit(static_cast<int>(download_speed));
+      break;
+    default:
+      break;
+  }
+}

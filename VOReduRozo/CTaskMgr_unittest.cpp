@@ -1,0 +1,367 @@
+#include "VOReduRozo/CTaskMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "Util/testing/ClosureTask.h"
+#include "VOReduRozo/CTaskMgrProxy.h"
+#include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/EngineTransfer.h"
+#include "VOReduRozo/ISyncTaskFactory.h"
+#include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/FakeSyncTask.h"
+#include "framework/ZRCoreStartup.h"
+#include "framework/ZRMsg.h"
+#include "framework/testing/PumpMessages.h"
+
+namespace {
+
+// Makes fake tasks and keeps a log per task it made, in order.
+class FakeFactory : public ISyncTaskFactory {
+ public:
+  struct Made {
+    uint32_t kind;
+    DiskEvent event;
+    std::shared_ptr<FakeSyncTask::Log> log;
+  };
+
+  CSyncTask* NewFileTask(const DiskEvent& event) override { return Make(kTaskKindFile, event); }
+  CSyncTask* NewFolderTask(const DiskEvent& event) override { return Make(kTaskKindFolder, event); }
+  CSyncTask* NewChangeListTask() override { return Make(kTaskKindChangeList, DiskEvent(kDiskEventChangeList, L"")); }
+
+  std::vector<Made> made() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return made_;
+  }
+  // The result every later task's run returns (thread 2).
+  std::function<uint32_t()> body;
+  uint32_t finishValue = 0;
+  uint64_t finishSize = 0;
+
+ private:
+  CSyncTask* Make(uint32_t kind, const DiskEvent& event) {
+    auto log = std::make_shared<FakeSyncTask::Log>();
+    auto* task = new FakeSyncTask(kind, event.type, event.path, log);
+    task->body = body;
+    task->finishValue = finishValue;
+    task->finishSize = finishSize;
+    std::lock_guard<std::mutex> hold(lock_);
+    made_.push_back({kind, event, log});
+    return task;
+  }
+  std::mutex lock_;
+  std::vector<Made> made_;
+};
+
+// Records the transfer manager calls that SetNetMgr makes.
+class RecordingTransfer : public IDiskTransferMgr {
+ public:
+  int QueueUpload(const std::wstring&, int*, CFileUploadCallback*) override { return 0; }
+  int RemoveUpload(int, int*) override { return 0; }
+  int StartUpload(const std::wstring&, uint32_t, const std::wstring&, const std::wstring&, const std::wstring&,
+                  const std::wstring&, int*, uint32_t, uint32_t, CFileUploadCallback*) override {
+    return 0;
+  }
+  int ResumeUpload(const std::wstring&, uint32_t, const std::wstring&, const std::wstring&, const std::wstring&,
+                   const std::wstring&, int, int*, uint32_t, uint32_t, CFileUploadCallback*) override {
+    return 0;
+  }
+  int StopUpload(int, int*) override { return 0; }
+  int SetUploadSetting1(int) override { return 0; }
+  int SetUploadSetting2(int) override { return 0; }
+  int StartDownload(DownTask*, int*, CFileDownCallback*) override { return 0; }
+  int ResumeDownload(DownTask*, int*, CFileDownCallback*) override { return 0; }
+  int PauseDownload(int) override { return 0; }
+  int StopDownload(int) override { return 0; }
+  int SetDownloadSpeedLimit(int limit) override {
+    calls.push_back("limit " + std::to_string(limit));
+    return 0;
+  }
+  int SetDownloadSpeedMode(int mode) override {
+    calls.push_back("mode " + std::to_string(mode));
+    return 0;
+  }
+  int SetProxy(DiskTransfer::Download::ProxyInfo* proxy) override {
+    calls.push_back("proxy " + std::to_string(proxy->type) + " " + std::to_string(proxy->port));
+    return 0;
+  }
+  std::vector<std::string> calls;
+};
+
+class TaskMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(S_OK, StartZRCore());
+    ASSERT_EQ(S_OK, StartZRMsgBus());
+    ASSERT_EQ(S_OK, GetZRMsg(&bus_));
+    ASSERT_EQ(S_OK, bus_->AddContextHandler(this, EVT_TRAY_BALLOON, &TaskMgrTest::OnBalloon));
+    ASSERT_EQ(S_OK, bus_->AddContextHandler(this, EVT_DIR_OVERSIZE, &TaskMgrTest::OnOversize));
+    ASSERT_TRUE(OnThreadOne([this] {
+      manager_ = new CTaskMgr();
+      manager_->AddRef();
+      manager_->SetTaskFactory(&factory_);
+      manager_->SetOfflineDetection([this](const std::wstring& root, const std::wstring& cache) {
+        offlineRuns_.push_back(root + L"|" + cache);
+      });
+      CTaskMgrProxy::SetCurrentTaskMgr(manager_);
+      ASSERT_EQ(0, manager_->Init());
+    }));
+  }
+
+  void TearDown() override {
+    OnThreadOne([this] {
+      manager_->UnInit();
+      CTaskMgrProxy::SetCurrentTaskMgr(nullptr);
+      manager_->Release();
+    });
+    DrainEngineThread(SYNC_MGR_THREAD);
+    SetEngineTransferMgr(nullptr);
+    bus_->Release();
+    ShutdownZRCore();
+    PumpPendingMessages();
+  }
+
+  static bool OnThreadOne(std::function<void()> work) { return RunOnEngineThread(SYNC_MGR_THREAD, std::move(work)); }
+
+  static void OnBalloon(void* context, DWORD, LPARAM param) {
+    std::unique_ptr<TrayBalloonRecord> record(reinterpret_cast<TrayBalloonRecord*>(param));
+    auto* self = static_cast<TaskMgrTest*>(context);
+    if (record->kind == kBalloonSyncState) {
+      self->notices_.push_back(L"state " + std::to_wstring(record->value1));
+    } else {
+      self->notices_.push_back(record->title + L": " + record->text);
+    }
+  }
+  static void OnOversize(void* context, DWORD, LPARAM param) {
+    std::unique_ptr<DirOversizeRecord> record(reinterpret_cast<DirOversizeRecord*>(param));
+    static_cast<TaskMgrTest*>(context)->oversize_.push_back(*record);
+  }
+
+  // Waits until every task made so far has finished and the manager's queue is empty, then
+  // delivers the notices posted meanwhile.
+  bool Settle() {
+    bool empty = false;
+    const bool ok = WaitUntil([&] {
+      OnThreadOne([&] { empty = manager_->queuedCount() == 0; });
+      return empty;
+    });
+    DrainEngineThread(SYNC_MGR_THREAD);
+    PumpPendingMessages();
+    return ok;
+  }
+
+  // Keeps thread 2 busy until the returned event is set.
+  HANDLE BlockFileThread() {
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("test"),
+                     new ClosureTask([gate] { WaitForSingleObject(gate, 20000); }));
+    return gate;
+  }
+
+  bool HasNotice(const std::wstring& text) {
+    return std::find(notices_.begin(), notices_.end(), text) != notices_.end();
+  }
+
+  TestAccount account_;
+  TestSyncThread syncThread_;
+  IZRMsg* bus_ = nullptr;
+  FakeFactory factory_;
+  CTaskMgr* manager_ = nullptr;
+  std::vector<std::wstring> notices_;
+  std::vector<DirOversizeRecord> oversize_;
+  std::vector<std::wstring> offlineRuns_;
+};
+
+TEST_F(TaskMgrTest, SecondChangeListIsCancelledWhileTheFirstHasNotReported) {
+  HANDLE gate = BlockFileThread();
+  CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  SetEvent(gate);
+  CloseHandle(gate);
+  ASSERT_TRUE(Settle());
+  const auto made = factory_.made();
+  ASSERT_EQ(2u, made.size());
+  ASSERT_EQ(1u, made[0].log->Finishes().size());
+  EXPECT_EQ(kResultSuccess, made[0].log->Finishes()[0].result);
+  EXPECT_EQ(1, made[0].log->runs.load());
+  ASSERT_EQ(1u, made[1].log->Finishes().size());
+  EXPECT_EQ(kResultFinal, made[1].log->Finishes()[0].result);
+  EXPECT_EQ(0, made[1].log->runs.load());
+  // The first successful change list runs offline detection once, over the folder and its cache.
+  EXPECT_EQ(std::vector<std::wstring>{account_.root() + L"|" + account_.root() + L"\\.Lumo.Cache"}, offlineRuns_);
+}
+
+TEST_F(TaskMgrTest, NewerEventForTheSameFileCancelsTheOlderTask) {
+  HANDLE gate = BlockFileThread();
+  CTaskMgrProxy::GetInstance()->OnFileModified(account_.Path(L"a.txt"));
+  CTaskMgrProxy::GetInstance()->OnFileModified(account_.Path(L"A.TXT"));
+  CTaskMgrProxy::GetInstance()->OnFileModified(account_.Path(L"b.txt"));
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  SetEvent(gate);
+  CloseHandle(gate);
+  ASSERT_TRUE(Settle());
+  const auto made = factory_.made();
+  ASSERT_EQ(3u, made.size());
+  EXPECT_EQ(kResultFinal, made[0].log->Finishes().at(0).result);
+  EXPECT_EQ(kResultSuccess, made[1].log->Finishes().at(0).result);
+  EXPECT_EQ(kResultSuccess, made[2].log->Finishes().at(0).result);
+}
+
+TEST_F(TaskMgrTest, FailuresAreReRunWhileTheBudgetLastsThenCountedFailed) {
+  factory_.body = [] { return kResultFailed; };
+  CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"a.txt"));
+  ASSERT_TRUE(Settle());
+  CTaskMgrProxy::GetInstance()->OnDirAdded(account_.Path(L"d"));
+  ASSERT_TRUE(Settle());
+  const auto made = factory_.made();
+  ASSERT_EQ(2u, made.size());
+  EXPECT_EQ(3, made[0].log->runs.load());  // the run and two re-runs
+  EXPECT_EQ(4, made[1].log->runs.load());  // the run and three re-runs
+  EXPECT_TRUE(made[0].log->destroyed.load() || WaitUntil([&] { return made[0].log->destroyed.load(); }));
+  EXPECT_TRUE(HasNotice(L"1个文件同步失败: 1个文件同步失败，请检查您的网络状况。"));
+  EXPECT_EQ(L"state 2", notices_.back());
+}
+
+TEST_F(TaskMgrTest, SuccessEndsTheBatchWithTheSummaryAndIdle) {
+  CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"a.txt"));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ((std::vector<std::wstring>{L"state 1", L"\"a.txt\"同步成功: \"a.txt\"已成功同步到您的Lumo。", L"state 2"}),
+            notices_);
+}
+
+TEST_F(TaskMgrTest, RemovalsAreSortedByTheRecordOrTheTouchedMark) {
+  FileRecord file;
+  file.ucID[0] = 7;
+  file.ucParentID[0] = 1;
+  file.strLocalPath = account_.Path(L"known.txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(file.strLocalPath, "x"));
+  ASSERT_TRUE(account_.files()->AddFileRecord(file));
+  FileRecord folder;
+  folder.ucID[0] = 8;
+  folder.ucParentID[0] = 1;
+  folder.bDir = 1;
+  folder.strLocalPath = account_.Path(L"known-dir");
+  ASSERT_TRUE(CreateDirectoryW(folder.strLocalPath.c_str(), nullptr));
+  ASSERT_TRUE(account_.files()->AddFileRecord(folder));
+
+  auto* proxy = CTaskMgrProxy::GetInstance();
+  proxy->OnFileAdded(account_.Path(L"new.txt"));  // touched as a file, never recorded
+  ASSERT_TRUE(Settle());
+  proxy->OnPathRemoved(account_.Path(L"known.txt"));
+  proxy->OnPathRemoved(account_.Path(L"known-dir"));
+  proxy->OnPathRemoved(account_.Path(L"NEW.txt"));
+  proxy->OnPathRemoved(account_.Path(L"never-seen"));
+  ASSERT_TRUE(Settle());
+  const auto made = factory_.made();
+  ASSERT_EQ(4u, made.size());
+  EXPECT_EQ(kTaskKindFile, made[1].kind);
+  EXPECT_EQ(account_.Path(L"known.txt"), made[1].event.path);
+  EXPECT_EQ(kTaskKindFolder, made[2].kind);
+  EXPECT_EQ(kTaskKindFile, made[3].kind);
+  EXPECT_EQ(account_.Path(L"NEW.txt"), made[3].event.path);
+  for (size_t i = 1; i < made.size(); ++i) EXPECT_EQ(kDiskEventRemoved, made[i].event.type);
+}
+
+TEST_F(TaskMgrTest, PausedManagerMakesNoTaskAndContinueSaysSo) {
+  ASSERT_TRUE(OnThreadOne([this] { manager_->Pause(); }));
+  CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"a.txt"));
+  CTaskMgrProxy::GetInstance()->OnDirAdded(account_.Path(L"d"));
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_TRUE(factory_.made().empty());
+  ASSERT_TRUE(OnThreadOne([this] { manager_->Continue(); }));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ((std::vector<std::wstring>{L"Lumo: 当前已暂停同步", L"state 3", L"state 2", L"Lumo: 所有文件同步完成"}),
+            notices_);
+  EXPECT_EQ(1u, offlineRuns_.size());
+}
+
+TEST_F(TaskMgrTest, QueuedTaskPausedThenContinuedRunsOnce) {
+  HANDLE gate = BlockFileThread();
+  CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"a.txt"));
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  ASSERT_TRUE(OnThreadOne([this] { manager_->Pause(); }));
+  SetEvent(gate);
+  CloseHandle(gate);
+  ASSERT_TRUE(OnThreadOne([this] { manager_->Continue(); }));
+  ASSERT_TRUE(Settle());
+  ASSERT_EQ(1u, factory_.made().size());
+  EXPECT_EQ(1, factory_.made()[0].log->runs.load());
+}
+
+TEST_F(TaskMgrTest, HeartbeatVersionAgainstTheStoredOne) {
+  ConfigRecord config;
+  ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+  config.ullSyncVersion = 10;
+  ASSERT_TRUE(account_.config()->SetConfigRecord(config, kConfigSyncVersion));
+  struct Case {
+    uint64_t server;
+    uint64_t storedAfter;
+    size_t tasksAfter;
+  } cases[] = {
+      {10, 10, 0},  // equal: nothing
+      {5, 0, 1},    // lower: the stored version goes back to 0, then a full sync
+      {0, 0, 1},    // equal again
+      {20, 0, 2},   // higher: a full sync
+  };
+  for (const Case& c : cases) {
+    CTaskMgrProxy::GetInstance()->HandleHeart(c.server);
+    ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+    EXPECT_EQ(c.storedAfter, config.ullSyncVersion) << c.server;
+    EXPECT_EQ(c.tasksAfter, factory_.made().size()) << c.server;
+  }
+  for (const auto& made : factory_.made()) EXPECT_EQ(kTaskKindChangeList, made.kind);
+}
+
+TEST_F(TaskMgrTest, SetNetMgrCallsByDownloadType) {
+  struct Case {
+    int type;
+    unsigned speed;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {1, 50, {"proxy 3 8080", "mode 0", "limit -1"}},
+      {2, 50, {"proxy 3 8080", "limit -1", "mode 1"}},
+      {3, 50, {"proxy 3 8080", "mode 0", "limit 50"}},
+      {9, 50, {"proxy 3 8080"}},
+  };
+  for (const Case& c : cases) {
+    RecordingTransfer transfer;
+    SetEngineTransferMgr(&transfer);
+    DiskTransfer::Download::ProxyInfo proxy;
+    proxy.type = 3;
+    proxy.port = 8080;
+    ASSERT_TRUE(OnThreadOne([&] { manager_->SetNetMgrAsync(proxy, c.type, c.speed); }));
+    ASSERT_TRUE(DrainEngineThread(LUMO_NET_THREAD));
+    EXPECT_EQ(c.calls, transfer.calls) << c.type;
+    SetEngineTransferMgr(nullptr);
+  }
+}
+
+TEST_F(TaskMgrTest, SpaceFailurePostsTheOversizeRecord) {
+  CurrentLogin::GetInstance()->SetSpace(1000, 900);
+  factory_.body = [] { return kResultFailed; };
+  factory_.finishValue = kValueNoSpace;
+  factory_.finishSize = 500;
+  CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"big.bin"));
+  ASSERT_TRUE(Settle());
+  ASSERT_FALSE(oversize_.empty());
+  EXPECT_EQ(900u, oversize_[0].used);
+  EXPECT_EQ(1000u, oversize_[0].total);
+  EXPECT_EQ(500u, oversize_[0].size);
+}
+
+TEST_F(TaskMgrTest, EventsWithoutATaskManagerAreDropped) {
+  ASSERT_TRUE(OnThreadOne([] { CTaskMgrProxy::SetCurrentTaskMgr(nullptr); }));
+  CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"a.txt"));
+  CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_TRUE(factory_.made().empty());
+  ASSERT_TRUE(OnThreadOne([this] { CTaskMgrProxy::SetCurrentTaskMgr(manager_); }));
+}
+
+}  // namespace

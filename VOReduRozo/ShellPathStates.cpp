@@ -1,0 +1,40 @@
+#include "VOReduRozo/ShellPathStates.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace {
+
+std::wstring Lower(const std::wstring& text) {
+  std::wstring lower = text;
+  if (!lower.empty()) CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
+  return lower;
+}
+
+}  // namespace
+
+bool PathStateForReport(uint32_t status, uint32_t result, shell_link::ShellPathState* state) {
+  if (status == 1) {
+    *state = shell_link::kPathStateSynchronising;
+    return true;
+  }
+  if (status == 3) {
+    *state = result == 1 ? shell_link::kPathStateNormal : shell_link::kPathStateFailed;
+    return true;
+  }
+  return false;
+}
+
+shell_link::ShellPathRecord MakeShellPathRecord(int32_t value, const std::wstring& path) {
+  shell_link::ShellPathRecord record = {};
+  record.value = value;
+  const size_t count = std::min(path.size(), shell_link::kShellRecordPathChars - 1);
+  std::copy(path.begin(), path.begin() + count, record.path);
+  record.path[count] = L'\0';
+  return record;
+}
+
+void ShellPathStates::Set(const std::wstring& path, shell_link::ShellPathState state) {
+  entries_[Lower(path)] = Entry{path, state};
+}

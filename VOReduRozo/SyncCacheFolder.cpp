@@ -1,0 +1,38 @@
+#include "VOReduRozo/SyncCacheFolder.h"
+
+#include <windows.h>
+
+#include "Util/Digest.h"
+#include "Util/FileHash.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+
+std::wstring SyncCacheFolderOf(const std::wstring& sync_root) {
+  return FilePath(sync_root).Append(kSyncCacheFolderName).value();
+}
+
+bool EnsureSyncCacheFolder(const std::wstring& cache_folder) {
+  const FilePath folder(cache_folder);
+  if (DirectoryExists(folder)) return true;
+  if (!CreateDirectoryTree(folder)) return false;
+  SetFileAttributesW(cache_folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  return true;
+}
+
+std::wstring SyncCacheNameFor(const std::wstring& cache_folder, const std::wstring& local_path) {
+  const std::wstring name = FilePath(local_path).BaseName().value();
+  uint8_t md5[kMd5DigestSize];
+  ComputeMd5(name.data(), name.size() * sizeof(wchar_t), md5);
+  std::wstring path = FilePath(cache_folder).Append(BytesToHexW(md5, sizeof(md5))).value();
+  if (path.size() > 256) path.resize(255);
+  return path;
+}
+
+bool IsInsideSyncCacheFolder(const std::wstring& cache_folder, const std::wstring& path) {
+  const FilePath folder = FilePath(cache_folder).NormalizeSeparators();
+  const FilePath candidate = FilePath(path).NormalizeSeparators();
+  for (const std::wstring& part : candidate.GetComponents()) {
+    if (part == L"." || part == L"..") return false;
+  }
+  return folder.IsParent(candidate);
+}

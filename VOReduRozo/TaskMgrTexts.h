@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The texts of the task manager's tray notices, apart from the manager so they read and test
+// on their own. Pure functions and one plain bookkeeping class; no thread rules of their own.
+
+// "1023B/s", "1.5KB/s", "2.0MB/s", "1.0GB/s".
+std::wstring TransferSpeedText(uint64_t bytes_per_second);
+
+// The second line of a transfer notice: the speed text and the remaining time. With speed 0 the
+// remaining time is unknown and only the speed text is given.
+std::wstring TransferRemainingText(uint64_t size, uint64_t done, uint64_t bytes_per_second);
+
+// "正在同步%d个文件" with at least 1.
+std::wstring SyncingCountText(size_t in_progress);
+
+// The four path lists behind the notice that ends a batch of tasks.
+class BatchSummary {
+ public:
+  struct Notice {
+    std::wstring title;
+    std::wstring text;
+  };
+
+  // One finished task: `removal` for a removal event. A skipped success (result 1, value 2)
+  // is not counted.
+  void Record(const std::wstring& path, bool removal, uint32_t result, uint32_t value);
+  // The notice for what was counted ("所有文件同步完成" titled "Lumo" when nothing was).
+  Notice Compose() const;
+  void Clear();
+
+  size_t synced() const { return syncedOk_.size(); }
+  size_t failed() const { return syncedFailed_.size(); }
+  size_t removed() const { return removedOk_.size(); }
+
+ private:
+  void Forget(const std::wstring& path);
+
+  std::vector<std::wstring> syncedOk_;
+  std::vector<std::wstring> syncedFailed_;
+  std::vector<std::wstring> removedOk_;
+  std::vector<std::wstring> removedFailed_;
+};
