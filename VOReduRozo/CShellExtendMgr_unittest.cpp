@@ -233,6 +233,7 @@ TEST_F(ShellExtendMgrTest, RootChangeSendsTheNewRootAndMovesTheStates) {
   const std::wstring file = account_.Path(L"a.txt");
   ASSERT_TRUE(ScopedTempDir::WriteText(file, "x"));
   Report(3, 1, file);
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
   ReceiverWindow receiver;
   Register(receiver);
   receiver.received.clear();
