@@ -143,9 +143,15 @@ const wchar_t kDefaultMainServerHost[] = L"sync.lumo.morvane.com";
 const wchar_t kDefaultHeartbeatServerHost[] = L"heartbeat.lumo.morvane.com";
 
 namespace {
-uint16_t ReadServerPort(const wchar_t* name) {
-  const DWORD value = ReadDword(Scope::kProduct, name, kDefaultServerPort);
-  return value >= 1 && value <= 65534 ? static_cast<uint16_t>(value) : kDefaultServerPort;
+uint16_t ReadServerPort(const wchar_t* name, uint16_t fallback = kDefaultServerPort) {
+  const DWORD value = ReadDword(Scope::kProduct, name, fallback);
+  return value >= 1 && value <= 65534 ? static_cast<uint16_t>(value) : fallback;
+}
+
+// A text value that must not be empty: an empty one counts as missing.
+std::wstring ReadNonEmptyString(Scope scope, const wchar_t* name, const wchar_t* fallback) {
+  const std::wstring value = ReadString(scope, name, fallback);
+  return value.empty() ? std::wstring(fallback) : value;
 }
 }  // namespace
 
@@ -155,5 +161,28 @@ std::wstring HeartbeatServerHost() {
   return ReadString(Scope::kProduct, L"HeartbeatServerHost", kDefaultHeartbeatServerHost);
 }
 uint16_t HeartbeatServerPort() { return ReadServerPort(L"HeartbeatServerPort"); }
+
+const char kDefaultConfigFileKey[] = "{5D0B7E21-93AF-4e61-A7C4-2B98E0F1D3C6}";
+const wchar_t kDefaultConfigFileMutexName[] = L"Ntkivm\\{5783Y67Y-2745-36n5-4UGE-8SEO6K5TF5KT}";
+
+std::string ConfigFileKey() {
+  static const std::wstring fallback(kDefaultConfigFileKey, kDefaultConfigFileKey + sizeof kDefaultConfigFileKey - 1);
+  const std::wstring text = ReadNonEmptyString(Scope::kSuite, L"ConfigFileKey", fallback.c_str());
+  // One byte per character: the suite's key is ASCII, and a wider character keeps its low byte.
+  std::string key;
+  for (wchar_t c : text) key.push_back(static_cast<char>(c & 0xFF));
+  return key;
+}
+
+std::wstring ConfigFileMutexName() {
+  return ReadNonEmptyString(Scope::kSuite, L"ConfigFileMutexName", kDefaultConfigFileMutexName);
+}
+
+const wchar_t kDefaultReportServerHost[] = L"report.halvix.morvane.com";
+
+std::wstring ReportServerHost() {
+  return ReadNonEmptyString(Scope::kProduct, L"ReportServerHost", kDefaultReportServerHost);
+}
+uint16_t ReportServerPort() { return ReadServerPort(L"ReportServerPort", kDefaultReportServerPort); }
 
 }  // namespace settings

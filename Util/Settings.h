@@ -60,4 +60,22 @@ extern const wchar_t kDefaultMainServerHost[];
 extern const wchar_t kDefaultHeartbeatServerHost[];
 const uint16_t kDefaultServerPort = 80;
 
+// The suite's shared configuration file "KTConfig.dat". The file format is shared with the
+// suite's other programs, so both values are suite values.
+// Key of the RC4-style cipher over every stream ("ConfigFileKey", text; each character one byte,
+// as the suite passes it). An empty value falls back to the built-in key.
+std::string ConfigFileKey();
+extern const char kDefaultConfigFileKey[];
+// Name of the mutex that serialises the suite's access to the file ("ConfigFileMutexName"). An
+// empty value falls back to the built-in name.
+std::wstring ConfigFileMutexName();
+extern const wchar_t kDefaultConfigFileMutexName[];
+
+// The report server that the statistics reports are handed to ("ReportServerHost",
+// "ReportServerPort"; ports outside 1..65534 fall back to the built-in 443).
+std::wstring ReportServerHost();
+uint16_t ReportServerPort();
+extern const wchar_t kDefaultReportServerHost[];
+const uint16_t kDefaultReportServerPort = 443;
+
 }  // namespace settings
