@@ -1,3 +1,4 @@
+#include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/CTaskMgr.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/EngineEvents.h"
-#include "VOReduRozo/EngineTransfer.h"
+#include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/ISyncTaskFactory.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "framework/ZRMsg.h"

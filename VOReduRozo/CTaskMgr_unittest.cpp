@@ -9,7 +9,7 @@
 #include "Util/testing/ClosureTask.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/EngineEvents.h"
-#include "VOReduRozo/EngineTransfer.h"
+#include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/ISyncTaskFactory.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeSyncTask.h"

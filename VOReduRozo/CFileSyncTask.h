@@ -1,0 +1,129 @@
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "VOReduRozo/CSyncTask.h"
+#include "VOReduRozo/DiskEvent.h"
+#include "network/client/RemoteInterface.h"
+#include "transfer/IDiskTransferMgr.h"
+
+struct FileRecord;
+class IFileInfo;
+
+// The task of kind 3: one change of one file carried through to the end. A local change (added,
+// modified, removed, renamed, moved) becomes server requests and, for contents, an upload; a
+// server change (event 64) becomes a local rename, move or download.
+//
+// Threads: made and merged on SYNC_MGR_THREAD; its body (the roads) runs on LUMO_FILE_THREAD and
+// blocks on the transfer event; every call into LumoTransfer runs on LUMO_NET_THREAD as a posted
+// step holding a reference; LumoTransfer's threads call the two callback bases, which only store
+// values, set the event or post progress.
+class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUploadCallback {
+ public:
+  // Transfer states.
+  enum TransferState : LONG {
+    kTransferIdle = 1,
+    kTransferUploading = 2,
+    kTransferDownloading = 3,
+    kTransferEnded = 4,
+  };
+  // The transfer result that marks a failed start or resume (and a lost transfer engine).
+  static constexpr int kTransferStartFailed = 1;
+  static constexpr int kUploadSucceeded = 6;
+  static constexpr int kDownloadSucceeded = 2;
+
+  // A local event (types 1, 2, 4, 8, 16).
+  explicit CFileSyncTask(const DiskEvent& event);
+  // A server change of one file (event 64).
+  explicit CFileSyncTask(const DiskNetWork::CFileResultSet& entry);
+
+  uint32_t GetEventType() override { return eventType_; }
+  void NotifyStart() override;
+  bool IsSameTask(CSyncTask* other) override;
+  HRESULT Cancel() override;
+  HRESULT Pause() override;
+  HRESULT Continue() override;
+
+  const std::wstring& localPath() const { return localPath_; }
+  const std::wstring& otherPath() const { return otherPath_; }
+  uint16_t lastStatus() const { return lastStatus_; }
+  uint16_t lastNetResult() const { return lastNetResult_; }
+  bool skipped() const { return skipFlag_ != 0; }
+  bool outOfSpace() const { return spaceFlag_ != 0; }
+
+  // The roads; each returns 1 done (final), 0 failed (may be re-run), or a conflict rename's
+  // result. Thread 2; public so tests can drive one road at a time.
+  int LocalAddFile(uint32_t creation);
+  int LocalDeleteFile();
+  int LocalMoveFile();
+  int LocalChangeFileName();
+  int RemoteMessageHander();
+
+  // LumoTransfer's calls (its threads).
+  void OnUploadComplete(int error, int serviceError, uint64_t total, uint64_t done) override;
+  void OnUploadProgress(uint64_t total, uint64_t done, uint32_t bytesPerSecond) override;
+  void OnDownloadComplete(int result) override;
+  void OnDownloadProgress(uint64_t total, uint64_t done, uint32_t bytesPerSecond) override;
+  void OnDownloadFileSize(uint64_t size) override;
+  void OnDownloadFilePath(const std::wstring& path) override;
+
+ protected:
+  ~CFileSyncTask() override;
+
+  void RunInternal() override;
+  void ReRunInternal() override;
+
+ private:
+  int Dispatch();
+  SyncProgressData Report(uint32_t status) const;
+
+  // Transfer steps (thread 3).
+  void StartUploadStep();
+  void StartDownloadStep();
+  void StopUploadStep();
+  void StopDownloadStep();
+  void PauseTransferStep();
+  void ResumeTransferStep();
+  void FailStart(const char* line);
+  // Posts the start step and waits until the transfer ends, fails to start, the task is
+  // cancelled or the transfer engine goes away. Returns the transfer result.
+  int RunTransfer(void (CFileSyncTask::*start)());
+
+  // Upload road helpers.
+  void DeleteCacheCopy();
+  void StoreExchange(uint8_t net, uint16_t status);
+  int CommitUpload(IFileInfo& files, FileRecord& parent, const std::wstring& name, uint64_t size,
+                   const uint8_t md5[16], const uint8_t sha1[20], uint64_t creation, uint64_t last_write,
+                   uint32_t file_id, uint64_t version, const std::wstring& dov_key);
+
+  uint32_t eventType_;
+  std::wstring localPath_;
+  std::wstring otherPath_;
+  DiskNetWork::CFileResultSet serverEntry_;
+  HANDLE transferEvent_;
+  volatile LONG transferResult_ = 0;
+  volatile LONG transferState_ = kTransferIdle;
+  DownTask downTask_;
+  UpLoadData upLoadData_;
+  uint64_t fileSize_ = 0;
+  std::atomic<uint64_t> uploadedSize_{0};
+  std::mutex reportedPathLock_;
+  std::wstring reportedPath_;  // from the downloader; used only inside the cache folder
+  volatile LONG downloadPaused_ = 0;
+  volatile LONG uploadPaused_ = 0;
+  uint16_t lastStatus_ = 0;
+  uint16_t lastNetResult_ = 0;
+  std::wstring cachePath_;      // this run's cache copy of the file being uploaded
+  std::wstring reportPathOverride_;  // the download target, once known
+  // Timing of the last transfer, for the statistics record.
+  uint32_t timingStarted_ = 0;
+  uint32_t timingSize_ = 0;
+  uint32_t timingElapsed_ = 0;
+  int timingResult_ = 0;
+};

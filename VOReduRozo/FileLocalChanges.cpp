@@ -1,0 +1,215 @@
+// The local delete, move and name change of a known file: one request each, then the file's
+// record and its folders' records brought up to the versions the server returns.
+#include "VOReduRozo/CFileSyncTask.h"
+
+#include <cstring>
+
+#include "Util/CoreLog.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+#include "VOReduRozo/CTaskMgrProxy.h"
+#include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/RecordTransaction.h"
+#include "VOReduRozo/ServerIds.h"
+
+namespace {
+
+constexpr uint16_t kStatusOk = 0;
+constexpr uint16_t kStatusFileConflict = 20;
+
+bool FolderRecordOf(IFileInfo& files, const std::wstring& path, FileRecord* folder, long task_id) {
+  const std::wstring folder_path = FilePath(path).DirName().value();
+  if (files.GetFileRecordByPath(folder_path, *folder)) return true;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath failed! Path=%s\n", task_id,
+             folder_path.c_str());
+  return false;
+}
+
+bool ReadTimes(const std::wstring& path, uint64_t* creation, uint64_t* write, long task_id) {
+  uint64_t access = 0;
+  if (GetFileTimes(FilePath(path), creation, &access, write)) return true;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileTime failed! Path=%s\n", task_id, path.c_str());
+  return false;
+}
+
+}  // namespace
+
+int CFileSyncTask::LocalDeleteFile() {
+  const long task = id();
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalDeleteFile %s", task, localPath_.c_str());
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  if (!files || !remote) return 0;
+  FileRecord rec;
+  if (!files->GetFileRecordByPath(localPath_, rec)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed!\n FilePath=%s\n", task,
+               localPath_.c_str());
+    skipFlag_ = 1;
+    return 1;
+  }
+  FileRecord parent;
+  if (!FolderRecordOf(*files, localPath_, &parent, task)) return 0;
+  const std::wstring folder_path = FilePath(localPath_).DirName().value();
+  uint64_t folder_creation = 0, folder_write = 0;
+  if (!ReadTimes(folder_path, &folder_creation, &folder_write, task)) return 0;
+
+  DiskNetWork::CDeleteFileReq request;
+  request.file_id = ServerId(rec.ucID);
+  request.parent_id = ServerId(rec.ucParentID);
+  request.par_dir_version = parent.ullVersion;
+  request.file_name = rec.strServerName;
+  request.file_version = rec.ullVersion;
+  DiskNetWork::CommResp reply;
+  const uint8_t net = remote->DeleteFile(&request, &reply);
+  StoreExchange(net, reply.status);
+  if (net == 0 && reply.status == kStatusFileConflict) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteDeleteFile ERR_FILE_CONFLICT! ErrorCode : %d - %d",
+               task, 0, reply.status);
+    return 1;
+  }
+  if (net != 0 || reply.status != kStatusOk) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MDeleteFile Error! ErrorType:%d - ErrorCode:%d\n", task,
+               net, reply.status);
+    return 0;
+  }
+  RecordTransaction transaction;
+  if (!files->DelFileRecord(rec.ucID)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld DelFileRecord Failed", task);
+    return 0;
+  }
+  if (!reply.src_dir_need_update) {
+    parent.ullVersion = reply.par_dir_version;
+    parent.ullLocalCTime = folder_creation;
+    parent.ullLocalMTime = folder_write;
+    files->SetFileRecord(parent, kAllColumns);
+  }
+  transaction.Commit();
+  if (reply.src_dir_need_update) CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  return 1;
+}
+
+int CFileSyncTask::LocalMoveFile() {
+  const long task = id();
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalMoveFile %s", task, localPath_.c_str());
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  if (!files || !remote) return 0;
+  FileRecord rec;
+  if (!files->GetFileRecordByPath(localPath_, rec)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed!\n FilePath=%s\n", task,
+               localPath_.c_str());
+    skipFlag_ = 1;
+    return 1;
+  }
+  FileRecord parent, destination;
+  if (!FolderRecordOf(*files, localPath_, &parent, task) || !FolderRecordOf(*files, otherPath_, &destination, task)) {
+    return 0;
+  }
+  DiskNetWork::CMoveFileReq request;
+  request.src_par_dir_id = ServerId(parent.ucID);
+  request.file_id = ServerId(rec.ucID);
+  request.file_version = rec.ullVersion;
+  request.dst_par_dir_id = ServerId(destination.ucID);
+  request.dst_par_dir_version = destination.ullVersion;
+  request.src_par_dir_version = parent.ullVersion;
+  request.file_name = rec.strServerName;
+  DiskNetWork::CMoveFileResp reply;
+  const uint8_t net = remote->MoveFile(&request, &reply);
+  StoreExchange(net, reply.status);
+  if (net == 0 && reply.status == kStatusFileConflict) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteMoveFile ERR_FILE_CONFLICT! ErrorCode : %d - %d",
+               task, 0, reply.status);
+    return RenameToConflictName(otherPath_, 1);
+  }
+  if (net != 0 || reply.status != kStatusOk) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteMoveFile !\n", task);
+    return 0;
+  }
+  const FilePath new_folder = FilePath(otherPath_).DirName();
+  rec.strLocalPath = otherPath_;
+  rec.strParentPath = FilePath(destination.strParentPath).Append(new_folder.BaseName()).value();
+  std::memcpy(rec.ucParentID, destination.ucID, sizeof(rec.ucParentID));
+  rec.ullVersion = reply.file_version;
+  const bool need_update = reply.src_dir_need_update || reply.dst_dir_need_update;
+  RecordTransaction transaction;
+  if (!files->SetFileRecord(rec, kAllColumns)) return 0;
+  if (!need_update) {
+    parent.ullVersion = reply.src_par_dir_version;
+    files->SetFileRecord(parent, kAllColumns);
+    destination.ullVersion = reply.dst_par_dir_version;
+    files->SetFileRecord(destination, kAllColumns);
+  }
+  transaction.Commit();
+  if (need_update) CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  return 1;
+}
+
+int CFileSyncTask::LocalChangeFileName() {
+  const long task = id();
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalChangeFileName %s %s", task, localPath_.c_str(),
+             otherPath_.c_str());
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  if (!files || !remote) return 0;
+  FileRecord rec;
+  if (!files->GetFileRecordByPath(localPath_, rec)) {
+    // Never synchronised: the file goes up under its new name.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed! FilePath=%s", task,
+               localPath_.c_str());
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Change the task to Add path! FilePath=%s", task,
+               otherPath_.c_str());
+    CTaskMgrProxy::GetInstance()->OnFileAdded(otherPath_);
+    skipFlag_ = 1;
+    return 1;
+  }
+  FileRecord parent;
+  if (!FolderRecordOf(*files, localPath_, &parent, task)) return 0;
+  uint64_t folder_creation = 0, folder_write = 0, file_creation = 0, file_write = 0;
+  if (!ReadTimes(FilePath(localPath_).DirName().value(), &folder_creation, &folder_write, task) ||
+      !ReadTimes(otherPath_, &file_creation, &file_write, task)) {
+    return 0;
+  }
+  const std::wstring new_name = FilePath(otherPath_).BaseName().value();
+  DiskNetWork::CRenameFileReq request;
+  request.parent_id = ServerId(rec.ucParentID);
+  request.par_dir_version = parent.ullVersion;
+  request.file_name = rec.strServerName;
+  request.file_id = ServerId(rec.ucID);
+  request.file_version = rec.ullVersion;
+  request.SetNewName(new_name);
+  DiskNetWork::CRenameFileResp reply;
+  const uint8_t net = remote->RenameFile(&request, &reply);
+  StoreExchange(net, reply.status);
+  if (net == 0 && reply.status == kStatusFileConflict) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteRenameFile ERR_FILE_CONFLICT! ErrorCode : %d - %d",
+               task, 0, reply.status);
+    return RenameToConflictName(otherPath_, 1);
+  }
+  if (net != 0 || reply.status != kStatusOk) {
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__,
+               "TaskID %ld RemoteRenameFile Failed NetErrrorCode=%d ServerErrorCode=%d\n", task, net, reply.status);
+    return 0;
+  }
+  rec.strServerName = new_name;
+  rec.strLocalPath = otherPath_;
+  rec.ullLocalCTime = file_creation;
+  rec.ullLocalMTime = file_write;
+  rec.ullVersion = reply.file_version;
+  RecordTransaction transaction;
+  // Only the name, path, times and version change: the size and digests stay those last synced.
+  if (!files->SetFileRecordAsGiven(rec, kFileServerName | kFileLocalPath | kFileLocalCTime | kFileLocalMTime |
+                                            kFileVersion)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld SetFileRecord %s Fail", task, rec.strLocalPath.c_str());
+  }
+  if (!reply.src_dir_need_update) {
+    parent.ullVersion = reply.par_dir_version;
+    parent.ullLocalCTime = folder_creation;
+    parent.ullLocalMTime = folder_write;
+    files->SetFileRecord(parent, kAllColumns);
+  }
+  transaction.Commit();
+  if (reply.src_dir_need_update) CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  return 1;
+}

@@ -1,0 +1,367 @@
+// The upload road of the file task: a file added or modified in the sync folder goes to the
+// server (checks, digests, upload request or resume, transfer, commit, record).
+#include "VOReduRozo/CFileSyncTask.h"
+
+#include <cstring>
+
+#include "Util/CoreLog.h"
+#include "Util/FileHash.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+#include "Util/RunnableMethod.h"
+#include "Util/ThreadTable.h"
+#include "VOReduRozo/CFileSyncTask.h"
+#include "VOReduRozo/CTaskMgrProxy.h"
+#include "VOReduRozo/DBHelper/CurrentLogin.h"
+#include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/DBHelper/ITransferRecords.h"
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/RecordTransaction.h"
+#include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/SyncCacheFolder.h"
+
+namespace {
+
+using DiskNetWork::CContUpLoadResp;
+using DiskNetWork::CUpLoadCommitReq;
+using DiskNetWork::CUpLoadCommitResp;
+using DiskNetWork::CUpLoadContReq;
+using DiskNetWork::CUpLoadReq;
+using DiskNetWork::CUpLoadResult;
+
+constexpr size_t kLongestLocalPath = 254;
+constexpr uint64_t kCacheCopyLimit = 0x2000000;  // files below 32 MiB are uploaded from a copy
+
+// Server statuses of the upload road.
+constexpr uint16_t kStatusOk = 0;
+constexpr uint16_t kStatusFileConflict = 20;
+constexpr uint16_t kStatusUploadComplete = 26;
+constexpr uint16_t kStatusContentStored = 33;
+constexpr uint16_t kStatusNameExists = 212;
+constexpr uint16_t kStatusNoSuchFile = 217;
+constexpr uint16_t kStatusNoSpace = 218;
+
+// Whether a file of `size` fits: with a record, only the growth must fit; never wraps.
+bool SpaceRefused(bool known, uint64_t size, uint64_t recorded_size, uint64_t total, uint64_t used) {
+  if (used > total) return true;
+  const uint64_t free_space = total - used;
+  if (known) return size > recorded_size && size - recorded_size > free_space;
+  return size > free_space;
+}
+
+}  // namespace
+
+void CFileSyncTask::StoreExchange(uint8_t net, uint16_t status) {
+  lastNetResult_ = net;
+  lastStatus_ = status;
+}
+
+void CFileSyncTask::DeleteCacheCopy() {
+  if (cachePath_.empty()) return;
+  if (!SDDeleteFile(FilePath(cachePath_))) SDDeleteFileAfterReboot(FilePath(cachePath_));
+  cachePath_.clear();
+}
+
+int CFileSyncTask::LocalAddFile(uint32_t creation) {
+  const std::wstring& path = localPath_;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalAddFile Create %d %s ", id(), creation,
+             path.c_str());
+  if (path.size() > kLongestLocalPath) {
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "超长路径！，错误返回");
+    set_retryBudget(0);
+    return 0;
+  }
+  uint64_t creation_time = 0, access_time = 0, write_time = 0;
+  if (!GetFileTimes(FilePath(path), &creation_time, &access_time, &write_time)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"GetFileTime Failed %s", path.c_str());
+    skipFlag_ = 1;
+    return 1;
+  }
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  if (!files || !remote) return 0;
+
+  uint64_t size = 0;
+  if (!GetFileSize64(FilePath(path), &size)) size = 0;
+  FileRecord rec;
+  const bool known = files->GetFileRecordByPath(path, rec) != FALSE;
+
+  CurrentLogin* login = CurrentLogin::GetInstance();
+  if (SpaceRefused(known, size, rec.ullLocalSize, login->GetTotalSpace(), login->GetUsedSpace())) {
+    spaceFlag_ = 1;
+    spaceSize_ = size;
+    return 0;
+  }
+
+  uint8_t md5[16], sha1[20];
+  if (!FileHash(path, &size, md5, sha1)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileMd5AndSHA1 failed!", id());
+    return 0;
+  }
+  if (known) {
+    if (rec.ullLocalMTime == write_time || std::memcmp(rec.AucMD5, md5, sizeof(md5)) == 0) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Detect reentry!", id());
+      skipFlag_ = 1;
+      return 1;
+    }
+    creation = 0;
+  }
+
+  const std::wstring parent_path = FilePath(path).DirName().value();
+  FileRecord parent;
+  if (!files->GetFileRecordByPath(parent_path, parent)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath failed! Path=%s\n", id(),
+               parent_path.c_str());
+    return 0;
+  }
+
+  cachePath_.clear();
+  if (size < kCacheCopyLimit) {
+    const std::wstring cache_folder = SyncCacheFolderOf(login->GetLocalPath());
+    const std::wstring cache_path = SyncCacheNameFor(cache_folder, path);
+    EnsureSyncCacheFolder(cache_folder);
+    if (PathExists(FilePath(cache_path))) SDDeleteFile(FilePath(cache_path));
+    if (!CopyFileW(path.c_str(), cache_path.c_str(), FALSE)) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"CopyFile failed !%s---%s", path.c_str(), cache_path.c_str());
+      return 0;
+    }
+    cachePath_ = cache_path;
+  }
+  const std::wstring upload_path = cachePath_.empty() ? path : cachePath_;
+  const std::wstring name = FilePath(path).BaseName().value();
+  const uint32_t file_id = creation ? 0 : ServerId(rec.ucID);
+  const uint64_t version = creation ? 0 : rec.ullVersion;
+  const uint32_t parent_id = ServerId(parent.ucID);
+
+  IUploadFileInfo* uploads = GetMainDatabase()->GetUploadFileInfo();
+  UploadFileRecord stored;
+  bool resume = false;
+  if (uploads && uploads->GetUploadFileRecord(path, stored)) {
+    resume = stored.ullLocalSize == size && ServerId(stored.ucFileID) == file_id &&
+             ServerId(stored.ucParentID) == parent_id && std::memcmp(stored.AucMD5, md5, sizeof(md5)) == 0 &&
+             std::memcmp(stored.ucSHA, sha1, sizeof(sha1)) == 0 && stored.ullFileVersion == version;
+    if (!resume) uploads->DelUploadFileRecord(path);
+  }
+
+  bool already_complete = false;
+  uploadedSize_.store(0);
+  std::wstring dov_key;
+  if (resume) {
+    dov_key = stored.strDOVID;
+    CUpLoadContReq request;
+    request.parent_id = parent_id;
+    request.file_id = file_id;
+    std::memcpy(request.sha1, sha1, sizeof(sha1));
+    request.dov_key = dov_key;
+    request.file_name = name;
+    request.file_size = size;
+    request.file_version = version;
+    CContUpLoadResp reply;
+    const uint8_t net = remote->ContUpLoad(&request, &reply);
+    StoreExchange(net, reply.status);
+    if (net == 0 && (reply.status == kStatusFileConflict || reply.status == kStatusNameExists)) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+                 L"TaskID %ld UpLoadContinueReq ERR_FILE_CONFLICT! ErrorCode : %d - %d", id(), 0, reply.status);
+      DeleteCacheCopy();
+      return RenameToConflictName(path, 1);
+    }
+    if (net == 0 && (reply.status == kStatusOk || reply.status == kStatusUploadComplete)) {
+      if (reply.status == kStatusUploadComplete) {
+        already_complete = true;
+        if (uploads) uploads->DelUploadFileRecord(path);
+      }
+      upLoadData_ = UpLoadData{reply.upload_server_addr, reply.upload_server_port,
+                               BytesToHexW(reply.upload_key, reply.upload_key_length), BytesToHexW(sha1, 20),
+                               dov_key, upload_path};
+      uploadedSize_.store(stored.ullHaveUploadedSize);
+    } else {
+      if (reply.status == kStatusNoSpace) {
+        spaceFlag_ = 1;
+        spaceSize_ = size;
+      }
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld UpLoadContinueReq failed! ErrorCode : %d - %d",
+                 id(), net, reply.status);
+      DeleteCacheCopy();
+      return 0;
+    }
+  } else {
+    CUpLoadReq request;
+    request.parent_id = parent_id;
+    request.file_id = file_id;
+    request.file_version = version;
+    std::memcpy(request.md5, md5, sizeof(md5));
+    std::memcpy(request.sha1, sha1, sizeof(sha1));
+    request.file_size = size;
+    request.file_name = name;
+    CUpLoadResult reply;
+    const uint8_t net = remote->UpLoad(&request, &reply);
+    StoreExchange(net, reply.status);
+    if (net == 0 && reply.status == kStatusContentStored) {
+      // The server holds this content already: only the record is written.
+      FileRecord record;
+      SetServerId(record.ucID, reply.file_id);
+      record.strServerName = name;
+      std::memcpy(record.ucParentID, parent.ucID, sizeof(record.ucParentID));
+      record.strParentPath = FilePath(parent.strParentPath).Append(parent.strServerName).value();
+      record.ullVersion = 0;
+      record.strLocalPath = path;
+      record.ullLocalMTime = write_time;
+      record.ullLocalCTime = creation_time;
+      record.ullLocalSize = size;
+      std::memcpy(record.AucMD5, md5, sizeof(md5));
+      std::memcpy(record.ucSHA, sha1, sizeof(sha1));
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"文件已经存在了，不需要下载：Path=%s", path.c_str());
+      DeleteCacheCopy();
+      RecordTransaction transaction;
+      if (uploads) uploads->DelUploadFileRecord(path);
+      files->DelFileRecord(record.ucID);
+      const BOOL added = files->AddFileRecordAsGiven(record);
+      transaction.Commit();
+      return added ? 1 : 0;
+    }
+    if (net == 0 && (reply.status == kStatusFileConflict || reply.status == kStatusNameExists)) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+                 L"TaskID %ld UpLoadFileRequest ERR_FILE_CONFLICT! ErrorCode : %d - %d", id(), 0, reply.status);
+      DeleteCacheCopy();
+      return RenameToConflictName(path, 1);
+    }
+    if (net != 0 || reply.status != kStatusOk) {
+      if (reply.status == kStatusNoSpace) {
+        spaceFlag_ = 1;
+        spaceSize_ = size;
+      }
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld UpLoadFileRequest failed! ErrorCode : %d - %d",
+                 id(), net, reply.status);
+      DeleteCacheCopy();
+      return 0;
+    }
+    if (size > 0) {
+      dov_key = reply.dov_key;
+      if (uploads) {
+        UploadFileRecord record;
+        record.strLocalPath = path;
+        SetServerId(record.ucFileID, file_id);
+        std::memcpy(record.ucParentID, parent.ucID, sizeof(record.ucParentID));
+        record.ullFileVersion = version;
+        std::memcpy(record.ucSHA, sha1, sizeof(sha1));
+        std::memcpy(record.AucMD5, md5, sizeof(md5));
+        record.ullLocalSize = size;
+        record.strFileName = name;
+        record.strDOVID = dov_key;
+        record.ullLocalMTime = write_time;
+        record.ullLocalCTime = creation_time;
+        if (!uploads->AddUploadFileRecord(record)) uploads->SetUploadFileRecord(record, kAllColumns);
+      }
+      upLoadData_ = UpLoadData{reply.upload_server_addr, reply.upload_server_port,
+                               BytesToHexW(reply.upload_key, reply.upload_key_length), BytesToHexW(sha1, 20),
+                               dov_key, upload_path};
+    }
+  }
+
+  if (!already_complete && size > 0) {
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Start Upload");
+    fileSize_ = size;
+    const int result = RunTransfer(&CFileSyncTask::StartUploadStep);
+    PostTaskToThread(LUMO_NET_THREAD, ZR_LOCATION("CFileSyncTask::LocalAddFile"),
+                     NewRunnableMethod(this, &CFileSyncTask::StopUploadStep));
+    if (result == kUploadSucceeded && !cancelled()) {
+      if (uploads) uploads->DelUploadFileRecord(path);
+      LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Upload Succeess");
+    } else {
+      if (cancelled()) {
+        LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Upload Cancelled");
+      } else {
+        LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Upload Failed : errorcode = %d", result);
+      }
+      UploadFileRecord kept;
+      if (uploads && uploads->GetUploadFileRecord(path, kept)) {
+        kept.ullHaveUploadedSize = uploadedSize_.load();
+        uploads->SetUploadFileRecord(kept, kAllColumns);
+      }
+      DeleteCacheCopy();
+      return 0;
+    }
+  }
+
+  DeleteCacheCopy();
+  return CommitUpload(*files, parent, name, size, md5, sha1, creation_time, write_time, file_id, version, dov_key);
+}
+
+int CFileSyncTask::CommitUpload(IFileInfo& files, FileRecord& parent, const std::wstring& name, uint64_t size,
+                                const uint8_t md5[16], const uint8_t sha1[20], uint64_t creation_time,
+                                uint64_t write_time, uint32_t file_id, uint64_t version, const std::wstring& dov_key) {
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  if (!remote) return 0;
+  CUpLoadCommitReq request;
+  request.parent_id = ServerId(parent.ucID);
+  request.file_id = file_id;
+  request.file_version = version;
+  request.file_name = name;
+  request.par_dir_version = parent.ullVersion;
+  std::memcpy(request.md5, md5, 16);
+  std::memcpy(request.sha1, sha1, 20);
+  request.commit_type = 0;
+  request.file_size = size;
+  request.dov_key = dov_key;
+  CUpLoadCommitResp reply;
+  const uint8_t net = remote->CommitFile(&request, &reply);
+  StoreExchange(net, reply.status);
+  if (net == 0 && reply.status == kStatusOk) {
+    // The record holds what was uploaded, not a fresh look at the disk: a file edited during its
+    // upload stays different from its record and is uploaded again.
+    FileRecord record;
+    SetServerId(record.ucID, reply.file_id);
+    record.strServerName = name;
+    std::memcpy(record.ucParentID, parent.ucID, sizeof(record.ucParentID));
+    record.strParentPath = FilePath(parent.strParentPath).Append(parent.strServerName).value();
+    record.ullVersion = reply.file_version;
+    record.strLocalPath = localPath_;
+    record.ullLocalSize = size;
+    record.ullLocalMTime = write_time;
+    record.ullLocalCTime = creation_time;
+    std::memcpy(record.AucMD5, md5, 16);
+    std::memcpy(record.ucSHA, sha1, 20);
+    uint64_t folder_creation = 0, folder_access = 0, folder_write = 0;
+    const bool folder_times = GetFileTimes(FilePath(FilePath(localPath_).DirName()), &folder_creation, &folder_access,
+                                           &folder_write);
+    {
+      RecordTransaction transaction;
+      files.DelFileRecord(record.ucID);
+      if (!files.AddFileRecordAsGiven(record)) {
+        LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld AddFileRecord failed!", id());
+      }
+      if (!reply.src_dir_need_update && folder_times) {
+        parent.ullVersion = reply.par_dir_version;
+        parent.ullLocalCTime = folder_creation;
+        parent.ullLocalMTime = folder_write;
+        if (!files.SetFileRecord(parent, kAllColumns)) {
+          LogPrintfA(core_log::kLogModuleLumo, __FILE__, "TaskID %ld Set parent FileRecord failed!", static_cast<long>(id()));
+        }
+      }
+      transaction.Commit();
+    }
+    if (reply.src_dir_need_update) {
+      LogPrintfA(core_log::kLogModuleLumo, __FILE__, "TaskID %ld Need to sync with server", static_cast<long>(id()));
+      CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+    } else if (!folder_times) {
+      LogPrintfA(core_log::kLogModuleLumo, __FILE__, "TaskID %ld Get parent path FileTime failed!", static_cast<long>(id()));
+      return 0;
+    }
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"AddLocalFile Success!!!");
+    return 1;
+  }
+  if (net == 0 &&
+      (reply.status == kStatusFileConflict || reply.status == kStatusNameExists || reply.status == kStatusNoSuchFile)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld UpLoadFileCommit ERR_FILE_CONFLICT! ErrorCode : %d - %d",
+               id(), 0, reply.status);
+    return RenameToConflictName(localPath_, 1);
+  }
+  if (reply.status == kStatusNoSpace) {
+    spaceFlag_ = 1;
+    spaceSize_ = size;
+  }
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MUpLoadFileCommit failed! err:%d errcode = %d", id(), net,
+             reply.status);
+  return 0;
+}

@@ -1,0 +1,421 @@
+#include "VOReduRozo/CFileSyncTask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Util/CoreLog.h"
+#include "Util/Digest.h"
+#include "Util/FileHash.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+#include "Util/Thread.h"
+#include "VOReduRozo/DBHelper/ITransferRecords.h"
+#include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/SyncCacheFolder.h"
+#include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/FakeRemote.h"
+#include "VOReduRozo/testing/ScriptedTransfer.h"
+
+namespace {
+
+using namespace DiskNetWork;
+using ::FilePath;
+
+const uint8_t kUploadKey[] = {0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89};
+
+class UploadRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(netThread_.Start());
+    SetEngineRemoteInterface(&remote_);
+    SetEngineTransferMgr(&transfer_);
+    CurrentLogin::GetInstance()->SetSpace(10ull << 30, 0);
+    remote_.upload = [](const CUpLoadReq&, CUpLoadResult& r) {
+      r.file_id = 100;
+      r.dov_key = L"DOV-1";
+      std::memcpy(r.upload_key, kUploadKey, sizeof(kUploadKey));
+      r.upload_key_length = sizeof(kUploadKey);
+      r.upload_server_port = 8080;
+      r.upload_server_addr = L"127.0.0.1";
+      return uint8_t(0);
+    };
+    remote_.contUpload = [](const CUpLoadContReq&, CContUpLoadResp& r) {
+      std::memcpy(r.upload_key, kUploadKey, sizeof(kUploadKey));
+      r.upload_key_length = sizeof(kUploadKey);
+      r.upload_server_port = 8080;
+      r.upload_server_addr = L"127.0.0.1";
+      return uint8_t(0);
+    };
+    remote_.commit = [this](const CUpLoadCommitReq& q, CUpLoadCommitResp& r) {
+      commits_.push_back(q);
+      r.file_id = q.file_id ? q.file_id : 100;
+      r.file_version = q.file_version + 5;
+      r.par_dir_version = 9;
+      return uint8_t(0);
+    };
+  }
+  void TearDown() override {
+    transfer_.Join();
+    netThread_.Stop();
+    SetEngineRemoteInterface(nullptr);
+    SetEngineTransferMgr(nullptr);
+  }
+
+  // Runs the upload road of a new task for `path` on this thread; the task's flags are read
+  // through `inspect` before it goes.
+  int Add(const std::wstring& path, uint32_t creation,
+          const std::function<void(CFileSyncTask&)>& inspect = nullptr) {
+    scoped_refptr<CFileSyncTask> task(
+        new CFileSyncTask(DiskEvent(creation ? kDiskEventAdded : kDiskEventModified, path)));
+    const int result = task->LocalAddFile(creation);
+    if (inspect) inspect(*task);
+    return result;
+  }
+
+  std::wstring Write(const std::wstring& relative, const std::string& text) {
+    const std::wstring path = account_.Path(relative);
+    EXPECT_TRUE(ScopedTempDir::WriteText(path, text));
+    return path;
+  }
+
+  std::wstring WriteSized(const std::wstring& relative, uint64_t size) {
+    const std::wstring path = account_.Path(relative);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+    CloseHandle(file);
+    return path;
+  }
+
+  FileRecord Record(const std::wstring& path) {
+    FileRecord record;
+    EXPECT_TRUE(account_.files()->GetFileRecordByPath(path, record)) << "no record";
+    return record;
+  }
+
+  static std::string Md5Of(const std::string& text) {
+    uint8_t md5[16];
+    ComputeMd5(text.data(), text.size(), md5);
+    return std::string(reinterpret_cast<char*>(md5), 16);
+  }
+
+  TestAccount account_;
+  TestSyncThread syncThread_;
+  CZRThread netThread_{"LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI};
+  FakeRemote remote_;
+  ScriptedTransfer transfer_;
+  std::vector<CUpLoadCommitReq> commits_;
+};
+
+TEST_F(UploadRoadTest, NewFileIsUploadedCommittedAndRecordedWithWhatWasSent) {
+  const std::wstring path = Write(L"a.txt", "hello");
+  ASSERT_EQ(1, Add(path, 1));
+  EXPECT_EQ((std::vector<int>{168, 138}), remote_.Commands());
+  ASSERT_EQ(1u, transfer_.Uploads().size());
+  const auto upload = transfer_.Uploads()[0];
+  EXPECT_EQ(L"127.0.0.1", upload.data.serverAddress);
+  EXPECT_EQ(8080u, upload.data.serverPort);
+  EXPECT_EQ(L"ABCDEF0123456789", upload.data.uploadKeyHex);
+  EXPECT_EQ(L"DOV-1", upload.data.dovKey);
+  EXPECT_EQ(40u, upload.data.sha1Hex.size());
+  EXPECT_EQ(5u, upload.size);
+  ASSERT_EQ(1u, commits_.size());
+  EXPECT_EQ(L"DOV-1", commits_[0].dov_key);
+  EXPECT_EQ(L"a.txt", commits_[0].file_name);
+  EXPECT_EQ(1u, commits_[0].parent_id);
+  const FileRecord record = Record(path);
+  EXPECT_EQ(100u, ServerId(record.ucID));
+  EXPECT_EQ(5u, record.ullVersion);
+  EXPECT_EQ(5u, record.ullLocalSize);
+  EXPECT_EQ(Md5Of("hello"), std::string(reinterpret_cast<const char*>(record.AucMD5), 16));
+  EXPECT_EQ(9u, Record(account_.root()).ullVersion);  // the folder took the reply's version
+  UploadFileRecord none;
+  EXPECT_FALSE(account_.files() && GetMainDatabase()->GetUploadFileInfo()->GetUploadFileRecord(path, none));
+  EXPECT_FALSE(PathExists(FilePath(SyncCacheNameFor(SyncCacheFolderOf(account_.root()), path))));
+}
+
+TEST_F(UploadRoadTest, PathLengthLimit) {
+  for (size_t length : {size_t(254), size_t(255)}) {
+    const std::wstring prefix = account_.root() + L"\\";
+    ASSERT_LT(prefix.size(), length);
+    const std::wstring path = prefix + std::wstring(length - prefix.size(), L'n');
+    ASSERT_TRUE(ScopedTempDir::WriteText(path, "x"));
+    LONG budget = -1;
+    const int result = Add(path, 1, [&](CFileSyncTask& t) { budget = t.retryBudget(); });
+    if (length == 254) {
+      EXPECT_EQ(1, result);
+      EXPECT_EQ(2, budget);
+    } else {
+      EXPECT_EQ(0, result);
+      EXPECT_EQ(0, budget);
+    }
+  }
+}
+
+TEST_F(UploadRoadTest, EmptyFileIsCommittedWithoutATransfer) {
+  const std::wstring path = Write(L"empty.txt", "");
+  ASSERT_EQ(1, Add(path, 1));
+  EXPECT_TRUE(transfer_.Uploads().empty());
+  ASSERT_EQ(1u, commits_.size());
+  EXPECT_EQ(L"", commits_[0].dov_key);
+  EXPECT_EQ(0u, commits_[0].file_size);
+}
+
+TEST_F(UploadRoadTest, SmallFilesGoThroughTheCacheCopyLargeOnesFromTheirPath) {
+  const uint64_t limit = 32ull << 20;
+  const std::wstring small = WriteSized(L"small.bin", limit - 1);
+  const std::wstring large = WriteSized(L"large.bin", limit);
+  ASSERT_EQ(1, Add(small, 1));
+  ASSERT_EQ(1, Add(large, 1));
+  const auto uploads = transfer_.Uploads();
+  ASSERT_EQ(2u, uploads.size());
+  const std::wstring cache = SyncCacheFolderOf(account_.root());
+  EXPECT_EQ(SyncCacheNameFor(cache, small), uploads[0].data.localPath);
+  EXPECT_EQ(large, uploads[1].data.localPath);
+  EXPECT_FALSE(PathExists(FilePath(uploads[0].data.localPath)));  // the copy lives for one run
+  EXPECT_NE(0u, GetFileAttributesW(cache.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST_F(UploadRoadTest, UnchangedFileIsAReentryAndSendsNothing) {
+  const std::wstring path = Write(L"a.txt", "hello");
+  ASSERT_EQ(1, Add(path, 1));
+  const size_t before = remote_.Commands().size();
+  bool skipped = false;
+  EXPECT_EQ(1, Add(path, 0, [&](CFileSyncTask& t) { skipped = t.skipped(); }));
+  EXPECT_TRUE(skipped);
+  EXPECT_EQ(before, remote_.Commands().size());
+}
+
+TEST_F(UploadRoadTest, VanishedFileIsSkipped) {
+  bool skipped = false;
+  EXPECT_EQ(1, Add(account_.Path(L"gone.txt"), 1, [&](CFileSyncTask& t) { skipped = t.skipped(); }));
+  EXPECT_TRUE(skipped);
+  EXPECT_TRUE(remote_.Commands().empty());
+}
+
+TEST_F(UploadRoadTest, SpaceChecks) {
+  struct Case {
+    uint64_t total, used;
+    uint64_t recorded;  // 0: a new file
+    uint64_t size;
+    bool refused;
+  } cases[] = {
+      {100, 90, 0, 11, true},   // a new file larger than what is free
+      {100, 90, 0, 10, false},  // exactly what is free
+      {100, 90, 50, 60, false}, // a known file growing by what is free
+      {100, 90, 50, 61, true},
+      {100, 120, 0, 1, true},   // used above total: nothing fits, no wrap-around
+      {100, 120, 50, 40, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::wstring path = WriteSized(L"f" + std::to_wstring(n++) + L".bin", c.size);
+    if (c.recorded) {
+      FileRecord record;
+      SetServerId(record.ucID, 500 + n);
+      record.ucParentID[0] = 1;
+      record.strLocalPath = path;
+      record.ullLocalSize = c.recorded;
+      record.ullLocalMTime = 1;  // differs from the disk: not a reentry
+      ASSERT_TRUE(account_.files()->AddFileRecordAsGiven(record));
+    }
+    CurrentLogin::GetInstance()->SetSpace(c.total, c.used);
+    bool noSpace = false;
+    const int result = Add(path, 1, [&](CFileSyncTask& t) { noSpace = t.outOfSpace(); });
+    EXPECT_EQ(c.refused, noSpace) << n;
+    EXPECT_EQ(c.refused ? 0 : 1, result) << n;
+  }
+}
+
+struct StatusCase {
+  int request;  // 168, 170 or 138
+  uint8_t net;
+  uint16_t status;
+  int result;
+  bool conflictRenamed;
+  bool noSpace;
+  bool transferred;
+};
+
+TEST_F(UploadRoadTest, EveryStatusOfTheThreeRequests) {
+  const StatusCase cases[] = {
+      {168, 0, 20, 1, true, false, false},   {168, 0, 212, 1, true, false, false},
+      {168, 0, 33, 1, false, false, false},  {168, 0, 218, 0, false, true, false},
+      {168, 0, 213, 0, false, false, false}, {168, 3, 0, 0, false, false, false},
+      {170, 0, 20, 1, true, false, false},   {170, 0, 212, 1, true, false, false},
+      {170, 0, 26, 1, false, false, false},  {170, 0, 218, 0, false, true, false},
+      {170, 0, 217, 0, false, false, false}, {170, 3, 0, 0, false, false, false},
+      {170, 0, 0, 1, false, false, true},    {138, 0, 20, 1, true, false, true},
+      {138, 0, 212, 1, true, false, true},   {138, 0, 217, 1, true, false, true},
+      {138, 0, 218, 0, false, true, true},   {138, 0, 211, 0, false, false, true},
+      {138, 7, 0, 0, false, false, true},
+  };
+  int n = 0;
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.request << " net " << int(c.net) << " status " << c.status);
+    const std::wstring name = L"s" + std::to_wstring(n++) + L".txt";
+    const std::wstring path = Write(name, "content " + std::to_string(n));
+    IUploadFileInfo* uploads = GetMainDatabase()->GetUploadFileInfo();
+    if (c.request == 170) {
+      // A stored interrupted upload of this very content makes the road resume.
+      uint8_t md5[16], sha1[20];
+      uint64_t size = 0;
+      ASSERT_TRUE(FileHash(path, &size, md5, sha1));
+      UploadFileRecord stored;
+      stored.strLocalPath = path;
+      stored.ucParentID[0] = 1;
+      std::memcpy(stored.AucMD5, md5, 16);
+      std::memcpy(stored.ucSHA, sha1, 20);
+      stored.ullLocalSize = size;
+      stored.strDOVID = L"DOV-OLD";
+      ASSERT_TRUE(uploads->AddUploadFileRecord(stored));
+    }
+    FakeRemote remote;
+    remote.upload = remote_.upload;
+    remote.contUpload = remote_.contUpload;
+    remote.commit = remote_.commit;
+    auto override_status = [&c](uint8_t& net, uint16_t& status) {
+      net = c.net;
+      status = c.status;
+    };
+    if (c.request == 168) {
+      remote.upload = [&](const CUpLoadReq& q, CUpLoadResult& r) {
+        remote_.upload(q, r);
+        uint8_t net;
+        override_status(net, r.status);
+        return net;
+      };
+    } else if (c.request == 170) {
+      remote.contUpload = [&](const CUpLoadContReq& q, CContUpLoadResp& r) {
+        remote_.contUpload(q, r);
+        uint8_t net;
+        override_status(net, r.status);
+        return net;
+      };
+    } else {
+      remote.commit = [&](const CUpLoadCommitReq& q, CUpLoadCommitResp& r) {
+        remote_.commit(q, r);
+        uint8_t net;
+        override_status(net, r.status);
+        return net;
+      };
+    }
+    SetEngineRemoteInterface(&remote);
+    const size_t uploadsBefore = transfer_.Uploads().size();
+    bool noSpace = false;
+    EXPECT_EQ(c.result, Add(path, 1, [&](CFileSyncTask& t) { noSpace = t.outOfSpace(); }));
+    transfer_.Join();
+    EXPECT_EQ(c.noSpace, noSpace);
+    EXPECT_EQ(c.transferred, transfer_.Uploads().size() > uploadsBefore);
+    const std::wstring conflict = CSyncTask::ConflictName(path, 1);
+    EXPECT_EQ(c.conflictRenamed, PathExists(FilePath(conflict)));
+    EXPECT_EQ(!c.conflictRenamed, PathExists(FilePath(path)));
+    // No run leaves its cache copy behind.
+    EXPECT_FALSE(PathExists(FilePath(SyncCacheNameFor(SyncCacheFolderOf(account_.root()), path))));
+    if (c.request == 168 && c.status == 33) {
+      EXPECT_EQ(100u, ServerId(Record(path).ucID));
+      EXPECT_EQ((std::vector<int>{168}), remote.Commands());
+    }
+    if (c.request == 170 && c.status == 26) {
+      EXPECT_EQ((std::vector<int>{170, 138}), remote.Commands());
+    }
+    SetEngineRemoteInterface(&remote_);
+  }
+}
+
+TEST_F(UploadRoadTest, CancelledTransferKeepsItsRecordAndALaterRunResumes) {
+  const std::wstring path = Write(L"big.txt", std::string(1000, 'x'));
+  CFileSyncTask* running = nullptr;
+  transfer_.uploadOutcome = [&](const ScriptedTransfer::Upload& upload, CFileUploadCallback* cb) {
+    cb->OnUploadProgress(upload.size, 400, 10);
+    running->Cancel();
+    return 6;  // even a successful end counts as cancelled
+  };
+  scoped_refptr<CFileSyncTask> task(new CFileSyncTask(DiskEvent(kDiskEventAdded, path)));
+  running = task.get();
+  core_log::ScopedLogCapture log;
+  EXPECT_EQ(0, task->LocalAddFile(1));
+  transfer_.Join();
+  EXPECT_TRUE(log.Contains("Upload Cancelled"));
+  UploadFileRecord kept;
+  ASSERT_TRUE(GetMainDatabase()->GetUploadFileInfo()->GetUploadFileRecord(path, kept));
+  EXPECT_EQ(400u, kept.ullHaveUploadedSize);
+  EXPECT_EQ(L"DOV-1", kept.strDOVID);
+  EXPECT_TRUE(commits_.empty());
+
+  transfer_.uploadOutcome = nullptr;
+  std::wstring resumedDov;
+  remote_.contUpload = [&, inner = remote_.contUpload](const CUpLoadContReq& q, CContUpLoadResp& r) {
+    resumedDov = q.dov_key;
+    return inner(q, r);
+  };
+  ASSERT_EQ(1, Add(path, 1));
+  EXPECT_EQ(L"DOV-1", resumedDov);
+  EXPECT_EQ((std::vector<int>{168, 170, 138}), remote_.Commands());
+  EXPECT_FALSE(GetMainDatabase()->GetUploadFileInfo()->GetUploadFileRecord(path, kept));
+}
+
+TEST_F(UploadRoadTest, FileEditedDuringItsUploadIsUploadedAgain) {
+  const std::wstring path = Write(L"doc.txt", "first");
+  transfer_.uploadOutcome = [&](const ScriptedTransfer::Upload&, CFileUploadCallback*) {
+    ScopedTempDir::WriteText(path, "second, longer");
+    FILETIME later;
+    GetSystemTimeAsFileTime(&later);
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    later.dwHighDateTime += 1;  // a write time that surely differs from the first one
+    SetFileTime(file, nullptr, nullptr, &later);
+    CloseHandle(file);
+    return 6;
+  };
+  ASSERT_EQ(1, Add(path, 1));
+  transfer_.Join();
+  EXPECT_EQ(Md5Of("first"), std::string(reinterpret_cast<const char*>(Record(path).AucMD5), 16));
+  transfer_.uploadOutcome = nullptr;
+  bool skipped = true;
+  ASSERT_EQ(1, Add(path, 0, [&](CFileSyncTask& t) { skipped = t.skipped(); }));
+  EXPECT_FALSE(skipped);
+  ASSERT_EQ(2u, commits_.size());
+  EXPECT_EQ(14u, commits_[1].file_size);
+  EXPECT_EQ(100u, commits_[1].file_id);  // the known file's id and version go up
+  EXPECT_EQ(5u, commits_[1].file_version);
+  EXPECT_EQ(Md5Of("second, longer"), std::string(reinterpret_cast<const char*>(Record(path).AucMD5), 16));
+}
+
+TEST_F(UploadRoadTest, EveryWaitEnds) {
+  struct Case {
+    bool refuse;
+    bool lose;
+  } cases[] = {{true, false}, {false, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::wstring path = Write(L"w" + std::to_wstring(n++) + L".txt", "data");
+    transfer_.refuseStart = c.refuse;
+    transfer_.neverComplete = c.lose;
+    if (c.lose) {
+      // The engine goes away while the body waits.
+      std::thread lose([] {
+        Sleep(200);
+        SetEngineTransferMgr(nullptr);
+      });
+      EXPECT_EQ(0, Add(path, 1));
+      lose.join();
+      SetEngineTransferMgr(&transfer_);
+    } else {
+      EXPECT_EQ(0, Add(path, 1));
+    }
+  }
+}
+
+TEST_F(UploadRoadTest, UploadKeyIsNeverLogged) {
+  core_log::ScopedLogCapture log;
+  ASSERT_EQ(1, Add(Write(L"a.txt", "hello"), 1));
+  transfer_.Join();
+  EXPECT_FALSE(log.Contains("ABCDEF0123456789"));
+  EXPECT_FALSE(log.Contains("abcdef0123456789"));
+  EXPECT_TRUE(log.Contains("AddLocalFile Success"));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VOReduRozo/EngineServices.h"
+
+// A protocol client whose file commands are closures set by the test; every other command
+// fails with result 255 (not connected). Records which commands were asked, in order.
+class FakeRemote : public DiskNetWork::IRemoteInterface {
+ public:
+  std::function<uint8_t(const DiskNetWork::CUpLoadReq&, DiskNetWork::CUpLoadResult&)> upload;
+  std::function<uint8_t(const DiskNetWork::CUpLoadContReq&, DiskNetWork::CContUpLoadResp&)> contUpload;
+  std::function<uint8_t(const DiskNetWork::CUpLoadCommitReq&, DiskNetWork::CUpLoadCommitResp&)> commit;
+  std::function<uint8_t(const DiskNetWork::CDownLoadReq&, DiskNetWork::CDownLoadResp&)> download;
+  std::function<uint8_t(const DiskNetWork::CDeleteFileReq&, DiskNetWork::CommResp&)> deleteFile;
+  std::function<uint8_t(const DiskNetWork::CMoveFileReq&, DiskNetWork::CMoveFileResp&)> moveFile;
+  std::function<uint8_t(const DiskNetWork::CRenameFileReq&, DiskNetWork::CRenameFileResp&)> renameFile;
+
+  std::vector<int> Commands() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return commands_;
+  }
+
+  void SetConfig(const DiskNetWork::RemoteConfigBlock*) override {}
+  void SetServerHost(const wchar_t*) override {}
+  bool SetProxy(int, const wchar_t*, uint16_t, const wchar_t*, const wchar_t*) override { return true; }
+  bool Connect() override { return true; }
+  void Disconnect() override {}
+  uint8_t Login(DiskNetWork::CLogInResult*) override { return kNotConnected; }
+  uint8_t Logout(DiskNetWork::CommResult*) override { return kNotConnected; }
+  bool NotImplemented(void*) override { return false; }
+  uint8_t UpLoad(const DiskNetWork::CUpLoadReq* q, DiskNetWork::CUpLoadResult* r) override {
+    return Call(168, upload, *q, *r);
+  }
+  uint8_t ContUpLoad(const DiskNetWork::CUpLoadContReq* q, DiskNetWork::CContUpLoadResp* r) override {
+    return Call(170, contUpload, *q, *r);
+  }
+  uint8_t MoveFile(const DiskNetWork::CMoveFileReq* q, DiskNetWork::CMoveFileResp* r) override {
+    return Call(146, moveFile, *q, *r);
+  }
+  uint8_t MoveDir(const DiskNetWork::CMoveDirReq*, DiskNetWork::CMoveDirResp*) override { return kNotConnected; }
+  uint8_t DeleteFile(const DiskNetWork::CDeleteFileReq* q, DiskNetWork::CommResp* r) override {
+    return Call(142, deleteFile, *q, *r);
+  }
+  uint8_t RenameFile(const DiskNetWork::CRenameFileReq* q, DiskNetWork::CRenameFileResp* r) override {
+    return Call(154, renameFile, *q, *r);
+  }
+  uint8_t CreateDir(const DiskNetWork::CCreateDirReq*, DiskNetWork::CCreateDirResp*) override { return kNotConnected; }
+  uint8_t DeleteDir(const DiskNetWork::CDeleteDirReq*, DiskNetWork::CDeleteDirResp*) override { return kNotConnected; }
+  uint8_t CommitFile(const DiskNetWork::CUpLoadCommitReq* q, DiskNetWork::CUpLoadCommitResp* r) override {
+    return Call(138, commit, *q, *r);
+  }
+  uint8_t RenameDir(const DiskNetWork::CRenameDirReq*, DiskNetWork::CRenameDirResp*) override { return kNotConnected; }
+  uint8_t GetFileInfo(const DiskNetWork::CommonRequest*, DiskNetWork::CommResult*) override { return kNotConnected; }
+  uint8_t GetDirInfo(const DiskNetWork::CommonRequest*, DiskNetWork::CommResult*) override { return kNotConnected; }
+  uint8_t GetVersion(const DiskNetWork::CommonRequest*, DiskNetWork::CommResult*) override { return kNotConnected; }
+  uint8_t GetChangeList(const DiskNetWork::CVersionReq*, DiskNetWork::CGetChangeListResp*) override {
+    return kNotConnected;
+  }
+  uint8_t GetDirList(const DiskNetWork::CGetListReq*, DiskNetWork::CGetListResp*) override { return kNotConnected; }
+  uint8_t DownLoad(const DiskNetWork::CDownLoadReq* q, DiskNetWork::CDownLoadResp* r) override {
+    return Call(172, download, *q, *r);
+  }
+  uint8_t LogInfoUserDirectory(uint32_t, const wchar_t*) override { return kNotConnected; }
+  uint8_t StartHeartbeat(DiskNetWork::CHeartbeatCallBack*, uint32_t) override { return kNotConnected; }
+  bool StopHeartbeat() override { return true; }
+  void SetServers(const wchar_t*, uint32_t, const wchar_t*, uint32_t) override {}
+
+ private:
+  static constexpr uint8_t kNotConnected = 255;
+
+  template <class Q, class R>
+  uint8_t Call(int command, const std::function<uint8_t(const Q&, R&)>& handler, const Q& q, R& r) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      commands_.push_back(command);
+    }
+    return handler ? handler(q, r) : kNotConnected;
+  }
+
+  std::mutex lock_;
+  std::vector<int> commands_;
+};
