@@ -1,3 +1,4 @@
+#include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/CTaskMgr.h"
 
 #include <gtest/gtest.h>
