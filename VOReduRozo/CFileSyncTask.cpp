@@ -74,10 +74,11 @@ HRESULT CFileSyncTask::Continue() {
 
 void CFileSyncTask::RunInternal() {
   OnProgressAsync(Report(kProgressStarted));
+  finalFailure_ = 0;
   const DWORD start = GetTickCount();
   const int road = eventType_ == kDiskEventServer ? RemoteMessageHander() : Dispatch();
   SyncProgressData finish = Report(kProgressFinished);
-  finish.result = road == 1 ? kResultSuccess : cancelled() ? kResultFinal : kResultFailed;
+  finish.result = road == 1 ? kResultSuccess : (cancelled() || finalFailure_) ? kResultFinal : kResultFailed;
   if (skipFlag_) {
     finish.value = kValueSkipped;
   } else if (spaceFlag_) {

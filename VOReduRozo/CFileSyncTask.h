@@ -56,6 +56,8 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   uint16_t lastNetResult() const { return lastNetResult_; }
   bool skipped() const { return skipFlag_ != 0; }
   bool outOfSpace() const { return spaceFlag_ != 0; }
+  // The last run failed in a way no retry can mend (a refused server name).
+  bool finalFailure() const { return finalFailure_ != 0; }
 
   // The roads; each returns 1 done (final), 0 failed (may be re-run), or a conflict rename's
   // result. Thread 2; public so tests can drive one road at a time.
@@ -95,6 +97,15 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // cancelled or the transfer engine goes away. Returns the transfer result.
   int RunTransfer(void (CFileSyncTask::*start)());
 
+  // Download road helpers.
+  static bool UnchangedRecordedFile(const FileRecord& rec, const std::wstring& path);
+  int FailFinal(const wchar_t* why, const std::wstring& what);
+  int WriteServerRecord(IFileInfo& files, const FileRecord& parent, const std::wstring& target, uint64_t version,
+                        bool read_disk);
+  // Before anything is written at `target`: a file there that is not our unchanged copy of
+  // this entry moves to a conflict name. 0 when it cannot (nothing may be overwritten then).
+  int MakeRoomAt(IFileInfo& files, const std::wstring& target);
+
   // Upload road helpers.
   void DeleteCacheCopy();
   void StoreExchange(uint8_t net, uint16_t status);
@@ -121,6 +132,7 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   uint16_t lastNetResult_ = 0;
   std::wstring cachePath_;      // this run's cache copy of the file being uploaded
   std::wstring reportPathOverride_;  // the download target, once known
+  uint8_t finalFailure_ = 0;
   // Timing of the last transfer, for the statistics record.
   uint32_t timingStarted_ = 0;
   uint32_t timingSize_ = 0;

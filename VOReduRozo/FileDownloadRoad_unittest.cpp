@@ -1,0 +1,299 @@
+#include "VOReduRozo/CFileSyncTask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Util/CoreLog.h"
+#include "Util/Digest.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+#include "Util/Thread.h"
+#include "VOReduRozo/DBHelper/ITransferRecords.h"
+#include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/SyncCacheFolder.h"
+#include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/FakeRemote.h"
+#include "VOReduRozo/testing/ScriptedTransfer.h"
+
+namespace {
+
+using namespace DiskNetWork;
+using ::FilePath;
+
+const uint8_t kKey[] = {0x10, 0x20, 0x30, 0xA0};
+
+class DownloadRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(netThread_.Start());
+    SetEngineRemoteInterface(&remote_);
+    SetEngineTransferMgr(&transfer_);
+    remote_.download = [this](const CDownLoadReq& q, CDownLoadResp& r) {
+      requests_.push_back(q);
+      std::memcpy(r.download_url, kKey, sizeof(kKey));
+      r.download_url_length = sizeof(kKey);
+      r.download_server_addr = L"127.0.0.1:8080";
+      r.download_cookie_name = L"dovcookie";
+      r.download_cookie = L"C00K1E5ECRET";
+      r.file_version = 40;
+      r.par_dir_version = 41;
+      return uint8_t(0);
+    };
+    // The scripted downloader writes the content the test wants into the cache path.
+    transfer_.downloadOutcome = [this](const DownTask& task, CFileDownCallback*) {
+      ScopedTempDir::WriteText(task.localPath, served_);
+      return 2;
+    };
+  }
+  void TearDown() override {
+    transfer_.Join();
+    netThread_.Stop();
+    SetEngineRemoteInterface(nullptr);
+    SetEngineTransferMgr(nullptr);
+  }
+
+  static CFileResultSet Entry(uint32_t id, const std::wstring& name, const std::string& content, uint64_t version = 3) {
+    CFileResultSet entry;
+    entry.id = id;
+    entry.parent_id = 1;
+    entry.version = version;
+    entry.name = name;
+    entry.size = content.size();
+    ComputeMd5(content.data(), content.size(), entry.md5);
+    ComputeSha1(content.data(), content.size(), entry.sha1);
+    return entry;
+  }
+
+  int Apply(const CFileResultSet& entry, bool* final_failure = nullptr) {
+    scoped_refptr<CFileSyncTask> task(new CFileSyncTask(entry));
+    const int result = task->RemoteMessageHander();
+    if (final_failure) *final_failure = task->finalFailure();
+    transfer_.Join();
+    return result;
+  }
+
+  // A synced file: on disk and recorded with its disk values.
+  void Synced(uint32_t id, const std::wstring& name, const std::string& content) {
+    const std::wstring path = account_.Path(name);
+    ASSERT_TRUE(ScopedTempDir::WriteText(path, content));
+    FileRecord record;
+    SetServerId(record.ucID, id);
+    record.ucParentID[0] = 1;
+    record.strServerName = name;
+    record.strLocalPath = path;
+    record.ullVersion = 2;
+    ASSERT_TRUE(account_.files()->AddFileRecord(record));
+  }
+
+  std::string Read(const std::wstring& name) { return ScopedTempDir::ReadText(account_.Path(name)); }
+  bool Exists(const std::wstring& name) { return PathExists(FilePath(account_.Path(name))); }
+
+  TestAccount account_;
+  TestSyncThread syncThread_;
+  CZRThread netThread_{"LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI};
+  FakeRemote remote_;
+  ScriptedTransfer transfer_;
+  std::vector<CDownLoadReq> requests_;
+  std::string served_ = "server content";
+};
+
+TEST_F(DownloadRoadTest, NewServerFileIsDownloadedCheckedPlacedAndRecorded) {
+  served_ = "new content";
+  core_log::ScopedLogCapture log;
+  ASSERT_EQ(1, Apply(Entry(10, L"新 a.txt", served_)));
+  EXPECT_EQ(served_, Read(L"新 a.txt"));
+  ASSERT_EQ(1u, transfer_.Downloads().size());
+  const DownTask task = transfer_.Downloads()[0];
+  EXPECT_EQ(L"http://127.0.0.1:8080/dov_handler/102030A0/%E6%96%B0%20a.txt", task.url);
+  EXPECT_EQ(L"dovcookie=C00K1E5ECRET", task.cookie);
+  EXPECT_TRUE(IsInsideSyncCacheFolder(SyncCacheFolderOf(account_.root()), task.localPath));
+  EXPECT_FALSE(PathExists(FilePath(task.localPath)));
+  FileRecord record;
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"新 a.txt"), record));
+  EXPECT_EQ(10u, ServerId(record.ucID));
+  EXPECT_EQ(40u, record.ullVersion);
+  DownloadFileRecord none;
+  EXPECT_FALSE(GetMainDatabase()->GetDownloadFileInfo()->GetDownloadFileRecord(account_.Path(L"新 a.txt"), none));
+  EXPECT_FALSE(log.Contains("C00K1E5ECRET"));
+  EXPECT_FALSE(log.Contains("102030A0"));
+}
+
+TEST_F(DownloadRoadTest, EmptyDigestsMakeAnEmptyFileWithoutADownload) {
+  ASSERT_EQ(1, Apply(Entry(11, L"empty.txt", "")));
+  EXPECT_TRUE(Exists(L"empty.txt"));
+  EXPECT_EQ("", Read(L"empty.txt"));
+  EXPECT_TRUE(remote_.Commands().empty());
+}
+
+TEST_F(DownloadRoadTest, ServerRenameOfAnUnchangedFileMovesItLocally) {
+  Synced(12, L"old.txt", "same");
+  ASSERT_EQ(1, Apply(Entry(12, L"new.txt", "same", 7)));
+  EXPECT_FALSE(Exists(L"old.txt"));
+  EXPECT_EQ("same", Read(L"new.txt"));
+  EXPECT_TRUE(remote_.Commands().empty());
+  FileRecord record;
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"new.txt"), record));
+  EXPECT_EQ(L"new.txt", record.strServerName);
+  EXPECT_EQ(7u, record.ullVersion);
+}
+
+TEST_F(DownloadRoadTest, LocalEditAndServerChangeKeepTheEditUnderAConflictName) {
+  Synced(13, L"doc.txt", "base");
+  const std::wstring path = account_.Path(L"doc.txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(path, "local edit"));
+  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  FILETIME later;
+  GetSystemTimeAsFileTime(&later);
+  later.dwHighDateTime += 1;
+  SetFileTime(file, nullptr, nullptr, &later);
+  CloseHandle(file);
+  served_ = "server edit";
+  ASSERT_EQ(1, Apply(Entry(13, L"doc.txt", served_, 9)));
+  EXPECT_EQ("local edit", Read(L"doc(冲突).txt"));
+  EXPECT_EQ("server edit", Read(L"doc.txt"));
+}
+
+TEST_F(DownloadRoadTest, UntrackedFileAtTheTargetSurvivesUnderAConflictName) {
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"mine.txt"), "user data"));
+  ASSERT_EQ(1, Apply(Entry(14, L"mine.txt", served_)));
+  EXPECT_EQ("user data", Read(L"mine(冲突).txt"));
+  EXPECT_EQ(served_, Read(L"mine.txt"));
+}
+
+TEST_F(DownloadRoadTest, IdenticalUntrackedFileIsOnlyRecorded) {
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"same.txt"), served_));
+  ASSERT_EQ(1, Apply(Entry(15, L"same.txt", served_)));
+  EXPECT_TRUE(remote_.Commands().empty());
+  FileRecord record;
+  EXPECT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"same.txt"), record));
+}
+
+TEST_F(DownloadRoadTest, HostileNamesWriteNothingAndEndTheTaskFinal) {
+  for (const wchar_t* name : {L"..\\evil.txt", L"a\\b.txt", L"x:y", L"CON", L"name.", L"C:\\abs.txt", L"..", L"a/b"}) {
+    bool final_failure = false;
+    EXPECT_EQ(0, Apply(Entry(16, name, served_), &final_failure)) << name;
+    EXPECT_TRUE(final_failure) << name;
+  }
+  EXPECT_TRUE(remote_.Commands().empty());
+  EXPECT_FALSE(PathExists(FilePath(account_.folder().Child(L"evil.txt"))));
+}
+
+TEST_F(DownloadRoadTest, ContentThatDoesNotMatchItsDigestLeavesTheLocalFileAlone) {
+  Synced(17, L"keep.txt", "synced");
+  served_ = "tampered";
+  const CFileResultSet entry = Entry(17, L"keep.txt", "what the server listed", 5);
+  EXPECT_EQ(0, Apply(entry));
+  EXPECT_EQ("synced", Read(L"keep.txt"));
+  const std::wstring cache = SyncCacheFolderOf(account_.root());
+  EXPECT_FALSE(PathExists(FilePath(transfer_.Downloads().at(0).localPath)));
+  FileRecord record;
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"keep.txt"), record));
+  EXPECT_EQ(2u, record.ullVersion);
+}
+
+TEST_F(DownloadRoadTest, CaseTwinsOnTheServerBothSurviveLocally) {
+  served_ = "upper";
+  ASSERT_EQ(1, Apply(Entry(18, L"Twin.txt", "upper")));
+  served_ = "lower";
+  ASSERT_EQ(1, Apply(Entry(19, L"twin.txt", "lower")));
+  EXPECT_EQ("upper", Read(L"Twin.txt"));
+  EXPECT_EQ("lower", Read(L"twin(冲突).txt"));
+  FileRecord first, second;
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"Twin.txt"), first));
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"twin(冲突).txt"), second));
+  EXPECT_EQ(18u, ServerId(first.ucID));
+  EXPECT_EQ(19u, ServerId(second.ucID));
+}
+
+TEST_F(DownloadRoadTest, InterruptedDownloadKeepsItsRecordAndResumesWithTheSameKey) {
+  transfer_.downloadOutcome = [](const DownTask&, CFileDownCallback*) { return 3; };
+  const CFileResultSet entry = Entry(20, L"big.bin", served_);
+  EXPECT_EQ(0, Apply(entry));
+  DownloadFileRecord stored;
+  ASSERT_TRUE(GetMainDatabase()->GetDownloadFileInfo()->GetDownloadFileRecord(account_.Path(L"big.bin"), stored));
+  EXPECT_EQ(std::wstring::npos, stored.strCookieValue.find(L"C00K1E5ECRET"));  // protected at rest
+  transfer_.downloadOutcome = [this](const DownTask& task, CFileDownCallback*) {
+    ScopedTempDir::WriteText(task.localPath, served_);
+    return 2;
+  };
+  ASSERT_EQ(1, Apply(entry));
+  ASSERT_EQ(2u, transfer_.Downloads().size());
+  EXPECT_EQ(transfer_.Downloads()[0].url, transfer_.Downloads()[1].url);
+  EXPECT_EQ(served_, Read(L"big.bin"));
+}
+
+class LocalChangesTest : public DownloadRoadTest {};
+
+TEST_F(LocalChangesTest, DeleteAnsweredWithAConflictKeepsTheRecord) {
+  Synced(30, L"d.txt", "x");
+  remote_.deleteFile = [](const CDeleteFileReq&, CommResp& r) {
+    r.status = 20;
+    return uint8_t(0);
+  };
+  scoped_refptr<CFileSyncTask> task(new CFileSyncTask(DiskEvent(kDiskEventRemoved, account_.Path(L"d.txt"))));
+  EXPECT_EQ(1, task->LocalDeleteFile());
+  FileRecord record;
+  EXPECT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"d.txt"), record));
+  remote_.deleteFile = [](const CDeleteFileReq&, CommResp& r) {
+    r.status = 212;  // not a conflict: a failure
+    return uint8_t(0);
+  };
+  EXPECT_EQ(0, task->LocalDeleteFile());
+}
+
+TEST_F(LocalChangesTest, RenameWithoutARecordBecomesAnAdd) {
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"b.txt"), "x"));
+  scoped_refptr<CFileSyncTask> task(
+      new CFileSyncTask(DiskEvent(kDiskEventRenamed, account_.Path(L"a.txt"), account_.Path(L"b.txt"))));
+  EXPECT_EQ(1, task->LocalChangeFileName());
+  EXPECT_TRUE(task->skipped());
+  EXPECT_TRUE(remote_.Commands().empty());
+}
+
+TEST_F(LocalChangesTest, VersionsAboveFourBillionAreSentWhole) {
+  Synced(31, L"v.txt", "x");
+  FileRecord record;
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"v.txt"), record));
+  record.ullVersion = 0x100000005ull;
+  ASSERT_TRUE(account_.files()->SetFileRecord(record, kFileVersion));
+  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"sub").c_str(), nullptr));
+  FileRecord sub;
+  sub.ucID[0] = 99;
+  sub.ucParentID[0] = 1;
+  sub.bDir = 1;
+  sub.strServerName = L"sub";
+  sub.strLocalPath = account_.Path(L"sub");
+  ASSERT_TRUE(account_.files()->AddFileRecord(sub));
+  uint64_t deleted = 0, moved = 0, renamed = 0;
+  remote_.deleteFile = [&](const CDeleteFileReq& q, CommResp&) {
+    deleted = q.file_version;
+    return uint8_t(0);
+  };
+  remote_.moveFile = [&](const CMoveFileReq& q, CMoveFileResp& r) {
+    moved = q.file_version;
+    r.status = 20;
+    return uint8_t(0);
+  };
+  remote_.renameFile = [&](const CRenameFileReq& q, CRenameFileResp& r) {
+    renamed = q.file_version;
+    r.status = 5;
+    return uint8_t(0);
+  };
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"sub\\v.txt"), "x"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"w.txt"), "x"));
+  scoped_refptr<CFileSyncTask> move(
+      new CFileSyncTask(DiskEvent(kDiskEventMoved, account_.Path(L"v.txt"), account_.Path(L"sub\\v.txt"))));
+  EXPECT_EQ(1, move->LocalMoveFile());  // a conflict: the moved file took a conflict name
+  EXPECT_TRUE(Exists(L"sub\\v(冲突).txt"));
+  scoped_refptr<CFileSyncTask> rename(
+      new CFileSyncTask(DiskEvent(kDiskEventRenamed, account_.Path(L"v.txt"), account_.Path(L"w.txt"))));
+  EXPECT_EQ(0, rename->LocalChangeFileName());
+  scoped_refptr<CFileSyncTask> remove(new CFileSyncTask(DiskEvent(kDiskEventRemoved, account_.Path(L"v.txt"))));
+  EXPECT_EQ(1, remove->LocalDeleteFile());
+  EXPECT_EQ(0x100000005ull, deleted);
+  EXPECT_EQ(0x100000005ull, moved);
+  EXPECT_EQ(0x100000005ull, renamed);
+}
+
+}  // namespace
