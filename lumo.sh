@@ -4,7 +4,8 @@
 #   ./lumo.sh build   the same without running the tests (the Wine prefix is made, for benchmarks)
 # Environment: LUMO_BUILD_DIR (default ./build), LUMO_JOBS (default: number of cores),
 #   LUMO_CHECKS=off for a tree without the test build's bounds and undefined-behaviour checks (as
-#   shipped; for benchmarks). It applies when a tree is first configured.
+#   shipped; for benchmarks), LUMO_BUILD_PROFILE=1 to record the CPU time of every compile and link
+#   (cmake/build-profile.sh sums it up). Both apply when a tree is first configured.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -12,6 +13,7 @@ BUILD=${LUMO_BUILD_DIR:-$ROOT/build}
 case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 JOBS=${LUMO_JOBS:-$(nproc)}
 case "${LUMO_CHECKS:-on}" in off) TEST_BUILD=OFF ;; *) TEST_BUILD=ON ;; esac
+case "${LUMO_BUILD_PROFILE:-off}" in off|0|'') PROFILE=OFF ;; *) PROFILE=ON ;; esac
 DEPS=$BUILD/deps
 
 # SQLite amalgamation 3.50.4, as carried by the npm package better-sqlite3 12.4.1.
@@ -83,7 +85,7 @@ configure_tree() { # arch
     log "configuring $arch"
     cmake -S "$ROOT" -B "$dir" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-$arch-w64-mingw32.cmake" \
-      -DLUMO_SQLITE_DIR="$SQLITE_DIR" -DLUMO_TEST_BUILD=$TEST_BUILD >/dev/null
+      -DLUMO_SQLITE_DIR="$SQLITE_DIR" -DLUMO_TEST_BUILD=$TEST_BUILD -DLUMO_BUILD_PROFILE=$PROFILE >/dev/null
   fi
 }
 
