@@ -135,21 +135,30 @@ run_tests() {
     log "this kernel cannot run 32-bit programs (ia32 emulation is off): the i686 tree is built, its tests run only in the x86_64 tree"
   fi
   log "running tests"
-  # One X server and one persistent wineserver for the whole run: each test program pays
-  # Wine's start-up once, and GUI tests have a display.
+  # One X server for the whole run, so GUI tests have a display. Each test program runs in its own
+  # copy of the prefix with its own wineserver (cmake/run-test.sh).
+  local rc=0
   xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    wineserver -p
-    # Start Wine'"'"'s own services now: started by the first test, they would inherit its output
-    # pipes and CTest would wait for them until the timeout.
-    /usr/lib/wine/wine64 cmd /c exit 0 </dev/null >/dev/null 2>&1
     rc=0
     build=$1 jobs=$2
     shift 2
     for arch in "$@"; do
       ctest --test-dir "$build/$arch" -j "$jobs" --output-on-failure || rc=1
     done
-    wineserver -k || true
-    exit $rc' _ "$BUILD" "$JOBS" "${trees[@]}"
+    exit $rc' _ "$BUILD" "$JOBS" "${trees[@]}" || rc=1
+  end_leftover_prefixes
+  return $rc
+}
+
+# A test run that was killed (CTest's backstop timeout, Ctrl+C) can leave its prefix copy and
+# its wineserver behind: end them, each by its own prefix.
+end_leftover_prefixes() {
+  local prefix
+  for prefix in "$WINEPREFIX"-runs/*/; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX=${prefix%/} wineserver -k >/dev/null 2>&1 || true
+    rm -rf "${prefix%/}" "${prefix%/}.out"
+  done
 }
 
 case "${1:-}" in

@@ -5,6 +5,12 @@ set(LUMO_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${LUMO_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL)
+# GoogleTest's headers and settings alone, for test sources compiled without linking the libraries.
+add_library(lumo_gtest_headers INTERFACE)
+target_include_directories(lumo_gtest_headers SYSTEM INTERFACE
+                           $<TARGET_PROPERTY:gmock,INTERFACE_INCLUDE_DIRECTORIES>
+                           $<TARGET_PROPERTY:gtest,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_options(lumo_gtest_headers INTERFACE $<TARGET_PROPERTY:gtest,INTERFACE_COMPILE_OPTIONS>)
 
 # Boost headers (header-only parts). The include folder holds only a link named boost, so the
 # host's /usr/include (glibc headers) never reaches the cross compiler.

@@ -40,18 +40,50 @@ function(lumo_library name)
   endif()
 endfunction()
 
-# lumo_test(name SOURCES ... [LIBS ...] [TIMEOUT s]): one GoogleTest program, one CTest entry,
-# run under Wine (the toolchain's emulator). Every entry has a timeout so a hang fails the run.
+# Test programs are linked and run only where the tree's Wine loader starts (32-bit Wine needs the
+# kernel's ia32 emulation). Elsewhere their sources are still compiled, so the tree's layout checks
+# and warnings stay, but no test program is linked and GoogleTest's libraries are not built.
+set(LUMO_RUN_TESTS AUTO CACHE STRING "Link and run the test programs: AUTO (where Wine starts them), ON or OFF")
+if(LUMO_RUN_TESTS STREQUAL "AUTO")
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
+                  RESULT_VARIABLE lumo_wine_status OUTPUT_QUIET ERROR_QUIET)
+  if(lumo_wine_status EQUAL 0)
+    set(LUMO_LINK_TESTS ON)
+  else()
+    set(LUMO_LINK_TESTS OFF)
+    message(STATUS "${CMAKE_CROSSCOMPILING_EMULATOR} does not start here: test programs are compiled, not linked")
+  endif()
+else()
+  set(LUMO_LINK_TESTS ${LUMO_RUN_TESTS})
+endif()
+
+# The prepared Wine prefix (lumo.sh makes it) that each test program runs a copy of.
+get_filename_component(lumo_default_wine_prefix ${CMAKE_BINARY_DIR}/../wineprefix ABSOLUTE)
+set(LUMO_WINE_PREFIX ${lumo_default_wine_prefix} CACHE PATH "Prepared Wine prefix the tests run copies of")
+
+# lumo_test(name SOURCES ... [LIBS ...] [TIMEOUT s]): one GoogleTest program, one CTest entry.
+# cmake/run-test.sh runs it under Wine (the toolchain's emulator) in its own copy of the prepared
+# prefix, stops it after TIMEOUT seconds and passes it only on exit code 0 with GoogleTest's
+# closing pass line. CTest's own timeout, a little longer, is the backstop.
 function(lumo_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${LUMO_TEST_TIMEOUT})
   endif()
+  if(NOT LUMO_LINK_TESTS)
+    add_library(${name} OBJECT ${T_SOURCES})
+    lumo_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} lumo_gtest_headers)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   lumo_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  add_test(NAME ${name}
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-test.sh ${LUMO_WINE_PREFIX} ${T_TIMEOUT}
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_color=no)
+  math(EXPR backstop "${T_TIMEOUT} + 60")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${backstop})
 endfunction()
 
 # Sources of a folder: every .cpp except tests (*_unittest.cpp) and benchmarks (*_bench.cpp).

@@ -1,0 +1,34 @@
+// A test program whose tests misbehave on purpose, each in one way a real test program can, so
+// check-run-test.sh can show that cmake/run-test.sh judges each case right. CTest never runs it
+// on its own: only the check picks a case with --gtest_filter.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Probe, Passes) { EXPECT_EQ(2, 1 + 1); }
+
+// Ends the whole program with exit code 0 in the middle of the run, as when its Wine server dies.
+TEST(Probe, ExitsEarly) { std::exit(0); }
+
+TEST(Probe, Hangs) { Sleep(INFINITE); }
+
+// Starts a copy of itself that never ends, and passes: the copy must not outlive the run.
+TEST(Probe, LeavesChildBehind) {
+  wchar_t self[MAX_PATH];
+  ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=Probe.Hangs";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+}  // namespace
