@@ -68,8 +68,10 @@ if ! timeout -k 10 120 "$loader" cmd /c exit 0 </dev/null >/dev/null 2>&1; then
 fi
 
 # The output goes to a file, not a pipe: a process the program leaves behind cannot hold the run
-# open, and the verdict below reads the whole output.
-timeout -k 10 "$limit" "$loader" "$@" </dev/null >"$output" 2>&1
+# open, and the verdict below reads the whole output. Waiting on a background job lets a TERM
+# from CTest end the run at once.
+timeout -k 10 "$limit" "$loader" "$@" </dev/null >"$output" 2>&1 &
+wait $!
 status=$?
 cat "$output"
 
