@@ -3,8 +3,10 @@
 // 0 success, a NET_* transport code on failure, 11 (NET_PACKET_CHECK_ERROR) when the reply names
 // another account, 4 when a reply value is present but unusable, 255 when not connected. The
 // server's own verdict is the response's `status`, which the caller judges, together with the
-// fields it uses (a reply that lacks a key leaves that field and the ones after it untouched).
-// The heartbeat (slots 25, 26) is the one asynchronous road.
+// fields it uses (a reply that lacks a key leaves that field and the ones after it untouched;
+// the response's Has and missing_key say which keys came). A listing or change list that the
+// server accepted (status 0) but whose reply lacks a list key returns 4 as well: an absent list
+// must never read as an empty one. The heartbeat (slots 25, 26) is the one asynchronous road.
 #ifndef NETWORK_REMOTEINTERFACE_H_
 #define NETWORK_REMOTEINTERFACE_H_
 
@@ -47,8 +49,10 @@ class IRemoteInterface {
   virtual uint8_t GetFileInfo(const CommonRequest* request, CommResult* response) = 0;               // 18 (158)
   virtual uint8_t GetDirInfo(const CommonRequest* request, CommResult* response) = 0;                // 19 (160)
   virtual uint8_t GetVersion(const CommonRequest* request, CommResult* response) = 0;                // 20 (162)
+  // 4 for an accepted reply without KEY_CHANGE_LIST.
   virtual uint8_t GetChangeList(const CVersionReq* request, CGetChangeListResp* response) = 0;       // 21 (166)
-  // Every listed entry gets the requested directory as parent and the reply's version.
+  // Every listed entry gets the requested directory as parent and the reply's version. 4 for an
+  // accepted reply without KEY_DIR_DIR_LIST or KEY_DIR_FILE_LIST (the entries read stay).
   virtual uint8_t GetDirList(const CGetListReq* request, CGetListResp* response) = 0;                // 22 (164)
   virtual uint8_t DownLoad(const CDownLoadReq* request, CDownLoadResp* response) = 0;                // 23 (172)
   virtual uint8_t LogInfoUserDirectory(uint32_t dir_id, const wchar_t* name) = 0;                    // 24 (164)

@@ -422,18 +422,28 @@ uint8_t CRemotInterface::GetVersion(const CommonRequest* request, CommResult* re
 }
 
 uint8_t CRemotInterface::GetChangeList(const CVersionReq* request, CGetChangeListResp* response) {
-  return Exchange(CMD_GET_CHANGE_LIST_REQ, request, response);
+  const uint8_t result = Exchange(CMD_GET_CHANGE_LIST_REQ, request, response);
+  if (result == NET_OK && response->status == ERR_OK && !response->HasList()) return ReplyLacksItsList(*response);
+  return result;
 }
 
 uint8_t CRemotInterface::GetDirList(const CGetListReq* request, CGetListResp* response) {
   const uint8_t result = Exchange(CMD_GET_DIR_LIST_REQ, request, response);
-  if (result == NET_OK) {
-    for (CFileResultSet& entry : response->entries) {
-      entry.parent_id = request->dir_id;
-      entry.parent_dir_version = response->dir_version;
-    }
+  if (result != NET_OK) return result;
+  for (CFileResultSet& entry : response->entries) {
+    entry.parent_id = request->dir_id;
+    entry.parent_dir_version = response->dir_version;
   }
+  if (response->status == ERR_OK && !response->HasLists()) return ReplyLacksItsList(*response);
   return result;
+}
+
+uint8_t CRemotInterface::ReplyLacksItsList(const CommResult& response) {
+  // An accepted listing or change list without its lists is not an empty one: taken as such,
+  // every entry the reply left out would look deleted on the server.
+  LogPrintfA(kLogModule, __FILE__, "CRemotInterface: the reply lacks %s; taken as unreadable",
+             KeyName(response.missing_key()));
+  return NET_PACKET_DESERIALIZE_ERROR;
 }
 
 uint8_t CRemotInterface::DownLoad(const CDownLoadReq* request, CDownLoadResp* response) {

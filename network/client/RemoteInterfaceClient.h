@@ -105,6 +105,8 @@ class CRemotInterface : public IRemoteInterface, public CNetWorkCallback {
   // One log line per line of a key-value dump: a dump can be far longer than one log line holds.
   static void LogDump(const std::string& dump);
   uint8_t Exchange(uint16_t command, const CommonRequest* request, CommResult* response);
+  // The result of an accepted listing or change list whose reply left out a list key.
+  static uint8_t ReplyLacksItsList(const CommResult& response);
   // Header, KEY_UIN, access key and main endpoint of a new request; client lock held. False when
   // the main host text is unusable.
   bool PrepareLocked(CProtocol* protocol);

@@ -404,6 +404,59 @@ TEST_F(RemoteClientTest, AMissingKeyStopsTheReadingWithoutFailingTheExchange) {
   EXPECT_EQ(NET_PACKET_CHECK_ERROR, client_->Logout(&logout));
 }
 
+// An accepted listing or change list whose reply lacks a list key is a failure, never an empty
+// list: the engine would take every entry the reply left out as deleted on the server.
+TEST_F(RemoteClientTest, AListingOrChangeListWithoutItsListsFails) {
+  ASSERT_TRUE(ConnectAndLogin());
+  ASSERT_TRUE(server()->admin().Mkdir(account_, "/sub"));
+  ASSERT_TRUE(server()->admin().Put(account_, "/file.txt", "content"));
+  struct Case {
+    uint16_t command;
+    const char* fault;
+    uint16_t status_or_key;
+    uint8_t expected;
+    size_t entries;  // what the reply still delivered
+  } cases[] = {
+      {CMD_GET_DIR_LIST_REQ, "missing-key", KEY_DIR_DIR_LIST, NET_PACKET_DESERIALIZE_ERROR, 0},
+      {CMD_GET_DIR_LIST_REQ, "missing-key", KEY_DIR_FILE_LIST, NET_PACKET_DESERIALIZE_ERROR, 1},
+      {CMD_GET_CHANGE_LIST_REQ, "missing-key", KEY_CHANGE_LIST, NET_PACKET_DESERIALIZE_ERROR, 0},
+      // A refusal carries no lists; its status is the caller's to judge.
+      {CMD_GET_DIR_LIST_REQ, "status", ERR_NOT_EXIST_DIR_ID, NET_OK, 0},
+      {CMD_GET_CHANGE_LIST_REQ, "status", ERR_OTHER, NET_OK, 0},
+      // Without a fault both replies are whole.
+      {CMD_GET_DIR_LIST_REQ, nullptr, 0, NET_OK, 2},
+      {CMD_GET_CHANGE_LIST_REQ, nullptr, 0, NET_OK, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(CmdTypeName(c.command)) + " " + (c.fault ? c.fault : "none") + " " +
+                             std::to_string(c.status_or_key);
+    if (c.fault) {
+      const bool is_key = std::string(c.fault) == "missing-key";
+      ASSERT_TRUE(server()->admin().SetFault(c.command, c.fault, is_key ? 0 : c.status_or_key,
+                                             is_key ? c.status_or_key : 0))
+          << name;
+    }
+    size_t entries = 0;
+    if (c.command == CMD_GET_DIR_LIST_REQ) {
+      CGetListReq request;
+      request.dir_id = 1;
+      CGetListResp response;
+      EXPECT_EQ(c.expected, client_->GetDirList(&request, &response)) << name;
+      if (c.fault && std::string(c.fault) == "missing-key") {
+        EXPECT_EQ(c.status_or_key, response.missing_key()) << name;
+      }
+      entries = response.entries.size();
+    } else {
+      CVersionReq request;
+      request.client_version = 0;
+      CGetChangeListResp response;
+      EXPECT_EQ(c.expected, client_->GetChangeList(&request, &response)) << name;
+      entries = response.entries.size();
+    }
+    EXPECT_EQ(c.entries, entries) << name;
+  }
+}
+
 TEST_F(RemoteClientTest, AWrongCredentialIsRefused) {
   RemoteConfigBlock wrong = config_;
   wrong.key_bytes[0] ^= 0xFF;

@@ -404,8 +404,10 @@ template <typename K>
 bool CKeyValue<K>::GetBytes(const K& key, const uint8_t** data, uint32_t* length) const {
   const KVValue* value = Find(key);
   if (value == nullptr || (value->Type() != KV_STRING && value->Type() != KV_BUFFER)) return false;
+  uint32_t n = value->Length();
+  if (value->Type() == KV_STRING && n > 0 && value->Data()[n - 1] == 0) --n;
   *data = value->Data();
-  *length = value->Length();
+  *length = n;
   return true;
 }
 

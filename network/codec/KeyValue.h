@@ -152,7 +152,8 @@ class CKeyValue {
   bool GetU64(const K& key, uint64_t* v) const;
   // A string or buffer value as bytes, one trailing NUL dropped.
   bool GetString(const K& key, std::string* v) const;
-  // A string or buffer value's bytes exactly as they travelled.
+  // The bytes of a byte string, which the server may type either way: a buffer value's bytes
+  // exactly as they travelled, a string value's without its terminating zero.
   bool GetBytes(const K& key, const uint8_t** data, uint32_t* length) const;
   bool GetMd5(const K& key, uint8_t (&md5)[16]) const;
   bool GetSha1(const K& key, uint8_t (&sha1)[20]) const;

@@ -142,6 +142,8 @@ TEST(ResponseMessagesTest, EverySampleReplyReadsCompletely) {
     std::unique_ptr<CommResult> response = sample.make();
     EXPECT_TRUE(response->ReadFrom(reply.body)) << sample.name;
     EXPECT_FALSE(response->IsMalformed()) << sample.name;
+    EXPECT_EQ(0, response->missing_key()) << sample.name;
+    EXPECT_TRUE(response->Has(KEY_STATUS) && response->Has(KEY_UIN)) << sample.name;
     EXPECT_EQ(10001u, response->uin) << sample.name;
   }
 }
@@ -166,6 +168,11 @@ TEST(ResponseMessagesTest, LoginReplyWithoutPathDepthKeepsWhatCameBefore) {
   EXPECT_EQ(0, login.retry_time_slice);
   EXPECT_EQ(99u, login.upload_file_unit);
   EXPECT_FALSE(login.IsMalformed());
+  // The response tells which keys came.
+  EXPECT_EQ(KEY_MAX_PATH_DEPTH, login.missing_key());
+  EXPECT_TRUE(login.Has(KEY_MAX_FILE_NAME_LEN));
+  EXPECT_FALSE(login.Has(KEY_MAX_PATH_DEPTH));
+  EXPECT_FALSE(login.Has(KEY_MAX_FILE_SIZE));  // present in the reply, but never reached
 }
 
 TEST(ResponseMessagesTest, LoginFieldsLandWhereTheyBelong) {
@@ -190,6 +197,7 @@ TEST(ResponseMessagesTest, ListingKeepsDirectoriesFirstAndConvertsNames) {
   Reply reply(server);
   CGetListResp list;
   ASSERT_TRUE(list.ReadFrom(reply.body));
+  EXPECT_TRUE(list.HasLists());
   EXPECT_EQ(12u, list.dir_version);
   ASSERT_EQ(3u, list.entries.size());
   EXPECT_TRUE(list.entries[0].is_dir);
@@ -218,6 +226,50 @@ TEST(ResponseMessagesTest, ListingWithoutFileListKeepsDirectoryRows) {
   EXPECT_FALSE(list.ReadFrom(reply.body));
   EXPECT_EQ(2u, list.entries.size());
   EXPECT_FALSE(list.IsMalformed());
+  EXPECT_FALSE(list.HasLists());
+  EXPECT_EQ(KEY_DIR_FILE_LIST, list.missing_key());
+}
+
+TEST(ResponseMessagesTest, ChangeListSaysWhetherItsListCame) {
+  CKeyValueBody server;
+  lumo_test::FillChangeList(server);
+  Reply whole_reply(server);
+  CGetChangeListResp whole;
+  ASSERT_TRUE(whole.ReadFrom(whole_reply.body));
+  EXPECT_TRUE(whole.HasList());
+
+  CKeyValueBody trimmed;
+  for (const auto& entry : server.Entries()) {
+    if (entry.first != KEY_CHANGE_LIST) trimmed.SetValue(entry.first, entry.second.Type(), entry.second.Data(), entry.second.Length());
+  }
+  Reply trimmed_reply(trimmed);
+  CGetChangeListResp without;
+  EXPECT_FALSE(without.ReadFrom(trimmed_reply.body));
+  EXPECT_FALSE(without.HasList());
+  EXPECT_EQ(KEY_CHANGE_LIST, without.missing_key());
+  EXPECT_TRUE(without.Has(KEY_VERSION));
+}
+
+// A row without one of its keys cannot be told from a row the server never sent: the list is
+// unusable, while the rows before it stay.
+TEST(ResponseMessagesTest, ARowWithoutItsKeysMakesTheListMalformed) {
+  CKeyValueBody server;
+  lumo_test::FillBase(server);
+  server.SetU64(KEY_DIR_VERSION, 1);
+  svrlib::KVResultSet<unsigned short> dirs;
+  lumo_test::AddDirRow(dirs, 2, "first");
+  CKeyValueBody& row = dirs.AddRow().Values();
+  row.SetU32(KEY_DIR_ID, 3);  // nothing else
+  server.SetNested(KEY_DIR_DIR_LIST, svrlib::KV_RESULTSET, dirs);
+  svrlib::KVResultSet<unsigned short> files;
+  lumo_test::AddFileRow(files, 50, "f.txt");
+  server.SetNested(KEY_DIR_FILE_LIST, svrlib::KV_RESULTSET, files);
+  Reply reply(server);
+  CGetListResp list;
+  EXPECT_FALSE(list.ReadFrom(reply.body));
+  EXPECT_TRUE(list.IsMalformed());
+  ASSERT_EQ(1u, list.entries.size());
+  EXPECT_EQ(L"first", list.entries[0].name);
 }
 
 TEST(ResponseMessagesTest, NamesThatCannotBePathComponentsAreSkipped) {
@@ -294,36 +346,76 @@ TEST(ResponseMessagesTest, PartialListKeepsRowsAndIsMalformed) {
   EXPECT_TRUE(list.IsMalformed());
 }
 
+// The upload key and the download URL are byte strings; the server may type them as a buffer or
+// as a string, whose terminating zero is no part of the value.
+enum class ByteStringType { kBuffer, kString };
+
+void SetByteString(CKeyValueBody& body, uint16_t key, const std::string& bytes, ByteStringType type) {
+  if (type == ByteStringType::kBuffer) {
+    body.SetBuffer(key, bytes.data(), uint32_t(bytes.size()));
+  } else {
+    std::vector<uint8_t> with_terminator(bytes.begin(), bytes.end());
+    with_terminator.push_back(0);
+    body.SetValue(key, svrlib::KV_STRING, with_terminator.data(), uint32_t(with_terminator.size()));
+  }
+}
+
+TEST(ResponseMessagesTest, ByteStringsKeepTheirBytesWhicheverTypeTheyArrive) {
+  // The last byte is a real zero: a buffer keeps it, a string's own terminator goes.
+  const std::string key("\x01\xAB\x00", 3);
+  for (ByteStringType type : {ByteStringType::kBuffer, ByteStringType::kString}) {
+    const char* name = type == ByteStringType::kBuffer ? "buffer" : "string";
+    CKeyValueBody upload_server;
+    lumo_test::FillUpload(upload_server);
+    SetByteString(upload_server, KEY_UPLOAD_KEY, key, type);
+    Reply upload_reply(upload_server);
+    CUpLoadResult upload;
+    ASSERT_TRUE(upload.ReadFrom(upload_reply.body)) << name;
+    EXPECT_EQ(key, std::string(reinterpret_cast<const char*>(upload.upload_key), upload.upload_key_length)) << name;
+
+    CKeyValueBody download_server;
+    lumo_test::FillDownload(download_server);
+    SetByteString(download_server, KEY_DOWNLOAD_URL, key, type);
+    Reply download_reply(download_server);
+    CDownLoadResp download;
+    ASSERT_TRUE(download.ReadFrom(download_reply.body)) << name;
+    EXPECT_EQ(key, std::string(reinterpret_cast<const char*>(download.download_url), download.download_url_length))
+        << name;
+  }
+}
+
 TEST(ResponseMessagesTest, CredentialsAboveTheirArrayAreRefused) {
   struct Case {
     size_t length;
     bool ok;
   } cases[] = {{0, true}, {512, true}, {513, false}, {70000, false}};
-  for (const Case& c : cases) {
-    const std::string key(c.length, 'K');
-    {
-      CKeyValueBody server;
-      lumo_test::FillUpload(server);
-      server.SetBuffer(KEY_UPLOAD_KEY, key.data(), uint32_t(key.size()));
-      Reply reply(server);
-      CUpLoadResult upload;
-      EXPECT_EQ(c.ok, upload.ReadFrom(reply.body)) << c.length;
-      EXPECT_EQ(!c.ok, upload.IsMalformed()) << c.length;
-      EXPECT_EQ(c.ok ? c.length : 0u, upload.upload_key_length) << c.length;
-      EXPECT_EQ(c.ok ? 8080 : 0, upload.upload_server_port) << c.length;
-    }
-    {
-      CKeyValueBody server;
-      lumo_test::FillDownload(server);
-      server.SetString(KEY_DOWNLOAD_URL, key);  // as a string the NUL counts: 512 chars are 513 bytes
-      Reply reply(server);
-      CDownLoadResp download;
-      const bool fits = c.length + 1 <= kCredentialCapacity;
-      EXPECT_EQ(fits, download.ReadFrom(reply.body)) << c.length;
-      EXPECT_EQ(!fits, download.IsMalformed()) << c.length;
-      if (fits) {
-        EXPECT_EQ(c.length + 1, download.download_url_length);
-        EXPECT_EQ(L"cookie-value", download.download_cookie);
+  for (ByteStringType type : {ByteStringType::kBuffer, ByteStringType::kString}) {
+    for (const Case& c : cases) {
+      const std::string key(c.length, 'K');
+      const std::string name = std::to_string(c.length) + (type == ByteStringType::kBuffer ? " buffer" : " string");
+      {
+        CKeyValueBody server;
+        lumo_test::FillUpload(server);
+        SetByteString(server, KEY_UPLOAD_KEY, key, type);
+        Reply reply(server);
+        CUpLoadResult upload;
+        EXPECT_EQ(c.ok, upload.ReadFrom(reply.body)) << name;
+        EXPECT_EQ(!c.ok, upload.IsMalformed()) << name;
+        EXPECT_EQ(c.ok ? c.length : 0u, upload.upload_key_length) << name;
+        EXPECT_EQ(c.ok ? 8080 : 0, upload.upload_server_port) << name;
+      }
+      {
+        CKeyValueBody server;
+        lumo_test::FillDownload(server);
+        SetByteString(server, KEY_DOWNLOAD_URL, key, type);
+        Reply reply(server);
+        CDownLoadResp download;
+        EXPECT_EQ(c.ok, download.ReadFrom(reply.body)) << name;
+        EXPECT_EQ(!c.ok, download.IsMalformed()) << name;
+        EXPECT_EQ(c.ok ? c.length : 0u, download.download_url_length) << name;
+        if (c.ok) {
+          EXPECT_EQ(L"cookie-value", download.download_cookie) << name;
+        }
       }
     }
   }

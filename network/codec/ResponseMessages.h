@@ -1,14 +1,17 @@
 // Response messages of the storage protocol: each reads its fields from a reply body in a fixed
 // order and stops at the first key that is missing or of another type. Fields read before that
-// keep their new values, later ones keep what they held. Values that are present but unusable
-// (a credential longer than its array, a list that does not parse) mark the response malformed,
-// which the protocol client reports as NET_PACKET_DESERIALIZE_ERROR. Names from the server pass
+// keep their new values, later ones keep what they held, and the response says which keys it
+// found (Has) and which one it lacked first (missing_key), so a caller can tell a complete reply
+// from a short one. Values that are present but unusable (a credential longer than its array, a
+// list that does not parse or whose row lacks a key) mark the response malformed, which the
+// protocol client reports as NET_PACKET_DESERIALIZE_ERROR. Names from the server pass
 // IsValidServerName before they are kept (rows with a refused name are skipped and counted); the
 // change list's root directory (id 1) is exempt, its name is replaced by the account's.
 // A response is filled on the caller's thread.
 #ifndef NETWORK_RESPONSEMESSAGES_H_
 #define NETWORK_RESPONSEMESSAGES_H_
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,21 +46,37 @@ class CommResult {
   virtual bool ReadFrom(const CKeyValueBody& body);
   // True when a value was present but refused.
   bool IsMalformed() const { return malformed_; }
+  // Whether the reply carried `key` with a usable type (only keys this response reads count).
+  bool Has(unsigned short key) const { return key < present_.size() && present_.test(key); }
+  // The first key this response looked for and did not find; 0 when it found every key.
+  unsigned short missing_key() const { return missing_key_; }
 
   uint32_t uin = 0;
   uint16_t status = 0;
 
  protected:
-  // Reads a byte value of at most kCredentialCapacity bytes; a longer one is refused.
+  // Reads one key into `field`, noting whether it was there.
+  template <class T>
+  bool Read(const CKeyValueBody& body, unsigned short key, T& field) {
+    return Note(key, GetReqValue(body, key, field));
+  }
+  // Records the outcome of looking for `key`; returns `found`.
+  bool Note(unsigned short key, bool found);
+  // Reads a byte value of at most kCredentialCapacity bytes, a string's terminating zero left
+  // out (the server may type it either way); a longer one is refused.
   bool ReadCredential(const CKeyValueBody& body, unsigned short key, uint8_t (&out)[kCredentialCapacity],
                       uint32_t* length);
-  // Reads a list into `entries` (appending); rows with a refused name are skipped and counted.
+  // Reads a list into `entries` (appending); rows with a refused name are skipped and counted. A
+  // row that lacks one of its keys ends the list and marks the response malformed; the rows
+  // before it stay.
   bool ReadEntryList(const CKeyValueBody& body, unsigned short key, int list_kind, std::vector<CFileResultSet>* entries,
                      uint32_t* refused_names);
   void MarkMalformed() { malformed_ = true; }
 
  private:
   bool malformed_ = false;
+  std::bitset<128> present_;  // the protocol's keys are 17..106
+  unsigned short missing_key_ = 0;
 };
 
 // Reads the base, then KEY_SRC_DIR_NEED_UPDATE and KEY_PAR_DIR_VERSION. Delete file (142).
@@ -201,6 +220,8 @@ class CDownLoadResp : public CommResult {
 class CGetChangeListResp : public CommResult {
  public:
   bool ReadFrom(const CKeyValueBody& body) override;
+  // Whether the reply carried its list: without it, an empty list would read as "nothing changed".
+  bool HasList() const;
   uint64_t version = 0;
   std::vector<CFileResultSet> entries;
   uint32_t refused_names = 0;  // rows dropped for a name that cannot be a path component
@@ -210,6 +231,9 @@ class CGetChangeListResp : public CommResult {
 class CGetListResp : public CommResult {
  public:
   bool ReadFrom(const CKeyValueBody& body) override;
+  // Whether the reply carried both its lists: without them, a missing entry would read as
+  // "deleted on the server".
+  bool HasLists() const;
   uint64_t dir_version = 0;
   std::vector<CFileResultSet> entries;
   uint32_t refused_names = 0;
