@@ -1,6 +1,11 @@
 #include "Util/Settings.h"
 
+#include <atomic>
+#include <mutex>
 #include <vector>
+
+#include "Util/RegistryValue.h"
+#include "Util/RegistryWatch.h"
 
 namespace settings {
 
@@ -44,33 +49,14 @@ Location Locate(Scope scope) {
 bool ReadRaw(Scope scope, const wchar_t* name, DWORD* type, std::vector<BYTE>* data) {
   if (!name) return false;
   const Location where = Locate(scope);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(where.root, where.path.c_str(), 0, KEY_QUERY_VALUE | where.view, &key) != ERROR_SUCCESS)
-    return false;
-  bool ok = false;
-  DWORD size = 0;
-  if (RegQueryValueExW(key, name, nullptr, type, nullptr, &size) == ERROR_SUCCESS && size <= kMaxValueBytes) {
-    data->assign(size, 0);
-    // The value may change between the two queries; the second one is bounded by our buffer.
-    ok = RegQueryValueExW(key, name, nullptr, type, size ? data->data() : nullptr, &size) == ERROR_SUCCESS &&
-         size <= data->size();
-    if (ok) data->resize(size);
-  }
-  RegCloseKey(key);
-  return ok;
+  return ReadRegistryValue(where.root, where.path, name, where.view, data, type) && data->size() <= kMaxValueBytes;
 }
 
 // The string of a REG_SZ value, without the terminator(s) the value may or may not carry.
 bool ReadStringValue(Scope scope, const wchar_t* name, std::wstring* out) {
-  DWORD type = 0;
-  std::vector<BYTE> data;
-  if (!ReadRaw(scope, name, &type, &data) || type != REG_SZ) return false;
-  const size_t chars = data.size() / sizeof(wchar_t);
-  out->assign(chars, L'\0');
-  if (chars) memcpy(&(*out)[0], data.data(), chars * sizeof(wchar_t));
-  const size_t end = out->find(L'\0');
-  if (end != std::wstring::npos) out->resize(end);
-  return true;
+  if (!name) return false;
+  const Location where = Locate(scope);
+  return ReadRegistryString(where.root, where.path, name, where.view, out);
 }
 
 int HexDigit(wchar_t c) {
@@ -123,7 +109,25 @@ Key128 ReadKey128(Scope scope, const wchar_t* name, const Key128& fallback) {
   return ReadBytes(scope, name, key.data(), key.size()) ? key : fallback;
 }
 
-Key128 ProtocolKey() { return ReadKey128(Scope::kProduct, L"ProtocolKey", kDefaultProtocolKey); }
+namespace {
+std::atomic<unsigned> g_protocol_key_reads{0};
+}  // namespace
+
+Key128 ProtocolKey() {
+  // Asked for every packet both ways: read once, and again only after the product key changed.
+  static CRegistryWatch watch;
+  static std::mutex lock;
+  static Key128 key = kDefaultProtocolKey;
+  const Location where = Locate(Scope::kProduct);
+  std::lock_guard<std::mutex> guard(lock);
+  if (watch.Changed(where.root, where.path, where.view)) {
+    ++g_protocol_key_reads;
+    key = ReadKey128(Scope::kProduct, L"ProtocolKey", kDefaultProtocolKey);
+  }
+  return key;
+}
+
+unsigned ProtocolKeyReadsForTesting() { return g_protocol_key_reads.load(); }
 
 Key128 LogKey() { return ReadKey128(Scope::kProduct, L"LogKey", kDefaultLogKey); }
 

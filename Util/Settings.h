@@ -8,9 +8,11 @@
 #include <string>
 
 // Values that used to be built into the program and that a deployment may now override in the
-// registry. Every getter reads the registry on each call (any thread, no cache) and falls back
-// to the built-in default when the value is missing, has the wrong type or is malformed; callers
-// that need a value often keep their own copy.
+// registry. Every getter falls back to the built-in default when the value is missing, has the
+// wrong type or is malformed, and reads the registry on each call (any thread, no cache), with
+// one exception: ProtocolKey, which is asked for every packet, is read once and read again only
+// after something under the product key changed (a registry watch tells) or the keys were
+// redirected. Callers that need a value often keep their own copy.
 //
 // Values live under HKEY_LOCAL_MACHINE, read through the 64-bit registry view, so that the 32-bit
 // program and the 64-bit shell extension see the same values on a 64-bit Windows.
@@ -33,8 +35,10 @@ Key128 ReadKey128(Scope scope, const wchar_t* name, const Key128& fallback);
 // The settings themselves: one function per value, so each value has exactly one reader.
 
 // Key of the storage protocol's body cipher ("ProtocolKey"). The development storage server
-// must use the same value.
+// must use the same value. Kept between calls as the header says.
 Key128 ProtocolKey();
+// How many times ProtocolKey has read the registry (tests of the rule above).
+unsigned ProtocolKeyReadsForTesting();
 extern const Key128 kDefaultProtocolKey;
 
 // Key that enciphers log records in the log viewer's ring ("LogKey"); the viewer needs the same.
