@@ -14,7 +14,7 @@ void CProtocolComplete::OnComplete(std::shared_ptr<CProtocol> protocol) {
   done_event_.notify_all();
 }
 
-bool CProtocolComplete::Wait(uint32_t timeout_ms) {
+bool CProtocolComplete::Wait(uint64_t timeout_ms) {
   std::unique_lock<std::mutex> guard(lock_);
   return done_event_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [this] { return done_; });
 }

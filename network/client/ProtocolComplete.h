@@ -17,7 +17,7 @@ class CProtocolComplete : public CNetWorkCallback {
  public:
   void OnComplete(std::shared_ptr<CProtocol> protocol) override;
   // True once completed; false when `timeout_ms` passed first.
-  bool Wait(uint32_t timeout_ms);
+  bool Wait(uint64_t timeout_ms);
   std::shared_ptr<CProtocol> reply() const;
 
  private:

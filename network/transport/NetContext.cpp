@@ -9,19 +9,15 @@
 namespace DiskNetWork {
 namespace {
 
-// A day is far beyond any sane wait and keeps the deadline arithmetic inside 32 bits.
-constexpr uint32_t kMaxTimeoutMs = 24u * 3600u * 1000u;
-constexpr uint32_t kMaxResendLimit = 100;
-
 uint32_t TimeoutSetting() {
   const DWORD value = settings::ReadDword(settings::Scope::kProduct, L"NetTimeoutMs", CNetContext::kDefaultTimeoutMs);
-  return value == 0 || value > kMaxTimeoutMs ? CNetContext::kDefaultTimeoutMs : value;
+  return value == 0 || value > CNetContext::kMaxTimeoutMs ? CNetContext::kDefaultTimeoutMs : value;
 }
 
 uint32_t ResendSetting() {
   const DWORD value =
       settings::ReadDword(settings::Scope::kProduct, L"NetResendCount", CNetContext::kDefaultResendLimit);
-  return value > kMaxResendLimit ? kMaxResendLimit : value;
+  return value > CNetContext::kMaxResendLimit ? CNetContext::kMaxResendLimit : value;
 }
 
 }  // namespace
@@ -71,7 +67,7 @@ NetProxyRecord CNetContext::Proxy() const {
   return proxy_;
 }
 
-uint32_t CNetContext::ExchangeDeadlineMs() const { return timeout_ms_ * (resend_limit_ + 1) + 5000; }
+uint64_t CNetContext::ExchangeDeadlineMs() const { return uint64_t{timeout_ms_} * (resend_limit_ + 1) + 5000; }
 
 uint32_t CNetContext::NextSequence() {
   uint32_t next = ++sequence_;

@@ -45,6 +45,9 @@ class CNetContext {
  public:
   static constexpr uint32_t kDefaultTimeoutMs = 30000;
   static constexpr uint32_t kDefaultResendLimit = 0;
+  // Bounds of the two settings: a day per wait, a hundred re-sends.
+  static constexpr uint32_t kMaxTimeoutMs = 24u * 3600u * 1000u;
+  static constexpr uint32_t kMaxResendLimit = 100;
 
   // Time-out and re-send limit from the settings "NetTimeoutMs" and "NetResendCount" (product
   // scope), falling back to 30000 ms and 0. Starts the I/O-service thread.
@@ -68,8 +71,9 @@ class CNetContext {
   uint32_t timeout_ms() const { return timeout_ms_; }
   uint32_t resend_limit() const { return resend_limit_; }
   // Longest a transport exchange can take before the transport completes it itself: every wait
-  // plus a margin. Waiters that bound their wait use at least this.
-  uint32_t ExchangeDeadlineMs() const;
+  // plus a margin. Waiters that bound their wait use at least this. 64 bits: the settings allow
+  // about 8.7e9 ms.
+  uint64_t ExchangeDeadlineMs() const;
 
   boost::asio::io_context& io_service() { return io_; }
 

@@ -36,6 +36,23 @@ TEST(NetContextSettingsTest, TimeoutAndResendCountComeFromTheSettings) {
   }
 }
 
+// The longest exchange the settings allow lasts a day per wait over 101 waits: beyond 32 bits.
+TEST(NetContextSettingsTest, TheExchangeDeadlineDoesNotWrap) {
+  struct Case {
+    uint32_t timeout;
+    uint32_t resend;
+    uint64_t deadline;
+  } cases[] = {
+      {30000, 0, 35000},
+      {1000, 3, 9000},
+      {CNetContext::kMaxTimeoutMs, CNetContext::kMaxResendLimit, 86400000ull * 101 + 5000},
+  };
+  for (const Case& c : cases) {
+    CNetContext context(c.timeout, c.resend);
+    EXPECT_EQ(c.deadline, context.ExchangeDeadlineMs()) << c.timeout << " x " << c.resend;
+  }
+}
+
 class CountingCallback : public CNetWorkCallback {
  public:
   void OnComplete(std::shared_ptr<CProtocol> protocol) override { results.push_back(protocol->net_result()); }
