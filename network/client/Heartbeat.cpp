@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "Util/CoreLog.h"
-#include "network/codec/KeyValueAccess.h"
 #include "network/codec/KeyValueDump.h"
 #include "network/client/HeartbeatSink.h"
 #include "network/transport/Protocol.h"
@@ -139,14 +138,20 @@ void CRemotInterface::NotifyHeartbeatError(int32_t net_result) {
 
 void CRemotInterface::OnComplete(std::shared_ptr<CProtocol> protocol) {
   if (!protocol) return;
-  int32_t result = protocol->net_result();
   // -1: the heartbeat thread has already re-sent this object; its own completion follows.
-  if (result < 0) return;
-  const bool push = result == NET_OK && protocol->reply_header().command == CMD_NOTIFY_CHANGE_REQ;
+  if (protocol->net_result() < 0) return;
+  OnHeartbeatReply(*protocol);
+  // The request object lives as long as the heartbeat runs; a reply is read once.
+  protocol->ReleaseReply();
+}
+
+void CRemotInterface::OnHeartbeatReply(const CProtocol& reply) {
+  int32_t result = reply.net_result();
+  const bool push = result == NET_OK && reply.reply_header().command == CMD_NOTIFY_CHANGE_REQ;
   LogPrintfW(__FILE__, kLogModule,
              push ? L"服务器主动通知消息：NET_ERROR_CODE=%d(%s)" : L"心跳服务器返回消息：NET_ERROR_CODE=%d(%s)",
              static_cast<int>(result), NetErrorNameW(static_cast<unsigned>(result)));
-  if (result == NET_OK) LogDump(svrlib::DumpKeyValue(protocol->reply_body()));
+  if (result == NET_OK) LogDump(svrlib::DumpKeyValue(reply.reply_body()));
 
   if (result == NET_USER_CLOSED) {
     LogPrintfW(__FILE__, kLogModule, L"CRemotInterface::OnProtocolComplete:主动关闭长连接！\n");
@@ -154,15 +159,12 @@ void CRemotInterface::OnComplete(std::shared_ptr<CProtocol> protocol) {
   }
   const uint32_t account = account_.load();
   if (result == NET_OK) {
-    const CKeyValueBody& body = protocol->reply_body();
     CServiceNotify notify;
-    const bool whole = notify.ReadFrom(body);
+    notify.ReadFrom(reply.reply_body());
     // What the engine needs: the account (checked), the used space and the version. The interval
     // is optional. A reply without them is a failed heartbeat, not a zero version.
-    CServiceNotify probe;
-    const bool has_account = GetReqValue(body, KEY_STATUS, probe.status) && GetReqValue(body, KEY_UIN, probe.uin);
-    const bool has_figures = has_account && GetReqValue(body, KEY_USED_SPACE, probe.used_space) &&
-                             GetReqValue(body, KEY_VERSION, probe.version);
+    const bool has_account = notify.Has(KEY_STATUS) && notify.Has(KEY_UIN);
+    const bool has_figures = has_account && notify.Has(KEY_USED_SPACE) && notify.Has(KEY_VERSION);
     if (has_account && notify.uin != account) {
       LogPrintfA(kLogModule, __FILE__, "CRemotInterface::OnComplete: a heartbeat for another account is dropped");
       result = NET_PACKET_CHECK_ERROR;
@@ -170,10 +172,11 @@ void CRemotInterface::OnComplete(std::shared_ptr<CProtocol> protocol) {
       result = NET_PACKET_DESERIALIZE_ERROR;
       NotifyHeartbeatError(result);
     } else {
-      if (whole && notify.heartbeat_slice_time != 0 && notify.heartbeat_slice_time != heartbeat_interval_) {
+      const uint16_t slice = notify.heartbeat_slice_time;
+      if (notify.Has(KEY_HEARTBEAT_SLICE_TIME) && slice != 0 && slice != heartbeat_interval_) {
         {
           std::lock_guard<std::mutex> guard(wake_lock_);
-          heartbeat_interval_ = notify.heartbeat_slice_time;
+          heartbeat_interval_ = slice;
         }
         wake_event_.notify_all();
       }
@@ -186,8 +189,8 @@ void CRemotInterface::OnComplete(std::shared_ptr<CProtocol> protocol) {
     }
     NotifyHeartbeatError(result);
   }
-  const int32_t server_status = protocol->server_status();
-  const CommandStatRecord record = {account, 0, protocol->command(), static_cast<uint32_t>(server_status),
+  const int32_t server_status = reply.server_status();
+  const CommandStatRecord record = {account, 0, reply.command(), static_cast<uint32_t>(server_status),
                                     static_cast<uint32_t>(result), 0};
   stats_.Append(record);
 }

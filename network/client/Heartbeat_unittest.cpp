@@ -13,6 +13,8 @@
 #include "network/codec/ProtocolCodes.h"
 #include "network/client/RemoteInterfaceClient.h"
 #include "network/testing/RemoteInterfaceTestFixture.h"
+#include "network/testing/ReplyPackets.h"
+#include "network/transport/ConnectionMgr.h"
 
 namespace DiskNetWork {
 namespace {
@@ -125,6 +127,55 @@ TEST_F(RemoteClientTest, TheFirstHeartbeatGoesAtOnceAndCarriesTheAccountsFigures
   engine.Release();
   EXPECT_FALSE(client_->heartbeat_running());
   EXPECT_TRUE(engine.errors().empty());
+}
+
+// The heartbeat's request object lives for the whole run and takes every reply: once a reply
+// has been read it is released, never kept until the next one.
+TEST_F(RemoteClientTest, AHeartbeatReplyIsReleasedOnceRead) {
+  ASSERT_TRUE(client_->Connect());
+  std::mutex lock;
+  std::condition_variable answered;
+  bool done = false;
+  size_t keys_after_reply = 99;
+  const uint32_t account = account_;
+  // The first heartbeat is answered here, synchronously, instead of by the transport.
+  client_->SetSubmitInterceptorForTesting(
+      [&](const std::shared_ptr<CProtocol>& protocol, const std::shared_ptr<CNetWorkCallback>& callback) {
+        if (protocol->flags() != CProtocol::kHeartbeatFlag) return false;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          if (done) return false;
+        }
+        CKeyValueBody body;
+        body.SetU16(KEY_STATUS, 0);
+        body.SetU32(KEY_UIN, account);
+        body.SetU64(KEY_USED_SPACE, 5);
+        body.SetU64(KEY_VERSION, 9);
+        const std::string wire = lumo_test::ReplyPacketWithBody(protocol->sequence(), CMD_HEART_BEAT_REQ, 0, body);
+        HttpReply reply;
+        reply.status = 200;
+        reply.content_length = static_cast<uint32_t>(wire.size());
+        auto packet = PacketTraits<VUDiskBinPacket>::FromReplyBody(std::vector<uint8_t>(wire.begin(), wire.end()));
+        EXPECT_TRUE(protocol->ParseResponse(reply, packet.get()));
+        EXPECT_EQ(4u, protocol->reply_body().Count());
+        callback->OnComplete(protocol);
+        std::lock_guard<std::mutex> guard(lock);
+        keys_after_reply = protocol->reply_body().Count();
+        done = true;
+        answered.notify_all();
+        return true;
+      });
+  RecordingHeartbeat engine;
+  ASSERT_EQ(0, client_->StartHeartbeat(&engine, 30));
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(answered.wait_for(guard, std::chrono::seconds(10), [&] { return done; }));
+    EXPECT_EQ(0u, keys_after_reply);
+  }
+  ASSERT_EQ(1u, engine.notifies().size());
+  EXPECT_EQ(9u, engine.notifies()[0].version);
+  EXPECT_TRUE(client_->StopHeartbeat());
+  engine.Release();
 }
 
 TEST_F(RemoteClientTest, TheServersIntervalReplacesTheCallersFromTheNextWait) {

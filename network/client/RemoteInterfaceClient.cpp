@@ -233,7 +233,7 @@ void CRemotInterface::Submit(const std::shared_ptr<CProtocol>& protocol,
   callback->OnComplete(protocol);
 }
 
-uint32_t CRemotInterface::ExchangeDeadlineMs() const {
+uint64_t CRemotInterface::ExchangeDeadlineMs() const {
   std::lock_guard<std::mutex> guard(transport_lock_);
   return context_ ? context_->ExchangeDeadlineMs() : kNoTransportWaitMs;
 }
@@ -320,7 +320,7 @@ uint8_t CRemotInterface::Exchange(uint16_t command, const CommonRequest* request
   LogDump(svrlib::DumpKeyValue(protocol->request_body()));
 
   auto waiter = std::make_shared<CProtocolComplete>();
-  const uint32_t deadline = ExchangeDeadlineMs();
+  const uint64_t deadline = ExchangeDeadlineMs();
   Submit(protocol, waiter);
   int32_t result;
   const bool completed = waiter->Wait(deadline);

@@ -115,13 +115,15 @@ class CRemotInterface : public IRemoteInterface, public CNetWorkCallback {
   // Hands a request to the transport (or completes it with NET_CONN_INVALID_ERROR when there is
   // none). Never under the transport lock while the transport runs.
   void Submit(const std::shared_ptr<CProtocol>& protocol, const std::shared_ptr<CNetWorkCallback>& callback);
-  uint32_t ExchangeDeadlineMs() const;
+  uint64_t ExchangeDeadlineMs() const;
   void RecordStat(const CommandStatRecord& record);
   void FlushStats();
 
   bool StopHeartbeatLocked();  // heartbeat_control_ held
   void HeartbeatThread();
   bool SendHeartbeat(bool final_heartbeat, const std::shared_ptr<CNetWorkCallback>& waiter);
+  // One completion of the heartbeat request or one push: tells the engine, keeps the statistics.
+  void OnHeartbeatReply(const CProtocol& reply);
   void NotifyHeartbeat(const CServiceNotify& notify);
   void NotifyHeartbeatError(int32_t net_result);
 

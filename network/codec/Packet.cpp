@@ -12,6 +12,12 @@ VUDiskBinPacket::VUDiskBinPacket(const uint8_t* data, size_t size, int kind) : h
   buffer_.assign(data, data + size);
 }
 
+VUDiskBinPacket::VUDiskBinPacket(std::vector<uint8_t>&& bytes, int kind) : header_(CreateHeader(kind)), kind_(kind) {
+  if (bytes.size() < header_->HeaderSize()) return;
+  header_->Read(bytes.data());
+  buffer_ = std::move(bytes);
+}
+
 VUDiskBinPacket::~VUDiskBinPacket() {}
 
 VUDiskBinPacket::VUDiskBinPacket(const VUDiskBinPacket& other) : header_(new VUDiskHeader), kind_(0) { *this = other; }

@@ -27,6 +27,8 @@ class VUDiskBinPacket {
   // fewer bytes than the header size the packet stays empty; otherwise the header is read from
   // the first bytes and the buffer holds all of them.
   VUDiskBinPacket(const uint8_t* data, size_t size, int kind);
+  // The same, taking the received bytes over instead of copying them.
+  VUDiskBinPacket(std::vector<uint8_t>&& bytes, int kind);
   virtual ~VUDiskBinPacket();
 
   VUDiskBinPacket(const VUDiskBinPacket& other);

@@ -23,6 +23,9 @@ inline DiskNetWork::VUDiskHeader RequestHeaderOf(const std::string& packet) {
 // A reply packet: header with the given sequence, command and result code, then the body
 // {18 (KEY_STATUS): status} enciphered with the protocol key. `body_override` replaces the
 // enciphered body bytes when not null.
+inline std::string ReplyPacketOf(uint32_t sequence, uint16_t command, uint16_t result,
+                                 const std::vector<uint8_t>& enciphered);
+
 inline std::string ReplyPacket(uint32_t sequence, uint16_t command, uint16_t result, uint32_t status,
                                const std::vector<uint8_t>* body_override = nullptr) {
   std::vector<uint8_t> enciphered;
@@ -35,6 +38,21 @@ inline std::string ReplyPacket(uint32_t sequence, uint16_t command, uint16_t res
     body.PackTo(&plain);
     DiskNetWork::DefaultBodyCipher()->Encrypt(plain.data(), plain.size(), &enciphered);
   }
+  return ReplyPacketOf(sequence, command, result, enciphered);
+}
+
+// A reply packet carrying `body`, enciphered with the protocol key.
+inline std::string ReplyPacketWithBody(uint32_t sequence, uint16_t command, uint16_t result,
+                                       DiskNetWork::CKeyValueBody& body) {
+  std::vector<uint8_t> plain, enciphered;
+  body.PackTo(&plain);
+  DiskNetWork::DefaultBodyCipher()->Encrypt(plain.data(), plain.size(), &enciphered);
+  return ReplyPacketOf(sequence, command, result, enciphered);
+}
+
+// The header with the given sequence, command and result code, then `enciphered` as the body.
+inline std::string ReplyPacketOf(uint32_t sequence, uint16_t command, uint16_t result,
+                                 const std::vector<uint8_t>& enciphered) {
   DiskNetWork::VUDiskHeader header;
   header.sequence = sequence;
   header.command = command;

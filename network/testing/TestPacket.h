@@ -42,12 +42,15 @@ struct PacketTraits<lumo_test::TestPacket> {
     }
     return total <= size ? total : 0;
   }
-  static std::shared_ptr<lumo_test::TestPacket> FromBytes(const uint8_t* data, size_t size) {
+  static std::shared_ptr<lumo_test::TestPacket> FromBytes(std::vector<uint8_t>&& bytes) {
     bool invalid = false;
-    if (Length(data, size, &invalid) != size || invalid) return nullptr;
+    if (Length(bytes.data(), bytes.size(), &invalid) != bytes.size() || invalid) return nullptr;
     auto packet = std::make_shared<lumo_test::TestPacket>();
-    packet->bytes.assign(data, data + size);
+    packet->bytes = std::move(bytes);
     return packet;
+  }
+  static std::shared_ptr<lumo_test::TestPacket> FromReplyBody(std::vector<uint8_t>&& bytes) {
+    return FromBytes(std::move(bytes));
   }
 };
 

@@ -81,8 +81,11 @@ class CCommunicationBase : protected IConnEvents {
 //   static size_t Length(const uint8_t* data, size_t size, bool* invalid);
 //       the length of the packet starting at data when all of it is there, else 0; *invalid
 //       when the bytes cannot start a packet
-//   static std::shared_ptr<Packet> FromBytes(const uint8_t* data, size_t size);
-//       the packet when the bytes are exactly one whole packet, else null
+//   static std::shared_ptr<Packet> FromBytes(std::vector<uint8_t>&& bytes);
+//       the packet when the bytes are exactly one whole packet (taking them over), else null
+//   static std::shared_ptr<Packet> FromReplyBody(std::vector<uint8_t>&& bytes);
+//       the packet an HTTP reply body carries (taking the bytes over), checked only as far as
+//       its owner needs before it judges the reply itself; null when the bytes cannot be one
 template <class Packet>
 struct PacketTraits;
 
@@ -106,7 +109,9 @@ class CCommunication : public CCommunicationBase {
     Event event;
     event.kind = Event::kReply;
     event.handle = handle;
-    if (!reply.body.empty()) event.packet = PacketTraits<Packet>::FromBytes(reply.body.data(), reply.body.size());
+    // The body's bytes move into the packet: a reply is held once, not once per layer.
+    if (!reply.body.empty()) event.packet = PacketTraits<Packet>::FromReplyBody(std::move(reply.body));
+    reply.body.clear();
     event.reply = std::move(reply);
     events_.Push(std::move(event));
   }
@@ -114,7 +119,7 @@ class CCommunication : public CCommunicationBase {
     Event event;
     event.kind = Event::kReply;
     event.handle = handle;
-    event.packet = PacketTraits<Packet>::FromBytes(bytes.data(), bytes.size());
+    event.packet = PacketTraits<Packet>::FromBytes(std::move(bytes));
     events_.Push(std::move(event));
   }
   size_t PacketLength(const uint8_t* data, size_t size, bool* invalid) override {

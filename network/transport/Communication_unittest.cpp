@@ -110,6 +110,7 @@ TEST_F(CommunicationTest, PipelinedRepliesNoBodyAndNotFoundAreFramedOneByOne) {
   ASSERT_EQ(Event::kReply, first.kind);
   ASSERT_TRUE(first.packet);
   EXPECT_EQ(7u, first.packet->bytes.size());
+  EXPECT_TRUE(first.reply.body.empty());  // the bytes moved into the packet: held once
   ASSERT_EQ(Event::kReply, second.kind);
   EXPECT_EQ(404u, second.reply.status);
   EXPECT_FALSE(second.packet);
@@ -132,7 +133,8 @@ TEST_F(CommunicationTest, BodyThatIsNotAPacketHasNoPacket) {
   EXPECT_EQ(Event::kConnected, Next().kind);
   Event reply = Next();
   ASSERT_EQ(Event::kReply, reply.kind);
-  EXPECT_EQ(2u, reply.reply.body.size());
+  EXPECT_EQ(2u, reply.reply.content_length);
+  EXPECT_TRUE(reply.reply.HasBody());
   EXPECT_FALSE(reply.packet);
 }
 

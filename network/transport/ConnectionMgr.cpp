@@ -17,8 +17,16 @@ size_t PacketTraits<VUDiskBinPacket>::Length(const uint8_t* data, size_t size, b
   return length <= size ? length : 0;
 }
 
-std::shared_ptr<VUDiskBinPacket> PacketTraits<VUDiskBinPacket>::FromBytes(const uint8_t* data, size_t size) {
-  return std::shared_ptr<VUDiskBinPacket>(VUDiskBinPacket::Parse(data, size, 0).release());
+std::shared_ptr<VUDiskBinPacket> PacketTraits<VUDiskBinPacket>::FromBytes(std::vector<uint8_t>&& bytes) {
+  auto packet = std::make_shared<VUDiskBinPacket>(std::move(bytes), 0);
+  if (!packet->IsComplete(packet->GetDataLength())) packet.reset();
+  return packet;
+}
+
+std::shared_ptr<VUDiskBinPacket> PacketTraits<VUDiskBinPacket>::FromReplyBody(std::vector<uint8_t>&& bytes) {
+  auto packet = std::make_shared<VUDiskBinPacket>(std::move(bytes), 0);
+  if (packet->GetDataLength() < VUDiskHeader::kSize) packet.reset();
+  return packet;
 }
 
 CConnectionMgr::CConnectionMgr(std::shared_ptr<CNetContext> context) : context_(std::move(context)) {

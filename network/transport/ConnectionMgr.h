@@ -25,7 +25,9 @@ class CProtocol;
 template <>
 struct PacketTraits<VUDiskBinPacket> {
   static size_t Length(const uint8_t* data, size_t size, bool* invalid);
-  static std::shared_ptr<VUDiskBinPacket> FromBytes(const uint8_t* data, size_t size);
+  static std::shared_ptr<VUDiskBinPacket> FromBytes(std::vector<uint8_t>&& bytes);
+  // Any body that holds a header: the protocol checks the sequence number before completeness.
+  static std::shared_ptr<VUDiskBinPacket> FromReplyBody(std::vector<uint8_t>&& bytes);
 };
 
 // Owns the socket engine and the pool of HTTP connections (at most 50), and runs the thread that

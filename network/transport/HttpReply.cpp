@@ -120,6 +120,19 @@ bool CHttpReplyParser::FinishHeader() {
   return true;
 }
 
+HttpReply HttpReply::Head() const {
+  HttpReply head;
+  head.header_complete = header_complete;
+  head.status = status;
+  head.message_status = message_status;
+  head.content_length = content_length;
+  head.response_length = response_length;
+  head.flag = flag;
+  head.header_text = header_text;
+  head.headers = headers;
+  return head;
+}
+
 HttpReply CHttpReplyParser::TakeReply() {
   HttpReply reply = std::move(reply_);
   reply_ = HttpReply();

@@ -18,9 +18,14 @@ struct HttpReply {
   uint8_t flag = 0;              // "message-et" is nonzero
   std::string header_text;       // every header line read, each followed by "\r\n"
   std::map<std::string, std::string> headers;  // lower-case name -> value without leading blanks
-  std::vector<uint8_t> body;     // exactly content_length bytes
+  // Exactly content_length bytes once framed. The socket engine moves them into the reply's
+  // packet, so past the engine a record carries its head alone.
+  std::vector<uint8_t> body;
 
-  bool HasBody() const { return !body.empty(); }
+  // A framed reply always holds its announced length.
+  bool HasBody() const { return content_length != 0; }
+  // The record without its body bytes.
+  HttpReply Head() const;
 };
 
 // Frames HTTP replies out of a byte stream, one after the other on a kept-alive socket. Owned

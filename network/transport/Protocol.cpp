@@ -64,6 +64,11 @@ std::shared_ptr<IBodyCipher> DefaultBodyCipher() {
 
 CProtocol::CProtocol(uint16_t command) : cipher_(DefaultBodyCipher()) { request_header().command = command; }
 
+void CProtocol::ReleaseReply() {
+  reply_body_.Clear();
+  std::vector<uint8_t>().swap(reply_raw_);
+}
+
 void CProtocol::ResetOutcome() {
   net_result_ = -1;
   server_status_ = -1;
@@ -157,9 +162,10 @@ bool CProtocol::BuildRequest(std::vector<uint8_t>* out, const std::string& acces
 
 bool CProtocol::ParseResponse(const HttpReply& reply, const VUDiskBinPacket* packet) {
   net_result_ = NET_OK;
-  reply_http_ = reply;
-  reply_body_.Clear();
-  reply_raw_.clear();
+  // The reply's bytes stay with the transport's packet; kept here are the head, the header and
+  // the deciphered body, which the reply body views.
+  reply_http_ = reply.Head();
+  ReleaseReply();
   if (reply.status != 200) {
     net_result_ = NET_HTTP_ERROR;
     return false;
@@ -168,19 +174,20 @@ bool CProtocol::ParseResponse(const HttpReply& reply, const VUDiskBinPacket* pac
     net_result_ = NET_HTTP_NO_BODY;
     return false;
   }
-  // A body that is not one whole packet of the disk kind (too short, a length below the header
-  // size or beyond what arrived) cannot be read at all.
-  if (packet == nullptr || packet->DiskHeader() == nullptr || !packet->IsComplete(packet->GetDataLength())) {
+  // Without a whole header of the disk kind there is nothing to check.
+  if (packet == nullptr || packet->DiskHeader() == nullptr || packet->GetDataLength() < VUDiskHeader::kSize) {
     net_result_ = NET_PACKET_DESERIALIZE_ERROR;
     return false;
   }
-  reply_packet_ = *packet;
+  *reply_packet_.DiskHeader() = *packet->DiskHeader();
   const VUDiskHeader& header = reply_header();
+  // The sequence first: a reply to another request is that, however short its body.
   if (header.sequence != sequence() && flags() != kHeartbeatFlag) {
     net_result_ = NET_HTTP_BIZHEADER_ERROR;
     return false;
   }
-  if (packet->GetDataLength() < header.length) {
+  // Then completeness: a length that is no packet's, or more than arrived.
+  if (!packet->IsComplete(packet->GetDataLength()) || packet->GetDataLength() < header.length) {
     net_result_ = NET_PACKET_DESERIALIZE_ERROR;
     return false;
   }

@@ -76,6 +76,7 @@ class CProtocol : public std::enable_shared_from_this<CProtocol> {
   const VUDiskHeader& request_header() const { return *request_packet_.DiskHeader(); }
   const VUDiskHeader& reply_header() const { return *reply_packet_.DiskHeader(); }
   const VUDiskBinPacket& request_packet() const { return request_packet_; }
+  // The head of the reply (status and headers); its body bytes are not kept.
   const HttpReply& reply_http() const { return reply_http_; }
 
   uint32_t flags() const { return flags_.load(); }
@@ -93,6 +94,8 @@ class CProtocol : public std::enable_shared_from_this<CProtocol> {
 
   // Back to "not finished" before the object is sent again (the heartbeat re-sends one object).
   void ResetOutcome();
+  // Frees the reply body once it has been read (the heartbeat keeps its object between replies).
+  void ReleaseReply();
 
  private:
   std::string BuildHead(uint32_t packet_length, const std::string& access_key, const std::string& user_agent) const;
@@ -102,7 +105,7 @@ class CProtocol : public std::enable_shared_from_this<CProtocol> {
   std::atomic<int32_t> server_status_{-1};
   VUDiskBinPacket request_packet_;
   HttpReply reply_http_;
-  VUDiskBinPacket reply_packet_;
+  VUDiskBinPacket reply_packet_;  // the reply's header only
   std::string host_;
   uint16_t port_ = kDefaultPort;
   CKeyValueBody request_body_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "network/codec/ProtocolCodes.h"
+#include "network/transport/ConnectionMgr.h"
 #include "network/testing/ReplyPackets.h"
 
 namespace DiskNetWork {
@@ -198,6 +199,11 @@ TEST(ProtocolParseResponseTest, Outcomes) {
       {"shorter than a header", 200, good.substr(0, 57), 0, NET_PACKET_DESERIALIZE_ERROR, -1},
       {"shorter than announced", 200, good.substr(0, good.size() - 1), 0, NET_PACKET_DESERIALIZE_ERROR, -1},
       {"undecipherable", 200, ReplyPacket(7, 164, 0, 0, &undecipherable), 0, NET_PACKET_DESERIALIZE_ERROR, 0},
+      // The sequence is judged before completeness: a reply to another request is that, however
+      // short its body.
+      {"other sequence, shorter than announced", 200, ReplyPacket(8, 164, 0, 0).substr(0, good.size() - 1), 0,
+       NET_HTTP_BIZHEADER_ERROR, -1},
+      {"other sequence, header only", 200, ReplyPacket(8, 164, 0, 0, &no_body), 0, NET_HTTP_BIZHEADER_ERROR, -1},
   };
   for (const ParseCase& c : cases) {
     CProtocol protocol(164);
@@ -207,9 +213,10 @@ TEST(ProtocolParseResponseTest, Outcomes) {
     reply.header_complete = 1;
     reply.status = c.http_status;
     reply.content_length = static_cast<uint32_t>(c.body.size());
-    reply.body.assign(c.body.begin(), c.body.end());
-    auto packet = VUDiskBinPacket::Parse(reply.body.data(), reply.body.size(), 0);
+    // The packet as the socket engine makes it: it takes the body's bytes over.
+    auto packet = PacketTraits<VUDiskBinPacket>::FromReplyBody(std::vector<uint8_t>(c.body.begin(), c.body.end()));
     EXPECT_EQ(c.net_result == 0, protocol.ParseResponse(reply, packet.get())) << c.name;
+    packet.reset();  // the reply body must not depend on the transport's bytes
     EXPECT_EQ(c.net_result, protocol.net_result()) << c.name;
     EXPECT_EQ(c.server_status, protocol.server_status()) << c.name;
     uint32_t status = 0;
@@ -217,6 +224,8 @@ TEST(ProtocolParseResponseTest, Outcomes) {
     if (c.net_result == 0) {
       EXPECT_EQ(static_cast<uint32_t>(c.server_status), status) << c.name;
     }
+    protocol.ReleaseReply();
+    EXPECT_FALSE(GetReqValue(protocol.reply_body(), 18, status)) << c.name;
   }
 }
 
