@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <string>
+#include "Util/SystemLibrary.h"
 
 bool IsWow64() {
   using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
@@ -18,14 +18,8 @@ bool IsWow64() {
 namespace {
 
 bool KernelExportsGetLocaleInfoEx() {
-  wchar_t folder[MAX_PATH] = {};
-  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return false;
-  HMODULE kernel32 = LoadLibraryW((std::wstring(folder, n) + L"\\kernel32.dll").c_str());
-  if (kernel32 == nullptr) return false;
-  const bool found = GetProcAddress(kernel32, "GetLocaleInfoEx") != nullptr;
-  FreeLibrary(kernel32);
-  return found;
+  const CSystemLibrary kernel32(L"kernel32.dll");
+  return kernel32.Bind<FARPROC>("GetLocaleInfoEx") != nullptr;
 }
 
 }  // namespace

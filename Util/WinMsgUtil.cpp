@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Util/CoreLog.h"
+#include "Util/SystemLibrary.h"
 
 namespace {
 
@@ -29,34 +30,10 @@ void ReportFailure(const wchar_t* suffix, DWORD error) {
   g_reporter(line);
 }
 
-// user32.dll from the system folder (never a copy beside the program), freed on destruction.
-class SystemUser32 {
- public:
-  SystemUser32() {
-    wchar_t folder[MAX_PATH] = {};
-    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
-    module_ = LoadLibraryW((std::wstring(folder, n) + L"\\user32.dll").c_str());
-  }
-  ~SystemUser32() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  SystemUser32(const SystemUser32&) = delete;
-  SystemUser32& operator=(const SystemUser32&) = delete;
-
-  template <typename Fn>
-  Fn Bind(const char* name) const {
-    return module_ != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name))) : nullptr;
-  }
-
- private:
-  HMODULE module_ = nullptr;
-};
-
 }  // namespace
 
 int AllowWindowMessage(HWND window, UINT message) {
-  SystemUser32 user32;
+  CSystemLibrary user32(L"user32.dll");
   if (window != nullptr) {
     const auto change_ex = user32.Bind<ChangeFilterExFn>("ChangeWindowMessageFilterEx");
     FilterStatus status = {sizeof(FilterStatus), 0};
@@ -71,7 +48,7 @@ int AllowWindowMessage(HWND window, UINT message) {
 }
 
 BOOL ChangeSkinMessageFilter(int add) {
-  SystemUser32 user32;
+  CSystemLibrary user32(L"user32.dll");
   const auto change = user32.Bind<ChangeFilterFn>("ChangeWindowMessageFilter");
   if (change == nullptr) return FALSE;
   const UINT skin_message = RegisterWindowMessageW(L"HALVIXDSkinCreated");
