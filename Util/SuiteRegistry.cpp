@@ -36,6 +36,10 @@ bool ReadHKLMValue(const std::wstring& subkey, const std::wstring& name, uint8_t
   return true;
 }
 
+bool ReadHKLMString(const std::wstring& subkey, const std::wstring& name, std::wstring* text, bool allow_expand) {
+  return text != nullptr && ReadRegistryString(g_machine_root, MachinePath(subkey), name, 0, text, allow_expand);
+}
+
 bool GetProductVersionString(wchar_t* out, size_t capacity) {
   if (out == nullptr || capacity == 0) return false;
   out[0] = L'\0';

@@ -16,6 +16,11 @@ extern const wchar_t kSuiteRegistryKey[];  // "SOFTWARE\\Morvane\\Halvix"
 bool ReadHKLMValue(const std::wstring& subkey, const std::wstring& name, uint8_t* buffer, size_t buffer_bytes,
                    size_t* read_bytes);
 
+// A string value of HKEY_LOCAL_MACHINE\`subkey` (REG_SZ, or with `allow_expand` also
+// REG_EXPAND_SZ, not expanded), cut at its first terminator. False when missing or of another type.
+bool ReadHKLMString(const std::wstring& subkey, const std::wstring& name, std::wstring* text,
+                    bool allow_expand = false);
+
 // The suite's "Version" text (REG_SZ only), copied into `out` of `capacity` characters and
 // always terminated; false (and an empty text) when missing, of another type or too long.
 bool GetProductVersionString(wchar_t* out, size_t capacity);
