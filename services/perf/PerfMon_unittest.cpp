@@ -23,6 +23,17 @@ PerfMonNames TestNames() {
   return names;
 }
 
+// A reader's section with recording on and one program's monitor opened on it.
+struct RecordingSection {
+  explicit RecordingSection(uint32_t capacity = kPerfDefaultCapacity) {
+    EXPECT_TRUE(reader.Create(capacity));
+    monitor.Open();
+  }
+  PerfMonNames names = TestNames();
+  CPerfSectionReader reader{names};
+  CPerfMon monitor{names};
+};
+
 PerfRecord Marked(uint32_t a, uint32_t b) {
   PerfRecord record = MakeStartupRecord(0);
   record.words[2] = a;
@@ -74,11 +85,9 @@ TEST(PerfMonTest, ANewSectionWaitsForTheReaderToSwitchRecordingOn) {
 }
 
 TEST(PerfMonTest, RecordsLandInTheirSlotsAndTheReaderCollectsThem) {
-  const PerfMonNames names = TestNames();
-  CPerfSectionReader reader(names);
-  ASSERT_TRUE(reader.Create());
-  CPerfMon monitor(names);
-  monitor.Open();
+  RecordingSection section;
+  CPerfSectionReader& reader = section.reader;
+  CPerfMon& monitor = section.monitor;
   ASSERT_TRUE(monitor.Append(MakeStartupRecord(0x1122334455667788ull)));
   ASSERT_TRUE(monitor.Append(Marked(1, 2)));
   EXPECT_EQ(64, reader.header()->cursor);
@@ -92,11 +101,9 @@ TEST(PerfMonTest, RecordsLandInTheirSlotsAndTheReaderCollectsThem) {
 }
 
 TEST(PerfMonTest, TheLastSlotBeforeTheCapacityIsUsedAndTheNextAppendSignalsFull) {
-  const PerfMonNames names = TestNames();
-  CPerfSectionReader reader(names);
-  ASSERT_TRUE(reader.Create());
-  CPerfMon monitor(names);
-  monitor.Open();
+  RecordingSection section;
+  CPerfSectionReader& reader = section.reader;
+  CPerfMon& monitor = section.monitor;
   const LONG capacity = reader.header()->capacity;
   reader.header()->cursor = capacity - 64;
   ASSERT_TRUE(monitor.Append(Marked(9, 9)));
@@ -140,11 +147,9 @@ TEST(PerfMonTest, AHostileHeaderNeverMovesAWriteOutsideTheView) {
       {"capacity that is not a whole number of records, a slot that does not", 100, 96, false},
   };
   for (const Case& c : cases) {
-    const PerfMonNames names = TestNames();
-    CPerfSectionReader reader(names);
-    ASSERT_TRUE(reader.Create());
-    CPerfMon monitor(names);
-    monitor.Open();
+    RecordingSection section;
+    CPerfSectionReader& reader = section.reader;
+    CPerfMon& monitor = section.monitor;
     reader.header()->capacity = c.capacity;
     reader.header()->cursor = c.cursor;
     EXPECT_EQ(c.written, monitor.Append(Marked(5, 5))) << c.what;
@@ -198,11 +203,9 @@ TEST(PerfMonTest, AHeldHeaderLockDelaysOpenButDoesNotStopIt) {
 uint64_t Value(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
 TEST(PerfMonTest, TheStartupRecordMeasuresFromProcessCreation) {
-  const PerfMonNames names = TestNames();
-  CPerfSectionReader reader(names);
-  ASSERT_TRUE(reader.Create());
-  CPerfMon monitor(names);
-  monitor.Open();
+  RecordingSection section;
+  CPerfSectionReader& reader = section.reader;
+  CPerfMon& monitor = section.monitor;
   FILETIME creation, exit, kernel, user, before, after;
   ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user));
   GetSystemTimeAsFileTime(&before);

@@ -28,14 +28,6 @@ class ReportTest : public ::testing::Test {
  protected:
   ReportTest() { environment_.Configure(&manager_); }
 
-  void SetMachineValue(const std::wstring& subkey, const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    environment_.SetMachineValue(subkey, name, type, data, size);
-  }
-  void SetMachineString(const std::wstring& subkey, const wchar_t* name, const std::wstring& value,
-                        DWORD type = REG_SZ) {
-    environment_.SetMachineString(subkey, name, value, type);
-  }
-  void StoreSwitches(uint32_t count, const Bytes& bitmap) { environment_.StoreSwitches(count, bitmap); }
   void Start() { manager_.InitWithExports(library_.exports()); }
 
   ReportTestEnvironment environment_;
@@ -62,14 +54,14 @@ TEST_F(ReportTest, ProductVersionAndSupplyIdComeFromTheSuitesKey) {
   };
   for (const Row& row : rows) {
     environment_.ClearMachineRegistry();
-    if (row.type != REG_NONE) SetMachineString(kSuiteRegistryKey, L"Version", row.version, row.type);
+    if (row.type != REG_NONE) environment_.SetMachineString(kSuiteRegistryKey, L"Version", row.version, row.type);
     CReportMgr manager;
     manager.InitWithExports(ReportLibraryExports());
     EXPECT_EQ(row.expected, manager.product_version()) << row.what;
     EXPECT_EQ(0u, manager.supply_id()) << row.what;
   }
   const DWORD supply = 1234;
-  SetMachineValue(kSuiteRegistryKey, L"SupplyID", REG_DWORD, &supply, sizeof supply);
+  environment_.SetMachineValue(kSuiteRegistryKey, L"SupplyID", REG_DWORD, &supply, sizeof supply);
   CReportMgr manager;
   manager.InitWithExports(ReportLibraryExports());
   EXPECT_EQ(1234u, manager.supply_id());
@@ -103,7 +95,7 @@ TEST_F(ReportTest, SwitchesFromTheSharedConfigurationFile) {
     Bytes bitmap = c.bitmap;
     if (std::string(c.what) == "5232 switched off") bitmap[(5232 - 5000) / 8] &= ~(1 << ((5232 - 5000) % 8));
     environment_.ClearSwitches();
-    if (c.stored) StoreSwitches(c.count, bitmap);
+    if (c.stored) environment_.StoreSwitches(c.count, bitmap);
     CReportMgr manager;
     manager.InitWithExports(ReportLibraryExports());
     EXPECT_EQ(c.bytes, manager.switches().size()) << c.what;
@@ -113,10 +105,10 @@ TEST_F(ReportTest, SwitchesFromTheSharedConfigurationFile) {
 
 // The whole login report as the library receives it.
 TEST_F(ReportTest, LoginReportPacketByteForByte) {
-  SetMachineString(kSuiteRegistryKey, L"Version", L"5.0.1416.204");
+  environment_.SetMachineString(kSuiteRegistryKey, L"Version", L"5.0.1416.204");
   const DWORD supply = 7;
-  SetMachineValue(kSuiteRegistryKey, L"SupplyID", REG_DWORD, &supply, sizeof supply);
-  SetMachineString(L"SOFTWARE\\Microsoft\\Internet Explorer", L"Version", L"8.0.7601.17514");
+  environment_.SetMachineValue(kSuiteRegistryKey, L"SupplyID", REG_DWORD, &supply, sizeof supply);
+  environment_.SetMachineString(L"SOFTWARE\\Microsoft\\Internet Explorer", L"Version", L"8.0.7601.17514");
   Start();
   LoginStatRecord login;
   login.account = 10001;
@@ -184,7 +176,7 @@ TEST_F(ReportTest, SyncAndCommandReportsCarryTheirIdsAndRecords) {
 TEST_F(ReportTest, ASwitchedOffReportCreatesNoClient) {
   Bytes bitmap(30, 0xFF);
   bitmap[(5232 - 5000) / 8] &= ~(1 << ((5232 - 5000) % 8));
-  StoreSwitches(240, bitmap);
+  environment_.StoreSwitches(240, bitmap);
   Start();
   EXPECT_EQ(0, SendStatReport(manager_, SyncStatRecord()));
   EXPECT_EQ(0, library_.clients_created);
