@@ -16,6 +16,14 @@ int CompareIgnoreCaseOrdinal(const wchar_t* a, size_t a_length, const wchar_t* b
 // Callers that only need equality treat any nonzero result as "different".
 int EqualsIgnoreCase(const std::wstring& a, const std::wstring& b);
 
+// Orders texts as CompareIgnoreCaseOrdinal does: a set or map keyed by paths with it holds one
+// entry per name that Windows cannot tell apart.
+struct IgnoreCaseLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return CompareIgnoreCaseOrdinal(a.data(), a.size(), b.data(), b.size()) < 0;
+  }
+};
+
 // True when `text` begins with `prefix`, ignoring case; false when the prefix is longer.
 bool StartsWithIgnoreCase(const std::wstring& text, const std::wstring& prefix);
 

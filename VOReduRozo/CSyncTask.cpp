@@ -151,18 +151,22 @@ std::wstring CSyncTask::ConflictName(const std::wstring& path, unsigned n) {
   return folder.Append(stem + mark + extension).value();
 }
 
-int CSyncTask::RenameToConflictName(const std::wstring& path, uint32_t skip) {
+int CSyncTask::RenameToConflictName(const std::wstring& path, uint32_t skip, std::wstring* new_path) {
   skipFlag_ = static_cast<uint8_t>(skip);
   if (!PathExists(FilePath(path))) return 0;
   for (unsigned n = 1; n <= kLastConflictNumber; ++n) {
     const std::wstring candidate = ConflictName(path, n);
     if (PathExists(FilePath(candidate))) {
-      if (EqualsIgnoreCase(candidate, path) == 0) return 1;
-      continue;
+      if (EqualsIgnoreCase(candidate, path) != 0) continue;
+      if (new_path) *new_path = path;
+      return 1;
     }
     // MoveFileW never replaces an existing file: a name taken meanwhile fails and the next one
     // is tried.
-    if (MoveFileSimple(FilePath(path), FilePath(candidate))) return 1;
+    if (MoveFileSimple(FilePath(path), FilePath(candidate))) {
+      if (new_path) *new_path = candidate;
+      return 1;
+    }
   }
   return 0;
 }

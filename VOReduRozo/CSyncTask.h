@@ -61,8 +61,9 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   // Gives the file at `path` a free conflict name in its folder: a(冲突).txt, a(冲突2).txt, ...
   // Never replaces a file: when a candidate appeared meanwhile the next name is tried. Writes
   // `skip` into the skip flag first. 1 when the file now has a conflict name (or `path` already
-  // is the free name), 0 when no name could be taken; callers then stop.
-  int RenameToConflictName(const std::wstring& path, uint32_t skip);
+  // is the free name), 0 when no name could be taken; callers then stop. `new_path`, when given,
+  // receives where the file is now.
+  int RenameToConflictName(const std::wstring& path, uint32_t skip, std::wstring* new_path = nullptr);
 
   // The conflict name number n (1 -> "(冲突)", n >= 2 -> "(冲突n)") of `path`.
   static std::wstring ConflictName(const std::wstring& path, unsigned n);

@@ -2,8 +2,8 @@
 
 #include "VOReduRozo/ISyncTaskFactory.h"
 
-// The engine's task factory: file events become CFileSyncTask. Folder and change-list tasks are
-// not made here yet (null), so their events are dropped.
+// The engine's task factory: file events become CFileSyncTask, folder events CFolderSyncTask.
+// Change-list tasks are not made here yet (null), so a request for one is dropped.
 class CSyncTaskFactory : public ISyncTaskFactory {
  public:
   CSyncTask* NewFileTask(const DiskEvent& event) override;

@@ -10,7 +10,7 @@
 
 #include "VOReduRozo/EngineServices.h"
 
-// A protocol client whose file commands are closures set by the test; every other command
+// A protocol client whose file, directory and listing commands are closures set by the test; every other command
 // fails with result 255 (not connected). Records which commands were asked, in order.
 class FakeRemote : public DiskNetWork::IRemoteInterface {
  public:
@@ -21,6 +21,12 @@ class FakeRemote : public DiskNetWork::IRemoteInterface {
   std::function<uint8_t(const DiskNetWork::CDeleteFileReq&, DiskNetWork::CommResp&)> deleteFile;
   std::function<uint8_t(const DiskNetWork::CMoveFileReq&, DiskNetWork::CMoveFileResp&)> moveFile;
   std::function<uint8_t(const DiskNetWork::CRenameFileReq&, DiskNetWork::CRenameFileResp&)> renameFile;
+  std::function<uint8_t(const DiskNetWork::CCreateDirReq&, DiskNetWork::CCreateDirResp&)> createDir;
+  std::function<uint8_t(const DiskNetWork::CDeleteDirReq&, DiskNetWork::CDeleteDirResp&)> deleteDir;
+  std::function<uint8_t(const DiskNetWork::CRenameDirReq&, DiskNetWork::CRenameDirResp&)> renameDir;
+  std::function<uint8_t(const DiskNetWork::CMoveDirReq&, DiskNetWork::CMoveDirResp&)> moveDir;
+  std::function<uint8_t(const DiskNetWork::CGetListReq&, DiskNetWork::CGetListResp&)> getDirList;
+  std::function<uint8_t(const DiskNetWork::CVersionReq&, DiskNetWork::CGetChangeListResp&)> getChangeList;
 
   std::vector<int> Commands() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -44,26 +50,36 @@ class FakeRemote : public DiskNetWork::IRemoteInterface {
   uint8_t MoveFile(const DiskNetWork::CMoveFileReq* q, DiskNetWork::CMoveFileResp* r) override {
     return Call(146, moveFile, *q, *r);
   }
-  uint8_t MoveDir(const DiskNetWork::CMoveDirReq*, DiskNetWork::CMoveDirResp*) override { return kNotConnected; }
+  uint8_t MoveDir(const DiskNetWork::CMoveDirReq* q, DiskNetWork::CMoveDirResp* r) override {
+    return Call(148, moveDir, *q, *r);
+  }
   uint8_t DeleteFile(const DiskNetWork::CDeleteFileReq* q, DiskNetWork::CommResp* r) override {
     return Call(142, deleteFile, *q, *r);
   }
   uint8_t RenameFile(const DiskNetWork::CRenameFileReq* q, DiskNetWork::CRenameFileResp* r) override {
     return Call(154, renameFile, *q, *r);
   }
-  uint8_t CreateDir(const DiskNetWork::CCreateDirReq*, DiskNetWork::CCreateDirResp*) override { return kNotConnected; }
-  uint8_t DeleteDir(const DiskNetWork::CDeleteDirReq*, DiskNetWork::CDeleteDirResp*) override { return kNotConnected; }
+  uint8_t CreateDir(const DiskNetWork::CCreateDirReq* q, DiskNetWork::CCreateDirResp* r) override {
+    return Call(140, createDir, *q, *r);
+  }
+  uint8_t DeleteDir(const DiskNetWork::CDeleteDirReq* q, DiskNetWork::CDeleteDirResp* r) override {
+    return Call(144, deleteDir, *q, *r);
+  }
   uint8_t CommitFile(const DiskNetWork::CUpLoadCommitReq* q, DiskNetWork::CUpLoadCommitResp* r) override {
     return Call(138, commit, *q, *r);
   }
-  uint8_t RenameDir(const DiskNetWork::CRenameDirReq*, DiskNetWork::CRenameDirResp*) override { return kNotConnected; }
+  uint8_t RenameDir(const DiskNetWork::CRenameDirReq* q, DiskNetWork::CRenameDirResp* r) override {
+    return Call(156, renameDir, *q, *r);
+  }
   uint8_t GetFileInfo(const DiskNetWork::CommonRequest*, DiskNetWork::CommResult*) override { return kNotConnected; }
   uint8_t GetDirInfo(const DiskNetWork::CommonRequest*, DiskNetWork::CommResult*) override { return kNotConnected; }
   uint8_t GetVersion(const DiskNetWork::CommonRequest*, DiskNetWork::CommResult*) override { return kNotConnected; }
-  uint8_t GetChangeList(const DiskNetWork::CVersionReq*, DiskNetWork::CGetChangeListResp*) override {
-    return kNotConnected;
+  uint8_t GetChangeList(const DiskNetWork::CVersionReq* q, DiskNetWork::CGetChangeListResp* r) override {
+    return Call(166, getChangeList, *q, *r);
   }
-  uint8_t GetDirList(const DiskNetWork::CGetListReq*, DiskNetWork::CGetListResp*) override { return kNotConnected; }
+  uint8_t GetDirList(const DiskNetWork::CGetListReq* q, DiskNetWork::CGetListResp* r) override {
+    return Call(164, getDirList, *q, *r);
+  }
   uint8_t DownLoad(const DiskNetWork::CDownLoadReq* q, DiskNetWork::CDownLoadResp* r) override {
     return Call(172, download, *q, *r);
   }

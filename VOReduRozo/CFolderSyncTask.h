@@ -1,0 +1,129 @@
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "VOReduRozo/CSyncTask.h"
+#include "VOReduRozo/DiskEvent.h"
+#include "VOReduRozo/SyncStatReport.h"
+#include "VOReduRozo/TaskObserver.h"
+#include "network/client/RemoteInterface.h"
+
+struct FileRecord;
+class IFileInfo;
+
+// The task of kind 2: one directory brought into step.
+// - A local directory event (1 added, 2 removed, 4 renamed, 16 moved) becomes one directory
+//   request to the server, after which the records are brought in line with the reply.
+// - A server change (64, from the change list or from the listing of the parent folder) makes
+//   the directory exist locally at the place the server names, lists it on the server, compares
+//   the listing with the records and the disk, and spawns one child task per difference (file
+//   tasks and folder tasks for new sub-directories). The task is the observer of its children
+//   and finishes when the last has finished; a re-run pushes only the children that failed.
+//
+// Threads: made on SYNC_MGR_THREAD (or on LUMO_FILE_THREAD by a parent folder's listing);
+// RunInternal, the directory operations and UpdateDirectoryRecord run on LUMO_FILE_THREAD; the
+// three child lists are touched only on SYNC_MGR_THREAD, so thread 2 posts the steps that change
+// them. Each list entry holds one reference on its child; the task removes itself as the
+// child's observer whenever it lets a child go.
+class CFolderSyncTask : public CSyncTask, public TaskObserver {
+ public:
+  // `entry` is the server's view of the directory (server changes); null for local events.
+  CFolderSyncTask(const DiskEvent& event, const DiskNetWork::CFileResultSet* entry);
+
+  uint32_t GetEventType() override { return event_.type; }
+  void NotifyStart() override;
+  // Thread 1: a child's finish report.
+  HRESULT OnTaskFinished(CSyncTask* child, const SyncProgressData& report) override;
+
+  // The steps, on thread 2; public so tests can drive one at a time. Each returns non-zero on
+  // success (also when there was nothing to do: skipped() then holds) and 0 on failure.
+  int LocalCreateDir();
+  int LocalDeleteDir();
+  int LocalRenameDir();
+  int LocalMoveDir();
+  int RemoteMessageHander();
+  int HanderDirectorySelf();
+  // The directory's listing (command 164); fails on a transport error or a status other than 0.
+  int QueryChangeList(DiskNetWork::CGetListResp* listing);
+  // The listing against the records and the disk: local effects at once, one child per
+  // difference handed to thread 1.
+  int QueueFileSyncTask(const DiskNetWork::CGetListResp& listing);
+  int UpdateDirectoryRecord();
+
+  const DiskEvent& event() const { return event_; }
+  const DiskNetWork::CFileResultSet& entry() const { return entry_; }
+  uint16_t errorType() const { return errorType_; }
+  uint16_t errorCode() const { return errorCode_; }
+  bool skipped() const { return skipped_ != 0; }
+  const std::wstring& reportPath() const { return reportPath_; }
+  // Thread 1.
+  size_t pendingCount() const { return pending_.size(); }
+  size_t failedCount() const { return failed_.size(); }
+  size_t succeededCount() const { return succeeded_.size(); }
+
+ protected:
+  ~CFolderSyncTask() override;
+
+  void RunInternal() override;
+  void ReRunInternal() override;
+
+ private:
+  using ChildList = std::list<scoped_refptr<CSyncTask>>;
+
+  // The run's single end report, then the statistics record.
+  void Finish(uint32_t result, uint32_t detail);
+  void ReportStarted(const std::wstring& path);
+  int RunLocalOperation();
+  bool IsAccountRoot() const;
+  void StoreExchange(uint8_t net, uint16_t status);
+  void AskForFullSync();
+  // Writes the parent's new version (a failed write is only logged).
+  void StoreParentVersion(IFileInfo& files, FileRecord& parent, uint64_t version);
+
+  // Server-change helpers (thread 2).
+  int MoveDirectoryInPlace(IFileInfo& files, FileRecord& row, const FileRecord& new_parent, const std::wstring& target);
+  int CreateDirectoryHere(IFileInfo& files);
+  int ServerDeletedFile(IFileInfo& files, const FileRecord& row);
+  int ServerDeletedDirectory(IFileInfo& files, const FileRecord& row);
+  // A synced file that the server moved into this folder: moved here on disk too (or, when it is
+  // gone from disk, fetched anew); a child task follows when its content changed.
+  int ServerMovedFileHere(IFileInfo& files, const FileRecord& self, FileRecord row,
+                          const DiskNetWork::CFileResultSet& entry, std::vector<CSyncTask*>* new_files);
+  // Before anything is put at `target`: an entry there that is not `owner`'s is moved aside under
+  // a conflict name. 0 when it cannot be (then nothing may be put there).
+  int MakeRoomAt(const std::wstring& target, const std::wstring& owner);
+  // Hands a new child to thread 1 to be adopted (the posted step holds the first reference).
+  void AdoptChildAsync(CSyncTask* child);
+
+  // Thread 1 steps.
+  void CleanUpChildren();
+  void AdoptChild(scoped_refptr<CSyncTask> child);
+  void LaunchChildren();
+  void OnAfterRunRemoteChangeUI();
+  void ReRunFailedChildren();
+  void LetGo(ChildList& list, CSyncTask* only);
+
+  // Thread 2: the end of a server change once its children are done.
+  void FinishAfterChildren(uint32_t code);
+
+  DiskEvent event_;
+  DiskNetWork::CFileResultSet entry_;
+  ChildList pending_;
+  ChildList succeeded_;
+  ChildList failed_;
+  uint16_t errorType_ = 0;
+  uint16_t errorCode_ = 0;
+  std::wstring reportPath_;
+  DWORD startTick_ = 0;
+  LONG skipped_ = 0;
+  // Set on thread 2 when the listing could not be applied in full (a local delete or move that
+  // failed): the directory's version is then not recorded, so the next change list returns to it.
+  LONG incomplete_ = 0;
+  SyncStatRecord stats_;
+};

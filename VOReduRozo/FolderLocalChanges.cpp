@@ -1,0 +1,271 @@
+// The folder task's local-to-server operations: a directory the user created, deleted, renamed
+// or moved inside the sync folder becomes one directory request, then the records follow the
+// server's reply.
+#include "VOReduRozo/CFolderSyncTask.h"
+
+#include <cstring>
+
+#include "Util/CoreLog.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+#include "Util/StringUtil.h"
+#include "VOReduRozo/CTaskMgrProxy.h"
+#include "VOReduRozo/DBHelper/CurrentLogin.h"
+#include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/DirectoryRecords.h"
+#include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/RecordTransaction.h"
+#include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/TaskLookups.h"
+
+namespace {
+
+constexpr uint16_t kStatusOk = 0;
+constexpr uint16_t kStatusFolderNameExists = 211;
+
+void LogFailure(const wchar_t* operation, uint8_t net, uint16_t status) {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"%s Failed : errortype=%d - errorcode=%d", operation, net, status);
+}
+
+// The name a listing request gives a folder: the root is listed under the account's number.
+std::wstring ListingNameOf(const FileRecord& folder) {
+  uint8_t root[kRecordIdSize];
+  CurrentLogin::GetInstance()->GetRootId(root);
+  if (std::memcmp(folder.ucID, root, kRecordIdSize) == 0) return CurrentLogin::GetInstance()->GetAccount();
+  return folder.strServerName;
+}
+
+// The listing entry of a directory called `name`: the exact name first, else one that differs only
+// in letter case (the names a Windows folder cannot tell apart). Null when there is none.
+const DiskNetWork::CFileResultSet* FindDirectoryNamed(const DiskNetWork::CGetListResp& listing,
+                                                      const std::wstring& name) {
+  const DiskNetWork::CFileResultSet* folded = nullptr;
+  for (const auto& entry : listing.entries) {
+    if (!entry.is_dir) continue;
+    if (entry.name == name) return &entry;
+    if (!folded && EqualsIgnoreCase(entry.name, name) == 0) folded = &entry;
+  }
+  return folded;
+}
+
+}  // namespace
+
+void CFolderSyncTask::StoreParentVersion(IFileInfo& files, FileRecord& parent, uint64_t version) {
+  parent.ullVersion = version;
+  if (!files.SetFileRecordAsGiven(parent, kFileVersion)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld SetFileRecord Failed! ", static_cast<long>(id()));
+  }
+}
+
+int CFolderSyncTask::LocalCreateDir() {
+  const long task = id();
+  const std::wstring& path = event_.path;
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  if (!remote) return 0;
+  FileRecord known;
+  uint64_t creation = 0, write = 0, access = 0;
+  const bool recorded = files->GetFileRecordByPath(path, known) != FALSE;
+  if (recorded || !GetFileTimes(FilePath(path), &creation, &access, &write)) {
+    if (recorded) LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld is Not a Newer One!", task);
+    InterlockedExchange(&skipped_, 1);
+    return 1;
+  }
+  FileRecord parent;
+  if (!FolderRecordOf(*files, path, &parent, task)) return 0;
+  const std::wstring name = FilePath(path).BaseName().value();
+  DiskNetWork::CCreateDirReq request;
+  request.parent_id = ServerId(parent.ucID);
+  request.par_dir_version = parent.ullVersion;
+  request.dir_name = name;
+  DiskNetWork::CCreateDirResp reply;
+  const uint8_t net = remote->CreateDir(&request, &reply);
+  StoreExchange(net, reply.status);
+
+  FileRecord row;
+  row.bDir = 1;
+  row.strLocalPath = path;
+  row.strParentPath = ServerPathOf(parent);
+  std::memcpy(row.ucParentID, parent.ucID, kRecordIdSize);
+  if (net == 0 && reply.status == kStatusFolderNameExists) {
+    // Someone made this folder on the server already: take its id from the parent's listing.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"文件夹已经存在了，尝试获取id……");
+    DiskNetWork::CGetListReq list;
+    list.dir_id = request.parent_id;
+    list.list_type = 0;
+    list.dir_name = ListingNameOf(parent);
+    list.dir_version = parent.ullVersion;
+    DiskNetWork::CGetListResp listing;
+    const uint8_t list_net = remote->GetDirList(&list, &listing);
+    const DiskNetWork::CFileResultSet* found =
+        list_net == 0 && listing.status == kStatusOk ? FindDirectoryNamed(listing, name) : nullptr;
+    if (found) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"获取文件夹信息成功");
+      SetServerId(row.ucID, found->id);
+      row.strServerName = found->name;
+      // Version 0, not the server's: what the server holds in it has not been seen here yet, so
+      // the next listing of this folder compares it, and a full sync is asked for at once.
+      row.ullVersion = 0;
+      const BOOL added = files->AddFileRecord(row);
+      AskForFullSync();
+      return added ? 1 : 0;
+    }
+  }
+  if (net != 0 || reply.status != kStatusOk) {
+    LogFailure(L"RemoteCreateDir", net, reply.status);
+    return 0;
+  }
+  SetServerId(row.ucID, reply.dir_id);
+  row.strServerName = name;
+  row.ullVersion = reply.dir_version;
+  RecordTransaction transaction;
+  if (!files->AddFileRecord(row)) return 0;
+  StoreParentVersion(*files, parent, reply.par_dir_version);
+  transaction.Commit();
+  if (reply.src_dir_need_update) AskForFullSync();
+  return 1;
+}
+
+int CFolderSyncTask::LocalDeleteDir() {
+  const long task = id();
+  const std::wstring& path = event_.path;
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  if (!remote) return 0;
+  FileRecord row;
+  // A folder that is back on disk was not deleted after all: the server's copy, with everything
+  // other clients put in it, is not removed on the strength of a stale event.
+  if (!files->GetFileRecordByPath(path, row) || DirectoryExists(FilePath(path))) {
+    InterlockedExchange(&skipped_, 1);
+    return 1;
+  }
+  FileRecord parent;
+  if (!files->GetFileRecord(row.ucParentID, parent)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecord failed! parent of %s\n", task,
+               path.c_str());
+    return 0;
+  }
+  DiskNetWork::CDeleteDirReq request;
+  request.dir_id = ServerId(row.ucID);
+  request.parent_id = ServerId(row.ucParentID);
+  request.par_dir_version = parent.ullVersion;
+  request.dir_name = row.strServerName;
+  DiskNetWork::CDeleteDirResp reply;
+  const uint8_t net = remote->DeleteDir(&request, &reply);
+  StoreExchange(net, reply.status);
+  if (net != 0 || reply.status != kStatusOk) {
+    LogFailure(L"RemoteDeleteDir", net, reply.status);
+    return 0;
+  }
+  RecordTransaction transaction;
+  if (!DeleteRecordsOfTree(*files, row)) return 0;
+  StoreParentVersion(*files, parent, reply.par_dir_version);
+  transaction.Commit();
+  if (reply.src_dir_need_update) AskForFullSync();
+  return 1;
+}
+
+int CFolderSyncTask::LocalRenameDir() {
+  const long task = id();
+  const std::wstring& old_path = event_.path;
+  const std::wstring& new_path = event_.newPath;
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  if (!remote) return 0;
+  FileRecord row, parent;
+  if (!files->GetFileRecordByPath(old_path, row)) {
+    // Never synchronised (made and renamed before its own task ran): it goes up under its new
+    // name, as a renamed file that was never synchronised does.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalRenameDir GetFileRecordByPath Failed! %s", task,
+               old_path.c_str());
+    CTaskMgrProxy::GetInstance()->OnDirAdded(new_path);
+    InterlockedExchange(&skipped_, 1);
+    return 1;
+  }
+  if (!files->GetFileRecord(row.ucParentID, parent)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalRenameDir GetFileRecordByPath Failed! %s", task,
+               FilePath(old_path).DirName().value().c_str());
+    InterlockedExchange(&skipped_, 1);
+    return 1;
+  }
+  const std::wstring new_name = FilePath(new_path).BaseName().value();
+  DiskNetWork::CRenameDirReq request;
+  request.parent_id = ServerId(parent.ucID);
+  request.par_dir_version = parent.ullVersion;
+  request.dir_name = new_name;
+  request.dir_id = ServerId(row.ucID);
+  request.dir_version = row.ullVersion;
+  DiskNetWork::CRenameDirResp reply;
+  const uint8_t net = remote->RenameDir(&request, &reply);
+  StoreExchange(net, reply.status);
+  if (net != 0 || reply.status != kStatusOk) {
+    LogFailure(L"RemoteRenameDir", net, reply.status);
+    return 0;
+  }
+  RecordTransaction transaction;
+  if (!RewriteRecordsBeneath(*files, row, new_path, FilePath(row.strParentPath).Append(new_name).value())) return 0;
+  row.strLocalPath = new_path;
+  row.strServerName = new_name;
+  row.ullVersion = reply.dir_version;
+  if (!files->SetFileRecordAsGiven(row, kFileLocalPath | kFileServerName | kFileVersion)) return 0;
+  StoreParentVersion(*files, parent, reply.par_dir_version);
+  transaction.Commit();
+  if (reply.src_dir_need_update || reply.dir_need_update) AskForFullSync();
+  return 1;
+}
+
+int CFolderSyncTask::LocalMoveDir() {
+  const long task = id();
+  const std::wstring& old_path = event_.path;
+  const std::wstring& new_path = event_.newPath;
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  if (!remote) return 0;
+  FileRecord row;
+  if (!files->GetFileRecordByPath(old_path, row)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed!\n FilePath=%s\n", task,
+               old_path.c_str());
+    // Never synchronised: it goes up at its new place.
+    CTaskMgrProxy::GetInstance()->OnDirAdded(new_path);
+    InterlockedExchange(&skipped_, 1);
+    return 1;
+  }
+  FileRecord source, destination;
+  if (!FolderRecordOf(*files, old_path, &source, task) || !FolderRecordOf(*files, new_path, &destination, task)) {
+    return 0;
+  }
+  DiskNetWork::CMoveDirReq request;
+  request.dir_id = ServerId(row.ucID);
+  request.par_dir_version = source.ullVersion;
+  request.src_par_dir_id = ServerId(source.ucID);
+  request.src_par_dir_version = source.ullVersion;
+  request.dst_par_dir_version = destination.ullVersion;
+  request.dst_par_dir_id = ServerId(destination.ucID);
+  request.dir_version = row.ullVersion;
+  request.dir_name = row.strServerName;
+  DiskNetWork::CMoveDirResp reply;
+  const uint8_t net = remote->MoveDir(&request, &reply);
+  StoreExchange(net, reply.status);
+  if (net != 0 || reply.status != kStatusOk) {
+    LogFailure(L"RemoteMoveDir", net, reply.status);
+    return 0;
+  }
+  const std::wstring new_server_parent = ServerPathOf(destination);
+  RecordTransaction transaction;
+  if (!RewriteRecordsBeneath(*files, row, new_path, FilePath(new_server_parent).Append(row.strServerName).value())) {
+    return 0;
+  }
+  row.strLocalPath = new_path;
+  std::memcpy(row.ucParentID, destination.ucID, kRecordIdSize);
+  row.strParentPath = new_server_parent;
+  row.ullVersion = reply.dir_version;
+  uint32_t columns = kFileLocalPath | kFileParentID | kFileParentPath | kFileVersion;
+  if (ReadTimes(new_path, &row.ullLocalCTime, &row.ullLocalMTime, task)) columns |= kFileLocalCTime | kFileLocalMTime;
+  if (!files->SetFileRecordAsGiven(row, columns)) return 0;
+  StoreParentVersion(*files, source, reply.src_par_dir_version);
+  StoreParentVersion(*files, destination, reply.dst_par_dir_version);
+  transaction.Commit();
+  if (reply.src_dir_need_update || reply.dst_dir_need_update) AskForFullSync();
+  return 1;
+}

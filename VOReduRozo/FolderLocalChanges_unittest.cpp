@@ -1,0 +1,269 @@
+#include "VOReduRozo/CFolderSyncTask.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/FakeRemote.h"
+#include "VOReduRozo/testing/FolderTestTree.h"
+
+namespace {
+
+using namespace DiskNetWork;
+
+class FolderLocalChangesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEngineRemoteInterface(&remote_);
+    ASSERT_TRUE(tree_.Dir(2, 1, L"docs", 10));
+  }
+  void TearDown() override { SetEngineRemoteInterface(nullptr); }
+
+  scoped_refptr<CFolderSyncTask> Task(uint32_t type, const std::wstring& from, const std::wstring& to = L"") {
+    return scoped_refptr<CFolderSyncTask>(
+        new CFolderSyncTask(DiskEvent(type, account_.Path(from), to.empty() ? L"" : account_.Path(to)), nullptr));
+  }
+
+  TestAccount account_;
+  TestSyncThread syncThread_;  // the full-sync requests some replies ask for go here
+  FolderTestTree tree_{account_};
+  FakeRemote remote_;
+};
+
+TEST_F(FolderLocalChangesTest, CreateSendsTheNameUnderItsParentAndRecordsTheReply) {
+  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"docs\\新建").c_str(), nullptr));
+  CCreateDirReq sent;
+  remote_.createDir = [&](const CCreateDirReq& q, CCreateDirResp& r) {
+    sent = q;
+    r.dir_id = 40;
+    r.dir_version = 41;
+    r.par_dir_version = 42;
+    return uint8_t(0);
+  };
+  auto task = Task(kDiskEventAdded, L"docs\\新建");
+  ASSERT_EQ(1, task->LocalCreateDir());
+  EXPECT_FALSE(task->skipped());
+  EXPECT_EQ(2u, sent.parent_id);
+  EXPECT_EQ(10u, sent.par_dir_version);
+  EXPECT_EQ(L"新建", sent.dir_name);
+  const FileRecord row = tree_.Row(L"docs\\新建");
+  EXPECT_EQ(40u, ServerId(row.ucID));
+  EXPECT_EQ(2u, ServerId(row.ucParentID));
+  EXPECT_EQ(41u, row.ullVersion);
+  EXPECT_EQ(1, row.bDir);
+  EXPECT_EQ(L"Sync\\docs", row.strParentPath);
+  EXPECT_EQ(42u, tree_.Row(L"docs").ullVersion);
+}
+
+TEST_F(FolderLocalChangesTest, CreateOfAFolderTheServerAlreadyHasAdoptsItsId) {
+  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"Photos").c_str(), nullptr));
+  CGetListReq listed;
+  remote_.createDir = [](const CCreateDirReq&, CCreateDirResp& r) {
+    r.status = 211;
+    return uint8_t(0);
+  };
+  remote_.getDirList = [&](const CGetListReq& q, CGetListResp& r) {
+    listed = q;
+    CFileResultSet file, folder;
+    file.id = 70;
+    file.name = L"Photos";  // a file of that name is not the folder
+    folder.id = 71;
+    folder.is_dir = true;
+    folder.version = 9;
+    folder.name = L"photos";
+    r.entries = {file, folder};
+    return uint8_t(0);
+  };
+  auto task = Task(kDiskEventAdded, L"Photos");
+  ASSERT_EQ(1, task->LocalCreateDir());
+  EXPECT_EQ(1u, listed.dir_id);
+  EXPECT_EQ(std::wstring(TestAccount::kAccount), listed.dir_name);  // the root is listed under the account
+  const FileRecord row = tree_.Row(L"Photos");
+  EXPECT_EQ(71u, ServerId(row.ucID));
+  EXPECT_EQ(L"photos", row.strServerName);
+  // Not the server's version: what the server holds in it has not been listed yet.
+  EXPECT_EQ(0u, row.ullVersion);
+}
+
+TEST_F(FolderLocalChangesTest, CreateAnswered211WithoutTheFolderInTheListingFails) {
+  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"Photos").c_str(), nullptr));
+  remote_.createDir = [](const CCreateDirReq&, CCreateDirResp& r) {
+    r.status = 211;
+    return uint8_t(0);
+  };
+  remote_.getDirList = [](const CGetListReq&, CGetListResp&) { return uint8_t(0); };
+  auto task = Task(kDiskEventAdded, L"Photos");
+  EXPECT_EQ(0, task->LocalCreateDir());
+  EXPECT_EQ(211, task->errorCode());
+  EXPECT_FALSE(tree_.Has(L"Photos"));
+}
+
+TEST_F(FolderLocalChangesTest, CreateThatHasNothingToDoSendsNothing) {
+  // A folder removed again before its task ran, and one that is already recorded.
+  for (const wchar_t* path : {L"gone", L"docs"}) {
+    auto task = Task(kDiskEventAdded, path);
+    EXPECT_EQ(1, task->LocalCreateDir()) << path;
+    EXPECT_TRUE(task->skipped()) << path;
+  }
+  EXPECT_TRUE(remote_.Commands().empty());
+}
+
+TEST_F(FolderLocalChangesTest, DeleteRemovesTheFolderAndItsOwnSubtreeOnly) {
+  ASSERT_TRUE(tree_.Dir(3, 1, L"a"));
+  ASSERT_TRUE(tree_.File(4, 3, L"a\\f.txt", "f"));
+  ASSERT_TRUE(tree_.Dir(5, 3, L"a\\b"));
+  ASSERT_TRUE(tree_.File(6, 5, L"a\\b\\g.txt", "g"));
+  ASSERT_TRUE(tree_.Dir(7, 1, L"ab"));
+  ASSERT_TRUE(tree_.File(8, 7, L"ab\\h.txt", "h"));
+  ScopedTempDir::DeleteTree(account_.Path(L"a"));
+  ASSERT_FALSE(tree_.OnDisk(L"a"));
+  CDeleteDirReq sent;
+  remote_.deleteDir = [&](const CDeleteDirReq& q, CDeleteDirResp& r) {
+    sent = q;
+    r.par_dir_version = 30;
+    return uint8_t(0);
+  };
+  auto task = Task(kDiskEventRemoved, L"a");
+  ASSERT_EQ(1, task->LocalDeleteDir());
+  EXPECT_EQ(3u, sent.dir_id);
+  EXPECT_EQ(1u, sent.parent_id);
+  EXPECT_EQ(L"a", sent.dir_name);
+  for (const wchar_t* gone : {L"a", L"a\\f.txt", L"a\\b", L"a\\b\\g.txt"}) EXPECT_FALSE(tree_.Has(gone)) << gone;
+  for (const wchar_t* kept : {L"ab", L"ab\\h.txt", L"docs"}) EXPECT_TRUE(tree_.Has(kept)) << kept;
+  EXPECT_EQ(30u, tree_.RowById(1).ullVersion);
+}
+
+TEST_F(FolderLocalChangesTest, DeleteOfAFolderThatIsBackOnDiskSendsNothing) {
+  auto task = Task(kDiskEventRemoved, L"docs");
+  EXPECT_EQ(1, task->LocalDeleteDir());
+  EXPECT_TRUE(task->skipped());
+  EXPECT_TRUE(remote_.Commands().empty());
+  EXPECT_TRUE(tree_.Has(L"docs"));
+}
+
+TEST_F(FolderLocalChangesTest, RenameRewritesOnlyTheLeadingFolderOfEachPath) {
+  ASSERT_TRUE(tree_.Dir(3, 2, L"docs\\x"));
+  ASSERT_TRUE(tree_.Dir(4, 3, L"docs\\x\\docs"));
+  ASSERT_TRUE(tree_.File(5, 4, L"docs\\x\\docs\\a.txt", "a"));
+  ASSERT_TRUE(tree_.Dir(6, 1, L"docs2"));
+  ASSERT_TRUE(tree_.File(7, 6, L"docs2\\b.txt", "b"));
+  ASSERT_TRUE(MoveFileW(account_.Path(L"docs").c_str(), account_.Path(L"notes").c_str()));
+  CRenameDirReq sent;
+  remote_.renameDir = [&](const CRenameDirReq& q, CRenameDirResp& r) {
+    sent = q;
+    r.dir_version = 50;
+    r.par_dir_version = 51;
+    return uint8_t(0);
+  };
+  auto task = Task(kDiskEventRenamed, L"docs", L"notes");
+  ASSERT_EQ(1, task->LocalRenameDir());
+  EXPECT_EQ(1u, sent.parent_id);
+  EXPECT_EQ(L"notes", sent.dir_name);
+  EXPECT_EQ(2u, sent.dir_id);
+  EXPECT_EQ(10u, sent.dir_version);
+
+  const FileRecord file = tree_.Row(L"notes\\x\\docs\\a.txt");
+  EXPECT_EQ(5u, ServerId(file.ucID));
+  EXPECT_EQ(L"Sync\\notes\\x\\docs", file.strParentPath);
+  EXPECT_EQ(4u, ServerId(tree_.Row(L"notes\\x\\docs").ucID));
+  EXPECT_EQ(L"Sync\\notes\\x", tree_.Row(L"notes\\x\\docs").strParentPath);
+  const FileRecord folder = tree_.Row(L"notes");
+  EXPECT_EQ(L"notes", folder.strServerName);
+  EXPECT_EQ(50u, folder.ullVersion);
+  EXPECT_EQ(51u, tree_.RowById(1).ullVersion);
+  // A sibling whose name starts the same is not beneath it.
+  EXPECT_TRUE(tree_.Has(L"docs2\\b.txt"));
+  EXPECT_EQ(L"Sync\\docs2", tree_.Row(L"docs2\\b.txt").strParentPath);
+}
+
+TEST_F(FolderLocalChangesTest, RenameOrMoveOfAFolderNeverSyncedSendsNothing) {
+  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"new").c_str(), nullptr));
+  auto rename = Task(kDiskEventRenamed, L"fresh", L"new");
+  EXPECT_EQ(1, rename->LocalRenameDir());
+  EXPECT_TRUE(rename->skipped());
+  auto move = Task(kDiskEventMoved, L"fresh", L"docs\\new");
+  EXPECT_EQ(1, move->LocalMoveDir());
+  EXPECT_TRUE(move->skipped());
+  EXPECT_TRUE(remote_.Commands().empty());
+}
+
+TEST_F(FolderLocalChangesTest, MoveSendsBothParentsAndReRootsTheSubtree) {
+  ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 20));
+  ASSERT_TRUE(tree_.Dir(4, 2, L"docs\\x"));
+  ASSERT_TRUE(tree_.File(5, 4, L"docs\\x\\a.txt", "a"));
+  ASSERT_TRUE(MoveFileW(account_.Path(L"docs").c_str(), account_.Path(L"archive\\docs").c_str()));
+  CMoveDirReq sent;
+  remote_.moveDir = [&](const CMoveDirReq& q, CMoveDirResp& r) {
+    sent = q;
+    r.src_par_dir_version = 60;
+    r.dst_par_dir_version = 61;
+    r.dir_version = 62;
+    return uint8_t(0);
+  };
+  auto task = Task(kDiskEventMoved, L"docs", L"archive\\docs");
+  ASSERT_EQ(1, task->LocalMoveDir());
+  const uint64_t root_version = 0;  // the test account's root record
+  EXPECT_EQ(2u, sent.dir_id);
+  EXPECT_EQ(1u, sent.src_par_dir_id);
+  EXPECT_EQ(root_version, sent.src_par_dir_version);
+  EXPECT_EQ(root_version, sent.par_dir_version);  // KEY_PAR_DIR_VERSION is the source parent's
+  EXPECT_EQ(3u, sent.dst_par_dir_id);
+  EXPECT_EQ(20u, sent.dst_par_dir_version);
+  EXPECT_EQ(10u, sent.dir_version);
+  EXPECT_EQ(L"docs", sent.dir_name);
+
+  const FileRecord folder = tree_.Row(L"archive\\docs");
+  EXPECT_EQ(2u, ServerId(folder.ucID));
+  EXPECT_EQ(3u, ServerId(folder.ucParentID));
+  EXPECT_EQ(L"Sync\\archive", folder.strParentPath);
+  EXPECT_EQ(62u, folder.ullVersion);
+  EXPECT_EQ(L"Sync\\archive\\docs\\x", tree_.Row(L"archive\\docs\\x\\a.txt").strParentPath);
+  EXPECT_EQ(60u, tree_.RowById(1).ullVersion);
+  EXPECT_EQ(61u, tree_.RowById(3).ullVersion);
+}
+
+TEST_F(FolderLocalChangesTest, AFailedRequestFailsTheOperationAndChangesNoRecord) {
+  ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 20));
+  ASSERT_TRUE(tree_.File(5, 2, L"docs\\a.txt", "a"));
+  struct Case {
+    const char* what;
+    uint8_t net;
+    uint16_t status;
+  };
+  const Case cases[] = {{"transport error", 3, 0}, {"server refusal", 0, 213}};
+  for (const Case& c : cases) {
+    remote_.createDir = [&](const CCreateDirReq&, CCreateDirResp& r) {
+      r.status = c.status;
+      return c.net;
+    };
+    remote_.deleteDir = [&](const CDeleteDirReq&, CDeleteDirResp& r) {
+      r.status = c.status;
+      return c.net;
+    };
+    remote_.renameDir = [&](const CRenameDirReq&, CRenameDirResp& r) {
+      r.status = c.status;
+      return c.net;
+    };
+    remote_.moveDir = [&](const CMoveDirReq&, CMoveDirResp& r) {
+      r.status = c.status;
+      return c.net;
+    };
+    ASSERT_TRUE(CreateDirectoryW(account_.Path(L"new").c_str(), nullptr));
+    EXPECT_EQ(0, Task(kDiskEventAdded, L"new")->LocalCreateDir()) << c.what;
+    EXPECT_FALSE(tree_.Has(L"new")) << c.what;
+    ASSERT_TRUE(RemoveDirectoryW(account_.Path(L"new").c_str()));
+
+    ASSERT_TRUE(MoveFileW(account_.Path(L"docs").c_str(), account_.Path(L"gone").c_str()));
+    EXPECT_EQ(0, Task(kDiskEventRemoved, L"docs")->LocalDeleteDir()) << c.what;
+    EXPECT_EQ(0, Task(kDiskEventRenamed, L"docs", L"gone")->LocalRenameDir()) << c.what;
+    EXPECT_EQ(0, Task(kDiskEventMoved, L"docs", L"archive\\docs")->LocalMoveDir()) << c.what;
+    ASSERT_TRUE(MoveFileW(account_.Path(L"gone").c_str(), account_.Path(L"docs").c_str()));
+    EXPECT_EQ(2u, ServerId(tree_.Row(L"docs").ucID)) << c.what;
+    EXPECT_EQ(5u, ServerId(tree_.Row(L"docs\\a.txt").ucID)) << c.what;
+    EXPECT_EQ(0u, tree_.RowById(1).ullVersion) << c.what;
+    EXPECT_EQ(20u, tree_.RowById(3).ullVersion) << c.what;
+  }
+}
+
+}  // namespace

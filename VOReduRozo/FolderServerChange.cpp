@@ -1,0 +1,430 @@
+// The folder task's server road: make the directory exist where the server has it, list it on
+// the server, and turn every difference between the listing, the records and the disk into a
+// local step or a child task.
+#include "VOReduRozo/CFolderSyncTask.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "Util/CoreLog.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+#include "Util/FolderListing.h"
+#include "Util/RunnableMethod.h"
+#include "Util/StringUtil.h"
+#include "Util/ThreadTable.h"
+#include "VOReduRozo/CFileSyncTask.h"
+#include "VOReduRozo/DBHelper/CurrentLogin.h"
+#include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/DirectoryRecords.h"
+#include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/RecordTransaction.h"
+#include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/ServerNamePath.h"
+#include "VOReduRozo/TaskLookups.h"
+
+namespace {
+
+using DiskNetWork::CFileResultSet;
+using RowsByPath = std::map<std::wstring, const FileRecord*, IgnoreCaseLess>;
+
+void Log(const wchar_t* format, long task, const std::wstring& text) {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, format, task, text.c_str());
+}
+
+// True when everything on disk under `folder` is what the records say was synced: every file has
+// its record and is unchanged since, every folder has its record. An entry that cannot be looked
+// at counts as not synced.
+bool HoldsOnlySyncedContent(const std::wstring& folder, const RowsByPath& rows) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(folder, &entries)) return false;
+  for (const FolderEntry& entry : entries) {
+    const std::wstring path = FilePath(folder).Append(entry.name).value();
+    const auto found = rows.find(path);
+    if (found == rows.end()) return false;
+    const FileRecord& row = *found->second;
+    if (entry.isDirectory) {
+      if (!row.bDir || !HoldsOnlySyncedContent(path, rows)) return false;
+    } else if (row.bDir || entry.lastWrite != row.ullLocalMTime || entry.size != row.ullLocalSize) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int CFolderSyncTask::RemoteMessageHander() {
+  const long task = id();
+  Log(L"TaskID %ld CFolderSyncTask::RemoteMessageHander! FileName:%s\n", task, entry_.name);
+  if (!HanderDirectorySelf()) {
+    Log(L"TaskID %ld CFolderSyncTask::HanderDirectorySelf Failed! %s\n", task, entry_.name);
+    return 0;
+  }
+  DiskNetWork::CGetListResp listing;
+  if (!QueryChangeList(&listing)) {
+    Log(L"TaskID %ld CFolderSyncTask::QueryChangeList Failed! %s\n", task, entry_.name);
+    return 0;
+  }
+  if (!QueueFileSyncTask(listing)) {
+    Log(L"TaskID %ld CFolderSyncTask::QueueFileSyncTask Failed! %s\n", task, entry_.name);
+    return 0;
+  }
+  return 1;
+}
+
+int CFolderSyncTask::MakeRoomAt(const std::wstring& target, const std::wstring& owner) {
+  if (!PathExists(FilePath(target)) || EqualsIgnoreCase(target, owner) == 0) return 1;
+  FileRecord holder;
+  if (GetMainDatabase()->GetFileInfo()->GetFileRecordByPath(target, holder)) {
+    // Another synced entry still holds the place (the server may have moved it away, and its
+    // own task has not run yet): nothing is put there now.
+    Log(L"TaskID %ld the place is held by another synced entry: %s", id(), target);
+    return 0;
+  }
+  return RenameToConflictName(target, 0);
+}
+
+int CFolderSyncTask::HanderDirectorySelf() {
+  const long task = id();
+  if (IsAccountRoot()) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld The Dir is the root dir!", task);
+    return 1;
+  }
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  const std::wstring root = CurrentLogin::GetInstance()->GetLocalPath();
+  uint8_t id_bytes[kRecordIdSize], parent_id[kRecordIdSize];
+  SetServerId(id_bytes, entry_.id);
+  SetServerId(parent_id, entry_.parent_id);
+  FileRecord row, parent;
+  if (files->GetFileRecord(id_bytes, row) && files->GetFileRecord(parent_id, parent)) {
+    const bool moved = ServerId(row.ucParentID) != entry_.parent_id;
+    const bool renamed = row.strServerName != entry_.name;
+    if (moved || renamed) {
+      std::wstring target, why;
+      if (!JoinServerName(root, parent.strLocalPath, entry_.name, &target, &why)) {
+        Log(L"TaskID %ld server name refused: %s", task, why + L": " + entry_.name);
+        return 0;
+      }
+      return MoveDirectoryInPlace(*files, row, parent, target);
+    }
+  }
+  return CreateDirectoryHere(*files);
+}
+
+int CFolderSyncTask::MoveDirectoryInPlace(IFileInfo& files, FileRecord& row, const FileRecord& new_parent,
+                                          const std::wstring& target) {
+  const long task = id();
+  const std::wstring old_path = row.strLocalPath;
+  ReportStarted(target);
+  if (!MakeRoomAt(target, old_path)) return 0;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MoveFile: %s --> %s", task, old_path.c_str(),
+             target.c_str());
+  if (!MoveFileW(old_path.c_str(), target.c_str())) {
+    // The records keep naming the place the folder really is.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MoveFile Failed! Sor:%s->Des:%s\n", task,
+               old_path.c_str(), target.c_str());
+    return 0;
+  }
+  const std::wstring new_server_parent = ServerPathOf(new_parent);
+  RecordTransaction transaction;
+  if (!RewriteRecordsBeneath(files, row, target, FilePath(new_server_parent).Append(entry_.name).value())) return 0;
+  row.strLocalPath = target;
+  row.strParentPath = new_server_parent;
+  row.strServerName = entry_.name;
+  SetServerId(row.ucParentID, entry_.parent_id);
+  if (!files.SetFileRecordAsGiven(row, kFileLocalPath | kFileParentPath | kFileServerName | kFileParentID)) return 0;
+  transaction.Commit();
+  OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, old_path, kDiskEventMoved,
+                                   target, 0));
+  reportPath_ = target;
+  return 1;
+}
+
+int CFolderSyncTask::CreateDirectoryHere(IFileInfo& files) {
+  const long task = id();
+  uint8_t id_bytes[kRecordIdSize], parent_id[kRecordIdSize];
+  SetServerId(id_bytes, entry_.id);
+  SetServerId(parent_id, entry_.parent_id);
+  FileRecord row, parent;
+  const bool known = files.GetFileRecord(id_bytes, row) != FALSE;
+  const bool parent_known = files.GetFileRecord(parent_id, parent) != FALSE;
+  std::wstring path;
+  if (known) {
+    path = row.strLocalPath;
+  } else {
+    if (!parent_known) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Get Parent FileRecord failed! \n", task);
+      return 0;
+    }
+    std::wstring why;
+    if (!JoinServerName(CurrentLogin::GetInstance()->GetLocalPath(), parent.strLocalPath, entry_.name, &path, &why)) {
+      Log(L"TaskID %ld server name refused: %s", task, why + L": " + entry_.name);
+      return 0;
+    }
+    FileRecord holder;
+    if (files.GetFileRecordByPath(path, holder)) {
+      Log(L"TaskID %ld the place is held by another synced entry: %s", task, path);
+      return 0;
+    }
+  }
+  reportPath_ = path;
+  ReportStarted(path);
+  Log(L"CreateDirectory: %s", task, path);
+  if (!DirectoryExists(FilePath(path))) {
+    // A file in the way is kept under a conflict name, never replaced.
+    if (!MakeRoomAt(path, std::wstring()) || !CreateDirectoryTree(FilePath(path))) {
+      Log(L"TaskID %ld CreateDirectory failed: %s", task, path);
+      return 0;
+    }
+  }
+  uint32_t columns = kFileLocalPath | kFileIsDir | kFileServerName | kFileParentID;
+  if (ReadTimes(path, &row.ullLocalCTime, &row.ullLocalMTime, task)) columns |= kFileLocalCTime | kFileLocalMTime;
+  row.bDir = 1;
+  row.strLocalPath = path;
+  row.strServerName = entry_.name;
+  std::memcpy(row.ucParentID, parent_id, kRecordIdSize);
+  if (parent_known) {
+    row.strParentPath = ServerPathOf(parent);
+    columns |= kFileParentPath;
+  }
+  if (known) return files.SetFileRecordAsGiven(row, columns) ? 1 : 0;
+  std::memcpy(row.ucID, id_bytes, kRecordIdSize);
+  // Version 0 until every child is done (UpdateDirectoryRecord): a run that fails half way is
+  // not taken for an up-to-date folder by the next one.
+  row.ullVersion = 0;
+  return files.AddFileRecordAsGiven(row) ? 1 : 0;
+}
+
+int CFolderSyncTask::QueryChangeList(DiskNetWork::CGetListResp* listing) {
+  if (!entry_.is_dir) return 0;
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  if (!remote) return 0;
+  uint8_t id_bytes[kRecordIdSize];
+  SetServerId(id_bytes, entry_.id);
+  FileRecord row;
+  DiskNetWork::CGetListReq request;
+  request.dir_id = entry_.id;
+  request.list_type = 0;
+  request.dir_name = entry_.name;
+  request.dir_version = GetMainDatabase()->GetFileInfo()->GetFileRecord(id_bytes, row) ? row.ullVersion : 0;
+  const uint8_t net = remote->GetDirList(&request, listing);
+  StoreExchange(net, listing->status);
+  // A reply that did not read completely is a failure, never an empty folder: every entry it
+  // left out would look deleted on the server.
+  if (net != 0 || listing->status != 0) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"RemoteGetDirecotryFiles Failed : errortype=%d - errorcode=%d", net,
+               listing->status);
+    return 0;
+  }
+  return 1;
+}
+
+int CFolderSyncTask::ServerDeletedFile(IFileInfo& files, const FileRecord& row) {
+  const long task = id();
+  const std::wstring& path = row.strLocalPath;
+  Log(L"TaskID %ld Server File is Deleted! %s\n", task, path);
+  if (PathExists(FilePath(path))) {
+    if (ChangedSinceRecord(row, path)) {
+      // Changed here since it was synced: kept under a conflict name, or not touched at all.
+      if (!RenameToConflictName(path, 0)) return 0;
+    } else if (!DeletePath(FilePath(path), false)) {
+      Log(L"TaskID %ld cannot delete %s", task, path);
+      return 0;
+    }
+  }
+  if (!files.DelFileRecord(row.ucID)) return 0;
+  OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, path, kDiskEventRemoved,
+                                   std::wstring(), 0));
+  return 1;
+}
+
+int CFolderSyncTask::ServerDeletedDirectory(IFileInfo& files, const FileRecord& row) {
+  const long task = id();
+  const std::wstring& path = row.strLocalPath;
+  Log(L"TaskID %ld Directory is deleted in Server. %s!\n", task, path);
+  if (PathExists(FilePath(path))) {
+    std::list<FileRecord> rows;
+    files.GetFileRecordsByDirPath(path, rows);
+    RowsByPath by_path;
+    for (const FileRecord& r : rows) by_path.emplace(r.strLocalPath, &r);
+    if (HoldsOnlySyncedContent(path, by_path)) {
+      if (!DeletePath(FilePath(path), true)) {
+        Log(L"TaskID %ld cannot delete %s", task, path);
+        return 0;
+      }
+    } else {
+      // Something in it was never synced or changed since: the folder moves aside under a
+      // conflict name with all of it, and only what is known to be synced is deleted from there.
+      std::wstring aside;
+      if (!RenameToConflictName(path, 0, &aside)) {
+        Log(L"TaskID %ld cannot move %s aside; nothing deleted", task, path);
+        return 0;
+      }
+      const FilePath from(path), to(aside);
+      std::vector<std::wstring> folders;
+      for (const FileRecord& r : rows) {
+        const std::wstring moved = FilePath(r.strLocalPath).ReplaceComponent(from, to).value();
+        if (r.bDir) {
+          if (EqualsIgnoreCase(r.strLocalPath, path) != 0) folders.push_back(moved);
+        } else if (PathExists(FilePath(moved)) && !ChangedSinceRecord(r, moved)) {
+          DeletePath(FilePath(moved), false);
+        }
+      }
+      // Deepest first; a folder that still holds something kept stays.
+      std::sort(folders.begin(), folders.end(),
+                [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+      for (const std::wstring& folder : folders) RemoveDirectoryW(folder.c_str());
+    }
+  }
+  if (!DeleteRecordsOfTree(files, row)) return 0;
+  OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, path, kDiskEventRemoved,
+                                   std::wstring(), 0));
+  return 1;
+}
+
+int CFolderSyncTask::ServerMovedFileHere(IFileInfo& files, const FileRecord& self, FileRecord row,
+                                         const CFileResultSet& entry, std::vector<CSyncTask*>* new_files) {
+  const long task = id();
+  std::wstring target, why;
+  if (!JoinServerName(CurrentLogin::GetInstance()->GetLocalPath(), self.strLocalPath, entry.name, &target, &why)) {
+    Log(L"TaskID %ld server name refused: %s", task, why + L": " + entry.name);
+    return 0;
+  }
+  const std::wstring old_path = row.strLocalPath;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Find File move. %s!  ---> %s\n", task, old_path.c_str(),
+             target.c_str());
+  if (!PathExists(FilePath(old_path))) {
+    // Nothing here to move: the server's file comes down at its new place.
+    if (!files.DelFileRecord(row.ucID)) return 0;
+    new_files->push_back(new CFileSyncTask(entry));
+    return 1;
+  }
+  if (!MakeRoomAt(target, old_path)) return 0;
+  if (!MoveFileSimple(FilePath(old_path), FilePath(target))) {
+    // The record keeps naming the place the file really is.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld File move Failed!", task);
+    return 0;
+  }
+  row.strLocalPath = target;
+  row.strServerName = entry.name;
+  row.strParentPath = ServerPathOf(self);
+  std::memcpy(row.ucParentID, self.ucID, kRecordIdSize);
+  if (!files.SetFileRecordAsGiven(row, kFileLocalPath | kFileServerName | kFileParentPath | kFileParentID)) return 0;
+  if (entry.version > row.ullVersion) {
+    new_files->push_back(new CFileSyncTask(entry));
+  } else {
+    OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, old_path, kDiskEventMoved,
+                                     target, 0));
+  }
+  return 1;
+}
+
+int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing) {
+  const long task = id();
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  uint8_t id_bytes[kRecordIdSize];
+  SetServerId(id_bytes, entry_.id);
+  FileRecord self;
+  if (!files->GetFileRecord(id_bytes, self)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecord Failed", task);
+    return 0;
+  }
+  // No rows reads as none: a new folder has no children yet.
+  std::list<FileRecord> children;
+  files->GetFileRecordSetByPID(id_bytes, children);
+
+  std::unordered_map<uint32_t, const CFileResultSet*> listed;
+  for (const CFileResultSet& entry : listing.entries) listed.emplace(entry.id, &entry);
+  // A listing that dropped entries for names this system cannot hold does not say what is gone.
+  const bool complete = listing.refused_names == 0;
+  if (!complete) Log(L"TaskID %ld listing of %s left out refused names; nothing is deleted", task, self.strLocalPath);
+
+  std::vector<CSyncTask*> new_folders, new_files;
+  std::set<uint32_t> child_ids;
+  for (const FileRecord& row : children) {
+    child_ids.insert(ServerId(row.ucID));
+    const auto found = listed.find(ServerId(row.ucID));
+    if (found != listed.end()) {
+      const CFileResultSet& entry = *found->second;
+      if (!row.bDir && !entry.is_dir && entry.version > row.ullVersion) {
+        Log(L"TaskID %ld File is changed in server,push a sync task.%s\n", task, row.strLocalPath);
+        new_files.push_back(new CFileSyncTask(entry));
+      }
+      continue;
+    }
+    if (!complete) continue;
+    const int done = row.bDir ? ServerDeletedDirectory(*files, row) : ServerDeletedFile(*files, row);
+    if (!done) InterlockedExchange(&incomplete_, 1);
+  }
+
+  for (const CFileResultSet& entry : listing.entries) {
+    uint8_t entry_id[kRecordIdSize];
+    SetServerId(entry_id, entry.id);
+    FileRecord row;
+    if (child_ids.count(entry.id)) {
+      if (entry.is_dir && files->GetFileRecord(entry_id, row) && entry.version > row.ullVersion) {
+        new_folders.push_back(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", entry_id), &entry));
+      }
+      continue;
+    }
+    if (entry.is_dir) {
+      Log(L"TaskID %ld Directory is Add in server,push a sync task.%s\n", task, entry.name);
+      new_folders.push_back(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", entry_id), &entry));
+    } else if (files->GetFileRecord(entry_id, row) && !row.bDir && ServerId(row.ucParentID) != entry_.id) {
+      if (!ServerMovedFileHere(*files, self, row, entry, &new_files)) InterlockedExchange(&incomplete_, 1);
+    } else {
+      Log(L"TaskID %ld File is Add in server,push a sync task.%s\n", task, entry.name);
+      new_files.push_back(new CFileSyncTask(entry));
+    }
+  }
+
+  // Folders first, then files; the launch runs after every adoption (thread 1 keeps the order).
+  for (CSyncTask* child : new_folders) AdoptChildAsync(child);
+  for (CSyncTask* child : new_files) AdoptChildAsync(child);
+  PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CFolderSyncTask::QueueFileSyncTask"),
+                   NewRunnableMethod(this, &CFolderSyncTask::LaunchChildren));
+  return 1;
+}
+
+void CFolderSyncTask::AdoptChildAsync(CSyncTask* child) {
+  PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CFolderSyncTask::QueueFileSyncTask"),
+                   NewRunnableMethod(this, &CFolderSyncTask::AdoptChild, scoped_refptr<CSyncTask>(child)));
+}
+
+int CFolderSyncTask::UpdateDirectoryRecord() {
+  const long task = id();
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  uint8_t id_bytes[kRecordIdSize], parent_id[kRecordIdSize];
+  SetServerId(id_bytes, entry_.id);
+  SetServerId(parent_id, entry_.parent_id);
+  FileRecord row;
+  if (!files->GetFileRecord(id_bytes, row)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld UpdateDirectoryRecord  GetFileRecord failed! \n", task);
+    return 0;
+  }
+  uint32_t columns = kFileVersion;
+  if (IsAccountRoot()) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Update Root Version : %d", static_cast<int>(entry_.version));
+  } else {
+    FileRecord parent;
+    if (!files->GetFileRecord(parent_id, parent)) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+                 L"TaskID %ld UpdateDirectoryRecord  Get Parent FileRecord failed! \n", task);
+      return 0;
+    }
+    row.strParentPath = ServerPathOf(parent);
+    std::memcpy(row.ucParentID, parent_id, kRecordIdSize);
+    columns |= kFileParentPath | kFileParentID;
+  }
+  if (ReadTimes(row.strLocalPath, &row.ullLocalCTime, &row.ullLocalMTime, task)) {
+    columns |= kFileLocalCTime | kFileLocalMTime;
+  }
+  row.ullVersion = entry_.version;
+  return files->SetFileRecordAsGiven(row, columns) ? 1 : 0;
+}
