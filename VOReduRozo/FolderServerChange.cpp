@@ -175,7 +175,7 @@ int CFolderSyncTask::CreateDirectoryHere(IFileInfo& files) {
   }
   reportPath_ = path;
   ReportStarted(path);
-  Log(L"CreateDirectory: %s", task, path);
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"CreateDirectory: %s", path.c_str());
   if (!DirectoryExists(FilePath(path))) {
     // A file in the way is kept under a conflict name, never replaced.
     if (!MakeRoomAt(path, std::wstring()) || !CreateDirectoryTree(FilePath(path))) {

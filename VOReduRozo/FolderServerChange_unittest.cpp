@@ -1,0 +1,384 @@
+#include "VOReduRozo/CFolderSyncTask.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "Util/Digest.h"
+#include "Util/FileUtil.h"
+#include "Util/StringUtil.h"
+#include "VOReduRozo/CSyncTaskFactory.h"
+#include "VOReduRozo/CTaskMgr.h"
+#include "VOReduRozo/CTaskMgrProxy.h"
+#include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/FakeRemote.h"
+#include "VOReduRozo/testing/FolderTestTree.h"
+#include "VOReduRozo/testing/ScriptedTransfer.h"
+
+namespace {
+
+using namespace DiskNetWork;
+
+// Records the finish reports of the tasks it watches (thread 1).
+class FinishRecorder : public TaskObserver {
+ public:
+  HRESULT OnTaskFinished(CSyncTask*, const SyncProgressData& data) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    finishes_.push_back(data);
+    return 0;
+  }
+  // The reports so far; the recorder starts afresh.
+  std::vector<SyncProgressData> Take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<SyncProgressData> taken;
+    taken.swap(finishes_);
+    return taken;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<SyncProgressData> finishes_;
+};
+
+CFileResultSet Folder(uint32_t id, uint32_t parent, const std::wstring& name, uint64_t version) {
+  CFileResultSet entry;
+  entry.id = id;
+  entry.parent_id = parent;
+  entry.version = version;
+  entry.name = name;
+  entry.is_dir = true;
+  return entry;
+}
+
+CFileResultSet File(uint32_t id, const std::wstring& name, const std::string& content, uint64_t version) {
+  CFileResultSet entry;
+  entry.id = id;
+  entry.version = version;
+  entry.name = name;
+  entry.size = content.size();
+  ComputeMd5(content.data(), content.size(), entry.md5);
+  ComputeSha1(content.data(), content.size(), entry.sha1);
+  return entry;
+}
+
+// The engine's threads and task manager with the real task kinds, a scripted server whose
+// listings the test sets per folder id, and a downloader that serves the test's contents by name.
+class FolderServerChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(netThread_.Start());
+    SetEngineRemoteInterface(&remote_);
+    SetEngineTransferMgr(&transfer_);
+    remote_.getDirList = [this](const CGetListReq& q, CGetListResp& r) {
+      std::lock_guard<std::mutex> hold(lock_);
+      listed_.push_back(q.dir_id);
+      if (!listingReply_.empty()) {
+        const auto reply = listingReply_.front();
+        listingReply_.erase(listingReply_.begin());
+        r.status = reply.second;
+        if (reply.first != 0) return reply.first;
+      }
+      auto found = listings_.find(q.dir_id);
+      if (found == listings_.end()) {
+        r.status = 213;
+        return uint8_t(0);
+      }
+      r.entries = found->second;
+      for (CFileResultSet& entry : r.entries) entry.parent_id = q.dir_id;
+      return uint8_t(0);
+    };
+    remote_.download = [](const CDownLoadReq&, CDownLoadResp& r) {
+      r.download_url[0] = 0xAB;
+      r.download_url_length = 1;
+      r.download_server_addr = L"127.0.0.1:1";
+      r.file_version = 90;
+      return uint8_t(0);
+    };
+    transfer_.downloadOutcome = [this](const DownTask& task, CFileDownCallback*) {
+      std::lock_guard<std::mutex> hold(lock_);
+      const std::wstring name = task.url.substr(task.url.rfind(L'/') + 1);
+      downloaded_.push_back(name);
+      if (failDownloads_.count(name) && failDownloads_[name]-- > 0) return 7;
+      ScopedTempDir::WriteText(task.localPath, served_[name]);
+      return 2;
+    };
+    ASSERT_TRUE(OnThreadOne([this] {
+      manager_ = new CTaskMgr();
+      manager_->AddRef();
+      manager_->SetTaskFactory(&factory_);
+      CTaskMgrProxy::SetCurrentTaskMgr(manager_);
+      ASSERT_EQ(0, manager_->Init());
+    }));
+  }
+
+  void TearDown() override {
+    OnThreadOne([this] {
+      manager_->UnInit();
+      CTaskMgrProxy::SetCurrentTaskMgr(nullptr);
+      manager_->Release();
+    });
+    DrainEngineThread(SYNC_MGR_THREAD);
+    transfer_.Join();
+    netThread_.Stop();
+    SetEngineRemoteInterface(nullptr);
+    SetEngineTransferMgr(nullptr);
+  }
+
+  static bool OnThreadOne(std::function<void()> work) { return RunOnEngineThread(SYNC_MGR_THREAD, std::move(work)); }
+
+  void List(uint32_t folder, std::vector<CFileResultSet> entries) {
+    std::lock_guard<std::mutex> hold(lock_);
+    listings_[folder] = std::move(entries);
+  }
+  void Serve(const std::wstring& name, const std::string& content) {
+    std::lock_guard<std::mutex> hold(lock_);
+    served_[name] = content;
+  }
+  std::vector<uint32_t> Listed() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return listed_;
+  }
+  std::vector<std::wstring> Downloaded() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return downloaded_;
+  }
+
+  // Queues a folder task for the server entry and waits until the queue is empty again; returns
+  // the folder task's finish reports (one per run).
+  std::vector<SyncProgressData> Run(const CFileResultSet& entry) {
+    uint8_t id[4];
+    SetServerId(id, entry.id);
+    scoped_refptr<CSyncTask> task(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", id), &entry));
+    OnThreadOne([&] {
+      task->AddObserver(&recorder_);
+      manager_->OnCreateNewTaskUI(task);
+    });
+    bool empty = false;
+    EXPECT_TRUE(WaitUntil([&] {
+      OnThreadOne([&] { empty = manager_->queuedCount() == 0; });
+      return empty;
+    }));
+    OnThreadOne([&] { task->RemoveObserver(&recorder_); });
+    OnThreadOne([&] { task = nullptr; });
+    return recorder_.Take();
+  }
+
+  TestAccount account_;
+  TestSyncThread syncThread_;
+  CZRThread netThread_{"LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI};
+  FolderTestTree tree_{account_};
+  FakeRemote remote_;
+  ScriptedTransfer transfer_;
+  CSyncTaskFactory factory_;
+  CTaskMgr* manager_ = nullptr;
+  FinishRecorder recorder_;
+  std::mutex lock_;
+  std::map<uint32_t, std::vector<CFileResultSet>> listings_;
+  std::vector<std::pair<uint8_t, uint16_t>> listingReply_;  // (transport, status) of the next listings
+  std::map<std::wstring, std::string> served_;
+  std::map<std::wstring, int> failDownloads_;
+  std::vector<uint32_t> listed_;
+  std::vector<std::wstring> downloaded_;
+};
+
+TEST_F(FolderServerChangeTest, AFolderAtTheServersVersionFinishesAtOnceWithoutChildren) {
+  ASSERT_TRUE(tree_.Dir(2, 1, L"docs", 5));
+  const auto finishes = Run(Folder(2, 1, L"docs", 5));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  EXPECT_EQ(kValueSkipped, finishes[0].value);
+  EXPECT_EQ(account_.Path(L"docs"), finishes[0].path);
+  EXPECT_TRUE(remote_.Commands().empty());
+}
+
+TEST_F(FolderServerChangeTest, TheRootIsListedAndRecordedButNeverMoved) {
+  List(1, {});
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 7));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  EXPECT_EQ(kValueSkipped, finishes[0].value);
+  EXPECT_EQ(std::vector<uint32_t>{1}, Listed());
+  EXPECT_TRUE(ScopedTempDir::IsDirectory(account_.root()));
+  const FileRecord root = tree_.RowById(1);
+  EXPECT_EQ(account_.root(), root.strLocalPath);
+  EXPECT_EQ(L"Sync", root.strServerName);
+  EXPECT_EQ(7u, root.ullVersion);
+}
+
+TEST_F(FolderServerChangeTest, AListingThatFailedOrDidNotReadCompletelyDeletesNothing) {
+  ASSERT_TRUE(tree_.Dir(2, 1, L"docs", 5));
+  ASSERT_TRUE(tree_.File(3, 2, L"docs\\a.txt", "a"));
+  ASSERT_TRUE(tree_.Dir(4, 2, L"docs\\sub"));
+  List(2, {});  // what a short reply reads as: no entries
+  struct Case {
+    const char* what;
+    uint8_t net;
+    uint16_t status;
+  };
+  // 4 is what the protocol client answers for a reply without its lists.
+  const Case cases[] = {{"reply without its lists", 4, 0}, {"transport error", 3, 0}, {"server refusal", 0, 213}};
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      listingReply_ = {{c.net, c.status}};
+      listed_.clear();
+    }
+    const auto finishes = Run(Folder(2, 1, L"docs", 6));
+    // The first run fails; each re-run (three for a folder) has no failed child and does no work.
+    ASSERT_EQ(4u, finishes.size()) << c.what;
+    for (const auto& finish : finishes) EXPECT_EQ(kResultFailed, finish.result) << c.what;
+    EXPECT_EQ(1u, Listed().size()) << c.what;
+    EXPECT_EQ("a", tree_.Read(L"docs\\a.txt")) << c.what;
+    EXPECT_TRUE(tree_.Has(L"docs\\a.txt")) << c.what;
+    EXPECT_TRUE(tree_.Has(L"docs\\sub")) << c.what;
+    EXPECT_EQ(5u, tree_.Row(L"docs").ullVersion) << c.what;
+  }
+}
+
+TEST_F(FolderServerChangeTest, AFileDeletedOnTheServerGoesUnlessItChangedHere) {
+  ASSERT_TRUE(tree_.File(3, 1, L"synced.txt", "same"));
+  ASSERT_TRUE(tree_.File(4, 1, L"edited.txt", "old"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"edited.txt"), "edited here"));
+  List(1, {});
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 8));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  EXPECT_FALSE(tree_.OnDisk(L"synced.txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"edited.txt"));
+  EXPECT_EQ("edited here", tree_.Read(L"edited(冲突).txt"));
+  EXPECT_FALSE(tree_.Has(L"synced.txt"));
+  EXPECT_FALSE(tree_.Has(L"edited.txt"));
+}
+
+TEST_F(FolderServerChangeTest, AFolderDeletedOnTheServerKeepsWhatWasNeverSyncedOrChangedHere) {
+  ASSERT_TRUE(tree_.Dir(3, 1, L"old"));
+  ASSERT_TRUE(tree_.File(4, 3, L"old\\synced.txt", "s"));
+  ASSERT_TRUE(tree_.File(5, 3, L"old\\edited.txt", "e"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"old\\edited.txt"), "edited here"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"old\\new.txt"), "never synced"));
+  ASSERT_TRUE(tree_.Dir(6, 3, L"old\\sub"));
+  ASSERT_TRUE(tree_.File(7, 6, L"old\\sub\\deep.txt", "d"));
+  ASSERT_TRUE(tree_.Dir(8, 1, L"clean"));
+  ASSERT_TRUE(tree_.File(9, 8, L"clean\\c.txt", "c"));
+  List(1, {});
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 8));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  // A folder holding only synced content goes whole.
+  EXPECT_FALSE(tree_.OnDisk(L"clean"));
+  // The other moves aside with what must be kept; what was synced is deleted from it.
+  EXPECT_FALSE(tree_.OnDisk(L"old"));
+  EXPECT_EQ("edited here", tree_.Read(L"old(冲突)\\edited.txt"));
+  EXPECT_EQ("never synced", tree_.Read(L"old(冲突)\\new.txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"old(冲突)\\synced.txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"old(冲突)\\sub"));
+  for (uint32_t id : {3u, 4u, 5u, 6u, 7u, 8u, 9u}) EXPECT_EQ(0u, ServerId(tree_.RowById(id).ucID)) << id;
+}
+
+TEST_F(FolderServerChangeTest, AFileMovedOnTheServerIsMovedHereWithoutADownload) {
+  ASSERT_TRUE(tree_.Dir(2, 1, L"docs"));
+  ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 5));
+  ASSERT_TRUE(tree_.File(9, 2, L"docs\\report.txt", "report", 4));
+  // Something of the same name that was never synced already lies at the destination.
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"archive\\report.txt"), "mine"));
+  List(3, {File(9, L"report.txt", "report", 4)});
+  const auto finishes = Run(Folder(3, 1, L"archive", 6));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  EXPECT_EQ("report", tree_.Read(L"archive\\report.txt"));
+  EXPECT_EQ("mine", tree_.Read(L"archive\\report(冲突).txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"docs\\report.txt"));
+  const FileRecord row = tree_.RowById(9);
+  EXPECT_EQ(account_.Path(L"archive\\report.txt"), row.strLocalPath);
+  EXPECT_EQ(3u, ServerId(row.ucParentID));
+  EXPECT_EQ(L"Sync\\archive", row.strParentPath);
+  EXPECT_TRUE(Downloaded().empty());
+}
+
+TEST_F(FolderServerChangeTest, AServerMoveThatCannotBeDoneHereChangesNoRecordAndFails) {
+  ASSERT_TRUE(tree_.Dir(2, 1, L"docs"));
+  ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 5));
+  ASSERT_TRUE(tree_.File(9, 2, L"docs\\report.txt", "report", 4));
+  ASSERT_TRUE(tree_.Dir(10, 1, L"photos", 5));
+  ASSERT_TRUE(tree_.File(11, 3, L"archive\\photos", "a synced file holds the folder's place", 4));
+  List(3, {File(9, L"report.txt", "report", 4), File(11, L"photos", "a synced file holds the folder's place", 4)});
+  // The file is open without delete sharing, so it cannot be moved; the folder's new place is
+  // held by a synced entry of the server's.
+  HANDLE open = CreateFileW(account_.Path(L"docs\\report.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, open);
+  auto finishes = Run(Folder(3, 1, L"archive", 6));
+  ASSERT_FALSE(finishes.empty());
+  EXPECT_EQ(kResultFailed, finishes.back().result);
+  auto photos = Run(Folder(10, 3, L"photos", 6));
+  ASSERT_FALSE(photos.empty());
+  EXPECT_EQ(kResultFailed, photos.back().result);
+  CloseHandle(open);
+  EXPECT_EQ(account_.Path(L"docs\\report.txt"), tree_.RowById(9).strLocalPath);
+  EXPECT_EQ(2u, ServerId(tree_.RowById(9).ucParentID));
+  EXPECT_EQ("report", tree_.Read(L"docs\\report.txt"));
+  EXPECT_EQ(account_.Path(L"photos"), tree_.RowById(10).strLocalPath);
+  EXPECT_TRUE(ScopedTempDir::IsDirectory(account_.Path(L"photos")));
+  // The folder's version stays, so the next change list comes back to it.
+  EXPECT_EQ(5u, tree_.RowById(3).ullVersion);
+}
+
+TEST_F(FolderServerChangeTest, AFolderMovedOnTheServerMovesHereWithEverythingBeneathIt) {
+  ASSERT_TRUE(tree_.Dir(2, 1, L"docs", 5));
+  ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 5));
+  ASSERT_TRUE(tree_.Dir(4, 2, L"docs\\x", 5));
+  ASSERT_TRUE(tree_.File(5, 4, L"docs\\x\\a.txt", "a", 5));
+  List(2, {Folder(4, 2, L"x", 5)});
+  const auto finishes = Run(Folder(2, 3, L"docs", 9));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  EXPECT_EQ(account_.Path(L"archive\\docs"), finishes[0].path);
+  EXPECT_EQ("a", tree_.Read(L"archive\\docs\\x\\a.txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"docs"));
+  const FileRecord folder = tree_.RowById(2);
+  EXPECT_EQ(account_.Path(L"archive\\docs"), folder.strLocalPath);
+  EXPECT_EQ(3u, ServerId(folder.ucParentID));
+  EXPECT_EQ(9u, folder.ullVersion);
+  const FileRecord file = tree_.RowById(5);
+  EXPECT_EQ(account_.Path(L"archive\\docs\\x\\a.txt"), file.strLocalPath);
+  EXPECT_EQ(L"Sync\\archive\\docs\\x", file.strParentPath);
+  EXPECT_TRUE(Downloaded().empty());
+}
+
+TEST_F(FolderServerChangeTest, ATreeMadeOnTheServerArrivesWithItsContents) {
+  List(1, {Folder(10, 1, L"a", 20)});
+  List(10, {Folder(11, 10, L"b", 21), File(12, L"f.txt", "eff", 22)});
+  List(11, {File(13, L"g.txt", "gee", 23)});
+  Serve(L"f.txt", "eff");
+  Serve(L"g.txt", "gee");
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 24));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  EXPECT_EQ("eff", tree_.Read(L"a\\f.txt"));
+  EXPECT_EQ("gee", tree_.Read(L"a\\b\\g.txt"));
+  EXPECT_EQ(20u, tree_.Row(L"a").ullVersion);
+  EXPECT_EQ(21u, tree_.Row(L"a\\b").ullVersion);
+  EXPECT_EQ(L"Sync\\a\\b", tree_.Row(L"a\\b\\g.txt").strParentPath);
+  EXPECT_EQ(24u, tree_.RowById(1).ullVersion);
+}
+
+TEST_F(FolderServerChangeTest, AFailedChildFailsTheFolderAndOnlyItRunsAgain) {
+  List(1, {File(12, L"f.txt", "eff", 22), File(13, L"g.txt", "gee", 23)});
+  Serve(L"f.txt", "eff");
+  Serve(L"g.txt", "gee");
+  failDownloads_[L"g.txt"] = 1;
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 24));
+  ASSERT_EQ(2u, finishes.size());
+  EXPECT_EQ(kResultFailed, finishes[0].result);
+  EXPECT_EQ(kResultSuccess, finishes[1].result);
+  auto downloaded = Downloaded();
+  std::sort(downloaded.begin(), downloaded.end());
+  EXPECT_EQ((std::vector<std::wstring>{L"f.txt", L"g.txt", L"g.txt"}), downloaded);
+  EXPECT_EQ(std::vector<uint32_t>{1}, Listed());
+  EXPECT_EQ("gee", tree_.Read(L"g.txt"));
+  EXPECT_EQ(24u, tree_.RowById(1).ullVersion);
+}
+
+}  // namespace
