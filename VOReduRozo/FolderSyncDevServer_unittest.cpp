@@ -1,0 +1,87 @@
+// The folder task end to end against the development storage server: a tree made on the server
+// arrives in the sync folder, and a tree made in the sync folder arrives on the server.
+#include "VOReduRozo/CFolderSyncTask.h"
+
+#include <gtest/gtest.h>
+
+#include "Util/Digest.h"
+#include "Util/StringUtil.h"
+#include "VOReduRozo/testing/DevServerEngine.h"
+#include "VOReduRozo/testing/FolderTestTree.h"
+
+namespace {
+
+class FolderSyncDevServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(engine_.Start()) << engine_.error(); }
+  void TearDown() override { engine_.Stop(); }
+
+  // The root as the change list names it.
+  static DiskNetWork::CFileResultSet Root(uint64_t version) {
+    DiskNetWork::CFileResultSet root;
+    root.id = 1;
+    root.is_dir = true;
+    root.version = version;
+    root.name = TestAccount::kAccount;
+    return root;
+  }
+
+  std::string ServerListing() {
+    std::string listing;
+    EXPECT_TRUE(engine_.admin().List(DevServerEngine::kAccountNumber, "/", true, &listing));
+    return listing;
+  }
+
+  TestAccount account_;
+  TestSyncThread syncThread_;
+  DevServerEngine engine_;
+  FolderTestTree tree_{account_};
+};
+
+TEST_F(FolderSyncDevServerTest, ATreeMadeOnTheServerArrivesWithItsContents) {
+  auto& admin = engine_.admin();
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  ASSERT_TRUE(admin.Mkdir(account, "/项目/docs/empty"));
+  ASSERT_TRUE(admin.Put(account, "/项目/readme.txt", "read me"));
+  ASSERT_TRUE(admin.Put(account, "/项目/docs/a.txt", std::string(300000, 'a')));
+  ASSERT_TRUE(admin.Put(account, "/top.txt", "top"));
+  ASSERT_TRUE(admin.Put(account, "/empty.txt", ""));
+  const uint8_t root_id[4] = {1, 0, 0, 0};
+  const DiskNetWork::CFileResultSet root = Root(100);
+  engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", root_id), &root));
+  ASSERT_TRUE(engine_.Settle());
+  EXPECT_EQ("read me", tree_.Read(L"项目\\readme.txt"));
+  EXPECT_EQ(std::string(300000, 'a'), tree_.Read(L"项目\\docs\\a.txt"));
+  EXPECT_EQ("top", tree_.Read(L"top.txt"));
+  EXPECT_TRUE(tree_.OnDisk(L"empty.txt"));
+  EXPECT_TRUE(ScopedTempDir::IsDirectory(account_.Path(L"项目\\docs\\empty")));
+  for (const wchar_t* path : {L"项目", L"项目\\docs", L"项目\\docs\\empty", L"项目\\readme.txt", L"项目\\docs\\a.txt",
+                              L"top.txt", L"empty.txt"}) {
+    EXPECT_TRUE(tree_.Has(path)) << path;
+  }
+  EXPECT_EQ(L"Sync\\项目\\docs", tree_.Row(L"项目\\docs\\a.txt").strParentPath);
+  EXPECT_EQ(100u, tree_.RowById(1).ullVersion);
+}
+
+TEST_F(FolderSyncDevServerTest, ATreeOfNestedFoldersMadeHereArrivesOnTheServer) {
+  for (const wchar_t* folder : {L"x", L"x\\y", L"x\\y\\z", L"x\\w"}) {
+    ASSERT_TRUE(CreateDirectoryW(account_.Path(folder).c_str(), nullptr));
+  }
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"x\\y\\z\\n.txt"), "nested"));
+  // In the order the watcher reports them: each folder before what is in it.
+  for (const wchar_t* folder : {L"x", L"x\\y", L"x\\y\\z", L"x\\w"}) {
+    engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventAdded, account_.Path(folder)), nullptr));
+  }
+  engine_.Push(CSyncTaskFactory().NewFileTask(DiskEvent(kDiskEventAdded, account_.Path(L"x\\y\\z\\n.txt"))));
+  ASSERT_TRUE(engine_.Settle());
+  const std::string listing = ServerListing();
+  for (const char* line : {" /x\n", " /x/y\n", " /x/y/z\n", " /x/w\n"}) {
+    EXPECT_NE(std::string::npos, listing.find(line)) << line << " in\n" << listing;
+  }
+  std::string content;
+  ASSERT_TRUE(engine_.admin().Get(DevServerEngine::kAccountNumber, "/x/y/z/n.txt", &content));
+  EXPECT_EQ("nested", content);
+  EXPECT_TRUE(tree_.Has(L"x\\y\\z\\n.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "Util/testing/ScopedTestSettings.h"
+#include "VOReduRozo/CSyncTaskFactory.h"
+#include "VOReduRozo/CTaskMgr.h"
+#include "VOReduRozo/CTaskMgrProxy.h"
+#include "VOReduRozo/DBHelper/CurrentLogin.h"
+#include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/ScriptedTransfer.h"
+#include "network/client/RemoteInterfaceClient.h"
+#include "network/testing/RemoteInterfaceTestFixture.h"
+#include "tools/devserver/testing/DevServerProcess.h"
+#include "transfer/engines/upload/DovUploadJob.h"
+#include "transfer/engines/vantle/VantleDownloadJob.h"
+#include "transfer/VantleInterfaces.h"
+
+// The engine against the development storage server, for end-to-end tests of the tasks: a
+// fresh server and account (the test account's number), the real protocol client signed in, the
+// engine's threads and task manager with the real task kinds, and a transfer manager whose
+// transfers run our own upload and download engines' jobs against the server's content
+// endpoints. One per test; the test's thread drives it.
+class DevServerEngine {
+ public:
+  static constexpr uint32_t kAccountNumber = 10001;  // TestAccount::kAccount
+
+  DevServerEngine() : netThread_("LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI) {}
+  ~DevServerEngine() { Stop(); }
+
+  // Call from the test's SetUp with ASSERT_TRUE.
+  bool Start() {
+    if (!server_.Start()) return Fail("development server: " + server_.last_error());
+    const std::string credential = server_.AddAccount(kAccountNumber, "secret");
+    if (credential.empty()) return Fail("no account");
+    settings_.SetDword(settings::Scope::kProduct, L"NetTimeoutMs", 5000);
+    settings_.SetString(settings::Scope::kProduct, L"MainServerHost", server_.host_port_w());
+    if (!DiskNetWork::testing_support::HexToConfig(kAccountNumber, credential, &config_)) return Fail("credential");
+    client_.reset(new DiskNetWork::CRemotInterface());
+    client_->SetConfig(&config_);
+    DiskNetWork::CLogInResult login;
+    if (!client_->Connect() || client_->Login(&login) != 0 || login.status != 0) return Fail("login");
+    CurrentLogin::GetInstance()->SetSpace(login.total_space ? login.total_space : (1ull << 34), login.used_space);
+    transfer_.uploadOutcome = [](const ScriptedTransfer::Upload& upload, CFileUploadCallback*) {
+      DiskTransfer::DovUploadRequest request;
+      request.host = Narrow(upload.data.serverAddress);
+      request.port = static_cast<uint16_t>(upload.data.serverPort);
+      request.uploadKeyHex = Narrow(upload.data.uploadKeyHex);
+      request.sha1Hex = Narrow(upload.data.sha1Hex);
+      request.localPath = upload.data.localPath;
+      std::atomic<bool> stop{false};
+      const DiskTransfer::DovUploadResult result = DiskTransfer::RunDovUpload(request, stop, [](uint64_t, uint64_t) {});
+      return result.error == 0 ? 6 : 1;
+    };
+    transfer_.downloadOutcome = [](const DownTask& task, CFileDownCallback*) {
+      DiskTransfer::VantleDownloadRequest request;
+      request.url = Narrow(task.url);
+      request.cookie = Narrow(task.cookie);
+      request.localPath = task.localPath;
+      request.expectedSize = task.fileSize;
+      std::atomic<bool> stop{false};
+      DiskTransfer::VantleDownloadEvents events;
+      events.size = [](uint64_t) {};
+      events.progress = [](uint32_t, uint32_t) {};
+      const int status = DiskTransfer::RunVantleDownload(request, stop, nullptr, events);
+      return status == DiskTransfer::kDlStatusOk ? 2 : 7;
+    };
+    if (!netThread_.Start()) return Fail("net thread");
+    SetEngineRemoteInterface(client_.get());
+    SetEngineTransferMgr(&transfer_);
+    bool made = false;
+    RunOnEngineThread(SYNC_MGR_THREAD, [&] {
+      manager_ = new CTaskMgr();
+      manager_->AddRef();
+      manager_->SetTaskFactory(&factory_);
+      CTaskMgrProxy::SetCurrentTaskMgr(manager_);
+      made = manager_->Init() == 0;
+    });
+    return made || Fail("task manager");
+  }
+
+  void Stop() {
+    if (manager_) {
+      RunOnEngineThread(SYNC_MGR_THREAD, [this] {
+        manager_->UnInit();
+        CTaskMgrProxy::SetCurrentTaskMgr(nullptr);
+        manager_->Release();
+      });
+      manager_ = nullptr;
+      DrainEngineThread(SYNC_MGR_THREAD);
+    }
+    transfer_.Join();
+    netThread_.Stop();
+    SetEngineRemoteInterface(nullptr);
+    SetEngineTransferMgr(nullptr);
+    if (client_) client_->Disconnect();
+    client_.reset();
+    server_.Stop();
+  }
+
+  // Queues a task on thread 1 (the engine's front door does the same).
+  void Push(CSyncTask* task) {
+    scoped_refptr<CSyncTask> keep(task);
+    RunOnEngineThread(SYNC_MGR_THREAD, [&] { manager_->OnCreateNewTaskUI(keep); });
+  }
+  // Waits until the task manager's queue is empty (every task and its children done).
+  bool Settle(DWORD timeout_ms = 60000) {
+    bool empty = false;
+    return WaitUntil(
+        [&] {
+          RunOnEngineThread(SYNC_MGR_THREAD, [&] { empty = manager_->queuedCount() == 0; });
+          return empty;
+        },
+        timeout_ms);
+  }
+
+  devserver::AdminClient& admin() { return server_.admin(); }
+  DiskNetWork::CRemotInterface* client() { return client_.get(); }
+  CTaskMgr* manager() { return manager_; }
+  ScriptedTransfer& transfer() { return transfer_; }
+  const std::string& error() const { return error_; }
+
+  static std::string Narrow(const std::wstring& text) {
+    std::string out;
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    out.resize(n > 0 ? n : 0);
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+  }
+
+ private:
+  bool Fail(const std::string& why) {
+    error_ = why;
+    return false;
+  }
+
+  ScopedTestSettings settings_;
+  devserver::DevServerProcess server_;
+  DiskNetWork::RemoteConfigBlock config_;
+  std::unique_ptr<DiskNetWork::CRemotInterface> client_;
+  CZRThread netThread_;
+  ScriptedTransfer transfer_;
+  CSyncTaskFactory factory_;
+  CTaskMgr* manager_ = nullptr;
+  std::string error_;
+};
