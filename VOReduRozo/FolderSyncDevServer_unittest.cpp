@@ -8,6 +8,7 @@
 #include "Util/StringUtil.h"
 #include "VOReduRozo/testing/DevServerEngine.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
+#include "network/codec/ProtocolCodes.h"
 
 namespace {
 
@@ -82,6 +83,32 @@ TEST_F(FolderSyncDevServerTest, ATreeOfNestedFoldersMadeHereArrivesOnTheServer) 
   ASSERT_TRUE(engine_.admin().Get(DevServerEngine::kAccountNumber, "/x/y/z/n.txt", &content));
   EXPECT_EQ("nested", content);
   EXPECT_TRUE(tree_.Has(L"x\\y\\z\\n.txt"));
+}
+
+TEST_F(FolderSyncDevServerTest, AListingReplyWithoutItsListsDeletesNothing) {
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  ASSERT_TRUE(engine_.admin().Mkdir(account, "/docs"));
+  ASSERT_TRUE(engine_.admin().Put(account, "/docs/a.txt", "a"));
+  ASSERT_TRUE(engine_.admin().Put(account, "/top.txt", "top"));
+  const uint8_t root_id[4] = {1, 0, 0, 0};
+  const DiskNetWork::CFileResultSet first = Root(100);
+  engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", root_id), &first));
+  ASSERT_TRUE(engine_.Settle());
+  ASSERT_TRUE(tree_.Has(L"top.txt"));
+
+  // Every listing from now on lacks one of its lists: nothing in it reads as deleted.
+  for (uint16_t key : {DiskNetWork::KEY_DIR_FILE_LIST, DiskNetWork::KEY_DIR_DIR_LIST}) {
+    ASSERT_TRUE(engine_.admin().SetFault(DiskNetWork::CMD_GET_DIR_LIST_REQ, "missing-key", 0, key, 0));
+    const DiskNetWork::CFileResultSet again = Root(200);
+    engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", root_id), &again));
+    ASSERT_TRUE(engine_.Settle());
+    EXPECT_EQ("top", tree_.Read(L"top.txt")) << key;
+    EXPECT_EQ("a", tree_.Read(L"docs\\a.txt")) << key;
+    EXPECT_TRUE(tree_.Has(L"top.txt")) << key;
+    EXPECT_TRUE(tree_.Has(L"docs")) << key;
+    EXPECT_EQ(100u, tree_.RowById(1).ullVersion) << key;
+    ASSERT_TRUE(engine_.admin().ClearFaults());
+  }
 }
 
 }  // namespace
