@@ -10,6 +10,7 @@
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/ServerIds.h"
+#include "services/report/ReportSend.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ CFolderSyncTask::CFolderSyncTask(const DiskEvent& event, const DiskNetWork::CFil
   kind_ = kTaskKindFolder;
   retryBudget_ = kFolderRetryBudget;
   if (entry) entry_ = *entry;
-  stats_.eventType = event.type;
-  stats_.taskKind = kTaskKindFolder;
+  stats_.event_type = event.type;
+  stats_.task_kind = kTaskKindFolder;
 }
 
 CFolderSyncTask::~CFolderSyncTask() {
@@ -61,8 +62,8 @@ void CFolderSyncTask::Finish(uint32_t result, uint32_t detail) {
   const uint32_t value = (detail != 0 || root) ? kValueSkipped : kValueNone;
   OnFinishedAsync(SyncProgressData(kProgressFinished, result, value, kind_, reportPath_, event_.type, event_.newPath, 0));
   stats_.result = result;
-  stats_.runMs = GetTickCount() - startTick_;
-  SendStatReport(stats_);
+  stats_.duration_ms = GetTickCount() - startTick_;
+  SendStatReport(CReportMgr::Instance(), stats_);
 }
 
 void CFolderSyncTask::RunInternal() {

@@ -10,9 +10,9 @@
 
 #include "VOReduRozo/CSyncTask.h"
 #include "VOReduRozo/DiskEvent.h"
-#include "VOReduRozo/SyncStatReport.h"
 #include "VOReduRozo/TaskObserver.h"
 #include "network/client/RemoteInterface.h"
+#include "services/report/ReportRecords.h"
 
 struct FileRecord;
 class IFileInfo;
