@@ -1,0 +1,176 @@
+#include "VOReduRozo/FileChangeListener.h"
+
+#include <process.h>
+
+#include "Util/CoreLog.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+#include "Util/StringUtil.h"
+#include "VOReduRozo/CTaskMgrProxy.h"
+
+namespace {
+
+std::wstring Normalised(const std::wstring& path) {
+  return FilePath(path).NormalizeSeparators().StripTrailingSeparators().value();
+}
+
+void PostToTaskMgrProxy(FileChangeListener::DiskEventSide side, const DiskEvent& event) {
+  CTaskMgrProxy* proxy = CTaskMgrProxy::GetInstance();
+  if (side == FileChangeListener::kFolderSide) {
+    proxy->OnDirEventAsync(event);
+  } else {
+    proxy->OnFileEventAsync(event);
+  }
+}
+
+void Log(const wchar_t* format, const std::wstring& path) {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, format, path.c_str());
+}
+
+void Log(const wchar_t* format, const std::wstring& path, const std::wstring& second_path) {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, format, path.c_str(), second_path.c_str());
+}
+
+}  // namespace
+
+FileChangeListener::FileChangeListener(const std::wstring& sync_root, const std::wstring& cache_folder)
+    : root_(Normalised(sync_root)), cache_(Normalised(cache_folder)), poster_(&PostToTaskMgrProxy) {}
+
+FileChangeListener::~FileChangeListener() { StopDispatch(); }
+
+bool FileChangeListener::StartDispatch() {
+  if (thread_.valid()) return true;
+  stopEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!stopEvent_.valid()) return false;
+  thread_.Reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &FileChangeListener::ThreadMain, this, 0, nullptr)));
+  if (!thread_.valid()) {
+    stopEvent_.Close();
+    return false;
+  }
+  return true;
+}
+
+void FileChangeListener::StopDispatch() {
+  if (!thread_.valid()) return;
+  SetEvent(stopEvent_.get());
+  WaitForSingleObject(thread_.get(), INFINITE);
+  thread_.Close();
+  stopEvent_.Close();
+}
+
+unsigned __stdcall FileChangeListener::ThreadMain(void* param) {
+  static_cast<FileChangeListener*>(param)->DispatchLoop();
+  return 0;
+}
+
+void FileChangeListener::DispatchLoop() {
+  while (WaitForSingleObject(stopEvent_.get(), kMergeIntervalMs) == WAIT_TIMEOUT) DispatchPending();
+}
+
+bool FileChangeListener::Accepts(const std::wstring& path) const {
+  const std::wstring normalised = Normalised(path);
+  if (!FilePath(root_).IsParent(FilePath(normalised))) return false;
+  if (EqualsIgnoreCase(normalised, cache_) == 0 || FilePath(cache_).IsParent(FilePath(normalised))) return false;
+  return true;
+}
+
+void FileChangeListener::Append(uint32_t type, const std::wstring& path, const std::wstring& second_path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  pending_.push_back(FileChangeRecord{type, Normalised(path), second_path.empty() ? second_path : Normalised(second_path)});
+}
+
+void FileChangeListener::OnFileAdded(std::wstring path) {
+  if (!Accepts(path)) return Log(L"Filter Add: %s", path);
+  Log(L"File Add: %s", path);
+  Append(kFileChangeAdded, path, std::wstring());
+}
+
+void FileChangeListener::OnFileRemoved(std::wstring path) {
+  if (!Accepts(path)) return Log(L"Filter Removed: %s", path);
+  Log(L"File Removed: %s", path);
+  Append(kFileChangeRemoved, path, std::wstring());
+}
+
+void FileChangeListener::OnFileModified(std::wstring path) {
+  if (!Accepts(path)) return Log(L"Filter Modified: %s", path);
+  Log(L"File Modified: %s", path);
+  Append(kFileChangeModified, path, std::wstring());
+}
+
+void FileChangeListener::OnFileRenamed(std::wstring old_path, std::wstring new_path) {
+  // A rename into or out of the cache folder is the engine's own work (a download put in place).
+  if (!Accepts(old_path) || !Accepts(new_path)) {
+    return Log(L"Filter Renamed Oldpath: %s Newpath:%s", old_path, new_path);
+  }
+  Log(L"File Renamed Oldpath: %s Newpath:%s", old_path, new_path);
+  Append(kFileChangeRenamed, old_path, new_path);
+}
+
+void FileChangeListener::OnChangesLost() {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Watch buffer overflow: %s", root_.c_str());
+  changesLost_ = true;
+}
+
+void FileChangeListener::DispatchPending() {
+  std::vector<FileChangeRecord> batch;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    batch.swap(pending_);
+  }
+  if (!batch.empty()) {
+    for (const FileChangeRecord& record : MergeFileChanges(batch, &ListFilesOnDisk)) Post(record);
+  }
+  // Lost changes are found by comparing the folder with the records. A folder that is gone is
+  // not compared: every record would read as removed.
+  if (changesLost_.exchange(false) && offlineDetection_ && DirectoryExists(FilePath(root_))) {
+    offlineDetection_(root_, cache_);
+  }
+}
+
+void FileChangeListener::Post(const FileChangeRecord& record) {
+  const std::wstring& path = record.path;
+  const std::wstring& new_path = record.secondPath;
+  switch (record.type) {
+    case kFileChangeAdded:
+      if (DirectoryExists(FilePath(path))) {
+        Log(L"add task dir:%s", path);
+        poster_(kFolderSide, DiskEvent(kDiskEventAdded, path));
+      } else if (PathExists(FilePath(path))) {
+        Log(L"add task File:%s", path);
+        poster_(kFileSide, DiskEvent(kDiskEventAdded, path));
+      }
+      break;
+    case kFileChangeModified:
+      if (DirectoryExists(FilePath(path))) {
+        Log(L"add task Change Dir:%s", path);
+      } else if (PathExists(FilePath(path))) {
+        Log(L"add task Change file:%s", path);
+        poster_(kFileSide, DiskEvent(kDiskEventModified, path));
+      }
+      break;
+    case kFileChangeMoved:
+      if (DirectoryExists(FilePath(new_path))) {
+        Log(L"add task move dir OldPath:%s Newpath", path);
+        poster_(kFolderSide, DiskEvent(kDiskEventMoved, path, new_path));
+      } else {
+        Log(L"add task move file OldPath:%s Newpath", path);
+        poster_(kFileSide, DiskEvent(kDiskEventMoved, path, new_path));
+      }
+      break;
+    case kFileChangeRemoved:
+      Log(L"add task removed path:%s", path);
+      poster_(kFolderSide, DiskEvent(kDiskEventRemoved, path));
+      break;
+    case kFileChangeRenamed:
+      if (DirectoryExists(FilePath(new_path))) {
+        Log(L"add task rename dir OldPath:%s Newpath %s", path, new_path);
+        poster_(kFolderSide, DiskEvent(kDiskEventRenamed, path, new_path));
+      } else {
+        Log(L"add task  rename file OldPath:%s Newpath %s", path, new_path);
+        poster_(kFileSide, DiskEvent(kDiskEventRenamed, path, new_path));
+      }
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Util/ScopedWinHandle.h"
+#include "VOReduRozo/DiskEvent.h"
+#include "VOReduRozo/FileChangeMerge.h"
+#include "VOReduRozo/IFileChangeListener.h"
+
+// Turns the directory watcher's raw changes into the task manager's events. It keeps only the
+// changes below the sync folder (not the folder itself, nothing in its cache folder), collects
+// them, and every 300 ms merges what came (MergeFileChanges) and hands the result to the task
+// manager: folders to its folder side, files to its file side, removals to the folder side.
+//
+// Threads: the sink calls come on the watcher thread and only append to the pending list under
+// the lock; the dispatch thread merges and posts; StartDispatch and StopDispatch run on the
+// owner's thread (the engine's thread 1). The poster and the offline detection are set before
+// StartDispatch and called on the dispatch thread.
+class FileChangeListener : public IFileChangeListener {
+ public:
+  // How long changes collect before a merge pass.
+  static constexpr DWORD kMergeIntervalMs = 300;
+
+  enum DiskEventSide { kFolderSide, kFileSide };
+  // Where the merged events go; by default CTaskMgrProxy's OnDirEventAsync and OnFileEventAsync.
+  using DiskEventPoster = std::function<void(DiskEventSide side, const DiskEvent& event)>;
+  // Compares the folder with the account's records, for changes the watcher could not report.
+  using OfflineDetection = std::function<void(const std::wstring& root, const std::wstring& cache)>;
+
+  FileChangeListener(const std::wstring& sync_root, const std::wstring& cache_folder);
+  ~FileChangeListener() override;  // stops the dispatch thread; pending changes are dropped
+  FileChangeListener(const FileChangeListener&) = delete;
+  FileChangeListener& operator=(const FileChangeListener&) = delete;
+
+  void SetPoster(DiskEventPoster poster) { poster_ = std::move(poster); }
+  void SetOfflineDetection(OfflineDetection detection) { offlineDetection_ = std::move(detection); }
+
+  bool StartDispatch();
+  void StopDispatch();
+
+  // One merge pass over everything pending; the dispatch thread's work every interval (tests
+  // call it directly).
+  void DispatchPending();
+
+  // IFileChangeListener (watcher thread).
+  void OnFileAdded(std::wstring path) override;
+  void OnFileRemoved(std::wstring path) override;
+  void OnFileModified(std::wstring path) override;
+  void OnFileRenamed(std::wstring old_path, std::wstring new_path) override;
+  void OnChangesLost() override;
+
+  // True when a change of `path` may become a task: below the sync folder, not the folder itself
+  // and not in or at its cache folder. Paths are normalised first.
+  bool Accepts(const std::wstring& path) const;
+
+ private:
+  static unsigned __stdcall ThreadMain(void* param);
+  void DispatchLoop();
+  void Append(uint32_t type, const std::wstring& path, const std::wstring& second_path);
+  void Post(const FileChangeRecord& record);
+
+  const std::wstring root_;
+  const std::wstring cache_;
+  DiskEventPoster poster_;
+  OfflineDetection offlineDetection_;
+
+  std::mutex lock_;  // guards pending_ only
+  std::vector<FileChangeRecord> pending_;
+  std::atomic<bool> changesLost_{false};
+
+  ScopedKernelHandle stopEvent_;
+  ScopedKernelHandle thread_;
+};

@@ -1,0 +1,167 @@
+#include "VOReduRozo/FileChangeListener.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Util/FileUtil.h"
+#include "Util/testing/ScopedTempDir.h"
+#include "VOReduRozo/SyncCacheFolder.h"
+
+namespace {
+
+// A sync folder "Sync" with its cache folder inside a temporary folder, and a listener on it
+// whose posted events are written down as "dir|file <type> <path>[><new path>]", paths relative
+// to the sync folder.
+class ListenerFixture {
+ public:
+  ListenerFixture() : root_(dir_.Child(L"Sync")), listener_(root_, SyncCacheFolderOf(root_)) {
+    CreateDirectoryW(root_.c_str(), nullptr);
+    CreateDirectoryW(SyncCacheFolderOf(root_).c_str(), nullptr);
+    listener_.SetPoster([this](FileChangeListener::DiskEventSide side, const DiskEvent& event) {
+      std::wstring text = side == FileChangeListener::kFolderSide ? L"dir " : L"file ";
+      text += std::to_wstring(event.type) + L" " + Relative(event.path);
+      if (!event.newPath.empty()) text += L">" + Relative(event.newPath);
+      posted_.push_back(text);
+    });
+  }
+
+  // "" is the sync folder itself, "OUT\x" a path beside it.
+  std::wstring Path(const std::wstring& relative) const {
+    if (relative.rfind(L"OUT\\", 0) == 0) return dir_.Child(relative.substr(4));
+    return relative.empty() ? root_ : root_ + L"\\" + relative;
+  }
+  std::wstring Relative(const std::wstring& path) const {
+    return path.rfind(root_ + L"\\", 0) == 0 ? path.substr(root_.size() + 1) : L"?" + path;
+  }
+  // A trailing '\' makes a folder, anything else a file.
+  void Make(const std::wstring& relative) {
+    if (relative.back() == L'\\') {
+      ASSERT_TRUE(CreateDirectoryTree(FilePath(Path(relative))));
+    } else {
+      ASSERT_TRUE(ScopedTempDir::WriteText(Path(relative), "x"));
+    }
+  }
+  // "A path", "M path", "R path", "N old>new", as the watcher reports them.
+  void Report(const std::wstring& step) {
+    const std::wstring paths = step.substr(2);
+    const size_t arrow = paths.find(L'>');
+    const std::wstring path = Path(paths.substr(0, arrow));
+    switch (step[0]) {
+      case L'A': return listener_.OnFileAdded(path);
+      case L'M': return listener_.OnFileModified(path);
+      case L'R': return listener_.OnFileRemoved(path);
+      case L'N': return listener_.OnFileRenamed(path, Path(paths.substr(arrow + 1)));
+    }
+    FAIL() << "bad step";
+  }
+
+  ScopedTempDir dir_;
+  const std::wstring root_;
+  FileChangeListener listener_;
+  std::vector<std::wstring> posted_;
+};
+
+struct ListenerCase {
+  const char* name;
+  std::vector<std::wstring> onDisk;  // made before the batch is merged
+  std::vector<std::wstring> reports;
+  std::vector<std::wstring> posted;
+};
+
+const ListenerCase kListenerCases[] = {
+    {"NewFileIsAFileAdd", {L"f.txt"}, {L"A f.txt", L"M f.txt"}, {L"file 1 f.txt"}},
+    {"NewFolderIsAFolderAddWithItsFiles",
+     {L"d\\", L"d\\f.txt"},
+     {L"A d"},
+     {L"dir 1 d", L"file 1 d\\f.txt"}},
+    {"AddOfAPathGoneAgainIsNothing", {}, {L"A gone.txt"}, {}},
+    {"ModifiedFileIsAFileModification", {L"f.txt"}, {L"M f.txt"}, {L"file 8 f.txt"}},
+    {"ModifiedFolderIsNothing", {L"d\\"}, {L"M d"}, {}},
+    {"RemovalGoesToTheFolderSide", {}, {L"R f.txt"}, {L"dir 2 f.txt"}},
+    {"RenamedFileIsAFileRename", {L"b.txt"}, {L"N a.txt>b.txt"}, {L"file 4 a.txt>b.txt"}},
+    {"RenamedFolderIsOneFolderRename", {L"e\\", L"e\\f.txt"}, {L"N d>e"}, {L"dir 4 d>e"}},
+    {"MovedFileIsAFileMove", {L"b\\", L"b\\x.txt"}, {L"R a\\x.txt", L"A b\\x.txt"}, {L"file 16 a\\x.txt>b\\x.txt"}},
+    {"MovedFolderIsAFolderMove", {L"b\\d\\"}, {L"R a\\d", L"A b\\d"}, {L"dir 16 a\\d>b\\d"}},
+    {"SavedInPlaceIsAModification", {L"f.txt"}, {L"R f.txt", L"A f.txt"}, {L"file 8 f.txt"}},
+    {"SyncFolderItselfIsNothing", {}, {L"M ", L"A "}, {}},
+    {"OutsideTheSyncFolderIsNothing", {L"OUT\\f.txt"}, {L"A OUT\\f.txt", L"M OUT\\f.txt"}, {}},
+    {"CacheFolderIsNothing",
+     {L".Lumo.Cache\\f.tmp"},
+     {L"A .Lumo.Cache", L"M .Lumo.Cache", L"A .Lumo.Cache\\f.tmp", L"M .Lumo.Cache\\f.tmp",
+      L"R .lumo.cache\\f.tmp"},
+     {}},
+    {"DownloadPutInPlaceFromTheCacheIsNothing",
+     {L"f.txt"},
+     {L"N .Lumo.Cache\\0A1B>f.txt", L"N f.txt>.Lumo.Cache\\0A1B"},
+     {}},
+    {"SlashesAndTrailingSeparatorsAreNormalised", {L"d\\"}, {L"A d\\", L"A d/"}, {L"dir 1 d"}},
+};
+
+void PrintTo(const ListenerCase& c, std::ostream* os) { *os << c.name; }
+
+class ListenerTable : public ::testing::TestWithParam<ListenerCase> {};
+
+TEST_P(ListenerTable, PostsWhatTheTaskManagerNeeds) {
+  const ListenerCase& c = GetParam();
+  ListenerFixture f;
+  for (const std::wstring& reported : c.reports) f.Report(reported);
+  for (const std::wstring& made : c.onDisk) f.Make(made);
+  f.listener_.DispatchPending();
+  EXPECT_EQ(c.posted, f.posted_);
+  // The batch is gone after its pass.
+  f.posted_.clear();
+  f.listener_.DispatchPending();
+  EXPECT_TRUE(f.posted_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileChangeListener, ListenerTable, ::testing::ValuesIn(kListenerCases),
+                         [](const ::testing::TestParamInfo<ListenerCase>& info) { return std::string(info.param.name); });
+
+TEST(FileChangeListenerTest, LostChangesRunOfflineDetectionOnceOnTheNextPass) {
+  ListenerFixture f;
+  std::vector<std::wstring> runs;
+  f.listener_.SetOfflineDetection(
+      [&runs](const std::wstring& root, const std::wstring& cache) { runs.push_back(root + L"|" + cache); });
+  f.listener_.DispatchPending();
+  EXPECT_TRUE(runs.empty());
+  f.listener_.OnChangesLost();
+  f.listener_.OnChangesLost();
+  f.listener_.DispatchPending();
+  EXPECT_EQ(std::vector<std::wstring>{f.root_ + L"|" + SyncCacheFolderOf(f.root_)}, runs);
+  f.listener_.DispatchPending();
+  EXPECT_EQ(1u, runs.size());
+}
+
+TEST(FileChangeListenerTest, LostChangesOfAFolderThatIsGoneRunNoDetection) {
+  // Compared with the records, a missing folder would read as everything removed.
+  ListenerFixture f;
+  int runs = 0;
+  f.listener_.SetOfflineDetection([&runs](const std::wstring&, const std::wstring&) { ++runs; });
+  ASSERT_TRUE(DeletePath(FilePath(f.root_), true));
+  f.listener_.OnChangesLost();
+  f.listener_.DispatchPending();
+  EXPECT_EQ(0, runs);
+}
+
+TEST(FileChangeListenerTest, DispatchThreadMergesPendingChanges) {
+  ListenerFixture f;
+  HANDLE posted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<std::wstring> events;
+  f.listener_.SetPoster([&](FileChangeListener::DiskEventSide, const DiskEvent& event) {
+    events.push_back(event.path);
+    SetEvent(posted);
+  });
+  f.Make(L"f.txt");
+  // Reported before the thread starts, so one pass takes both.
+  f.Report(L"A f.txt");
+  f.Report(L"M f.txt");
+  ASSERT_TRUE(f.listener_.StartDispatch());
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(posted, 10000));
+  f.listener_.StopDispatch();
+  EXPECT_EQ(std::vector<std::wstring>{f.Path(L"f.txt")}, events);
+  CloseHandle(posted);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "VOReduRozo/FileChangeMerge.h"
+
+#include <deque>
+#include <iterator>
+#include <list>
+#include <map>
+
+#include "Util/CoreLog.h"
+#include "Util/FileEnumerator.h"
+#include "Util/FilePath.h"
+#include "Util/StringUtil.h"
+
+namespace {
+
+struct IgnoreCaseLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return CompareIgnoreCaseOrdinal(a.data(), a.size(), b.data(), b.size()) < 0;
+  }
+};
+
+// The last name, from the last separator on.
+std::wstring LastComponent(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+bool IsAddOrModify(uint32_t type) { return type == kFileChangeAdded || type == kFileChangeModified; }
+
+constexpr uint32_t kNoType = 0xFFFFFFFFu;
+
+// One pass over a batch. The output is a list so that a removal paired later can be taken out
+// where it stands; the removals still open for pairing are indexed by path and by last name.
+class MergePass {
+ public:
+  explicit MergePass(const ListFilesUnder& list_files) : listFiles_(list_files) {}
+
+  void Add(const FileChangeRecord& record) {
+    if (record.type == kFileChangeAdded && (PairWithSamePath(record, true) || PairWithSameName(record))) return;
+    if (DropsAsSame(record)) return;
+    Accept(record, record.type == kFileChangeAdded);
+  }
+
+  std::vector<FileChangeRecord> Result() const { return {output_.begin(), output_.end()}; }
+
+ private:
+  struct OpenRemoval {
+    std::list<FileChangeRecord>::iterator at;
+    uint32_t typeBefore;  // the path's accepted type before the removal (kNoType: none)
+  };
+
+  bool DropsAsSame(const FileChangeRecord& record) {
+    if (!IsAddOrModify(record.type)) return false;
+    auto last = lastType_.find(record.path);
+    if (last == lastType_.end() || !IsAddOrModify(last->second)) return false;
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Filter Same event:BeboreEvent %d New event %d File: %s",
+               static_cast<int>(last->second), static_cast<int>(record.type), record.path.c_str());
+    return true;
+  }
+
+  // An add of a path removed earlier in the batch: the entry was replaced in place (how many
+  // editors save), a modification. A directory put back this way may hold new files.
+  bool PairWithSamePath(const FileChangeRecord& added, bool expand) {
+    auto same_path = removalsByPath_.find(added.path);
+    if (same_path == removalsByPath_.end()) return false;
+    const OpenRemoval removal = same_path->second;
+    TakeOutRemoval(removal);
+    RestoreType(added.path, removal.typeBefore);
+    const FileChangeRecord modified{kFileChangeModified, added.path, std::wstring()};
+    if (!DropsAsSame(modified)) Accept(modified, expand);
+    return true;
+  }
+
+  // An add of another path with the last name of a removal earlier in the batch: a move.
+  bool PairWithSameName(const FileChangeRecord& added) {
+    auto same_name = removalsByName_.find(LastComponent(added.path));
+    if (same_name == removalsByName_.end()) return false;
+    const OpenRemoval removal = same_name->second.front();
+    const std::wstring old_path = removal.at->path;
+    TakeOutRemoval(removal);
+    RestoreType(old_path, removal.typeBefore);
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Find File move OrinPath:%s Newpath: %s", old_path.c_str(),
+               added.path.c_str());
+    Accept(FileChangeRecord{kFileChangeMoved, old_path, added.path}, false);
+    return true;
+  }
+
+  // `expand`: the record's path may be a directory whose files came with it.
+  void Accept(const FileChangeRecord& record, bool expand) {
+    const std::wstring& key = record.type == kFileChangeMoved ? record.secondPath : record.path;
+    auto last = lastType_.find(key);
+    const uint32_t before = last == lastType_.end() ? kNoType : last->second;
+    lastType_[key] = record.type;
+    auto at = output_.insert(output_.end(), record);
+    if (record.type == kFileChangeRemoved) {
+      // A second removal of the same path replaces the first as the one to pair with.
+      auto open = removalsByPath_.find(record.path);
+      if (open != removalsByPath_.end()) ForgetRemoval(open->second);
+      const OpenRemoval removal{at, before};
+      removalsByPath_[record.path] = removal;
+      removalsByName_[LastComponent(record.path)].push_back(removal);
+    }
+    if (expand && listFiles_) {
+      // The folder's own files: they may replace removed ones in place, but are never taken for
+      // a removed file's new place.
+      for (const std::wstring& file : listFiles_(record.path)) {
+        LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Internal File Add: %s", file.c_str());
+        const FileChangeRecord inner{kFileChangeAdded, file, std::wstring()};
+        if (PairWithSamePath(inner, false) || DropsAsSame(inner)) continue;
+        Accept(inner, false);
+      }
+    }
+  }
+
+  void TakeOutRemoval(const OpenRemoval& removal) {
+    auto at = removal.at;
+    ForgetRemoval(removal);
+    output_.erase(at);
+  }
+
+  void ForgetRemoval(const OpenRemoval& removal) {
+    const std::wstring path = removal.at->path;
+    removalsByPath_.erase(path);
+    auto named = removalsByName_.find(LastComponent(path));
+    if (named == removalsByName_.end()) return;
+    for (auto it = named->second.begin(); it != named->second.end(); ++it) {
+      if (it->at == removal.at) {
+        named->second.erase(it);
+        break;
+      }
+    }
+    if (named->second.empty()) removalsByName_.erase(named);
+  }
+
+  void RestoreType(const std::wstring& path, uint32_t type) {
+    if (type == kNoType) {
+      lastType_.erase(path);
+    } else {
+      lastType_[path] = type;
+    }
+  }
+
+  const ListFilesUnder& listFiles_;
+  std::list<FileChangeRecord> output_;
+  std::map<std::wstring, uint32_t, IgnoreCaseLess> lastType_;
+  std::map<std::wstring, OpenRemoval, IgnoreCaseLess> removalsByPath_;
+  std::map<std::wstring, std::deque<OpenRemoval>, IgnoreCaseLess> removalsByName_;
+};
+
+}  // namespace
+
+std::vector<FileChangeRecord> MergeFileChanges(const std::vector<FileChangeRecord>& batch,
+                                               const ListFilesUnder& list_files) {
+  MergePass pass(list_files);
+  for (const FileChangeRecord& record : batch) pass.Add(record);
+  return pass.Result();
+}
+
+std::vector<std::wstring> ListFilesOnDisk(const std::wstring& path) {
+  std::vector<std::wstring> files;
+  FileEnumerator enumerator(FilePath(path), true, FileEnumerator::kFiles);
+  for (FilePath file = enumerator.Next(); !file.empty(); file = enumerator.Next()) files.push_back(file.value());
+  return files;
+}

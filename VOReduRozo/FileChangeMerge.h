@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One change in the sync folder as the file change listener collects it between two merge
+// passes, and the merge pass itself: pure work over a batch, so it reads and tests on its own.
+
+enum FileChangeType : uint32_t {
+  kFileChangeAdded = 0,
+  kFileChangeModified = 1,
+  kFileChangeRemoved = 2,
+  kFileChangeRenamed = 3,
+  kFileChangeMoved = 4,
+};
+
+struct FileChangeRecord {
+  uint32_t type = kFileChangeAdded;
+  std::wstring path;        // for a rename or move the old path
+  std::wstring secondPath;  // the new path of a rename or move; else empty
+};
+
+// Every file below `path`, at any depth; empty when `path` is not a directory.
+using ListFilesUnder = std::function<std::vector<std::wstring>(const std::wstring& path)>;
+
+// Merges one batch (in arrival order) into the changes worth a task, in the same order. Paths
+// compare ignoring case, as Windows names do.
+//  - An add or modification of a path that already has an add or modification in the batch is
+//    dropped: creating a file and writing it is one add.
+//  - An add of a path removed earlier in the batch is a modification (an editor's save), and the
+//    removal goes; it is then dropped like any other second add or modification.
+//  - An add of a different path with the same last name as a removal earlier in the batch is a
+//    move from the removed path (the earliest such removal); the removal goes.
+//  - An accepted add of a directory is followed by an add of every file below it: a folder moved
+//    into the sync folder reports only itself.
+// Logs each dropped or paired change.
+std::vector<FileChangeRecord> MergeFileChanges(const std::vector<FileChangeRecord>& batch,
+                                               const ListFilesUnder& list_files);
+
+// The real file system's ListFilesUnder.
+std::vector<std::wstring> ListFilesOnDisk(const std::wstring& path);

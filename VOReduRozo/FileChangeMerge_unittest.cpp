@@ -1,0 +1,113 @@
+#include "VOReduRozo/FileChangeMerge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Util/testing/ScopedTempDir.h"
+
+namespace {
+
+// Records written short: "A path", "M path", "R path", "N old>new" (rename), "V old>new" (move).
+FileChangeRecord Parse(const std::wstring& text) {
+  static const std::map<wchar_t, uint32_t> kTypes = {{L'A', kFileChangeAdded},   {L'M', kFileChangeModified},
+                                                     {L'R', kFileChangeRemoved}, {L'N', kFileChangeRenamed},
+                                                     {L'V', kFileChangeMoved}};
+  FileChangeRecord record;
+  record.type = kTypes.at(text[0]);
+  const std::wstring paths = text.substr(2);
+  const size_t arrow = paths.find(L'>');
+  record.path = paths.substr(0, arrow);
+  if (arrow != std::wstring::npos) record.secondPath = paths.substr(arrow + 1);
+  return record;
+}
+
+std::wstring Show(const FileChangeRecord& record) {
+  static const wchar_t kLetters[] = L"AMRNV";
+  std::wstring text = std::wstring(1, kLetters[record.type]) + L" " + record.path;
+  if (!record.secondPath.empty()) text += L">" + record.secondPath;
+  return text;
+}
+
+struct MergeCase {
+  const char* name;
+  std::vector<std::wstring> batch;
+  std::map<std::wstring, std::vector<std::wstring>> directories;  // what lies below each directory
+  std::vector<std::wstring> merged;
+};
+
+const MergeCase kMergeCases[] = {
+    {"CreateThenWriteIsOneAdd", {L"A S\\f.txt", L"M S\\f.txt", L"M S\\f.txt"}, {}, {L"A S\\f.txt"}},
+    {"RepeatedWritesAreOneModification", {L"M S\\f.txt", L"M S\\f.txt"}, {}, {L"M S\\f.txt"}},
+    {"SameNameInOtherFolderIsAMove", {L"R S\\a\\x.txt", L"A S\\b\\x.txt"}, {}, {L"V S\\a\\x.txt>S\\b\\x.txt"}},
+    {"MoveTakesTheEarliestRemovalOfThatName",
+     {L"R S\\a\\x.txt", L"R S\\b\\x.txt", L"A S\\c\\x.txt"},
+     {},
+     {L"R S\\b\\x.txt", L"V S\\a\\x.txt>S\\c\\x.txt"}},
+    {"AddOfAnotherNameIsNoMove", {L"R S\\a\\x.txt", L"A S\\b\\y.txt"}, {}, {L"R S\\a\\x.txt", L"A S\\b\\y.txt"}},
+    {"RemoveThenAddOfTheSamePathIsAModification",
+     {L"R S\\f.txt", L"A S\\f.txt", L"M S\\f.txt"},
+     {},
+     {L"M S\\f.txt"}},
+    {"NewFileRemovedAndWrittenAgainStaysAnAdd",
+     {L"A S\\f.txt", L"R S\\f.txt", L"A S\\f.txt"},
+     {},
+     {L"A S\\f.txt"}},
+    {"PathsCompareIgnoringCase", {L"A S\\F.txt", L"M s\\f.TXT"}, {}, {L"A S\\F.txt"}},
+    {"RemovalAloneStays", {L"R S\\f.txt"}, {}, {L"R S\\f.txt"}},
+    {"RenamePassesThrough", {L"N S\\a.txt>S\\b.txt", L"M S\\b.txt"}, {}, {L"N S\\a.txt>S\\b.txt", L"M S\\b.txt"}},
+    {"CopiedFolderBringsItsFilesOnce",
+     {L"A S\\d", L"A S\\d\\f1", L"M S\\d\\f1", L"A S\\d\\sub", L"A S\\d\\sub\\f2"},
+     {{L"S\\d", {L"S\\d\\f1", L"S\\d\\sub\\f2"}}},
+     {L"A S\\d", L"A S\\d\\f1", L"A S\\d\\sub\\f2", L"A S\\d\\sub"}},
+    {"FolderMovedInBringsItsFiles",
+     {L"A S\\d"},
+     {{L"S\\d", {L"S\\d\\f1", L"S\\d\\sub\\f2"}}},
+     {L"A S\\d", L"A S\\d\\f1", L"A S\\d\\sub\\f2"}},
+    {"FolderFilesAreNoRemovedFilesNewPlace",
+     {L"R S\\a\\f1", L"A S\\d"},
+     {{L"S\\d", {L"S\\d\\f1"}}},
+     {L"R S\\a\\f1", L"A S\\d", L"A S\\d\\f1"}},
+    {"FolderReplacedInPlaceKeepsItsFilesAsModifications",
+     {L"R S\\d\\f1", L"R S\\d\\old", L"R S\\d", L"A S\\d"},
+     {{L"S\\d", {L"S\\d\\f1", L"S\\d\\new"}}},
+     {L"R S\\d\\old", L"M S\\d", L"M S\\d\\f1", L"A S\\d\\new"}},
+    {"FolderMovedWithinIsOneMove", {L"R S\\a\\d", L"A S\\b\\d"}, {{L"S\\b\\d", {L"S\\b\\d\\f1"}}}, {L"V S\\a\\d>S\\b\\d"}},
+};
+
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
+class MergeTable : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeTable, Merges) {
+  const MergeCase& c = GetParam();
+  std::vector<FileChangeRecord> batch;
+  for (const std::wstring& text : c.batch) batch.push_back(Parse(text));
+  const ListFilesUnder list_files = [&c](const std::wstring& path) {
+    auto it = c.directories.find(path);
+    return it == c.directories.end() ? std::vector<std::wstring>() : it->second;
+  };
+  std::vector<std::wstring> merged;
+  for (const FileChangeRecord& record : MergeFileChanges(batch, list_files)) merged.push_back(Show(record));
+  EXPECT_EQ(c.merged, merged);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileChangeMerge, MergeTable, ::testing::ValuesIn(kMergeCases),
+                         [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
+TEST(FileChangeMergeTest, ListFilesOnDiskFindsFilesAtEveryDepthAndNothingForAFile) {
+  ScopedTempDir dir;
+  CreateDirectoryW(dir.Child(L"sub").c_str(), nullptr);
+  ASSERT_TRUE(ScopedTempDir::WriteText(dir.Child(L"a.txt"), "a"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(dir.Child(L"sub\\b.txt"), "b"));
+  std::vector<std::wstring> files = ListFilesOnDisk(dir.path());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ((std::vector<std::wstring>{dir.Child(L"a.txt"), dir.Child(L"sub\\b.txt")}), files);
+  EXPECT_TRUE(ListFilesOnDisk(dir.Child(L"a.txt")).empty());
+  EXPECT_TRUE(ListFilesOnDisk(dir.Child(L"missing")).empty());
+}
+
+}  // namespace
