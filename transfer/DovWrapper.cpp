@@ -169,30 +169,62 @@ bool CDovWrapper::Resume(const UpLoadData& data, int extra, int* outIndex, uint6
 
 bool CDovWrapper::StartDirect(bool resume, const UpLoadData& data, int extra, int* outIndex, uint64_t size,
                               CFileUploadCallback* cb) {
-  // The lock is held across the engine call so that an end event the engine raises at once
-  // on its own thread waits until the signal below exists.
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!engine_) return false;
+  // The engine is called outside the lock: its start may wait for an upload thread that is
+  // delivering an event, and that event's handler needs the lock. An end event that comes
+  // before the signal below exists is kept for it (AddSignalLocked).
+  IDovUploadEngine* engine;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!engine_) return false;
+    engine = engine_;
+    engine->AddRef();
+    ++startsInFlight_;
+  }
   ScopedBstr address(data.serverAddress), key(data.uploadKeyHex), sha1(data.sha1Hex), dov(data.dovKey),
       local(data.localPath);
   LONG engineIndex = 0;
-  HRESULT hr = resume ? engine_->ResumeUpload(address.get(), data.serverPort, key.get(), sha1.get(), dov.get(),
-                                              local.get(), extra, OptionVariant(), &engineIndex)
-                      : engine_->StartUpload(address.get(), data.serverPort, key.get(), sha1.get(), dov.get(),
-                                             local.get(), OptionVariant(), &engineIndex);
+  HRESULT hr = resume ? engine->ResumeUpload(address.get(), data.serverPort, key.get(), sha1.get(), dov.get(),
+                                             local.get(), extra, OptionVariant(), &engineIndex)
+                      : engine->StartUpload(address.get(), data.serverPort, key.get(), sha1.get(), dov.get(),
+                                            local.get(), OptionVariant(), &engineIndex);
+  engine->Release();
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  --startsInFlight_;
   if (FAILED(hr)) {
     TransferTrace("CDovWrapper::%s failed, hr=0x%08lX", resume ? "ResumeUpload" : "StartUpload",
                   static_cast<unsigned long>(hr));
-    return false;
+  } else {
+    if (outIndex) *outIndex = engineIndex;
+    if (cb) cb->m_nUploadIndex = engineIndex;
+    AddSignalLocked(EngineIndex{engineIndex}, std::make_shared<CDovUploadFileSig>(cb, size, clock_));
   }
-  if (outIndex) *outIndex = engineIndex;
-  if (cb) cb->m_nUploadIndex = engineIndex;
-  auto sig = std::make_shared<CDovUploadFileSig>(cb, size, clock_);
-  auto old = signals_.find(EngineIndex{engineIndex});
+  // Ends that no start claimed are kept no longer than the starts that could claim them.
+  if (startsInFlight_ == 0) earlyEnds_.clear();
+  return SUCCEEDED(hr);
+}
+
+void CDovWrapper::AddSignalLocked(EngineIndex index, const std::shared_ptr<CDovUploadFileSig>& sig) {
+  auto early = earlyEnds_.find(index);
+  if (early != earlyEnds_.end()) {
+    // The upload ended while its start was returning: it completes now, on the starting thread.
+    const EarlyEnd end = early->second;
+    earlyEnds_.erase(early);
+    CompleteLocked(sig, end.error, end.total, end.completed);
+    return;
+  }
+  auto old = signals_.find(index);
   if (old != signals_.end()) old->second->Stop();
-  signals_[EngineIndex{engineIndex}] = sig;
+  signals_[index] = sig;
   if (timers_) sig->StartSpeedTimer(timers_, speedIntervalMs_);
-  return true;
+}
+
+void CDovWrapper::CompleteLocked(const std::shared_ptr<CDovUploadFileSig>& sig, LONG error, uint64_t total,
+                                 uint64_t completed) {
+  sig->Stop();
+  uint64_t done = total;
+  if (completed > done) done = completed;
+  if (sig->Completed() > done) done = sig->Completed();
+  if (sig->Callback()) sig->Callback()->OnUploadComplete(MapUploadError(error), error, total, done);
 }
 
 IDovUploadEngine* CDovWrapper::AcquireEngine() {
@@ -209,18 +241,22 @@ void CDovWrapper::CleanUpload(LONG engineIndex) {
 }
 
 bool CDovWrapper::Stop(int index, int code) {
+  // The signal goes first: an end event that the stop provokes finds nobody to tell, so a
+  // stopped upload never reports completion.
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    auto sig = signals_.find(EngineIndex{index});
+    if (sig != signals_.end()) {
+      sig->second->Stop();
+      signals_.erase(sig);
+    }
+  }
   IDovUploadEngine* engine = AcquireEngine();
   if (!engine) return false;
   // Not under the lock: the engine may be delivering this upload's last event right now.
   HRESULT hr = engine->StopUpload(index, code);
   engine->Release();
   TransferTrace("StopUpload  index: %d,nCode: %d,hr: %ld", index, code, static_cast<long>(hr));
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  auto sig = signals_.find(EngineIndex{index});
-  if (sig != signals_.end()) {
-    sig->second->Stop();
-    signals_.erase(sig);
-  }
   return SUCCEEDED(hr);
 }
 
@@ -251,6 +287,7 @@ void CDovWrapper::Shutdown() {
     running_.clear();
     queue_.clear();
     indexMap_.clear();
+    earlyEnds_.clear();
     engine = engine_;
     engine_ = nullptr;
   }
@@ -319,16 +356,17 @@ void CDovWrapper::OnEngineEvent(IDovUploadEvent* event) {
       std::lock_guard<std::recursive_mutex> hold(lock_);
       auto found = signals_.find(engineIndex);
       if (found == signals_.end()) {
+        if (startsInFlight_ > 0) {
+          // Perhaps the upload a start is still returning: its signal takes this end.
+          earlyEnds_[engineIndex] = EarlyEnd{error, total, completed};
+          return;
+        }
         TransferTrace("EVENTTYPE_UPLOADFILE_END for unknown index %ld", static_cast<long>(index));
         return;
       }
       std::shared_ptr<CDovUploadFileSig> sig = found->second;
       signals_.erase(found);
-      sig->Stop();
-      uint64_t done = total;
-      if (completed > done) done = completed;
-      if (sig->Completed() > done) done = sig->Completed();
-      if (sig->Callback()) sig->Callback()->OnUploadComplete(MapUploadError(error), error, total, done);
+      CompleteLocked(sig, error, total, completed);
       return;
     }
     case kDovEventUploadProgress: {

@@ -4,8 +4,10 @@
 // resumes and stops direct uploads, keeps the running set and queue of path-only uploads and
 // turns engine events into CFileUploadCallback calls.
 // Operations run on the caller's thread; events on the engine's threads; speed ticks on the
-// manager's timer thread. One lock guards the maps and is held while a callback runs.
-// Operations return true on success.
+// manager's timer thread. One lock guards the maps and is held while a callback runs; direct
+// uploads call the engine outside it (the engine's start and stop may wait for an upload thread
+// whose event handler needs the lock). An upload that ends before its start returned completes
+// on the starting thread. Operations return true on success.
 
 #include <cstdint>
 #include <map>
@@ -70,6 +72,11 @@ class CDovWrapper {
 
   bool StartDirect(bool resume, const UpLoadData& data, int extra, int* outIndex, uint64_t size,
                    CFileUploadCallback* cb);
+  // Enters the signal of a started upload, or completes it at once when its end came first;
+  // lock held.
+  void AddSignalLocked(EngineIndex index, const std::shared_ptr<CDovUploadFileSig>& sig);
+  // Stops the signal and tells its callback the upload ended; lock held.
+  void CompleteLocked(const std::shared_ptr<CDovUploadFileSig>& sig, LONG error, uint64_t total, uint64_t completed);
   bool StartPathUpload(Entry& entry);  // lock held
   void StartNextQueued();              // lock held
   WrapperIndex NextWrapperIndex();     // lock held
@@ -89,6 +96,15 @@ class CDovWrapper {
   std::map<WrapperIndex, Entry> queue_;
   std::map<EngineIndex, WrapperIndex> indexMap_;
   int nextIndex_ = 0;
+  // Direct starts waiting for the engine, and the end events that came meanwhile for indexes
+  // no signal holds yet.
+  struct EarlyEnd {
+    LONG error;
+    uint64_t total;
+    uint64_t completed;
+  };
+  int startsInFlight_ = 0;
+  std::map<EngineIndex, EarlyEnd> earlyEnds_;
 
   CTimerService* timers_;
   TickClock clock_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <thread>
 #include <type_traits>
 
 #include "transfer/testing/FakeDovEngine.h"
@@ -90,6 +93,82 @@ TEST_F(DovWrapperTest, StopDropsTheSignalSoLateEventsReachNobody) {
   ASSERT_TRUE(wrapper_.Stop(index, 0));
   EXPECT_EQ(L"StopUpload " + std::to_wstring(index) + L" 0", engine_.calls.back());
   engine_.Raise(kDovEventUploadEnd, index, 2, 5000, 10);
+  EXPECT_EQ(0, cb.completions.load());
+  EXPECT_EQ(0u, wrapper_.SignalCount());
+}
+
+// Runs `work` on a thread of its own and waits up to `ms` for it; false when it did not end in
+// time (the thread is then left to finish on its own).
+bool RunOnOtherThreadWithin(std::function<void()> work, DWORD ms) {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread([work, done] {
+    work();
+    SetEvent(done);
+  }).detach();
+  const bool ended = WaitForSingleObject(done, ms) == WAIT_OBJECT_0;
+  if (ended) CloseHandle(done);  // else the thread still sets it: leaked on purpose
+  return ended;
+}
+
+// The engine may wait, inside a start, for an upload thread that is delivering its end event
+// (our engine reaps finished threads there). That delivery must not need anything the start holds.
+TEST_F(DovWrapperTest, AStartThatWaitsForAnEventDeliveryGoesThrough) {
+  RecordingUploadCallback first, second;
+  int firstIndex = 0, secondIndex = 0;
+  ASSERT_TRUE(wrapper_.Start(Data(), &firstIndex, 5000, &first));
+  bool delivered = false;
+  engine_.onStart = [&](LONG) {
+    delivered = RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, firstIndex, 0, 5000, 5000); }, 5000);
+  };
+  ASSERT_TRUE(wrapper_.Resume(Data(), 0, &secondIndex, 5000, &second));
+  engine_.onStart = nullptr;
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(1, first.completions.load());
+  EXPECT_EQ(0, second.completions.load());
+  EXPECT_EQ(1u, wrapper_.SignalCount());
+}
+
+// An upload that fails at once ends before its start has returned: the end still reaches its
+// callback, exactly once.
+TEST_F(DovWrapperTest, AnEndBeforeTheStartReturnedStillCompletes) {
+  RecordingUploadCallback cb;
+  engine_.onStart = [&](LONG index) {
+    EXPECT_TRUE(RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, index, 2, 5000, 10); }, 5000));
+  };
+  int index = 0;
+  ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &cb));
+  engine_.onStart = nullptr;
+  EXPECT_EQ(1, cb.completions.load());
+  EXPECT_EQ(8, cb.lastError);
+  EXPECT_EQ(0u, wrapper_.SignalCount());
+  engine_.Raise(kDovEventUploadEnd, index, 2, 5000, 10);
+  EXPECT_EQ(1, cb.completions.load());
+
+  // An end for an index that no start claims is not kept for a later one.
+  engine_.onStart = [&](LONG index) {
+    EXPECT_TRUE(
+        RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, index + 1, 0, 5000, 5000); }, 5000));
+  };
+  RecordingUploadCallback other;
+  ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &other));
+  engine_.onStart = nullptr;
+  RecordingUploadCallback next;
+  ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &next));
+  EXPECT_EQ(0, other.completions.load());
+  EXPECT_EQ(0, next.completions.load());
+}
+
+// The end event a stop provokes, even one raised while the stop is still in the engine, never
+// reaches the stopped upload's callback.
+TEST_F(DovWrapperTest, AStoppedUploadNeverReportsCompletion) {
+  RecordingUploadCallback cb;
+  int index = 0;
+  ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &cb));
+  engine_.onStop = [&](LONG stopped) {
+    EXPECT_TRUE(RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, stopped, 2, 5000, 10); }, 5000));
+  };
+  ASSERT_TRUE(wrapper_.Stop(index, 0));
+  engine_.onStop = nullptr;
   EXPECT_EQ(0, cb.completions.load());
   EXPECT_EQ(0u, wrapper_.SignalCount());
 }

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,7 @@ class FakeDovEngine final : public IDovUploadEngine {
       return E_FAIL;
     }
     *index = ++lastIndex;
+    if (onStart) onStart(*index);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ResumeUpload(BSTR address, ULONG port, BSTR key, BSTR sha1, BSTR dov, BSTR local,
@@ -91,10 +94,12 @@ class FakeDovEngine final : public IDovUploadEngine {
     calls.push_back(L"ResumeUpload " + std::wstring(address) + L" " + std::to_wstring(port) + L" " + key + L" " +
                     sha1 + L" " + dov + L" " + local + L" " + std::to_wstring(extra));
     *index = ++lastIndex;
+    if (onStart) onStart(*index);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE StopUpload(LONG index, LONG code) override {
     calls.push_back(L"StopUpload " + std::to_wstring(index) + L" " + std::to_wstring(code));
+    if (onStop) onStop(index);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CancelUpload(LONG index, LONG* result) override {
@@ -118,6 +123,8 @@ class FakeDovEngine final : public IDovUploadEngine {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CleanUpload(LONG index) override {
+    // Called from event threads too, while a start may be recording on the caller's thread.
+    std::lock_guard<std::mutex> hold(calls_lock);
     calls.push_back(L"CleanUpload " + std::to_wstring(index));
     return S_OK;
   }
@@ -140,8 +147,14 @@ class FakeDovEngine final : public IDovUploadEngine {
     return n;
   }
 
+  // Run inside a successful start or resume (with the new index) and inside a stop, the way a
+  // real engine may raise or wait for events there.
+  std::function<void(LONG index)> onStart;
+  std::function<void(LONG index)> onStop;
+
   ULONG refs = 1;
   IDispatch* sink = nullptr;
+  std::mutex calls_lock;
   LONG lastIndex = 100;
   bool refuseNext = false;
   std::vector<std::wstring> calls;

@@ -61,7 +61,8 @@ struct UploadJob {
   LONG index = 0;
   DovUploadRequest request;
   std::atomic<bool> stop{false};
-  std::atomic<bool> finished{false};
+  std::atomic<bool> finished{false};  // the transfer is over (its end event may still be on its way)
+  std::atomic<bool> exited{false};    // the thread has nothing left to do: joining it does not wait
   std::thread thread;
 };
 
@@ -196,9 +197,11 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
     return S_OK;
   }
 
+  // Joins the threads that are done; a thread still delivering its end event is left for a later
+  // call, since that event's handler may be waiting for whoever called us.
   void ReapFinished() {  // lock held
     for (auto j = finished_.begin(); j != finished_.end();) {
-      if ((*j)->finished && (*j)->thread.joinable() && (*j)->thread.get_id() != std::this_thread::get_id()) {
+      if ((*j)->exited && (*j)->thread.joinable() && (*j)->thread.get_id() != std::this_thread::get_id()) {
         (*j)->thread.join();
         j = finished_.erase(j);
       } else {
@@ -243,6 +246,7 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
       }
     }
     CoUninitialize();
+    job->exited = true;
   }
 
   std::mutex lock_;
