@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Util/Digest.h"
+#include "Util/ScopedWinHandle.h"
 #include "network/codec/NameValidator.h"
 #include "tools/devserver/Tokens.h"
 
@@ -408,7 +409,51 @@ bool SameContent(const Node& n, uint64_t size, const Md5& md5, const Sha1& sha1)
 
 Store::Store() : clock_([] { return static_cast<uint64_t>(time(nullptr)); }) {}
 
+struct Store::UploadSession {
+  ScopedKernelHandle file;
+  uint64_t held = 0;
+  bool digests_from_start = false;  // the contexts cover [0, held)
+  Sha1Context sha1;
+  Md5Context md5;
+  uint64_t last_use = 0;
+};
+
 Store::~Store() {}
+
+Store::UploadSession* Store::SessionAt(const std::string& dov, uint64_t held) {
+  auto found = sessions_.find(dov);
+  if (found != sessions_.end() && found->second->held == held) {
+    found->second->last_use = ++session_uses_;
+    return found->second.get();
+  }
+  CloseSession(dov);
+  if (sessions_.size() >= kMaxUploadSessions) {
+    auto oldest = sessions_.begin();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
+      if (it->second->last_use < oldest->second->last_use) oldest = it;
+    sessions_.erase(oldest);
+  }
+  std::unique_ptr<UploadSession> session(new UploadSession);
+  const std::wstring part = PartPath(dov);
+  session->file.Reset(
+      CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!session->file.valid()) return nullptr;
+  // Bytes beyond what the database records (a chunk cut short by a stop) are not content.
+  LARGE_INTEGER pos;
+  pos.QuadPart = static_cast<LONGLONG>(held);
+  if (!SetFilePointerEx(session->file.get(), pos, nullptr, FILE_BEGIN) || !SetEndOfFile(session->file.get()))
+    return nullptr;
+  session->held = held;
+  session->digests_from_start = held == 0;
+  Sha1Init(&session->sha1);
+  Md5Init(&session->md5);
+  session->last_use = ++session_uses_;
+  UploadSession* raw = session.get();
+  sessions_[dov] = std::move(session);
+  return raw;
+}
+
+void Store::CloseSession(const std::string& dov) { sessions_.erase(dov); }
 
 uint64_t Store::Now() { return clock_(); }
 
@@ -1044,26 +1089,38 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
   if (offset != *held) return ChunkResult::kOffsetMismatch;
   if (bytes.size() > slot.size - offset) return ChunkResult::kTooLarge;
   const std::wstring part = PartPath(slot.dov);
-  HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return ChunkResult::kIoError;
-  LARGE_INTEGER pos;
-  pos.QuadPart = static_cast<LONGLONG>(offset);
+  UploadSession* session = SessionAt(slot.dov, offset);
   DWORD wrote = 0;
-  bool ok = SetFilePointerEx(f, pos, nullptr, FILE_BEGIN) &&
-            (bytes.empty() || WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr)) &&
-            wrote == bytes.size() && SetEndOfFile(f);
-  CloseHandle(f);
-  if (!ok) return ChunkResult::kIoError;
+  if (!session || (!bytes.empty() && (!WriteFile(session->file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                                 &wrote, nullptr) ||
+                                      wrote != bytes.size()))) {
+    CloseSession(slot.dov);
+    return ChunkResult::kIoError;
+  }
+  if (session->digests_from_start) {
+    Sha1Update(&session->sha1, bytes.data(), bytes.size());
+    Md5Update(&session->md5, bytes.data(), bytes.size());
+  }
   *held = offset + bytes.size();
+  session->held = *held;
   if (*held < slot.size) {
     Stmt up(db_->handle(), "UPDATE uploads SET held=? WHERE dov=?");
     up.Int(1, static_cast<int64_t>(*held)).Text(2, slot.dov);
-    return up.Run() ? ChunkResult::kStored : ChunkResult::kIoError;
+    if (up.Run()) return ChunkResult::kStored;
+    CloseSession(slot.dov);
+    return ChunkResult::kIoError;
   }
-  // Whole: check what arrived against what was announced.
+  // Whole: check what arrived against what was announced. The digests were taken on the way
+  // unless the upload resumed a part this process did not see arrive.
   Sha1 sha1;
   Md5 md5;
-  if (!DigestFile(part, &sha1, &md5)) return ChunkResult::kIoError;
+  const bool digested = session->digests_from_start;
+  if (digested) {
+    Sha1Final(&session->sha1, sha1.data());
+    Md5Final(&session->md5, md5.data());
+  }
+  CloseSession(slot.dov);
+  if (!digested && !DigestFile(part, &sha1, &md5)) return ChunkResult::kIoError;
   if (sha1 != slot.sha1) {
     DeleteFileW(part.c_str());
     *held = 0;

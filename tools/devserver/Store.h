@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -253,12 +254,25 @@ class Store {
   std::wstring PartPath(const std::string& dov) const;
   void Notify(uint32_t account);
 
+  // An upload being received: its part file kept open between chunks, and the digests of what
+  // arrived, so that a chunk costs one write instead of an open, a close and, at the end, a
+  // second read of the whole file. At most kMaxUploadSessions stay open (the least recently
+  // used goes first); the database's count of held bytes stays the authority.
+  struct UploadSession;
+  static constexpr size_t kMaxUploadSessions = 16;
+  // The session of `dov` positioned at `held`, opened (the part file cut to `held`) when needed;
+  // null when the part file cannot be opened. Lock held.
+  UploadSession* SessionAt(const std::string& dov, uint64_t held);
+  void CloseSession(const std::string& dov);  // lock held
+
   std::mutex lock_;
   std::unique_ptr<Db> db_;
   std::wstring data_dir_;
   Clock clock_;
   ChangeListener listener_;
   uint64_t grant_lifetime_ = 3600;
+  std::map<std::string, std::unique_ptr<UploadSession>> sessions_;  // by DOV key
+  uint64_t session_uses_ = 0;
 };
 
 // True for a DOV key the server could have made (32 upper-case hex digits); nothing else is

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include "Util/Digest.h"
 #include "Util/testing/ScopedTempDir.h"
+#include "tools/devserver/Tokens.h"
 
 namespace devserver {
 namespace {
@@ -117,6 +121,60 @@ TEST_F(StoreTreeTest, GrantKeysHoldNoZeroByte) {
     UploadGrant up;
     ASSERT_EQ(kOk, store_.BeginUpload(1, ask, &up));
     for (uint8_t b : up.upload_key) ASSERT_NE(0, b);
+  }
+}
+
+// An upload that another run of the server resumes: the part file is reopened where the
+// database says, bytes beyond that are no content, and the digest check still holds.
+TEST(StoreUploadTest, AnUploadResumedByAnotherRunCompletesOnlyWithTheRightContent) {
+  const std::string content = "the first half|and the second";
+  const size_t half = 14;
+  struct Case {
+    const char* what;
+    std::string rest;
+    std::string stray;  // bytes left in the part file beyond what was recorded
+    ChunkResult result;
+  } cases[] = {
+      {"the right rest", content.substr(half), "", ChunkResult::kComplete},
+      {"the right rest after a cut-short chunk", content.substr(half), "garbage", ChunkResult::kComplete},
+      {"another rest", std::string(content.size() - half, 'x'), "", ChunkResult::kDigestMismatch},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir temp;
+    UploadAsk ask;
+    ask.parent = kRootId;
+    ask.name = "f.bin";
+    ask.size = content.size();
+    ComputeMd5(content.data(), content.size(), ask.md5.data());
+    ComputeSha1(content.data(), content.size(), ask.sha1.data());
+    const std::string sha1_hex = HexUpper(ask.sha1.data(), 20);
+    UploadGrant grant;
+    uint64_t held = 0;
+    {
+      Store first;
+      std::string error;
+      ASSERT_TRUE(first.Open(temp.path(), &error)) << error;
+      ASSERT_EQ(kOk, first.AddAccount(1, "pw", 1000));
+      ASSERT_EQ(kOk, first.BeginUpload(1, ask, &grant));
+      ASSERT_EQ(ChunkResult::kStored, first.StoreChunk(grant.upload_key, sha1_hex, 0, content.substr(0, half), &held));
+    }
+    if (!c.stray.empty()) {
+      const std::wstring part =
+          temp.path() + L"\\uploads\\" + std::wstring(grant.dov.begin(), grant.dov.end()) + L".part";
+      HANDLE f = CreateFileW(part.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(INVALID_HANDLE_VALUE, f) << c.what;
+      DWORD wrote = 0;
+      EXPECT_TRUE(WriteFile(f, c.stray.data(), static_cast<DWORD>(c.stray.size()), &wrote, nullptr));
+      CloseHandle(f);
+    }
+    Store second;
+    std::string error;
+    ASSERT_TRUE(second.Open(temp.path(), &error)) << error;
+    EXPECT_EQ(half, second.FindUploadKey(grant.upload_key).held) << c.what;
+    EXPECT_EQ(c.result, second.StoreChunk(grant.upload_key, sha1_hex, half, c.rest, &held)) << c.what;
+    const UploadSlot after = second.FindUploadKey(grant.upload_key);
+    EXPECT_EQ(c.result == ChunkResult::kComplete, after.complete) << c.what;
+    EXPECT_EQ(c.result == ChunkResult::kComplete ? content.size() : 0u, after.held) << c.what;
   }
 }
 
