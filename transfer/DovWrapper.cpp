@@ -41,14 +41,9 @@ VARIANT OptionVariant() {
 }  // namespace
 
 CDovWrapper::CDovWrapper(CTimerService* timers, TickClock clock, uint32_t speedIntervalMs)
-    : timers_(timers), clock_(std::move(clock)), speedIntervalMs_(speedIntervalMs) {
-  comEntered_ = SUCCEEDED(CoInitialize(nullptr));
-}
+    : timers_(timers), clock_(std::move(clock)), speedIntervalMs_(speedIntervalMs) {}
 
-CDovWrapper::~CDovWrapper() {
-  Shutdown();
-  if (comEntered_) CoUninitialize();
-}
+CDovWrapper::~CDovWrapper() { Shutdown(); }
 
 bool CDovWrapper::Init() {
   IUnknown* unknown = nullptr;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "Util/ScopedComApartment.h"
 #include "transfer/DovEngineInterfaces.h"
 #include "transfer/DovUploadFileSig.h"
 #include "transfer/IDiskTransferMgr.h"
@@ -109,7 +110,7 @@ class CDovWrapper {
   CTimerService* timers_;
   TickClock clock_;
   uint32_t speedIntervalMs_;
-  bool comEntered_ = false;
+  ScopedComApartment com_{COINIT_APARTMENTTHREADED};  // the creating thread, for the wrapper's life
 };
 
 }  // namespace DiskTransfer

@@ -4,8 +4,9 @@
 // out-of-process server when an acceptable one is registered, else the in-process engine),
 // keeps a copy of every task it handed over, translates downloader handles into its own task
 // ids and reloads everything after a lost server.
-// Created, called and destroyed on the worker thread; OnDownloadEvent runs on the downloader's
-// threads and takes only the dispatcher lock, briefly.
+// Created, called and destroyed on the worker thread, which it keeps in the multithreaded COM
+// apartment meanwhile; OnDownloadEvent runs on the downloader's threads and takes only the
+// dispatcher lock, briefly.
 
 #include <cstdint>
 #include <map>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "Util/ScopedComApartment.h"
 #include "transfer/DownloaderBackend.h"
 
 namespace DiskTransfer {
@@ -63,6 +65,9 @@ class CDownloadDispatcher : public Ferrow::DlCallBack {
   void ReleaseDownloader();
   bool HandOver(int dispatcherTaskId, int workerTaskId, const DownloadRequest& request);
 
+  // The worker thread is in the multithreaded apartment for the dispatcher's whole life (the
+  // server road needs COM); first member, so it is left last, after the downloader is released.
+  ScopedComApartment com_;
   uint32_t clientId_;
   std::wstring enginePath_;
   std::unique_ptr<IDownloaderBackend> downloader_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <mutex>
 
 #include "transfer/DownloadDispatcher.h"
@@ -242,6 +244,52 @@ TEST(DownloadDispatcherTest, PollReloadsAfterALostServer) {
   worker.RunOnWorker([](CDownloadDispatcher* d) { EXPECT_TRUE(d->EngineInUse()); });
   EXPECT_EQ(1, worker.Started());
   EXPECT_EQ(1, log->enginesCreated);
+}
+
+// The dispatcher's thread is in the multithreaded apartment of its own accord, not merely by
+// another thread's: the server road creates COM objects there.
+TEST(DownloadDispatcherTest, TheWorkerThreadEntersCom) {
+  auto log = std::make_shared<FakeDownloaderLog>();
+  RecordingNotify notify;
+  CDownload worker(&notify, 1, L"", FakeDownloaderFactory(log), kPollOff);
+  APTTYPE type = APTTYPE_CURRENT;
+  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+  HRESULT hr = E_FAIL;
+  worker.RunOnWorker([&](CDownloadDispatcher* d) {
+    ASSERT_NE(nullptr, d);
+    hr = CoGetApartmentType(&type, &qualifier);
+  });
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ(APTTYPE_MTA, type);
+  EXPECT_EQ(APTTYPEQUALIFIER_NONE, qualifier);  // not the implicit apartment of a thread that never entered
+}
+
+// A downloader call that hangs must not hang the shut-down: the worker waits a bounded time,
+// then lets the thread end on its own, which it does safely once the call returns.
+TEST(DownloadWorkerShutdownTest, AHangingDownloaderCallDoesNotHangTheShutdown) {
+  auto log = std::make_shared<FakeDownloaderLog>();
+  RecordingNotify notify;
+  std::unique_ptr<CDownload> worker(new CDownload(&notify, 1, L"", FakeDownloaderFactory(log), kPollOff, 300));
+  int id = 0;
+  worker->Add(Record(L"http://h/slow"), &id, nullptr);
+  worker->RunOnWorker([](CDownloadDispatcher*) {});
+  log->Hold();
+  worker->SetSpeedLimit(5);  // the worker thread now waits inside the downloader
+  for (int i = 0; i < 5000 && log->Count("limit 5") == 0; ++i) Sleep(1);
+  ASSERT_EQ(1u, log->Count("limit 5"));
+
+  const DWORD before = GetTickCount();
+  worker.reset();
+  const DWORD took = GetTickCount() - before;
+  EXPECT_GE(took, 250u);
+  EXPECT_LT(took, 4000u);
+
+  // The call returns: the left thread removes its task, releases the downloader and ends.
+  log->Release();
+  for (int i = 0; i < 10000 && log->Count("release engine") == 0; ++i) Sleep(1);
+  EXPECT_EQ(1u, log->Count("remove http://h/slow"));
+  EXPECT_EQ(1u, log->Count("release engine"));
+  EXPECT_TRUE(notify.Events().empty());
 }
 
 TEST(DownloadDispatcherTest, EnginePathFromFolder) {

@@ -3,6 +3,7 @@
 // A scriptable downloader behind the dispatcher's seam: records every call in a log that
 // outlives the backend, and lets a test raise events as the downloader's thread would.
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,10 +26,25 @@ struct FakeDownloaderLog {
   int enginesCreated = 0;
   uint32_t nextHandle = 500;
   Ferrow::DlCallBack* events = nullptr;
+  bool held = false;
+  std::condition_variable released;
 
   void Add(const std::string& call) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::unique_lock<std::mutex> hold(lock);
     calls.push_back(call);
+    // A held downloader: every call after Hold() stays in here until Release().
+    released.wait(hold, [this] { return !held; });
+  }
+  void Hold() {
+    std::lock_guard<std::mutex> hold(lock);
+    held = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      held = false;
+    }
+    released.notify_all();
   }
   size_t Count(const std::string& prefix) {
     std::lock_guard<std::mutex> hold(lock);

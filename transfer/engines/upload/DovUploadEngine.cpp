@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Util/ScopedComApartment.h"
 #include "transfer/DovEngineInterfaces.h"
 #include "transfer/ComUnknown.h"
 #include "transfer/TransferHelpers.h"
@@ -230,13 +231,13 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
   }
 
   void Run(std::shared_ptr<UploadJob> job) {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    DovUploadResult result = RunDovUpload(job->request, job->stop, [&](uint64_t total, uint64_t done) {
-      Fire(kDovEventUploadProgress, job->index, 0, total, done);
-    });
-    job->finished = true;
-    Fire(kDovEventUploadEnd, job->index, result.error, result.total, result.done);
     {
+      ScopedComApartment com;
+      DovUploadResult result = RunDovUpload(job->request, job->stop, [&](uint64_t total, uint64_t done) {
+        Fire(kDovEventUploadProgress, job->index, 0, total, done);
+      });
+      job->finished = true;
+      Fire(kDovEventUploadEnd, job->index, result.error, result.total, result.done);
       // Not cleaned by the caller: keep it for joining later.
       std::lock_guard<std::mutex> hold(lock_);
       auto still = jobs_.find(job->index);
@@ -245,8 +246,7 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
         jobs_.erase(still);
       }
     }
-    CoUninitialize();
-    job->exited = true;
+    job->exited = true;  // only the return is left
   }
 
   std::mutex lock_;
