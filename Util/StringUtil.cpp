@@ -27,6 +27,12 @@ bool StartsWithIgnoreCase(const std::wstring& text, const std::wstring& prefix) 
   return CompareIgnoreCaseOrdinal(text.data(), prefix.size(), prefix.data(), prefix.size()) == 0;
 }
 
+std::wstring ToLowerCase(const std::wstring& text) {
+  std::wstring lower = text;
+  if (!lower.empty()) CharLowerBuffW(&lower[0], DWORD(lower.size()));
+  return lower;
+}
+
 bool EqualsAsciiLower(const wchar_t* begin, const wchar_t* end, const char* literal) {
   if (literal == nullptr) return false;
   for (; begin != end; ++begin, ++literal) {

@@ -27,6 +27,10 @@ struct IgnoreCaseLess {
 // True when `text` begins with `prefix`, ignoring case; false when the prefix is longer.
 bool StartsWithIgnoreCase(const std::wstring& text, const std::wstring& prefix);
 
+// A copy of `text` in lower case, each UTF-16 unit mapped by the system (CharLowerBuffW), as
+// keys of path sets that both sides of a comparison lower-case alike.
+std::wstring ToLowerCase(const std::wstring& text);
+
 // Compares the wide range [begin, end) with a lower-case ASCII literal, folding only 'A'-'Z' of
 // the wide side; equal only when both end together.
 bool EqualsAsciiLower(const wchar_t* begin, const wchar_t* end, const char* literal);
