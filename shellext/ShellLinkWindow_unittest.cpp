@@ -58,6 +58,15 @@ class ShellLinkTest : public ::testing::Test {
       overlays_[kind]->GetPriority(&priority);
     }
   }
+  // A program with `root` and `states`, and the extension linked to it as Explorer starts it.
+  FakeLumoProcess& StartLinked(const std::wstring& root, const std::vector<std::pair<int, std::wstring>>& states = {},
+                               bool shell_notify = false) {
+    FakeLumoProcess& fake = StartFake(root, states);
+    MakeModule(shell_notify);
+    MakeOverlays();
+    EXPECT_TRUE(fake.WaitForLine("registered"));
+    return fake;
+  }
   void ReleaseOverlays() {
     for (auto*& overlay : overlays_) {
       if (overlay) overlay->Release();
@@ -87,10 +96,7 @@ class ShellLinkTest : public ::testing::Test {
 };
 
 TEST_F(ShellLinkTest, RegistrationBringsTheRootAndEveryState) {
-  FakeLumoProcess& fake = StartFake(root_, {{2, Child(L"a\\f.txt")}, {1, Child(L"S.TXT")}});
-  MakeModule();
-  MakeOverlays();
-  ASSERT_TRUE(fake.WaitForLine("registered"));
+  FakeLumoProcess& fake = StartLinked(root_, {{2, Child(L"a\\f.txt")}, {1, Child(L"S.TXT")}});
   EXPECT_EQ(root_, module_->state().root());
   EXPECT_TRUE(module_->state().sync_active());
   EXPECT_EQ("f", Claimants(Child(L"a\\f.txt")));
@@ -102,10 +108,7 @@ TEST_F(ShellLinkTest, RegistrationBringsTheRootAndEveryState) {
 }
 
 TEST_F(ShellLinkTest, RootRecordNeedsFlagOneAndALocalFolder) {
-  FakeLumoProcess& fake = StartFake(root_, {{2, Child(L"f.txt")}});
-  MakeModule();
-  MakeOverlays();
-  ASSERT_TRUE(fake.WaitForLine("registered"));
+  FakeLumoProcess& fake = StartLinked(root_, {{2, Child(L"f.txt")}});
   ScopedTempDir other;
   for (const std::wstring& refused : {L"send 2 0 " + other.path(), std::wstring(L"send 2 1 relative\\folder"),
                                       std::wstring(L"send 2 1 \\\\server\\share\\sync"), std::wstring(L"send 2 1 ")}) {
@@ -122,10 +125,7 @@ TEST_F(ShellLinkTest, RootRecordNeedsFlagOneAndALocalFolder) {
 }
 
 TEST_F(ShellLinkTest, PauseAndContinueSwitchEveryOverlay) {
-  FakeLumoProcess& fake = StartFake(root_, {{1, Child(L"s.txt")}});
-  MakeModule();
-  MakeOverlays();
-  ASSERT_TRUE(fake.WaitForLine("registered"));
+  FakeLumoProcess& fake = StartLinked(root_, {{1, Child(L"s.txt")}});
   ASSERT_TRUE(log_.WaitFor(root_));
   const size_t root_refreshes = log_.Count(root_);
   EXPECT_EQ("s", Claimants(Child(L"s.txt")));
@@ -143,10 +143,7 @@ TEST_F(ShellLinkTest, PauseAndContinueSwitchEveryOverlay) {
 }
 
 TEST_F(ShellLinkTest, MalformedRecordsAreIgnored) {
-  FakeLumoProcess& fake = StartFake(root_);
-  MakeModule();
-  MakeOverlays();
-  ASSERT_TRUE(fake.WaitForLine("registered"));
+  FakeLumoProcess& fake = StartLinked(root_);
   const wchar_t* malformed[] = {
       L"send-raw 1 10",    // short
       L"send-raw 1 2000",  // oversized
@@ -166,10 +163,7 @@ TEST_F(ShellLinkTest, MalformedRecordsAreIgnored) {
 }
 
 TEST_F(ShellLinkTest, RecordsCountOnlyFromTheProgramsPublishedWindow) {
-  FakeLumoProcess& fake = StartFake(root_);
-  MakeModule();
-  MakeOverlays();
-  ASSERT_TRUE(fake.WaitForLine("registered"));
+  FakeLumoProcess& fake = StartLinked(root_);
 
   // The program itself, naming some other window as the sender.
   ASSERT_TRUE(fake.Command(L"send-from 00000000 1 2 " + Child(L"a.txt"), "sent 1"));
@@ -182,10 +176,7 @@ TEST_F(ShellLinkTest, RecordsCountOnlyFromTheProgramsPublishedWindow) {
 }
 
 TEST_F(ShellLinkTest, ProgramGoingAwayAndComingBack) {
-  FakeLumoProcess& first = StartFake(root_, {{2, Child(L"f.txt")}});
-  MakeModule();
-  MakeOverlays();
-  ASSERT_TRUE(first.WaitForLine("registered"));
+  FakeLumoProcess& first = StartLinked(root_, {{2, Child(L"f.txt")}});
   ASSERT_TRUE(log_.WaitFor(root_));
   log_.Clear();
 
@@ -206,10 +197,7 @@ TEST_F(ShellLinkTest, ProgramGoingAwayAndComingBack) {
 }
 
 TEST_F(ShellLinkTest, ProgramReplacedBetweenTwoTicks) {
-  FakeLumoProcess& first = StartFake(root_, {{2, Child(L"f.txt")}});
-  MakeModule();
-  MakeOverlays();
-  ASSERT_TRUE(first.WaitForLine("registered"));
+  FakeLumoProcess& first = StartLinked(root_, {{2, Child(L"f.txt")}});
   first.Quit();
   ScopedTempDir new_root;
   FakeLumoProcess& second = StartFake(new_root.path());  // most likely before the next tick
@@ -322,10 +310,7 @@ TEST_F(ShellLinkTest, BurstOfRecordsForOnePathIsOneShellNotification) {
   ShellNotificationWatcher watcher(root_);
   ASSERT_TRUE(watcher.registered());
 
-  FakeLumoProcess& fake = StartFake(root_);
-  MakeModule(/*shell_notify=*/true);
-  MakeOverlays();
-  ASSERT_TRUE(fake.WaitForLine("registered"));
+  FakeLumoProcess& fake = StartLinked(root_, {}, /*shell_notify=*/true);
 
   // Records sent faster than one 100 ms pass, taken in one pass.
   module_->state().notifier().HoldForTesting(true);
