@@ -42,3 +42,25 @@ bool ReadRegistryString(HKEY root, const std::wstring& subkey, const std::wstrin
   *text = value;
   return true;
 }
+
+namespace {
+
+bool WriteRegistryValue(HKEY root, const std::wstring& subkey, const wchar_t* name, DWORD type, const void* data,
+                        DWORD size) {
+  ScopedRegKey key;
+  if (RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, key.receive(), nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  return RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool WriteRegistryString(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& text) {
+  return WriteRegistryValue(root, subkey, name, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(wchar_t)));
+}
+
+bool WriteRegistryDword(HKEY root, const std::wstring& subkey, const wchar_t* name, DWORD value) {
+  return WriteRegistryValue(root, subkey, name, REG_DWORD, &value, sizeof value);
+}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// Checked reads of one registry value. The registry is outside input: sizes come from the
+// Checked reads of one registry value, and writes of one value. The registry is outside input: sizes come from the
 // system, strings need not be terminated and may change between the size query and the read.
 // Any thread.
 
@@ -20,3 +20,9 @@ bool ReadRegistryValue(HKEY root, const std::wstring& subkey, const std::wstring
 // first terminator. False for any other type.
 bool ReadRegistryString(HKEY root, const std::wstring& subkey, const std::wstring& name, REGSAM view,
                         std::wstring* text, bool allow_expand = false);
+
+// Creates `root`\`subkey` when missing and sets its value `name` (null or "" for the default
+// value) to a REG_SZ `text` or a REG_DWORD `value`. False when the key cannot be created or the
+// value cannot be written.
+bool WriteRegistryString(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& text);
+bool WriteRegistryDword(HKEY root, const std::wstring& subkey, const wchar_t* name, DWORD value);

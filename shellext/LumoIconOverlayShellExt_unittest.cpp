@@ -9,7 +9,7 @@
 #include "Util/StringUtil.h"
 #include "shellext/ShellExtClassFactory.h"
 #include "shellext/ShellExtState.h"
-#include "shellext/testing/ShellExtTestSupport.h"
+#include "Util/testing/ScopedTestKey.h"
 
 namespace shellext {
 namespace {

@@ -35,37 +35,19 @@ std::wstring CachedValueName(const CLSID& clsid, const wchar_t* interface_id) {
 constexpr const wchar_t* kCachedInterfaceIds[] = {L"{000214e6-0000-0000-c000-000000000046}",
                                                   L"{000214e8-0000-0000-c000-000000000046}"};
 
-bool CreateKey(HKEY root, const std::wstring& subkey, ScopedRegKey* key) {
-  return RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, key->receive(),
-                         nullptr) == ERROR_SUCCESS;
-}
-
-bool SetString(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& value) {
-  ScopedRegKey key;
-  if (!CreateKey(root, subkey, &key)) return false;
-  return RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                        DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-}
-
-bool SetDword(HKEY root, const std::wstring& subkey, const std::wstring& name, DWORD value) {
-  ScopedRegKey key;
-  if (!CreateKey(root, subkey, &key)) return false;
-  return RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
-         ERROR_SUCCESS;
-}
-
 // Every key and value of one overlay kind.
 bool RegisterOverlay(HKEY root, uint32_t kind, const std::wstring& module_path, const std::wstring& folder) {
   const CLSID& clsid = kOverlayClassIds[kind];
   const OverlayRegistration& row = kOverlayRegistrations[kind];
   const std::wstring icon_path = folder + L"\\" + row.icon_file;
-  return SetString(root, ClassKey(clsid), nullptr, kClassName) &&
-         SetString(root, ServerKey(clsid), nullptr, module_path) &&
-         SetString(root, ServerKey(clsid), L"ThreadingModel", kThreadingModel) &&
-         SetString(root, std::wstring(kOverlayIdentifiersKey) + L"\\" + row.identifier, nullptr, ClassIdText(clsid)) &&
-         SetString(root, kOverlayIconsKey, row.icon_value, icon_path) &&
-         SetDword(root, kCachedKey, CachedValueName(clsid, kCachedInterfaceIds[0]), 1) &&
-         SetDword(root, kCachedKey, CachedValueName(clsid, kCachedInterfaceIds[1]), 1);
+  return WriteRegistryString(root, ClassKey(clsid), nullptr, kClassName) &&
+         WriteRegistryString(root, ServerKey(clsid), nullptr, module_path) &&
+         WriteRegistryString(root, ServerKey(clsid), L"ThreadingModel", kThreadingModel) &&
+         WriteRegistryString(root, std::wstring(kOverlayIdentifiersKey) + L"\\" + row.identifier, nullptr,
+                             ClassIdText(clsid)) &&
+         WriteRegistryString(root, kOverlayIconsKey, row.icon_value, icon_path) &&
+         WriteRegistryDword(root, kCachedKey, CachedValueName(clsid, kCachedInterfaceIds[0]).c_str(), 1) &&
+         WriteRegistryDword(root, kCachedKey, CachedValueName(clsid, kCachedInterfaceIds[1]).c_str(), 1);
 }
 
 // Deletes `name` below `parent` with everything in it; a parent that does not open skips it.
@@ -111,7 +93,10 @@ HRESULT RegisterShellExt(HKEY root, const std::wstring& module_path, IShellRegis
   const std::wstring folder = module_path.substr(0, last_separator);
 
   ScopedRegKey identifiers;
-  if (!CreateKey(root, kOverlayIdentifiersKey, &identifiers)) return E_ACCESSDENIED;
+  if (RegCreateKeyExW(root, kOverlayIdentifiersKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                      identifiers.receive(), nullptr) != ERROR_SUCCESS) {
+    return E_ACCESSDENIED;
+  }
   identifiers.Close();
   for (uint32_t kind = 0; kind < kOverlayKindCount; ++kind) {
     if (!RegisterOverlay(root, kind, module_path, folder)) return E_ACCESSDENIED;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Util/RegistryValue.h"
+#include "Util/testing/ScopedTestKey.h"
+#include "Util/testing/TestProgram.h"
 #include "shellext/ShellExtClassIds.h"
-#include "shellext/testing/FakeLumoProcess.h"
-#include "shellext/testing/ShellExtTestSupport.h"
 
 namespace shellext {
 namespace {
@@ -133,24 +133,11 @@ TEST_F(RegistrationTest, UnregisterRemovesWhatRegisterWroteAndToleratesNothing) 
                                  L"{other} 0x401", 0, &text));
 }
 
-// Runs "regsvr32 <arguments>" and answers its exit code (-1 when it did not start or end).
-int RunRegsvr32(const std::wstring& arguments) {
-  std::wstring command = L"regsvr32.exe " + arguments;
-  STARTUPINFOW startup = {sizeof startup};
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return -1;
-  DWORD code = DWORD(-1);
-  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return int(code);
-}
-
 TEST(Regsvr32Test, RegistersAndUnregistersTheDllKeyByKey) {
   const std::wstring dll = TestProgramFolder() + L"\\LumoShellExt64.dll";
-  ASSERT_EQ(0, RunRegsvr32(L"/s \"" + dll + L"\""));
+  ASSERT_EQ(0, RunProcessAndWait(L"regsvr32.exe /s \"" + dll + L"\"", 60000));
   ExpectRegistered(HKEY_LOCAL_MACHINE, dll);
-  ASSERT_EQ(0, RunRegsvr32(L"/u /s \"" + dll + L"\""));
+  ASSERT_EQ(0, RunProcessAndWait(L"regsvr32.exe /u /s \"" + dll + L"\"", 60000));
   ExpectUnregistered(HKEY_LOCAL_MACHINE);
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "shellext/testing/FakeLumoProcess.h"
+#include "Util/testing/TestProgram.h"
 
 namespace shellext {
 namespace {

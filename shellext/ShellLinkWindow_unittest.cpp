@@ -33,8 +33,12 @@ class ShellLinkTest : public ::testing::Test {
     fakes_.push_back(std::make_unique<FakeLumoProcess>(names_));
     FakeLumoProcess& fake = *fakes_.back();
     EXPECT_TRUE(fake.Start());
-    if (!root.empty()) EXPECT_TRUE(fake.Command(L"root 1 " + root));
-    for (const auto& state : states) EXPECT_TRUE(fake.Command(L"state " + std::to_wstring(state.first) + L" " + state.second));
+    if (!root.empty()) {
+      EXPECT_TRUE(fake.Command(L"root 1 " + root));
+    }
+    for (const auto& state : states) {
+      EXPECT_TRUE(fake.Command(L"state " + std::to_wstring(state.first) + L" " + state.second));
+    }
     return fake;
   }
 
@@ -96,7 +100,7 @@ class ShellLinkTest : public ::testing::Test {
 };
 
 TEST_F(ShellLinkTest, RegistrationBringsTheRootAndEveryState) {
-  FakeLumoProcess& fake = StartLinked(root_, {{2, Child(L"a\\f.txt")}, {1, Child(L"S.TXT")}});
+  StartLinked(root_, {{2, Child(L"a\\f.txt")}, {1, Child(L"S.TXT")}});
   EXPECT_EQ(root_, module_->state().root());
   EXPECT_TRUE(module_->state().sync_active());
   EXPECT_EQ("f", Claimants(Child(L"a\\f.txt")));

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "transfer/testing/FakeDovEngine.h"
-#include "transfer/testing/TestPaths.h"
+#include "Util/testing/TestProgram.h"
 
 namespace DiskTransfer {
 namespace {
@@ -33,7 +33,7 @@ TEST(DiskTransferExportsTest, CreateAndDestroyAreCounted) {
 
 // The shipped DLL's export table holds exactly the two functions.
 TEST(DiskTransferExportsTest, DllExportsExactlyTheTwoFunctions) {
-  std::wstring path = testing::TestBinaryFolder() + L"\\LumoTransfer.dll";
+  std::wstring path = TestProgramFolder() + L"\\LumoTransfer.dll";
   HMODULE dll = LoadLibraryW(path.c_str());
   ASSERT_NE(nullptr, dll) << GetLastError();
   auto base = reinterpret_cast<const uint8_t*>(dll);

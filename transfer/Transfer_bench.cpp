@@ -24,7 +24,7 @@
 #include "transfer/TransferHelpers.h"
 #include "transfer/testing/EngineInstall.h"
 #include "transfer/testing/FakeContentServer.h"
-#include "transfer/testing/TestPaths.h"
+#include "Util/testing/TestProgram.h"
 #include "transfer/testing/TransferWaiters.h"
 
 using namespace DiskTransfer;
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
   const std::wstring configPath = folder.File(L"curl-upload.cfg");
   WriteFileBytes(configPath, config);
 
-  HMODULE dll = LoadLibraryW((TestBinaryFolder() + L"\\LumoTransfer.dll").c_str());
+  HMODULE dll = LoadLibraryW((TestProgramFolder() + L"\\LumoTransfer.dll").c_str());
   auto create = reinterpret_cast<IDiskTransferMgr* (*)()>(
       reinterpret_cast<void*>(GetProcAddress(dll, "CreateDiskTransferMgr")));
   auto destroy = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(dll, "DestroyDiskTransferMgr")));

@@ -16,13 +16,6 @@ std::string Utf8(const std::wstring& text) {
 
 }  // namespace
 
-std::wstring TestProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.rfind(L'\\'));
-}
-
 FakeLumoProcess::FakeLumoProcess(const shellext::ShellLinkNames& names) : names_(names) {}
 
 FakeLumoProcess::~FakeLumoProcess() { Quit(); }

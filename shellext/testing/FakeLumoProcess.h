@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "Util/testing/TestProgram.h"
 #include "shellext/ShellLinkWindow.h"
 
 // Drives fakelumo\Lumo.exe (FakeLumoMain.cpp) from a test: starts it with the test's link
@@ -53,6 +54,3 @@ class FakeLumoProcess {
   std::deque<std::string> lines_;
   bool output_closed_ = false;
 };
-
-// The folder of the running test program, without a trailing separator.
-std::wstring TestProgramFolder();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Util/testing/ScopedTestKey.h"
 #include "shellext/ShellLinkWindow.h"
 
 // Small helpers shared by the shell extension's tests. Test thread unless said otherwise.
@@ -22,29 +23,6 @@ inline shellext::ShellLinkNames UniqueLinkNames() {
   names.shared_memory_name = L"LumoTestShareMemory-" + suffix;
   return names;
 }
-
-// A fresh key under HKEY_CURRENT_USER\Software\LumoTest, deleted with everything below it.
-class ScopedTestKey {
- public:
-  ScopedTestKey() {
-    static std::atomic<unsigned> counter{0};
-    path_ = L"Software\\LumoTest\\ShellExt-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(counter++);
-    RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
-  }
-  ~ScopedTestKey() {
-    if (key_) RegCloseKey(key_);
-    RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
-  }
-  ScopedTestKey(const ScopedTestKey&) = delete;
-  ScopedTestKey& operator=(const ScopedTestKey&) = delete;
-
-  HKEY get() const { return key_; }
-
- private:
-  std::wstring path_;
-  HKEY key_ = nullptr;
-};
 
 // The paths a notify function was called with, from any thread.
 class NotificationLog {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "transfer/TransferHelpers.h"
-#include "transfer/testing/TestPaths.h"
+#include "Util/testing/TestProgram.h"
 
 namespace DiskTransfer {
 namespace testing {
@@ -15,7 +15,7 @@ const wchar_t kSuiteKey[] = L"SOFTWARE\\Morvane\\Halvix";
 }
 
 ScopedEngineInstall::ScopedEngineInstall() {
-  std::wstring folder = TestBinaryFolder();
+  std::wstring folder = TestProgramFolder();
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSuiteKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) !=
       ERROR_SUCCESS) {
