@@ -6,6 +6,7 @@
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/RunnableMethod.h"
+#include "Util/StringUtil.h"
 #include "Util/Thread.h"
 #include "Util/ThreadTable.h"
 #include "VOReduRozo/CShellExtendMgr.h"
@@ -24,12 +25,6 @@ namespace {
 
 constexpr uint32_t kTouchedFolder = 1;
 constexpr uint32_t kTouchedFile = 2;
-
-std::wstring Lower(const std::wstring& text) {
-  std::wstring lower = text;
-  if (!lower.empty()) CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
-  return lower;
-}
 
 // An empty task that only passes through a thread's queue.
 class EmptyTask : public Task {
@@ -165,14 +160,14 @@ HRESULT CTaskMgr::OnTaskFinished(CSyncTask* task, const SyncProgressData& data) 
 HRESULT CTaskMgr::OnTaskProgress(CSyncTask*, const SyncProgressData& data) {
   switch (data.status) {
     case kProgressStarted:
-      inProgress_.insert(Lower(data.path));
-      if (!data.path2.empty()) inProgress_.insert(Lower(data.path2));
+      inProgress_.insert(ToLowerCase(data.path));
+      if (!data.path2.empty()) inProgress_.insert(ToLowerCase(data.path2));
       ShowTextNotice(L"Lumo", SyncingCountText(inProgress_.size()));
       if (shellExtendMgr_) shellExtendMgr_->UpdatePathStateAsync(data);
       break;
     case kProgressFinished:
-      inProgress_.erase(Lower(data.path));
-      if (!data.path2.empty()) inProgress_.erase(Lower(data.path2));
+      inProgress_.erase(ToLowerCase(data.path));
+      if (!data.path2.empty()) inProgress_.erase(ToLowerCase(data.path2));
       if (data.result == kResultFailed && data.value == kValueNoSpace) {
         auto* record = new DirOversizeRecord();
         record->used = CurrentLogin::GetInstance()->GetUsedSpace();
@@ -230,7 +225,7 @@ void CTaskMgr::Continue() {
 }
 
 void CTaskMgr::MarkTouched(const std::wstring& path, uint32_t mark) {
-  if (!path.empty()) touchedPaths_[Lower(path)] = mark;
+  if (!path.empty()) touchedPaths_[ToLowerCase(path)] = mark;
 }
 
 void CTaskMgr::Accept(CSyncTask* task) {
@@ -248,7 +243,7 @@ void CTaskMgr::NewFolderTask(const DiskEvent& event) {
     if (files && files->GetFileRecordByPath(event.path, record)) {
       mark = record.bDir ? kTouchedFolder : kTouchedFile;
     } else {
-      auto it = touchedPaths_.find(Lower(event.path));
+      auto it = touchedPaths_.find(ToLowerCase(event.path));
       if (it != touchedPaths_.end()) mark = it->second;
     }
     if (mark == kTouchedFile) return NewFileTask(event);

@@ -4,15 +4,7 @@
 
 #include <algorithm>
 
-namespace {
-
-std::wstring Lower(const std::wstring& text) {
-  std::wstring lower = text;
-  if (!lower.empty()) CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
-  return lower;
-}
-
-}  // namespace
+#include "Util/StringUtil.h"
 
 bool PathStateForReport(uint32_t status, uint32_t result, shell_link::ShellPathState* state) {
   if (status == 1) {
@@ -36,5 +28,5 @@ shell_link::ShellPathRecord MakeShellPathRecord(int32_t value, const std::wstrin
 }
 
 void ShellPathStates::Set(const std::wstring& path, shell_link::ShellPathState state) {
-  entries_[Lower(path)] = Entry{path, state};
+  entries_[ToLowerCase(path)] = Entry{path, state};
 }
