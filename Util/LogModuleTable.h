@@ -7,6 +7,7 @@ namespace core_log {
 // Module ids of the suite's programs and libraries, as they appear in log lines.
 enum LogModuleId : uint32_t {
   kLogModuleNetwork = 2,     // network-manager loader and the shared configuration file
+  kLogModuleIpc = 7,         // the IPC link with the suite's hub
   kLogModuleLumo = 24,       // the main program
   kLogModuleLumoShell = 25,  // the shell extension
   kLogModuleSettings = 34,   // the settings controller

@@ -189,4 +189,16 @@ std::wstring ReportServerHost() {
 }
 uint16_t ReportServerPort() { return ReadServerPort(L"ReportServerPort", kDefaultReportServerPort); }
 
+const wchar_t kDefaultIpcPipeName[] = L"\\\\.\\pipe\\kt_ipc_channel";
+
+std::wstring IpcPipeName() {
+  const std::wstring prefix = L"\\\\.\\pipe\\";
+  const std::wstring name = ReadString(Scope::kProduct, L"IpcPipeName", kDefaultIpcPipeName);
+  const bool local_pipe = name.size() > prefix.size() && name.size() <= 256 &&
+                          CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL &&
+                          name.find_first_of(L"\\/", prefix.size()) == std::wstring::npos;
+  return local_pipe ? name : kDefaultIpcPipeName;
+}
+
 }  // namespace settings

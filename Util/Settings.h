@@ -82,4 +82,9 @@ uint16_t ReportServerPort();
 extern const wchar_t kDefaultReportServerHost[];
 const uint16_t kDefaultReportServerPort = 443;
 
+// The named pipe of the suite's hub ("IpcPipeName"). Only a local pipe name ("\\.\pipe\" and a
+// name without further separators) is taken; anything else falls back to the built-in name.
+std::wstring IpcPipeName();
+extern const wchar_t kDefaultIpcPipeName[];
+
 }  // namespace settings

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+
+class CIOBuffer;
+
+// Puts the buffers of one connection back in the order they were numbered (0, 1, 2, ...) when
+// they complete out of order on several threads. A connection whose buffers are sequenced
+// handles them only through this loop, which also serialises the handling:
+//
+//   for (CIOBuffer* b = order.GetNext(completed); b; b = order.ProcessAndGetNext()) {
+//     ... handle b ...; b->Release();
+//   }
+//
+// Any thread; one lock guards the expected number and the parked buffers. A buffer handed in
+// brings one reference with it; a buffer handed out carries it to the caller.
+class CInOrderBuffers {
+ public:
+  CInOrderBuffers();
+  ~CInOrderBuffers();  // releases the buffers still parked
+  CInOrderBuffers(const CInOrderBuffers&) = delete;
+  CInOrderBuffers& operator=(const CInOrderBuffers&) = delete;
+
+  // The buffer itself when its number is the one expected; else it is parked and null returned.
+  CIOBuffer* GetNext(CIOBuffer* buffer);
+  // The expected buffer has been handled: expects the next number and returns its buffer when it
+  // is already parked, else null.
+  CIOBuffer* ProcessAndGetNext();
+
+ private:
+  CRITICAL_SECTION lock_;
+  uint32_t next_ = 0;
+  std::map<uint32_t, CIOBuffer*> parked_;
+};

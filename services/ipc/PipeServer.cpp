@@ -1,0 +1,453 @@
+#include "services/ipc/PipeServer.h"
+
+#include <algorithm>
+
+#include "framework/CriticalSectionLock.h"
+#include "services/ipc/Exception.h"
+
+namespace IPC {
+
+namespace {
+
+DWORD IoWorkerCount() {
+  SYSTEM_INFO info = {};
+  GetSystemInfo(&info);
+  return 2 * (info.dwNumberOfProcessors ? info.dwNumberOfProcessors : 1);
+}
+
+// The other end went away: a close, not an error worth a report.
+bool IsPeerGone(DWORD error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA;
+}
+
+}  // namespace
+
+// An I/O thread: takes completions off the endpoint's port until it takes a zero key.
+class PipeServer::WorkerThread : public utils::CThread {
+ public:
+  explicit WorkerThread(PipeServer& server) : server_(server) {}
+
+ private:
+  int Run() override {
+    for (;;) {
+      CIOCompletionPort::Completion completion;
+      try {
+        completion = server_.port_.GetStatus();
+      } catch (const utils::CException& e) {
+        server_.OnError(L"PipeServer::WorkerThread::Run() - " + e.GetMessage());
+        return 1;
+      }
+      if (completion.key == 0) return 0;
+      if (!completion.overlapped) {
+        server_.OnError(L"PipeServer::WorkerThread::Run() - Unexpected - pBuffer is 0");
+        continue;
+      }
+      server_.HandleCompletion(reinterpret_cast<Tunnel*>(completion.key),
+                               CIOBuffer::FromOverlapped(completion.overlapped), completion.bytes, completion.error);
+      server_.IoFinished();
+    }
+  }
+
+  PipeServer& server_;
+};
+
+// ---- Tunnel ----
+
+PipeServer::Tunnel::Tunnel(PipeServer& server, HANDLE handle)
+    : server_(server), had_handle_(handle != INVALID_HANDLE_VALUE), handle_(handle) {
+  InitializeCriticalSection(&lock_);
+}
+
+PipeServer::Tunnel::~Tunnel() {
+  for (CIOBuffer* queued : write_queue_) queued->Release();
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  DeleteCriticalSection(&lock_);
+}
+
+void PipeServer::Tunnel::AddRef() { InterlockedIncrement(&refs_); }
+
+void PipeServer::Tunnel::Release() {
+  if (InterlockedDecrement(&refs_) == 0) delete this;
+}
+
+bool PipeServer::Tunnel::IsClosed() {
+  CCriticalSectionLock lock(&lock_);
+  return closed_ || close_after_writes_;
+}
+
+// ---- PipeServer ----
+
+PipeServer::PipeServer(std::wstring pipe_name)
+    : pipe_name_(std::move(pipe_name)),
+      allocator_(kTunnelBufferSize, kMaxFreeTunnelBuffers),
+      port_(0),
+      worker_count_(IoWorkerCount()) {
+  InitializeCriticalSection(&tunnels_lock_);
+  InitializeCriticalSection(&io_lock_);
+}
+
+PipeServer::~PipeServer() {
+  for (Tunnel* tunnel : tunnels_) tunnel->Release();
+  DeleteCriticalSection(&io_lock_);
+  DeleteCriticalSection(&tunnels_lock_);
+}
+
+PipeServer::Tunnel* PipeServer::Connect(HANDLE cancel) {
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    pipe = CreateFileW(pipe_name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) break;
+    // No hub (the usual case while it is down) is not worth a log line every second.
+    if (GetLastError() != ERROR_PIPE_BUSY || attempt == 1) return nullptr;
+    // Every instance is taken: wait for one in short slices so a stop request is not held up.
+    const ULONGLONG start = GetTickCount64();
+    while (!WaitNamedPipeW(pipe_name_.c_str(), 100)) {
+      if (cancel && WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0) return nullptr;
+      if (GetTickCount64() - start >= kPipeBusyWaitMs) return nullptr;
+    }
+  }
+  DWORD mode = PIPE_READMODE_BYTE;
+  if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
+    OnError(L"PipeServer::Connect() - SetNamedPipeHandleState: " + utils::Win32ErrorText(GetLastError()));
+    CloseHandle(pipe);
+    return nullptr;
+  }
+  return AddTunnel(pipe);
+}
+
+PipeServer::Tunnel* PipeServer::AdoptConnectedPipe(HANDLE pipe) { return AddTunnel(pipe); }
+
+PipeServer::Tunnel* PipeServer::AllocateTunnel() { return AddTunnel(INVALID_HANDLE_VALUE); }
+
+PipeServer::Tunnel* PipeServer::AddTunnel(HANDLE handle) {
+  Tunnel* tunnel = new Tunnel(*this, handle);  // the caller's reference
+  if (handle != INVALID_HANDLE_VALUE) {
+    try {
+      port_.AssociateDevice(handle, reinterpret_cast<ULONG_PTR>(tunnel));
+    } catch (const utils::CException& e) {
+      OnError(e.GetWhere() + L": " + e.GetMessage());
+      tunnel->Release();  // closes the handle
+      return nullptr;
+    }
+  }
+  {
+    CCriticalSectionLock lock(&tunnels_lock_);
+    tunnel->AddRef();
+    tunnels_.push_back(tunnel);
+  }
+  if (handle != INVALID_HANDLE_VALUE) {
+    try {
+      OnConnectionEstablished(tunnel);
+    } catch (const utils::CException& e) {
+      OnError(e.GetWhere() + L": " + e.GetMessage());
+      Shutdown(tunnel);
+      tunnel->Release();
+      return nullptr;
+    }
+  }
+  return tunnel;
+}
+
+bool PipeServer::Write(Tunnel* tunnel, const void* bytes, size_t n) {
+  std::vector<CIOBuffer*> pieces;
+  try {
+    const uint8_t* next = static_cast<const uint8_t*>(bytes);
+    for (size_t left = n; left > 0;) {
+      const size_t piece = std::min(left, kTunnelBufferSize);
+      CIOBuffer* buffer = allocator_.Allocate();
+      pieces.push_back(buffer);
+      buffer->AddData(next, piece);
+      next += piece;
+      left -= piece;
+    }
+  } catch (const utils::CException& e) {
+    OnError(L"PipeServer::Write() - " + e.GetMessage());
+    for (CIOBuffer* buffer : pieces) buffer->Release();
+    return false;
+  }
+  CIOBuffer* first = nullptr;
+  {
+    CCriticalSectionLock lock(&tunnel->lock_);
+    if (tunnel->closed_ || tunnel->close_after_writes_ || tunnel->handle_ == INVALID_HANDLE_VALUE) {
+      for (CIOBuffer* buffer : pieces) buffer->Release();
+      return false;
+    }
+    tunnel->write_queue_.insert(tunnel->write_queue_.end(), pieces.begin(), pieces.end());
+    if (!tunnel->write_in_flight_ && !tunnel->write_queue_.empty()) {
+      tunnel->write_in_flight_ = true;
+      first = tunnel->write_queue_.front();
+      tunnel->write_queue_.pop_front();
+    }
+  }
+  if (first) PostRequest(tunnel, first, kWriteRequest);
+  return true;
+}
+
+bool PipeServer::Read(Tunnel* tunnel) {
+  if (tunnel->IsClosed() || !tunnel->has_handle()) return false;
+  CIOBuffer* buffer;
+  try {
+    buffer = allocator_.Allocate();
+  } catch (const utils::CException& e) {
+    OnError(L"PipeServer::Read() - " + e.GetMessage());
+    return false;
+  }
+  PostRequest(tunnel, buffer, kReadRequest);
+  return true;
+}
+
+void PipeServer::PostRequest(Tunnel* tunnel, CIOBuffer* buffer, Operation operation) {
+  buffer->set_operation(operation);
+  tunnel->AddRef();  // held by the request until its completion is handled
+  IoStarted();
+  try {
+    port_.PostStatus(reinterpret_cast<ULONG_PTR>(tunnel), 0, buffer->overlapped());
+  } catch (const utils::CException& e) {
+    OnError(e.GetWhere() + L": " + e.GetMessage());
+    IoFinished();
+    Close(tunnel, CloseKind::kError);
+    buffer->Release();
+    tunnel->Release();
+  }
+}
+
+// Runs on an I/O thread for every completion. The completion holds one reference to the tunnel
+// and one to the buffer; each is passed on to the next operation or released here.
+void PipeServer::HandleCompletion(Tunnel* tunnel, CIOBuffer* buffer, DWORD bytes, DWORD error) {
+  const Operation operation = static_cast<Operation>(buffer->operation());
+  switch (operation) {
+    case kReadRequest:
+      FilterReadRequest(tunnel, buffer);
+      if (IssueRead(tunnel, buffer)) return;  // the read under way holds both references
+      break;
+    case kReadCompleted:
+      if (error) {
+        FailedIo(tunnel, buffer, operation, error);
+        break;
+      }
+      buffer->Use(bytes);
+      FilterReadCompleted(tunnel, buffer);
+      if (bytes == 0) {
+        Close(tunnel, CloseKind::kPeer);
+        break;
+      }
+      ReadCompleted(tunnel, buffer);  // takes over the buffer's reference
+      tunnel->Release();
+      return;
+    case kWriteRequest:
+      FilterWriteRequest(tunnel, buffer);
+      if (IssueWrite(tunnel, buffer, 0)) return;
+      break;
+    case kWriteCompleted: {
+      if (error) {
+        FailedIo(tunnel, buffer, operation, error);
+        break;
+      }
+      FilterWriteCompleted(tunnel, buffer);
+      const size_t written_before = static_cast<size_t>(buffer->transfer_pointer() - buffer->data());
+      const size_t written = written_before + bytes;
+      if (written < buffer->used()) {
+        // A short write: send the rest before anything else, so the stream stays whole.
+        OnError(L"PipeServer::WorkerThread::WriteCompleted - Tunnel write where not all data was written");
+        if (IssueWrite(tunnel, buffer, written)) return;
+        break;
+      }
+      WriteCompleted(tunnel, buffer);
+      buffer->Release();
+      WriteFinished(tunnel);
+      tunnel->Release();
+      return;
+    }
+    default:
+      OnError(L"PipeServer::WorkerThread::Run() - Unexpected operation");
+      break;
+  }
+  buffer->Release();
+  tunnel->Release();
+}
+
+bool PipeServer::IssueRead(Tunnel* tunnel, CIOBuffer* buffer) {
+  DWORD error = 0;
+  {
+    CCriticalSectionLock lock(&tunnel->lock_);
+    if (tunnel->closed_ || tunnel->close_after_writes_ || tunnel->handle_ == INVALID_HANDLE_VALUE) return false;
+    buffer->set_sequence(tunnel->next_read_sequence_++);
+    buffer->set_operation(kReadCompleted);
+    buffer->SetupRead();
+    IoStarted();
+    if (!ReadFile(tunnel->handle_, buffer->transfer_pointer(), buffer->transfer_length(), nullptr,
+                  buffer->overlapped())) {
+      error = GetLastError();
+      if (error == ERROR_IO_PENDING) error = 0;
+    }
+  }
+  if (!error) return true;
+  IoFinished();
+  FailedIo(tunnel, buffer, kReadCompleted, error);
+  return false;
+}
+
+bool PipeServer::IssueWrite(Tunnel* tunnel, CIOBuffer* buffer, size_t offset) {
+  DWORD error = 0;
+  {
+    CCriticalSectionLock lock(&tunnel->lock_);
+    if (tunnel->closed_ || tunnel->handle_ == INVALID_HANDLE_VALUE) return false;
+    buffer->set_operation(kWriteCompleted);
+    buffer->SetupWrite(offset);
+    IoStarted();
+    if (!WriteFile(tunnel->handle_, buffer->transfer_pointer(), buffer->transfer_length(), nullptr,
+                   buffer->overlapped())) {
+      error = GetLastError();
+      if (error == ERROR_IO_PENDING) error = 0;
+    }
+  }
+  if (!error) return true;
+  IoFinished();
+  FailedIo(tunnel, buffer, kWriteCompleted, error);
+  return false;
+}
+
+// The write under way is out: the next queued piece follows, or a pending close happens.
+void PipeServer::WriteFinished(Tunnel* tunnel) {
+  CIOBuffer* next = nullptr;
+  bool close = false;
+  {
+    CCriticalSectionLock lock(&tunnel->lock_);
+    if (!tunnel->write_queue_.empty() && !tunnel->closed_) {
+      next = tunnel->write_queue_.front();
+      tunnel->write_queue_.pop_front();
+    } else {
+      tunnel->write_in_flight_ = false;
+      close = tunnel->close_after_writes_;
+    }
+  }
+  if (next) {
+    tunnel->AddRef();
+    FilterWriteRequest(tunnel, next);
+    if (!IssueWrite(tunnel, next, 0)) {
+      next->Release();
+      tunnel->Release();
+    }
+  } else if (close) {
+    Close(tunnel, CloseKind::kLocal);
+  }
+}
+
+// A failed read or write closes the tunnel; a broken pipe is the other side leaving.
+void PipeServer::FailedIo(Tunnel* tunnel, CIOBuffer* buffer, Operation operation, DWORD error) {
+  if (IsPeerGone(error)) {
+    Close(tunnel, CloseKind::kPeer);
+    return;
+  }
+  if (error != ERROR_OPERATION_ABORTED && !tunnel->IsClosed()) OnConnectionError(tunnel, buffer, operation, error);
+  Close(tunnel, CloseKind::kError);
+}
+
+void PipeServer::Shutdown(Tunnel* tunnel) { Close(tunnel, CloseKind::kLocal); }
+
+void PipeServer::ShutdownAfterWrites(Tunnel* tunnel) {
+  {
+    CCriticalSectionLock lock(&tunnel->lock_);
+    if (tunnel->write_in_flight_ && !tunnel->closed_) {
+      tunnel->close_after_writes_ = true;
+      return;
+    }
+  }
+  Close(tunnel, CloseKind::kLocal);
+}
+
+void PipeServer::Close(Tunnel* tunnel, CloseKind kind) {
+  std::deque<CIOBuffer*> dropped;
+  {
+    CCriticalSectionLock lock(&tunnel->lock_);
+    if (tunnel->close_reported_) return;
+    tunnel->close_reported_ = true;
+    if (kind == CloseKind::kLocal) FilterShutdown(tunnel);
+    tunnel->closed_ = true;
+    if (tunnel->handle_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(tunnel->handle_);  // cancels the read or write under way; its completion follows
+      tunnel->handle_ = INVALID_HANDLE_VALUE;
+    }
+    dropped.swap(tunnel->write_queue_);
+  }
+  for (CIOBuffer* buffer : dropped) buffer->Release();
+  bool listed = false;
+  {
+    CCriticalSectionLock lock(&tunnels_lock_);
+    auto found = std::find(tunnels_.begin(), tunnels_.end(), tunnel);
+    if (found != tunnels_.end()) {
+      tunnels_.erase(found);
+      listed = true;
+    }
+  }
+  if (kind == CloseKind::kPeer) {
+    OnConnectionClientClose(tunnel);
+  } else {
+    OnConnectionClosing(tunnel);
+  }
+  if (listed) tunnel->Release();  // the list's reference, kept alive through the callbacks
+}
+
+void PipeServer::ShutdownAllTunnels() {
+  OnShutdownInitiated();
+  std::vector<Tunnel*> live;
+  {
+    CCriticalSectionLock lock(&tunnels_lock_);
+    live = tunnels_;
+    for (Tunnel* tunnel : live) tunnel->AddRef();
+  }
+  for (Tunnel* tunnel : live) {
+    Shutdown(tunnel);
+    tunnel->Release();
+  }
+}
+
+bool PipeServer::WaitForIo(DWORD ms) { return io_idle_.Wait(ms); }
+
+void PipeServer::Stop() {
+  shutdown_.Set();
+  Wait(INFINITE);
+  std::vector<Tunnel*> left;
+  {
+    CCriticalSectionLock lock(&tunnels_lock_);
+    left.swap(tunnels_);
+  }
+  for (Tunnel* tunnel : left) tunnel->Release();
+  allocator_.Flush();
+}
+
+size_t PipeServer::live_tunnel_count() {
+  CCriticalSectionLock lock(&tunnels_lock_);
+  return tunnels_.size();
+}
+
+int PipeServer::Run() {
+  std::vector<std::unique_ptr<WorkerThread>> workers;
+  try {
+    for (DWORD i = 0; i < worker_count_; ++i) {
+      workers.emplace_back(new WorkerThread(*this));
+      workers.back()->Start();
+    }
+  } catch (const utils::CException& e) {
+    OnError(L"PipeServer::Run() - " + e.GetWhere() + L": " + e.GetMessage());
+    if (!workers.empty() && !workers.back()->started()) workers.pop_back();
+  }
+  shutdown_.Wait();
+  for (size_t i = 0; i < workers.size(); ++i) port_.PostStatus(0);
+  for (auto& worker : workers) worker->Wait();
+  OnShutdownComplete();
+  return 0;
+}
+
+void PipeServer::IoStarted() {
+  CCriticalSectionLock lock(&io_lock_);
+  if (io_under_way_++ == 0) io_idle_.Reset();
+}
+
+void PipeServer::IoFinished() {
+  CCriticalSectionLock lock(&io_lock_);
+  if (--io_under_way_ == 0) io_idle_.Set();
+}
+
+}  // namespace IPC

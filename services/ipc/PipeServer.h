@@ -1,0 +1,180 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/ipc/IOBuffer.h"
+#include "services/ipc/IOCompletionPort.h"
+#include "services/ipc/InOrderBuffers.h"
+#include "services/ipc/KernelEvent.h"
+#include "services/ipc/KernelThread.h"
+
+namespace IPC {
+
+// A named-pipe endpoint on an I/O completion port. It connects to a pipe as a client (Connect),
+// or takes over a server-end handle that someone else accepted (AdoptConnectedPipe: the
+// development hub), and keeps one tunnel per connection. Reads and writes are overlapped and run
+// on the endpoint's own I/O threads (2 per processor); what happens on a connection is reported
+// through the virtual callbacks, which a subclass fills in (CIpcPipeServer: IPC framing).
+//
+// Threads: Connect, Write, Read and the shut-downs may be called from any thread; the callbacks
+// run on the I/O threads, except OnConnectionEstablished (on the connecting thread). The owner
+// calls Start once, and at the end ShutdownAllTunnels, WaitForIo and Stop, then destroys it.
+// Lumo never creates the pipe: the hub owns it.
+class PipeServer : public utils::CThread {
+ public:
+  // What each I/O buffer carries (CIOBuffer::operation).
+  enum Operation : uint32_t {
+    kReadRequest = 2,
+    kReadCompleted = 3,
+    kWriteRequest = 4,
+    kWriteCompleted = 5,
+  };
+  static constexpr size_t kTunnelBufferSize = 24576;
+  static constexpr size_t kMaxFreeTunnelBuffers = 10;
+  static constexpr DWORD kPipeBusyWaitMs = 2000;
+
+  // A record that lives in one of a tunnel's two slots and dies with the tunnel.
+  class TunnelData {
+   public:
+    virtual ~TunnelData() = default;
+  };
+
+  // One connection. Reference counted (interlocked): the endpoint's list of live tunnels, every
+  // I/O under way, every queued pool item and the dispatcher's routes each hold one. Its handle
+  // is used and closed only under its lock.
+  class Tunnel {
+   public:
+    void AddRef();
+    void Release();
+
+    PipeServer& server() const { return server_; }
+    // No handle: the loopback pseudo-connection (AllocateTunnel).
+    bool has_handle() const { return had_handle_; }
+    // True once the tunnel has been shut down or the other side went away.
+    bool IsClosed();
+
+    // The pool worker's per-connection record (user) and the framing state (server). Each is
+    // set once, before the first read is issued, and read only by that tunnel's in-order work.
+    TunnelData* user_data() const { return user_data_.get(); }
+    void set_user_data(std::unique_ptr<TunnelData> data) { user_data_ = std::move(data); }
+    TunnelData* server_data() const { return server_data_.get(); }
+    void set_server_data(std::unique_ptr<TunnelData> data) { server_data_ = std::move(data); }
+    // Raw reads, put back in the order they were issued.
+    CInOrderBuffers& read_order() { return read_order_; }
+
+   private:
+    friend class PipeServer;
+    Tunnel(PipeServer& server, HANDLE handle);
+    ~Tunnel();
+
+    PipeServer& server_;
+    const bool had_handle_;
+    CRITICAL_SECTION lock_;
+    HANDLE handle_;                  // INVALID_HANDLE_VALUE once closed
+    volatile LONG refs_ = 1;
+    bool closed_ = false;            // no more reads or writes
+    bool close_reported_ = false;    // the close callbacks ran
+    bool close_after_writes_ = false;
+    bool write_in_flight_ = false;   // one write at a time: pieces never interleave
+    std::deque<CIOBuffer*> write_queue_;
+    uint32_t next_read_sequence_ = 0;
+    CInOrderBuffers read_order_;
+    std::unique_ptr<TunnelData> user_data_;
+    std::unique_ptr<TunnelData> server_data_;
+  };
+
+  explicit PipeServer(std::wstring pipe_name);
+  ~PipeServer() override;
+
+  // Opens the pipe and returns a new tunnel with one reference for the caller, or null. When
+  // every instance of the pipe is busy it waits for one (at most 2,000 ms, ending early when
+  // `cancel` is signalled) and tries once more. The handle is opened for identification only:
+  // the pipe's creator cannot act as the user.
+  Tunnel* Connect(HANDLE cancel = nullptr);
+  // The same for the server end of a pipe that a listener accepted; the endpoint owns the handle
+  // from here on (closes it on failure too).
+  Tunnel* AdoptConnectedPipe(HANDLE pipe);
+  // A tunnel without a handle, linked into the live list (one reference for the caller).
+  Tunnel* AllocateTunnel();
+
+  // Queues n bytes behind everything queued before, in pieces of at most 24,576 bytes; false
+  // when the tunnel is closed (or closing) or no buffer could be had.
+  bool Write(Tunnel* tunnel, const void* bytes, size_t n);
+  // Issues one read; false when the tunnel is closed.
+  bool Read(Tunnel* tunnel);
+  // Closes the tunnel now; queued writes are dropped. Runs the close callbacks once.
+  void Shutdown(Tunnel* tunnel);
+  // Closes the tunnel once what is queued has been written; reads stop at once.
+  void ShutdownAfterWrites(Tunnel* tunnel);
+
+  // Closes every live tunnel (Stop, step one).
+  void ShutdownAllTunnels();
+  // Waits until no read or write is under way any more; false after `ms`.
+  bool WaitForIo(DWORD ms);
+  // Ends the I/O threads and the control thread, releases the tunnels and frees spare buffers.
+  void Stop();
+
+  CIOBuffer::Allocator& buffer_allocator() { return allocator_; }
+  const std::wstring& pipe_name() const { return pipe_name_; }
+  size_t live_tunnel_count();
+
+ protected:
+  // Callbacks. The base versions do nothing.
+  virtual void OnShutdownInitiated() {}
+  virtual void OnShutdownComplete() {}
+  virtual void OnConnectionEstablished(Tunnel*) {}
+  // The other side closed the connection.
+  virtual void OnConnectionClientClose(Tunnel*) {}
+  // We (or an error) closed the connection.
+  virtual void OnConnectionClosing(Tunnel*) {}
+  // A read or write failed with `error`; the tunnel is closed right after.
+  virtual void OnConnectionError(Tunnel*, CIOBuffer*, Operation, DWORD /*error*/) {}
+  virtual void OnError(const std::wstring& /*text*/) {}
+  // A read brought bytes; the callee takes over the buffer's reference.
+  virtual void ReadCompleted(Tunnel*, CIOBuffer* buffer) { buffer->Release(); }
+  virtual void WriteCompleted(Tunnel*, CIOBuffer*) {}
+  // Filters: each sees the operation go by and returns true to let it go on.
+  virtual bool FilterReadRequest(Tunnel*, CIOBuffer*) { return true; }
+  virtual bool FilterReadCompleted(Tunnel*, CIOBuffer*) { return true; }
+  virtual bool FilterWriteRequest(Tunnel*, CIOBuffer*) { return true; }
+  virtual bool FilterWriteCompleted(Tunnel*, CIOBuffer*) { return true; }
+  virtual bool FilterShutdown(Tunnel*) { return true; }
+
+ private:
+  class WorkerThread;
+  enum class CloseKind { kLocal, kPeer, kError };
+
+  int Run() override;
+  Tunnel* AddTunnel(HANDLE handle);
+  void PostRequest(Tunnel* tunnel, CIOBuffer* buffer, Operation operation);
+  void HandleCompletion(Tunnel* tunnel, CIOBuffer* buffer, DWORD bytes, DWORD error);
+  // Start an overlapped read or write; false (with the tunnel closed) when it failed at once.
+  bool IssueRead(Tunnel* tunnel, CIOBuffer* buffer);
+  bool IssueWrite(Tunnel* tunnel, CIOBuffer* buffer, size_t offset);
+  void WriteFinished(Tunnel* tunnel);
+  void Close(Tunnel* tunnel, CloseKind kind);
+  void FailedIo(Tunnel* tunnel, CIOBuffer* buffer, Operation operation, DWORD error);
+  void IoStarted();
+  void IoFinished();
+
+  const std::wstring pipe_name_;
+  CIOBuffer::Allocator allocator_;
+  CIOCompletionPort port_;
+  utils::CManualResetEvent shutdown_;
+  const DWORD worker_count_;
+
+  CRITICAL_SECTION tunnels_lock_;
+  std::vector<Tunnel*> tunnels_;  // each holds the list's reference
+
+  CRITICAL_SECTION io_lock_;
+  uint32_t io_under_way_ = 0;
+  utils::CManualResetEvent io_idle_{true};
+};
+
+}  // namespace IPC

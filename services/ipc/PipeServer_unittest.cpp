@@ -1,0 +1,178 @@
+#include "services/ipc/PipeServer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/ipc/testing/RawPipePeer.h"
+
+namespace IPC {
+namespace {
+
+// An endpoint that records what passes its filters and callbacks.
+class RecordingEndpoint : public PipeServer {
+ public:
+  explicit RecordingEndpoint(const std::wstring& pipe) : PipeServer(pipe) {
+    InitializeCriticalSection(&lock_);
+    Start();
+  }
+  ~RecordingEndpoint() override {
+    ShutdownAllTunnels();
+    WaitForIo(10000);
+    Stop();
+    DeleteCriticalSection(&lock_);
+  }
+
+  std::vector<size_t> write_pieces() { return Locked([&] { return write_pieces_; }); }
+  std::string received() { return Locked([&] { return received_; }); }
+  int client_closes() { return Locked([&] { return client_closes_; }); }
+  int closings() { return Locked([&] { return closings_; }); }
+  utils::CEvent got_data;
+  utils::CManualResetEvent closed;
+
+ protected:
+  bool FilterWriteRequest(Tunnel*, CIOBuffer* buffer) override {
+    Locked([&] {
+      write_pieces_.push_back(buffer->used());
+      return 0;
+    });
+    return true;
+  }
+  void ReadCompleted(Tunnel* tunnel, CIOBuffer* buffer) override {
+    Read(tunnel);
+    for (CIOBuffer* b = tunnel->read_order().GetNext(buffer); b; b = tunnel->read_order().ProcessAndGetNext()) {
+      Locked([&] {
+        received_.append(reinterpret_cast<const char*>(b->data()), b->used());
+        return 0;
+      });
+      b->Release();
+    }
+    got_data.Set();
+  }
+  void OnConnectionClientClose(Tunnel*) override {
+    Locked([&] { return ++client_closes_; });
+    closed.Set();
+  }
+  void OnConnectionClosing(Tunnel*) override {
+    Locked([&] { return ++closings_; });
+    closed.Set();
+  }
+
+ private:
+  template <class F>
+  auto Locked(F f) -> decltype(f()) {
+    EnterCriticalSection(&lock_);
+    auto result = f();
+    LeaveCriticalSection(&lock_);
+    return result;
+  }
+
+  CRITICAL_SECTION lock_;
+  std::vector<size_t> write_pieces_;
+  std::string received_;
+  int client_closes_ = 0;
+  int closings_ = 0;
+};
+
+std::string Pattern(size_t n, int seed) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+  return bytes;
+}
+
+TEST(PipeServerTest, ConnectWithoutAPipeGivesNoTunnel) {
+  RecordingEndpoint endpoint(devhub::DevHubProcess::UniquePipeName());
+  EXPECT_EQ(nullptr, endpoint.Connect());
+  EXPECT_EQ(0u, endpoint.live_tunnel_count());
+}
+
+TEST(PipeServerTest, A60000ByteWriteLeavesInThreePiecesInOrder) {
+  RawPipePeer peer;
+  RecordingEndpoint endpoint(peer.name());
+  PipeServer::Tunnel* tunnel = endpoint.Connect();
+  ASSERT_NE(nullptr, tunnel);
+  ASSERT_TRUE(peer.Accept());
+  const std::string data = Pattern(60000, 1);
+  ASSERT_TRUE(endpoint.Write(tunnel, data.data(), data.size()));
+  std::string got;
+  ASSERT_TRUE(peer.Read(60000, &got));
+  EXPECT_EQ(data, got);
+  EXPECT_EQ((std::vector<size_t>{24576, 24576, 10848}), endpoint.write_pieces());
+  tunnel->Release();
+}
+
+TEST(PipeServerTest, WritesFromTwoThreadsNeverInterleave) {
+  RawPipePeer peer;
+  RecordingEndpoint endpoint(peer.name());
+  PipeServer::Tunnel* tunnel = endpoint.Connect();
+  ASSERT_NE(nullptr, tunnel);
+  ASSERT_TRUE(peer.Accept());
+  // Each write is a 60,000-byte block of one byte value; the reader must see whole blocks.
+  const int kWrites = 20;
+  auto writer = [&](char value) {
+    const std::string block(60000, value);
+    for (int i = 0; i < kWrites; ++i) EXPECT_TRUE(endpoint.Write(tunnel, block.data(), block.size()));
+  };
+  std::thread a(writer, 'A'), b(writer, 'B');
+  std::string got;
+  const bool read = peer.Read(2 * kWrites * 60000, &got, 30000);
+  a.join();
+  b.join();
+  ASSERT_TRUE(read);
+  int blocks[2] = {0, 0};
+  for (size_t at = 0; at < got.size(); at += 60000) {
+    const char value = got[at];
+    ASSERT_TRUE(value == 'A' || value == 'B');
+    ASSERT_EQ(std::string(60000, value), got.substr(at, 60000)) << "block at " << at;
+    ++blocks[value - 'A'];
+  }
+  EXPECT_EQ(kWrites, blocks[0]);
+  EXPECT_EQ(kWrites, blocks[1]);
+  tunnel->Release();
+}
+
+TEST(PipeServerTest, ReadsArriveInOrderAndTheOtherSideClosingIsReportedOnce) {
+  RawPipePeer peer;
+  RecordingEndpoint endpoint(peer.name());
+  PipeServer::Tunnel* tunnel = endpoint.Connect();
+  ASSERT_NE(nullptr, tunnel);
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(endpoint.Read(tunnel));
+  const std::string data = Pattern(100000, 3);
+  ASSERT_TRUE(peer.Write(data.data(), data.size()));
+  for (int i = 0; i < 100 && endpoint.received().size() < data.size(); ++i) endpoint.got_data.Wait(1000);
+  EXPECT_EQ(data, endpoint.received());
+  peer.Close();
+  ASSERT_TRUE(endpoint.closed.Wait(10000));
+  EXPECT_TRUE(tunnel->IsClosed());
+  EXPECT_FALSE(endpoint.Write(tunnel, "x", 1));
+  endpoint.Shutdown(tunnel);  // already closed: no second report
+  EXPECT_EQ(1, endpoint.client_closes());
+  EXPECT_EQ(0, endpoint.closings());
+  EXPECT_EQ(0u, endpoint.live_tunnel_count());
+  tunnel->Release();
+}
+
+TEST(PipeServerTest, ShuttingDownAfterWritesSendsWhatWasQueuedFirst) {
+  RawPipePeer peer;
+  RecordingEndpoint endpoint(peer.name());
+  PipeServer::Tunnel* tunnel = endpoint.Connect();
+  ASSERT_NE(nullptr, tunnel);
+  ASSERT_TRUE(peer.Accept());
+  const std::string data = Pattern(70000, 5);
+  ASSERT_TRUE(endpoint.Write(tunnel, data.data(), data.size()));
+  endpoint.ShutdownAfterWrites(tunnel);
+  EXPECT_FALSE(endpoint.Write(tunnel, "late", 4));
+  std::string got;
+  ASSERT_TRUE(peer.Read(data.size(), &got));
+  EXPECT_EQ(data, got);
+  EXPECT_TRUE(peer.WaitForClientClose());
+  ASSERT_TRUE(endpoint.closed.Wait(10000));
+  EXPECT_EQ(1, endpoint.closings());
+  tunnel->Release();
+}
+
+}  // namespace
+}  // namespace IPC
