@@ -219,7 +219,7 @@ void PipeServer::HandleCompletion(Tunnel* tunnel, CIOBuffer* buffer, DWORD bytes
   switch (operation) {
     case kReadRequest:
       FilterReadRequest(tunnel, buffer);
-      if (IssueRead(tunnel, buffer)) return;  // the read under way holds both references
+      if (IssueIo(tunnel, buffer, kReadCompleted, 0)) return;  // the read under way holds both references
       break;
     case kReadCompleted:
       if (error) {
@@ -237,7 +237,7 @@ void PipeServer::HandleCompletion(Tunnel* tunnel, CIOBuffer* buffer, DWORD bytes
       return;
     case kWriteRequest:
       FilterWriteRequest(tunnel, buffer);
-      if (IssueWrite(tunnel, buffer, 0)) return;
+      if (IssueIo(tunnel, buffer, kWriteCompleted, 0)) return;
       break;
     case kWriteCompleted: {
       if (error) {
@@ -250,7 +250,7 @@ void PipeServer::HandleCompletion(Tunnel* tunnel, CIOBuffer* buffer, DWORD bytes
       if (written < buffer->used()) {
         // A short write: send the rest before anything else, so the stream stays whole.
         OnError(L"PipeServer::WorkerThread::WriteCompleted - Tunnel write where not all data was written");
-        if (IssueWrite(tunnel, buffer, written)) return;
+        if (IssueIo(tunnel, buffer, kWriteCompleted, written)) return;
         break;
       }
       WriteCompleted(tunnel, buffer);
@@ -267,44 +267,36 @@ void PipeServer::HandleCompletion(Tunnel* tunnel, CIOBuffer* buffer, DWORD bytes
   tunnel->Release();
 }
 
-bool PipeServer::IssueRead(Tunnel* tunnel, CIOBuffer* buffer) {
+// Starts the overlapped read (the whole free space, numbered for in-order delivery) or write
+// (the used bytes from `offset` on) under the tunnel's lock, so the handle cannot close meanwhile.
+bool PipeServer::IssueIo(Tunnel* tunnel, CIOBuffer* buffer, Operation completion, size_t offset) {
+  const bool read = completion == kReadCompleted;
   DWORD error = 0;
   {
     CCriticalSectionLock lock(&tunnel->lock_);
-    if (tunnel->closed_ || tunnel->close_after_writes_ || tunnel->handle_ == INVALID_HANDLE_VALUE) return false;
-    buffer->set_sequence(tunnel->next_read_sequence_++);
-    buffer->set_operation(kReadCompleted);
-    buffer->SetupRead();
+    if (tunnel->closed_ || (read && tunnel->close_after_writes_) || tunnel->handle_ == INVALID_HANDLE_VALUE)
+      return false;
+    buffer->set_operation(completion);
+    if (read) {
+      buffer->set_sequence(tunnel->next_read_sequence_++);
+      buffer->SetupRead();
+    } else {
+      buffer->SetupWrite(offset);
+    }
     IoStarted();
-    if (!ReadFile(tunnel->handle_, buffer->transfer_pointer(), buffer->transfer_length(), nullptr,
-                  buffer->overlapped())) {
+    const BOOL started =
+        read ? ReadFile(tunnel->handle_, buffer->transfer_pointer(), buffer->transfer_length(), nullptr,
+                        buffer->overlapped())
+             : WriteFile(tunnel->handle_, buffer->transfer_pointer(), buffer->transfer_length(), nullptr,
+                         buffer->overlapped());
+    if (!started) {
       error = GetLastError();
       if (error == ERROR_IO_PENDING) error = 0;
     }
   }
   if (!error) return true;
   IoFinished();
-  FailedIo(tunnel, buffer, kReadCompleted, error);
-  return false;
-}
-
-bool PipeServer::IssueWrite(Tunnel* tunnel, CIOBuffer* buffer, size_t offset) {
-  DWORD error = 0;
-  {
-    CCriticalSectionLock lock(&tunnel->lock_);
-    if (tunnel->closed_ || tunnel->handle_ == INVALID_HANDLE_VALUE) return false;
-    buffer->set_operation(kWriteCompleted);
-    buffer->SetupWrite(offset);
-    IoStarted();
-    if (!WriteFile(tunnel->handle_, buffer->transfer_pointer(), buffer->transfer_length(), nullptr,
-                   buffer->overlapped())) {
-      error = GetLastError();
-      if (error == ERROR_IO_PENDING) error = 0;
-    }
-  }
-  if (!error) return true;
-  IoFinished();
-  FailedIo(tunnel, buffer, kWriteCompleted, error);
+  FailedIo(tunnel, buffer, completion, error);
   return false;
 }
 
@@ -325,7 +317,7 @@ void PipeServer::WriteFinished(Tunnel* tunnel) {
   if (next) {
     tunnel->AddRef();
     FilterWriteRequest(tunnel, next);
-    if (!IssueWrite(tunnel, next, 0)) {
+    if (!IssueIo(tunnel, next, kWriteCompleted, 0)) {
       next->Release();
       tunnel->Release();
     }

@@ -154,9 +154,9 @@ class PipeServer : public utils::CThread {
   Tunnel* AddTunnel(HANDLE handle);
   void PostRequest(Tunnel* tunnel, CIOBuffer* buffer, Operation operation);
   void HandleCompletion(Tunnel* tunnel, CIOBuffer* buffer, DWORD bytes, DWORD error);
-  // Start an overlapped read or write; false (with the tunnel closed) when it failed at once.
-  bool IssueRead(Tunnel* tunnel, CIOBuffer* buffer);
-  bool IssueWrite(Tunnel* tunnel, CIOBuffer* buffer, size_t offset);
+  // Starts an overlapped read or write (by the operation its completion will carry); false when
+  // the tunnel is closed or the call failed at once (the tunnel is then closed).
+  bool IssueIo(Tunnel* tunnel, CIOBuffer* buffer, Operation completion, size_t offset);
   void WriteFinished(Tunnel* tunnel);
   void Close(Tunnel* tunnel, CloseKind kind);
   void FailedIo(Tunnel* tunnel, CIOBuffer* buffer, Operation operation, DWORD error);

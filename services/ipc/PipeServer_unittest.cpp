@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,38 +83,46 @@ std::string Pattern(size_t n, int seed) {
   return bytes;
 }
 
+// An endpoint connected to a raw peer.
+class ConnectedPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    endpoint.reset(new RecordingEndpoint(peer.name()));
+    tunnel = endpoint->Connect();
+    ASSERT_NE(nullptr, tunnel);
+    ASSERT_TRUE(peer.Accept());
+  }
+  void TearDown() override {
+    if (tunnel) tunnel->Release();
+    endpoint.reset();
+  }
+
+  RawPipePeer peer;
+  std::unique_ptr<RecordingEndpoint> endpoint;
+  PipeServer::Tunnel* tunnel = nullptr;
+};
+
 TEST(PipeServerTest, ConnectWithoutAPipeGivesNoTunnel) {
   RecordingEndpoint endpoint(devhub::DevHubProcess::UniquePipeName());
   EXPECT_EQ(nullptr, endpoint.Connect());
   EXPECT_EQ(0u, endpoint.live_tunnel_count());
 }
 
-TEST(PipeServerTest, A60000ByteWriteLeavesInThreePiecesInOrder) {
-  RawPipePeer peer;
-  RecordingEndpoint endpoint(peer.name());
-  PipeServer::Tunnel* tunnel = endpoint.Connect();
-  ASSERT_NE(nullptr, tunnel);
-  ASSERT_TRUE(peer.Accept());
+TEST_F(ConnectedPipeTest, A60000ByteWriteLeavesInThreePiecesInOrder) {
   const std::string data = Pattern(60000, 1);
-  ASSERT_TRUE(endpoint.Write(tunnel, data.data(), data.size()));
+  ASSERT_TRUE(endpoint->Write(tunnel, data.data(), data.size()));
   std::string got;
   ASSERT_TRUE(peer.Read(60000, &got));
   EXPECT_EQ(data, got);
-  EXPECT_EQ((std::vector<size_t>{24576, 24576, 10848}), endpoint.write_pieces());
-  tunnel->Release();
+  EXPECT_EQ((std::vector<size_t>{24576, 24576, 10848}), endpoint->write_pieces());
 }
 
-TEST(PipeServerTest, WritesFromTwoThreadsNeverInterleave) {
-  RawPipePeer peer;
-  RecordingEndpoint endpoint(peer.name());
-  PipeServer::Tunnel* tunnel = endpoint.Connect();
-  ASSERT_NE(nullptr, tunnel);
-  ASSERT_TRUE(peer.Accept());
+TEST_F(ConnectedPipeTest, WritesFromTwoThreadsNeverInterleave) {
   // Each write is a 60,000-byte block of one byte value; the reader must see whole blocks.
   const int kWrites = 20;
   auto writer = [&](char value) {
     const std::string block(60000, value);
-    for (int i = 0; i < kWrites; ++i) EXPECT_TRUE(endpoint.Write(tunnel, block.data(), block.size()));
+    for (int i = 0; i < kWrites; ++i) EXPECT_TRUE(endpoint->Write(tunnel, block.data(), block.size()));
   };
   std::thread a(writer, 'A'), b(writer, 'B');
   std::string got;
@@ -130,48 +139,35 @@ TEST(PipeServerTest, WritesFromTwoThreadsNeverInterleave) {
   }
   EXPECT_EQ(kWrites, blocks[0]);
   EXPECT_EQ(kWrites, blocks[1]);
-  tunnel->Release();
 }
 
-TEST(PipeServerTest, ReadsArriveInOrderAndTheOtherSideClosingIsReportedOnce) {
-  RawPipePeer peer;
-  RecordingEndpoint endpoint(peer.name());
-  PipeServer::Tunnel* tunnel = endpoint.Connect();
-  ASSERT_NE(nullptr, tunnel);
-  ASSERT_TRUE(peer.Accept());
-  ASSERT_TRUE(endpoint.Read(tunnel));
+TEST_F(ConnectedPipeTest, ReadsArriveInOrderAndTheOtherSideClosingIsReportedOnce) {
+  ASSERT_TRUE(endpoint->Read(tunnel));
   const std::string data = Pattern(100000, 3);
   ASSERT_TRUE(peer.Write(data.data(), data.size()));
-  for (int i = 0; i < 100 && endpoint.received().size() < data.size(); ++i) endpoint.got_data.Wait(1000);
-  EXPECT_EQ(data, endpoint.received());
+  for (int i = 0; i < 100 && endpoint->received().size() < data.size(); ++i) endpoint->got_data.Wait(1000);
+  EXPECT_EQ(data, endpoint->received());
   peer.Close();
-  ASSERT_TRUE(endpoint.closed.Wait(10000));
+  ASSERT_TRUE(endpoint->closed.Wait(10000));
   EXPECT_TRUE(tunnel->IsClosed());
-  EXPECT_FALSE(endpoint.Write(tunnel, "x", 1));
-  endpoint.Shutdown(tunnel);  // already closed: no second report
-  EXPECT_EQ(1, endpoint.client_closes());
-  EXPECT_EQ(0, endpoint.closings());
-  EXPECT_EQ(0u, endpoint.live_tunnel_count());
-  tunnel->Release();
+  EXPECT_FALSE(endpoint->Write(tunnel, "x", 1));
+  endpoint->Shutdown(tunnel);  // already closed: no second report
+  EXPECT_EQ(1, endpoint->client_closes());
+  EXPECT_EQ(0, endpoint->closings());
+  EXPECT_EQ(0u, endpoint->live_tunnel_count());
 }
 
-TEST(PipeServerTest, ShuttingDownAfterWritesSendsWhatWasQueuedFirst) {
-  RawPipePeer peer;
-  RecordingEndpoint endpoint(peer.name());
-  PipeServer::Tunnel* tunnel = endpoint.Connect();
-  ASSERT_NE(nullptr, tunnel);
-  ASSERT_TRUE(peer.Accept());
+TEST_F(ConnectedPipeTest, ShuttingDownAfterWritesSendsWhatWasQueuedFirst) {
   const std::string data = Pattern(70000, 5);
-  ASSERT_TRUE(endpoint.Write(tunnel, data.data(), data.size()));
-  endpoint.ShutdownAfterWrites(tunnel);
-  EXPECT_FALSE(endpoint.Write(tunnel, "late", 4));
+  ASSERT_TRUE(endpoint->Write(tunnel, data.data(), data.size()));
+  endpoint->ShutdownAfterWrites(tunnel);
+  EXPECT_FALSE(endpoint->Write(tunnel, "late", 4));
   std::string got;
   ASSERT_TRUE(peer.Read(data.size(), &got));
   EXPECT_EQ(data, got);
   EXPECT_TRUE(peer.WaitForClientClose());
-  ASSERT_TRUE(endpoint.closed.Wait(10000));
-  EXPECT_EQ(1, endpoint.closings());
-  tunnel->Release();
+  ASSERT_TRUE(endpoint->closed.Wait(10000));
+  EXPECT_EQ(1, endpoint->closings());
 }
 
 }  // namespace

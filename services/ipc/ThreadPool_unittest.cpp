@@ -34,24 +34,20 @@ TEST(ThreadPoolSizingTest, AnotherWorkerStartsOnlyWhenAllAreBusyAndTheMaximumIsN
   EXPECT_FALSE(ShouldAddWorker(6, 5));
 }
 
-// A pool whose workers sleep `code` milliseconds per item and record which threads did the work.
+// A pool whose workers, for an item with code 1, hold on until the test opens the gate, and that
+// records which threads did the work.
 class RecordingPool : public CThreadPool {
  public:
   RecordingPool() { InitializeCriticalSection(&lock_); }
   ~RecordingPool() override {
+    gate.Set();
     DiscardQueuedItems();
     DeleteCriticalSection(&lock_);
   }
 
-  // True once `n` items have been handled, false after 30 s.
-  bool WaitForDone(int n) {
-    const ULONGLONG deadline = GetTickCount64() + 30000;
-    while (done < n) {
-      if (GetTickCount64() > deadline) return false;
-      item_done_.Wait(1000);
-    }
-    return true;
-  }
+  // True once `n` items have been taken (or handled), false after 30 s.
+  bool WaitForStarted(int n) { return WaitFor(started, n); }
+  bool WaitForDone(int n) { return WaitFor(done, n); }
   size_t thread_count() {
     EnterCriticalSection(&lock_);
     const size_t n = threads_.size();
@@ -59,8 +55,10 @@ class RecordingPool : public CThreadPool {
     return n;
   }
 
+  std::atomic<int> started{0};
   std::atomic<int> done{0};
   std::atomic<int> released{0};
+  utils::CManualResetEvent gate;
 
  protected:
   class Worker : public CThreadPoolWorkerThread {
@@ -69,12 +67,14 @@ class RecordingPool : public CThreadPool {
 
    protected:
     void ProcessMessage(ULONG_PTR, DWORD code, CIOBuffer*) override {
-      if (code) Sleep(code);  // a handler that takes its time
       EnterCriticalSection(&pool_.lock_);
       pool_.threads_.insert(GetCurrentThreadId());
       LeaveCriticalSection(&pool_.lock_);
+      ++pool_.started;
+      pool_.changed_.Set();
+      if (code == 1) pool_.gate.Wait();  // a handler that takes its time
       ++pool_.done;
-      pool_.item_done_.Set();
+      pool_.changed_.Set();
     }
 
    private:
@@ -84,9 +84,18 @@ class RecordingPool : public CThreadPool {
   void ReleaseItem(ULONG_PTR, DWORD, CIOBuffer*) override { ++released; }
 
  private:
+  bool WaitFor(const std::atomic<int>& counter, int n) {
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    while (counter < n) {
+      if (GetTickCount64() > deadline) return false;
+      changed_.Wait(1000);
+    }
+    return true;
+  }
+
   CRITICAL_SECTION lock_;
   std::set<DWORD> threads_;
-  utils::CEvent item_done_;
+  utils::CEvent changed_;
 };
 
 TEST(ThreadPoolTest, DispatchingWithKeyZeroThrowsAndPostsNothing) {
@@ -101,18 +110,22 @@ TEST(ThreadPoolTest, DispatchingWithKeyZeroThrowsAndPostsNothing) {
   EXPECT_EQ(1, pool.released.load());
 }
 
-TEST(ThreadPoolTest, BusyWorkersMakeThePoolGrowAndEveryItemIsHandledOnce) {
+TEST(ThreadPoolTest, BusyWorkersMakeThePoolGrowToTenAndEveryItemIsHandledOnce) {
   RecordingPool pool;
   pool.Start();
-  // Twelve items that each keep a worker busy: five workers are not enough.
-  for (int i = 0; i < 12; ++i) pool.Dispatch(1, 700, nullptr);
+  // Twelve items that each hold a worker: the pool grows from five to its maximum of ten, one
+  // worker per item that waited too long, and the last two wait for a free worker.
+  for (int i = 0; i < 12; ++i) pool.Dispatch(1, 1, nullptr);
+  ASSERT_TRUE(pool.WaitForStarted(10));
+  EXPECT_EQ(10u, pool.current_threads());
+  EXPECT_EQ(10u, pool.active_threads());
+  pool.gate.Set();
   EXPECT_TRUE(pool.WaitForDone(12));
   pool.InitiateShutdown();
   pool.Wait();
   EXPECT_EQ(12, pool.done.load());
   EXPECT_EQ(12, pool.released.load());
-  EXPECT_GT(pool.thread_count(), 5u);
-  EXPECT_LE(pool.thread_count(), 10u);
+  EXPECT_EQ(10u, pool.thread_count());
   EXPECT_EQ(0u, pool.current_threads());
 }
 

@@ -22,6 +22,12 @@ HANDLE CPipeListener::CreateInstance(bool first) {
 }
 
 bool CPipeListener::Start(std::string* error) {
+  // A pipe of that name that answers (or is busy) belongs to someone else. The first-instance
+  // flag below says the same on Windows; Wine does not enforce it.
+  if (WaitNamedPipeW(endpoint_.pipe_name().c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND) {
+    *error = "the pipe " + WideToUTF8(endpoint_.pipe_name()) + " exists already";
+    return false;
+  }
   listening_ = CreateInstance(true);
   if (listening_ == INVALID_HANDLE_VALUE) {
     *error = "cannot create the pipe " + WideToUTF8(endpoint_.pipe_name()) + ": " +

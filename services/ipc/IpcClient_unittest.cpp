@@ -1,0 +1,210 @@
+#include "services/ipc/IpcClient.h"
+
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Util/CoreLog.h"
+#include "framework/TComFactory.h"
+#include "services/ipc/KernelEvent.h"
+#include "tools/devhub/testing/DevHubProcess.h"
+
+namespace IPC {
+namespace {
+
+const uint32_t kEchoId = 31000;
+
+int ThreadsOfThisProcess() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// One endpoint of the link: a client with registries and a dispatcher of its own, so a test can
+// run two side by side in one process.
+struct Endpoint {
+  Endpoint(const std::wstring& pipe, const IpcAddress& address)
+      : client(CIpcClient::Setup{&dispatcher, &hooks, &services, pipe, address}), address(address) {}
+  CMessageDispatcher dispatcher;
+  CEventHookManager hooks;
+  CServiceManager services;
+  CIpcClient client;
+  const IpcAddress address;
+};
+
+// Counts "framework/ipcConnect" firings.
+struct ConnectHook {
+  std::atomic<int> fired{0};
+  utils::CEvent event;
+  static uint32_t OnConnect(void* context, uintptr_t, uintptr_t) {
+    auto* self = static_cast<ConnectHook*>(context);
+    ++self->fired;
+    self->event.Set();
+    return 0;
+  }
+};
+
+class IpcClientTest : public ::testing::Test {
+ protected:
+  IpcClientTest() : pipe_(devhub::DevHubProcess::UniquePipeName()) {}
+
+  std::unique_ptr<Endpoint> NewEndpoint(uint32_t fake_pid = 0) {
+    IpcAddress address = OwnProcessAddress();
+    if (fake_pid) address.c = fake_pid;
+    return std::unique_ptr<Endpoint>(new Endpoint(pipe_, address));
+  }
+
+  const std::wstring pipe_;
+  devhub::DevHubProcess hub_;
+};
+
+TEST_F(IpcClientTest, WithoutAHubTheClientStartsAndStopsAndLeavesNoThread) {
+  const int threads_before = ThreadsOfThisProcess();
+  {
+    core_log::ScopedLogCapture log;
+    std::unique_ptr<Endpoint> lumo = NewEndpoint();
+    EXPECT_TRUE(lumo->client.Start());
+    EXPECT_FALSE(lumo->client.connected());
+    EXPECT_TRUE(log.Contains("PipeClient connect error"));
+    EXPECT_EQ(IPC_E_NOT_SENT, lumo->dispatcher.SendIpcMessage(L"/1/0/0", kEchoId, "x", 1, nullptr, 0));
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(lumo->client.Stop());
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+    EXPECT_TRUE(log.Contains("CIpcClient::Stop -- END"));
+    EXPECT_EQ(IPC_E_DISABLED, lumo->dispatcher.SendIpcMessage(L"/1/0/0", kEchoId, "x", 1, nullptr, 0));
+  }
+  EXPECT_EQ(threads_before, ThreadsOfThisProcess());
+}
+
+// What the client handed "framework/RegisterTCom": the entry makes the IPC service object.
+std::atomic<int> g_service_entries{0};
+uint32_t CaptureEntry(uintptr_t entry, uintptr_t) {
+  const auto* e = reinterpret_cast<const TComFactoryEntry*>(entry);
+  TCOMIUnknown* object = nullptr;
+  if (e->id != 3 || e->creator(e->id, &object) != S_OK) return 1;
+  object->Release();
+  ++g_service_entries;
+  return 0;
+}
+
+TEST_F(IpcClientTest, StartRegistersTheServiceObjectConnectsAndAnnouncesItself) {
+  ASSERT_TRUE(hub_.Start(pipe_)) << hub_.last_error();
+  std::unique_ptr<Endpoint> lumo = NewEndpoint();
+  ConnectHook hook;
+  g_service_entries = 0;
+  lumo->services.RegisterService(L"framework/RegisterTCom", &CaptureEntry);
+  core_log::ScopedLogCapture log;
+  ASSERT_TRUE(lumo->client.Start());
+  EXPECT_TRUE(lumo->client.connected());  // Start connects before it returns
+  EXPECT_EQ(1, g_service_entries.load());
+  EXPECT_NE(0u, lumo->hooks.AddHook(CEventHookManager::kIpcConnectEvent, &ConnectHook::OnConnect, &hook));
+  std::vector<std::wstring> found;
+  EXPECT_EQ(IPC_OK, lumo->dispatcher.GetServiceAddress(L"/0/#/#", &found));
+  EXPECT_EQ(std::vector<std::wstring>{IpcAddressToText(lumo->address)}, found);
+  // An id the hub does not serve: a status reply.
+  EXPECT_EQ(IPC_E_NO_HANDLER, lumo->dispatcher.SendIpcMessage(L"/1/0/0", 30001, "?", 1, nullptr, 5));
+  // Nobody at that address: no reply at all.
+  EXPECT_EQ(IPC_E_TIMEOUT, lumo->dispatcher.SendIpcMessage(L"/0/1/123456789", 30001, "?", 1, nullptr, 1));
+  lumo->client.Stop();
+  EXPECT_EQ(0, hook.fired.load());  // the first connection fires nothing
+  EXPECT_FALSE(log.Contains("PipeClient connect error"));
+}
+
+TEST_F(IpcClientTest, LargeMessagesFromTwoThreadsComeBackWhole) {
+  ASSERT_TRUE(hub_.Start(pipe_, kEchoId)) << hub_.last_error();
+  std::unique_ptr<Endpoint> lumo = NewEndpoint();
+  ASSERT_TRUE(lumo->client.Start());
+  ASSERT_TRUE(lumo->client.connected());
+  std::atomic<int> good{0};
+  auto sender = [&](int seed) {
+    for (int i = 0; i < 100; ++i) {
+      std::string body(60000, '\0');
+      for (size_t k = 0; k < body.size(); ++k) body[k] = static_cast<char>((k * 31 + i * 7 + seed) & 0xFF);
+      std::string reply;
+      const uint32_t result =
+          lumo->dispatcher.SendIpcMessage(L"/1/0/0", kEchoId, body.data(), 60000, &reply, 30);
+      if (result == IPC_OK && reply == body) ++good;
+    }
+  };
+  std::thread a(sender, 1), b(sender, 2);
+  a.join();
+  b.join();
+  EXPECT_EQ(200, good.load());
+}
+
+int Greet(void* context, const uint8_t* body, uint32_t length, std::string* reply, uint32_t) {
+  *reply = *static_cast<std::string*>(context) + std::string(reinterpret_cast<const char*>(body), length);
+  return 0;
+}
+
+TEST_F(IpcClientTest, TheHubRoutesMessagesBetweenItsClients) {
+  ASSERT_TRUE(hub_.Start(pipe_)) << hub_.last_error();
+  std::unique_ptr<Endpoint> a = NewEndpoint(0x7FFF0001), b = NewEndpoint(0x7FFF0002);
+  std::string a_name = "a:", b_name = "b:";
+  a->dispatcher.RegisterMessageHandler(32000, &Greet, &a_name, false);
+  b->dispatcher.RegisterMessageHandler(32000, &Greet, &b_name, false);
+  ASSERT_TRUE(a->client.Start());
+  ASSERT_TRUE(b->client.Start());
+  std::string reply;
+  EXPECT_EQ(IPC_OK, a->dispatcher.SendIpcMessage(IpcAddressToText(b->address).c_str(), 32000, "hi", 2, &reply, 10));
+  EXPECT_EQ("b:hi", reply);
+  EXPECT_EQ(IPC_OK, b->dispatcher.SendIpcMessage(IpcAddressToText(a->address).c_str(), 32000, "yo", 2, &reply, 10));
+  EXPECT_EQ("a:yo", reply);
+  std::vector<std::wstring> found;
+  EXPECT_EQ(IPC_OK, a->dispatcher.GetServiceAddress(L"/0/#/*", &found));
+  EXPECT_EQ(2u, found.size());
+  // A client that left is no longer routed to.
+  b->client.Stop();
+  EXPECT_EQ(IPC_E_TIMEOUT, a->dispatcher.SendIpcMessage(IpcAddressToText(b->address).c_str(), 32000, "?", 1, &reply, 1));
+  a->client.Stop();
+}
+
+TEST_F(IpcClientTest, WhenTheHubDiesWaitingSendersWakeAndTheClientReconnects) {
+  ASSERT_TRUE(hub_.Start(pipe_, kEchoId)) << hub_.last_error();
+  std::unique_ptr<Endpoint> lumo = NewEndpoint();
+  ASSERT_TRUE(lumo->client.Start());
+  ASSERT_TRUE(lumo->client.connected());
+  ConnectHook hook;
+  ASSERT_NE(0u, lumo->hooks.AddHook(CEventHookManager::kIpcConnectEvent, &ConnectHook::OnConnect, &hook));
+
+  // A send without a time-out to an address nobody serves waits until the link breaks.
+  std::atomic<uint32_t> result{0};
+  utils::CManualResetEvent sent;
+  std::thread waiter([&] {
+    sent.Set();
+    result = lumo->dispatcher.SendIpcMessage(L"/0/1/123456789", 30001, "x", 1, nullptr, 0);
+  });
+  ASSERT_TRUE(sent.Wait(10000));
+  hub_.Stop();
+  waiter.join();
+  EXPECT_EQ(IPC_E_NOT_SENT, result.load());
+
+  const ULONGLONG restarted = GetTickCount64();
+  ASSERT_TRUE(hub_.Start(pipe_, kEchoId)) << hub_.last_error();
+  ASSERT_TRUE(hook.event.Wait(10000));
+  const ULONGLONG took = GetTickCount64() - restarted;
+  printf("reconnected %llu ms after the hub came back\n", static_cast<unsigned long long>(took));
+  EXPECT_EQ(1, hook.fired.load());
+  EXPECT_TRUE(lumo->client.connected());
+  std::string reply;
+  EXPECT_EQ(IPC_OK, lumo->dispatcher.SendIpcMessage(L"/1/0/0", kEchoId, "again", 5, &reply, 10));
+  EXPECT_EQ("again", reply);
+  lumo->client.Stop();
+  EXPECT_EQ(1, hook.fired.load());
+}
+
+}  // namespace
+}  // namespace IPC
