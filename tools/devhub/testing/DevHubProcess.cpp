@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Util/testing/ChildProcess.h"
+#include "Util/testing/TestProgram.h"
 
 #ifndef LUMO_DEVHUB_EXE
 #define LUMO_DEVHUB_EXE ""

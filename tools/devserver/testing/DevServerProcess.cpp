@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "Util/testing/ChildProcess.h"
+#include "Util/testing/TestProgram.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "tools/devserver/Tokens.h"
 
