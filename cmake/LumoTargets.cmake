@@ -16,16 +16,64 @@ if(LUMO_TEST_BUILD)
   set(LUMO_CHECKS -D_GLIBCXX_ASSERTIONS -fsanitize=undefined -fsanitize-undefined-trap-on-error)
 endif()
 
-# Applies Lumo's definitions, warnings, checks and static runtime to one target.
-function(lumo_target_defaults target)
+# Precompiled headers: the heavy system headers (Windows, the standard library; GoogleTest for test
+# programs) are compiled once per tree, and every target made through these helpers reuses them.
+# They are force-included first into each source, so a source that needs a macro set before
+# <windows.h> (WIN32_LEAN_AND_MEAN, INITGUID) sets it for its whole target, or marks itself with
+# the SKIP_PRECOMPILE_HEADERS source property. GCC ignores a precompiled header built with other
+# options (-Winvalid-pch says so) and reads the headers as text instead: slower, never wrong.
+# Only the x86_64 tree uses them: the i686 tree compiles every source without, so an include that
+# a source or header lacks, and that the precompiled headers would supply, still fails the build.
+if(LUMO_32BIT)
+  set(lumo_pch_default OFF)
+else()
+  set(lumo_pch_default ON)
+endif()
+option(LUMO_PRECOMPILED_HEADERS "Precompile the heavy system and test headers" ${lumo_pch_default})
+set(LUMO_PCH_HEADERS <winsock2.h> <windows.h> <algorithm> <atomic> <cstdint> <functional> <map>
+    <memory> <mutex> <string> <unordered_map> <utility> <vector>)
+set(LUMO_TEST_PCH_HEADERS ${LUMO_PCH_HEADERS} <gtest/gtest.h>)
+if(LUMO_PRECOMPILED_HEADERS)
+  list(APPEND LUMO_WARNINGS -Winvalid-pch)
+endif()
+
+function(lumo_compile_settings target)
   target_compile_definitions(${target} PRIVATE ${LUMO_DEFINITIONS})
   target_compile_options(${target} PRIVATE ${LUMO_WARNINGS} ${LUMO_CHECKS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# The two targets that own a tree's precompiled headers (the root CMakeLists.txt makes them once
+# GoogleTest is known): lumo_pch for libraries and programs, lumo_test_pch for test programs.
+function(lumo_make_precompiled_headers)
+  if(NOT LUMO_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/lumo_pch.cpp CONTENT "// Carries the precompiled headers.\n")
+  add_library(lumo_pch OBJECT ${CMAKE_BINARY_DIR}/lumo_pch.cpp)
+  lumo_compile_settings(lumo_pch)
+  target_precompile_headers(lumo_pch PRIVATE ${LUMO_PCH_HEADERS})
+  add_library(lumo_test_pch OBJECT ${CMAKE_BINARY_DIR}/lumo_pch.cpp)
+  lumo_compile_settings(lumo_test_pch)
+  target_link_libraries(lumo_test_pch PRIVATE lumo_gtest_headers)
+  target_precompile_headers(lumo_test_pch PRIVATE ${LUMO_TEST_PCH_HEADERS})
+endfunction()
+
+function(lumo_defaults_with_pch target pch)
+  lumo_compile_settings(${target})
+  if(TARGET ${pch})
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endif()
   get_target_property(kind ${target} TYPE)
   if(kind STREQUAL "EXECUTABLE" OR kind STREQUAL "SHARED_LIBRARY" OR kind STREQUAL "MODULE_LIBRARY")
     # libgcc, libstdc++ and winpthread go inside the binary: it runs on a bare Windows.
     target_link_options(${target} PRIVATE -static ${LUMO_CHECKS})
   endif()
+endfunction()
+
+# Applies Lumo's definitions, warnings, checks, precompiled headers and static runtime to one target.
+function(lumo_target_defaults target)
+  lumo_defaults_with_pch(${target} lumo_pch)
 endfunction()
 
 # lumo_library(name SOURCES ... [LIBS ...]): a static library of one subsystem.
@@ -42,7 +90,9 @@ endfunction()
 
 # Test programs are linked and run only where the tree's Wine loader starts (32-bit Wine needs the
 # kernel's ia32 emulation). Elsewhere their sources are still compiled, so the tree's layout checks
-# and warnings stay, but no test program is linked and GoogleTest's libraries are not built.
+# and warnings stay, but unoptimised and without debug information (nothing runs them: that takes
+# a third of the time), no test program is linked and GoogleTest's libraries are not built. Only
+# the warnings that need the optimiser's analysis are left to the tree that runs the tests.
 set(LUMO_RUN_TESTS AUTO CACHE STRING "Link and run the test programs: AUTO (where Wine starts them), ON or OFF")
 if(LUMO_RUN_TESTS STREQUAL "AUTO")
   execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
@@ -72,12 +122,13 @@ function(lumo_test name)
   endif()
   if(NOT LUMO_LINK_TESTS)
     add_library(${name} OBJECT ${T_SOURCES})
-    lumo_target_defaults(${name})
+    lumo_compile_settings(${name})
+    target_compile_options(${name} PRIVATE -O0 -g0)
     target_link_libraries(${name} PRIVATE ${T_LIBS} lumo_gtest_headers)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  lumo_target_defaults(${name})
+  lumo_defaults_with_pch(${name} lumo_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name}
            COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-test.sh ${LUMO_WINE_PREFIX} ${T_TIMEOUT}
