@@ -1,5 +1,6 @@
 #include "VOReduRozo/CSyncTaskFactory.h"
 
+#include "VOReduRozo/CChangeListTask.h"
 #include "VOReduRozo/CFileSyncTask.h"
 #include "VOReduRozo/CFolderSyncTask.h"
 
@@ -7,4 +8,4 @@ CSyncTask* CSyncTaskFactory::NewFileTask(const DiskEvent& event) { return new CF
 
 CSyncTask* CSyncTaskFactory::NewFolderTask(const DiskEvent& event) { return new CFolderSyncTask(event, nullptr); }
 
-CSyncTask* CSyncTaskFactory::NewChangeListTask() { return nullptr; }
+CSyncTask* CSyncTaskFactory::NewChangeListTask() { return new CChangeListTask(); }

@@ -2,8 +2,8 @@
 
 #include "VOReduRozo/ISyncTaskFactory.h"
 
-// The engine's task factory: file events become CFileSyncTask, folder events CFolderSyncTask.
-// Change-list tasks are not made here yet (null), so a request for one is dropped.
+// The engine's task factory: file events become CFileSyncTask, folder events CFolderSyncTask, a
+// request for a full sync a CChangeListTask.
 class CSyncTaskFactory : public ISyncTaskFactory {
  public:
   CSyncTask* NewFileTask(const DiskEvent& event) override;

@@ -18,6 +18,7 @@
 #include "VOReduRozo/EngineEvents.h"
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/ISyncTaskFactory.h"
+#include "VOReduRozo/OfflineChangeDetect.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "framework/ZRMsg.h"
 
@@ -34,7 +35,7 @@ class EmptyTask : public Task {
 
 }  // namespace
 
-CTaskMgr::CTaskMgr() = default;
+CTaskMgr::CTaskMgr() : offlineDetection_(&RunOfflineChangeDetection) {}
 
 CTaskMgr::~CTaskMgr() {
   delete fileThread_;
@@ -142,7 +143,9 @@ HRESULT CTaskMgr::OnTaskFinished(CSyncTask* task, const SyncProgressData& data) 
                      NewRunnableMethod(task, &CSyncTask::ReRun));
     return 0;
   }
-  if (task->kind() == kTaskKindChangeList && data.result != kResultFinal && !firstListDone_) {
+  // A change list whose own request failed applied nothing: it is not the first change list.
+  if (task->kind() == kTaskKindChangeList && data.result != kResultFinal && data.value != kValueRequestFailed &&
+      !firstListDone_) {
     firstListDone_ = 1;
     RunOfflineDetection();
   }

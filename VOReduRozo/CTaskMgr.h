@@ -30,7 +30,8 @@ class ISyncTaskFactory;
 // itself before it goes).
 class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
  public:
-  // Runs offline change detection over (sync folder, cache folder); installed by the engine.
+  // Runs offline change detection over (sync folder, cache folder); RunOfflineChangeDetection
+  // unless the engine or a test installs another.
   using OfflineDetection = std::function<void(const std::wstring& root, const std::wstring& cache)>;
 
   CTaskMgr();

@@ -25,6 +25,7 @@ enum SyncResultValue : uint32_t {
   kValueNone = 0,
   kValueSkipped = 2,   // nothing needed doing (success without server work)
   kValueNoSpace = 3,   // the account's space does not hold the item; size carries its size
+  kValueRequestFailed = 4,  // a change list whose own request failed: nothing was applied
 };
 
 // Task kinds.
