@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Util/FolderListing.h"
+
+class IFileInfo;
+
+// Offline change detection: what changed in the sync folder while nothing watched it (the program
+// was not running, or the watcher lost events). Walks the folder breadth first from the root,
+// compares what is on disk with the account's file records and reports each difference as the
+// watcher would have: a file newer on disk than its record is modified, an entry without a record
+// is added (a folder once, then walked, so its files are added too), a record whose entry is gone
+// from a folder that was listed is removed. The cache folder and everything in it is never looked
+// at. A folder that cannot be listed (missing, access denied, any error) reports nothing for what
+// is beneath it: an unreadable folder never turns into deletions.
+//
+// Runs on the calling thread (thread 1, the heartbeat's transport thread, the watcher's thread
+// after an overflow); it only reads the record store and hands events on.
+
+// Where the differences go.
+class OfflineChangeSink {
+ public:
+  virtual void OnFileModified(const std::wstring& path) = 0;
+  virtual void OnFileAdded(const std::wstring& path) = 0;
+  virtual void OnDirAdded(const std::wstring& path) = 0;
+  virtual void OnPathRemoved(const std::wstring& path) = 0;
+
+ protected:
+  virtual ~OfflineChangeSink() = default;
+};
+
+// How a folder is listed: ListFolder, unless a test stands in for the file system's failures.
+using FolderLister = std::function<bool(const std::wstring& folder, std::vector<FolderEntry>* entries)>;
+
+// The walk over `root` against `files`, skipping `cache`.
+void DetectOfflineChanges(IFileInfo& files, const std::wstring& root, const std::wstring& cache,
+                          OfflineChangeSink& sink, const FolderLister& lister = &ListFolder);
+
+// The engine's entry point: the signed-in account's records, the differences to the task
+// manager through CTaskMgrProxy. Does nothing when no account's records are open.
+void RunOfflineChangeDetection(const std::wstring& root, const std::wstring& cache);
