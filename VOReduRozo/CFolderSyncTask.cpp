@@ -22,6 +22,8 @@ CFolderSyncTask::CFolderSyncTask(const DiskEvent& event, const DiskNetWork::CFil
   kind_ = kTaskKindFolder;
   retryBudget_ = kFolderRetryBudget;
   if (entry) entry_ = *entry;
+  SetServerId(entryId_, entry_.id);
+  SetServerId(entryParentId_, entry_.parent_id);
   stats_.event_type = event.type;
   stats_.task_kind = kTaskKindFolder;
 }
@@ -82,9 +84,7 @@ void CFolderSyncTask::RunInternal() {
                    NewRunnableMethod(this, &CFolderSyncTask::CleanUpChildren));
   {
     FileRecord row;
-    uint8_t id[kRecordIdSize];
-    SetServerId(id, entry_.id);
-    if (GetMainDatabase()->GetFileInfo()->GetFileRecord(id, row)) {
+    if (GetMainDatabase()->GetFileInfo()->GetFileRecord(entryId_, row)) {
       reportPath_ = row.strLocalPath;
       ReportStarted(reportPath_);
       if (row.bDir && row.ullVersion == entry_.version) {

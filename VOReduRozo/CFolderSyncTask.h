@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VOReduRozo/CSyncTask.h"
+#include "VOReduRozo/DBHelper/RecordTypes.h"
 #include "VOReduRozo/DiskEvent.h"
 #include "VOReduRozo/TaskObserver.h"
 #include "network/client/RemoteInterface.h"
@@ -114,6 +115,9 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
 
   DiskEvent event_;
   DiskNetWork::CFileResultSet entry_;
+  // The entry's id and parent id as the records hold them.
+  uint8_t entryId_[kRecordIdSize] = {};
+  uint8_t entryParentId_[kRecordIdSize] = {};
   ChildList pending_;
   ChildList succeeded_;
   ChildList failed_;

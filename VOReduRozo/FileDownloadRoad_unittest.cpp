@@ -15,6 +15,7 @@
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozo/testing/ScriptedTransfer.h"
+#include "VOReduRozo/testing/ServerEntries.h"
 
 namespace {
 
@@ -54,15 +55,7 @@ class DownloadRoadTest : public ::testing::Test {
   }
 
   static CFileResultSet Entry(uint32_t id, const std::wstring& name, const std::string& content, uint64_t version = 3) {
-    CFileResultSet entry;
-    entry.id = id;
-    entry.parent_id = 1;
-    entry.version = version;
-    entry.name = name;
-    entry.size = content.size();
-    ComputeMd5(content.data(), content.size(), entry.md5);
-    ComputeSha1(content.data(), content.size(), entry.sha1);
-    return entry;
+    return ServerFileEntry(id, name, content, version);
   }
 
   int Apply(const CFileResultSet& entry, bool* final_failure = nullptr) {

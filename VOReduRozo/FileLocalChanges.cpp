@@ -13,26 +13,12 @@
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/TaskLookups.h"
 
 namespace {
 
 constexpr uint16_t kStatusOk = 0;
 constexpr uint16_t kStatusFileConflict = 20;
-
-bool FolderRecordOf(IFileInfo& files, const std::wstring& path, FileRecord* folder, long task_id) {
-  const std::wstring folder_path = FilePath(path).DirName().value();
-  if (files.GetFileRecordByPath(folder_path, *folder)) return true;
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath failed! Path=%s\n", task_id,
-             folder_path.c_str());
-  return false;
-}
-
-bool ReadTimes(const std::wstring& path, uint64_t* creation, uint64_t* write, long task_id) {
-  uint64_t access = 0;
-  if (GetFileTimes(FilePath(path), creation, &access, write)) return true;
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileTime failed! Path=%s\n", task_id, path.c_str());
-  return false;
-}
 
 }  // namespace
 

@@ -98,11 +98,8 @@ int CFolderSyncTask::HanderDirectorySelf() {
   }
   IFileInfo* files = GetMainDatabase()->GetFileInfo();
   const std::wstring root = CurrentLogin::GetInstance()->GetLocalPath();
-  uint8_t id_bytes[kRecordIdSize], parent_id[kRecordIdSize];
-  SetServerId(id_bytes, entry_.id);
-  SetServerId(parent_id, entry_.parent_id);
   FileRecord row, parent;
-  if (files->GetFileRecord(id_bytes, row) && files->GetFileRecord(parent_id, parent)) {
+  if (files->GetFileRecord(entryId_, row) && files->GetFileRecord(entryParentId_, parent)) {
     const bool moved = ServerId(row.ucParentID) != entry_.parent_id;
     const bool renamed = row.strServerName != entry_.name;
     if (moved || renamed) {
@@ -148,12 +145,9 @@ int CFolderSyncTask::MoveDirectoryInPlace(IFileInfo& files, FileRecord& row, con
 
 int CFolderSyncTask::CreateDirectoryHere(IFileInfo& files) {
   const long task = id();
-  uint8_t id_bytes[kRecordIdSize], parent_id[kRecordIdSize];
-  SetServerId(id_bytes, entry_.id);
-  SetServerId(parent_id, entry_.parent_id);
   FileRecord row, parent;
-  const bool known = files.GetFileRecord(id_bytes, row) != FALSE;
-  const bool parent_known = files.GetFileRecord(parent_id, parent) != FALSE;
+  const bool known = files.GetFileRecord(entryId_, row) != FALSE;
+  const bool parent_known = files.GetFileRecord(entryParentId_, parent) != FALSE;
   std::wstring path;
   if (known) {
     path = row.strLocalPath;
@@ -188,13 +182,13 @@ int CFolderSyncTask::CreateDirectoryHere(IFileInfo& files) {
   row.bDir = 1;
   row.strLocalPath = path;
   row.strServerName = entry_.name;
-  std::memcpy(row.ucParentID, parent_id, kRecordIdSize);
+  std::memcpy(row.ucParentID, entryParentId_, kRecordIdSize);
   if (parent_known) {
     row.strParentPath = ServerPathOf(parent);
     columns |= kFileParentPath;
   }
   if (known) return files.SetFileRecordAsGiven(row, columns) ? 1 : 0;
-  std::memcpy(row.ucID, id_bytes, kRecordIdSize);
+  std::memcpy(row.ucID, entryId_, kRecordIdSize);
   // Version 0 until every child is done (UpdateDirectoryRecord): a run that fails half way is
   // not taken for an up-to-date folder by the next one.
   row.ullVersion = 0;
@@ -205,14 +199,12 @@ int CFolderSyncTask::QueryChangeList(DiskNetWork::CGetListResp* listing) {
   if (!entry_.is_dir) return 0;
   IDiskRemote* remote = GetEngineRemoteInterface();
   if (!remote) return 0;
-  uint8_t id_bytes[kRecordIdSize];
-  SetServerId(id_bytes, entry_.id);
   FileRecord row;
   DiskNetWork::CGetListReq request;
   request.dir_id = entry_.id;
   request.list_type = 0;
   request.dir_name = entry_.name;
-  request.dir_version = GetMainDatabase()->GetFileInfo()->GetFileRecord(id_bytes, row) ? row.ullVersion : 0;
+  request.dir_version = GetMainDatabase()->GetFileInfo()->GetFileRecord(entryId_, row) ? row.ullVersion : 0;
   const uint8_t net = remote->GetDirList(&request, listing);
   StoreExchange(net, listing->status);
   // A reply that did not read completely is a failure, never an empty folder: every entry it
@@ -328,16 +320,14 @@ int CFolderSyncTask::ServerMovedFileHere(IFileInfo& files, const FileRecord& sel
 int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing) {
   const long task = id();
   IFileInfo* files = GetMainDatabase()->GetFileInfo();
-  uint8_t id_bytes[kRecordIdSize];
-  SetServerId(id_bytes, entry_.id);
   FileRecord self;
-  if (!files->GetFileRecord(id_bytes, self)) {
+  if (!files->GetFileRecord(entryId_, self)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecord Failed", task);
     return 0;
   }
   // No rows reads as none: a new folder has no children yet.
   std::list<FileRecord> children;
-  files->GetFileRecordSetByPID(id_bytes, children);
+  files->GetFileRecordSetByPID(entryId_, children);
 
   std::unordered_map<uint32_t, const CFileResultSet*> listed;
   for (const CFileResultSet& entry : listing.entries) listed.emplace(entry.id, &entry);
@@ -400,11 +390,8 @@ void CFolderSyncTask::AdoptChildAsync(CSyncTask* child) {
 int CFolderSyncTask::UpdateDirectoryRecord() {
   const long task = id();
   IFileInfo* files = GetMainDatabase()->GetFileInfo();
-  uint8_t id_bytes[kRecordIdSize], parent_id[kRecordIdSize];
-  SetServerId(id_bytes, entry_.id);
-  SetServerId(parent_id, entry_.parent_id);
   FileRecord row;
-  if (!files->GetFileRecord(id_bytes, row)) {
+  if (!files->GetFileRecord(entryId_, row)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld UpdateDirectoryRecord  GetFileRecord failed! \n", task);
     return 0;
   }
@@ -413,13 +400,13 @@ int CFolderSyncTask::UpdateDirectoryRecord() {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Update Root Version : %d", static_cast<int>(entry_.version));
   } else {
     FileRecord parent;
-    if (!files->GetFileRecord(parent_id, parent)) {
+    if (!files->GetFileRecord(entryParentId_, parent)) {
       LogPrintfW(__FILE__, core_log::kLogModuleLumo,
                  L"TaskID %ld UpdateDirectoryRecord  Get Parent FileRecord failed! \n", task);
       return 0;
     }
     row.strParentPath = ServerPathOf(parent);
-    std::memcpy(row.ucParentID, parent_id, kRecordIdSize);
+    std::memcpy(row.ucParentID, entryParentId_, kRecordIdSize);
     columns |= kFileParentPath | kFileParentID;
   }
   if (ReadTimes(row.strLocalPath, &row.ullLocalCTime, &row.ullLocalMTime, task)) {

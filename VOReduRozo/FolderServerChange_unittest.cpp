@@ -6,61 +6,26 @@
 #include <mutex>
 #include <vector>
 
-#include "Util/Digest.h"
 #include "Util/FileUtil.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozo/CSyncTaskFactory.h"
-#include "VOReduRozo/CTaskMgr.h"
-#include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
 #include "VOReduRozo/testing/ScriptedTransfer.h"
+#include "VOReduRozo/testing/ServerEntries.h"
+#include "VOReduRozo/testing/TaskMgrForTest.h"
 
 namespace {
 
 using namespace DiskNetWork;
 
-// Records the finish reports of the tasks it watches (thread 1).
-class FinishRecorder : public TaskObserver {
- public:
-  HRESULT OnTaskFinished(CSyncTask*, const SyncProgressData& data) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    finishes_.push_back(data);
-    return 0;
-  }
-  // The reports so far; the recorder starts afresh.
-  std::vector<SyncProgressData> Take() {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::vector<SyncProgressData> taken;
-    taken.swap(finishes_);
-    return taken;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<SyncProgressData> finishes_;
-};
-
 CFileResultSet Folder(uint32_t id, uint32_t parent, const std::wstring& name, uint64_t version) {
-  CFileResultSet entry;
-  entry.id = id;
-  entry.parent_id = parent;
-  entry.version = version;
-  entry.name = name;
-  entry.is_dir = true;
-  return entry;
+  return ServerFolderEntry(id, parent, name, version);
 }
 
 CFileResultSet File(uint32_t id, const std::wstring& name, const std::string& content, uint64_t version) {
-  CFileResultSet entry;
-  entry.id = id;
-  entry.version = version;
-  entry.name = name;
-  entry.size = content.size();
-  ComputeMd5(content.data(), content.size(), entry.md5);
-  ComputeSha1(content.data(), content.size(), entry.sha1);
-  return entry;
+  return ServerFileEntry(id, name, content, version);
 }
 
 // The engine's threads and task manager with the real task kinds, a scripted server whose
@@ -68,7 +33,6 @@ CFileResultSet File(uint32_t id, const std::wstring& name, const std::string& co
 class FolderServerChangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(netThread_.Start());
     SetEngineRemoteInterface(&remote_);
     SetEngineTransferMgr(&transfer_);
     remote_.getDirList = [this](const CGetListReq& q, CGetListResp& r) {
@@ -104,29 +68,15 @@ class FolderServerChangeTest : public ::testing::Test {
       ScopedTempDir::WriteText(task.localPath, served_[name]);
       return 2;
     };
-    ASSERT_TRUE(OnThreadOne([this] {
-      manager_ = new CTaskMgr();
-      manager_->AddRef();
-      manager_->SetTaskFactory(&factory_);
-      CTaskMgrProxy::SetCurrentTaskMgr(manager_);
-      ASSERT_EQ(0, manager_->Init());
-    }));
+    ASSERT_TRUE(manager_.ready());
   }
 
   void TearDown() override {
-    OnThreadOne([this] {
-      manager_->UnInit();
-      CTaskMgrProxy::SetCurrentTaskMgr(nullptr);
-      manager_->Release();
-    });
-    DrainEngineThread(SYNC_MGR_THREAD);
+    ASSERT_TRUE(manager_.Settle());
     transfer_.Join();
-    netThread_.Stop();
     SetEngineRemoteInterface(nullptr);
     SetEngineTransferMgr(nullptr);
   }
-
-  static bool OnThreadOne(std::function<void()> work) { return RunOnEngineThread(SYNC_MGR_THREAD, std::move(work)); }
 
   void List(uint32_t folder, std::vector<CFileResultSet> entries) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -145,35 +95,20 @@ class FolderServerChangeTest : public ::testing::Test {
     return downloaded_;
   }
 
-  // Queues a folder task for the server entry and waits until the queue is empty again; returns
-  // the folder task's finish reports (one per run).
+  // Runs a folder task for the server entry to its end; returns its finish reports (one per run).
   std::vector<SyncProgressData> Run(const CFileResultSet& entry) {
     uint8_t id[4];
     SetServerId(id, entry.id);
-    scoped_refptr<CSyncTask> task(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", id), &entry));
-    OnThreadOne([&] {
-      task->AddObserver(&recorder_);
-      manager_->OnCreateNewTaskUI(task);
-    });
-    bool empty = false;
-    EXPECT_TRUE(WaitUntil([&] {
-      OnThreadOne([&] { empty = manager_->queuedCount() == 0; });
-      return empty;
-    }));
-    OnThreadOne([&] { task->RemoveObserver(&recorder_); });
-    OnThreadOne([&] { task = nullptr; });
-    return recorder_.Take();
+    return manager_.RunToEnd(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", id), &entry));
   }
 
   TestAccount account_;
   TestSyncThread syncThread_;
-  CZRThread netThread_{"LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI};
   FolderTestTree tree_{account_};
   FakeRemote remote_;
   ScriptedTransfer transfer_;
   CSyncTaskFactory factory_;
-  CTaskMgr* manager_ = nullptr;
-  FinishRecorder recorder_;
+  TaskMgrForTest manager_{&factory_};
   std::mutex lock_;
   std::map<uint32_t, std::vector<CFileResultSet>> listings_;
   std::vector<std::pair<uint8_t, uint16_t>> listingReply_;  // (transport, status) of the next listings

@@ -8,12 +8,11 @@
 
 #include "Util/testing/ScopedTestSettings.h"
 #include "VOReduRozo/CSyncTaskFactory.h"
-#include "VOReduRozo/CTaskMgr.h"
-#include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/ScriptedTransfer.h"
+#include "VOReduRozo/testing/TaskMgrForTest.h"
 #include "network/client/RemoteInterfaceClient.h"
 #include "network/testing/RemoteInterfaceTestFixture.h"
 #include "tools/devserver/testing/DevServerProcess.h"
@@ -30,7 +29,7 @@ class DevServerEngine {
  public:
   static constexpr uint32_t kAccountNumber = 10001;  // TestAccount::kAccount
 
-  DevServerEngine() : netThread_("LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI) {}
+  DevServerEngine() = default;
   ~DevServerEngine() { Stop(); }
 
   // Call from the test's SetUp with ASSERT_TRUE.
@@ -70,32 +69,15 @@ class DevServerEngine {
       const int status = DiskTransfer::RunVantleDownload(request, stop, nullptr, events);
       return status == DiskTransfer::kDlStatusOk ? 2 : 7;
     };
-    if (!netThread_.Start()) return Fail("net thread");
     SetEngineRemoteInterface(client_.get());
     SetEngineTransferMgr(&transfer_);
-    bool made = false;
-    RunOnEngineThread(SYNC_MGR_THREAD, [&] {
-      manager_ = new CTaskMgr();
-      manager_->AddRef();
-      manager_->SetTaskFactory(&factory_);
-      CTaskMgrProxy::SetCurrentTaskMgr(manager_);
-      made = manager_->Init() == 0;
-    });
-    return made || Fail("task manager");
+    manager_.reset(new TaskMgrForTest(&factory_));
+    return manager_->ready() || Fail("task manager");
   }
 
   void Stop() {
-    if (manager_) {
-      RunOnEngineThread(SYNC_MGR_THREAD, [this] {
-        manager_->UnInit();
-        CTaskMgrProxy::SetCurrentTaskMgr(nullptr);
-        manager_->Release();
-      });
-      manager_ = nullptr;
-      DrainEngineThread(SYNC_MGR_THREAD);
-    }
+    manager_.reset();
     transfer_.Join();
-    netThread_.Stop();
     SetEngineRemoteInterface(nullptr);
     SetEngineTransferMgr(nullptr);
     if (client_) client_->Disconnect();
@@ -104,24 +86,13 @@ class DevServerEngine {
   }
 
   // Queues a task on thread 1 (the engine's front door does the same).
-  void Push(CSyncTask* task) {
-    scoped_refptr<CSyncTask> keep(task);
-    RunOnEngineThread(SYNC_MGR_THREAD, [&] { manager_->OnCreateNewTaskUI(keep); });
-  }
+  void Push(CSyncTask* task) { manager_->Push(task); }
   // Waits until the task manager's queue is empty (every task and its children done).
-  bool Settle(DWORD timeout_ms = 60000) {
-    bool empty = false;
-    return WaitUntil(
-        [&] {
-          RunOnEngineThread(SYNC_MGR_THREAD, [&] { empty = manager_->queuedCount() == 0; });
-          return empty;
-        },
-        timeout_ms);
-  }
+  bool Settle(DWORD timeout_ms = 60000) { return manager_->Settle(timeout_ms); }
 
   devserver::AdminClient& admin() { return server_.admin(); }
   DiskNetWork::CRemotInterface* client() { return client_.get(); }
-  CTaskMgr* manager() { return manager_; }
+  CTaskMgr* manager() { return manager_->get(); }
   ScriptedTransfer& transfer() { return transfer_; }
   const std::string& error() const { return error_; }
 
@@ -143,9 +114,8 @@ class DevServerEngine {
   devserver::DevServerProcess server_;
   DiskNetWork::RemoteConfigBlock config_;
   std::unique_ptr<DiskNetWork::CRemotInterface> client_;
-  CZRThread netThread_;
   ScriptedTransfer transfer_;
   CSyncTaskFactory factory_;
-  CTaskMgr* manager_ = nullptr;
+  std::unique_ptr<TaskMgrForTest> manager_;
   std::string error_;
 };
