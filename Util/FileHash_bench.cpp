@@ -20,15 +20,9 @@
 #include <vector>
 
 #include "Util/FileHash.h"
+#include "Util/testing/BenchClock.h"
 
 namespace {
-
-double Seconds() {
-  LARGE_INTEGER frequency, now;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&now);
-  return double(now.QuadPart) / double(frequency.QuadPart);
-}
 
 bool WriteTestFile(const std::wstring& path, uint64_t bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -83,7 +77,7 @@ bool HashAlone(const std::wstring& path, uint64_t view_bytes, Mode mode) {
 double BestRate(const std::wstring& path, uint64_t bytes, uint64_t view_bytes, Mode mode) {
   double best = 0;
   for (int run = 0; run < 3; ++run) {
-    const double start = Seconds();
+    const double start = BenchSeconds();
     if (mode == Mode::kBoth) {
       uint64_t size = 0;
       uint8_t md5[16], sha1[20];
@@ -91,7 +85,7 @@ double BestRate(const std::wstring& path, uint64_t bytes, uint64_t view_bytes, M
     } else if (!HashAlone(path, view_bytes, mode)) {
       return -1;
     }
-    const double rate = double(bytes) / (1024.0 * 1024.0) / (Seconds() - start);
+    const double rate = double(bytes) / (1024.0 * 1024.0) / (BenchSeconds() - start);
     if (rate > best) best = rate;
   }
   return best;
@@ -103,13 +97,13 @@ double MemoryRate(Mode mode) {
   double best = 0;
   for (int run = 0; run < 3; ++run) {
     uint8_t out[20];
-    const double start = Seconds();
+    const double start = BenchSeconds();
     if (mode == Mode::kMd5Only) {
       ComputeMd5(buffer.data(), buffer.size(), out);
     } else {
       ComputeSha1(buffer.data(), buffer.size(), out);
     }
-    const double rate = double(buffer.size()) / (1024.0 * 1024.0) / (Seconds() - start);
+    const double rate = double(buffer.size()) / (1024.0 * 1024.0) / (BenchSeconds() - start);
     if (rate > best) best = rate;
   }
   return best;

@@ -23,15 +23,9 @@
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
+#include "Util/testing/BenchClock.h"
 
 namespace {
-
-double Seconds() {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 uint64_t Value(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
@@ -131,13 +125,13 @@ int main(int argc, char** argv) {
   double best_walk = 1e9, best_detect = 1e9;
   size_t walked = 0, events = 0;
   for (int round = 0; round < 5; ++round) {
-    double start = Seconds();
+    double start = BenchSeconds();
     walked = BareWalk(root);
-    best_walk = std::min(best_walk, Seconds() - start);
+    best_walk = std::min(best_walk, BenchSeconds() - start);
     CountingSink sink;
-    start = Seconds();
+    start = BenchSeconds();
     DetectOfflineChanges(files, root, cache, sink);
-    best_detect = std::min(best_detect, Seconds() - start);
+    best_detect = std::min(best_detect, BenchSeconds() - start);
     events = sink.events;
   }
   const double walk_rate = static_cast<double>(walked) / best_walk;

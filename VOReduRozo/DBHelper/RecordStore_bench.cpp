@@ -25,15 +25,9 @@
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
 #include "VOReduRozo/DBHelper/Utf8Text.h"
+#include "Util/testing/BenchClock.h"
 
 namespace {
-
-double Seconds() {
-  LARGE_INTEGER now, frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 const wchar_t kSyncFolder[] = L"C:\\BenchSync";
 
@@ -82,7 +76,7 @@ double RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) 
     return 0;
   }
   const size_t rootLength = std::wcslen(kSyncFolder);
-  const double start = Seconds();
+  const double start = BenchSeconds();
   sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
   for (const FileRecord& r : rows) {
     const std::string name = dbhelper::ToUtf8(r.strServerName);
@@ -107,7 +101,7 @@ double RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) 
     }
   }
   sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  const double elapsed = Seconds() - start;
+  const double elapsed = BenchSeconds() - start;
   sqlite3_finalize(insert);
   sqlite3_close(db);
   return elapsed;
@@ -119,7 +113,7 @@ double RawRead(const std::wstring& path, size_t* rows) {
   if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) return 0;
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(db, "select * from FileInfo;", -1, &select, nullptr);
-  const double start = Seconds();
+  const double start = BenchSeconds();
   size_t count = 0, bytes = 0;
   while (select && sqlite3_step(select) == SQLITE_ROW) {
     for (int i = 0; i < 12; ++i) {
@@ -128,7 +122,7 @@ double RawRead(const std::wstring& path, size_t* rows) {
     }
     ++count;
   }
-  const double elapsed = Seconds() - start;
+  const double elapsed = BenchSeconds() - start;
   sqlite3_finalize(select);
   sqlite3_close(db);
   *rows = count + (bytes == 0 ? 0 : 0);
@@ -144,9 +138,9 @@ double FreshPageMicroseconds() {
   const size_t bytes = 16 << 20;
   char* memory = static_cast<char*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   if (!memory) return 0;
-  const double start = Seconds();
+  const double start = BenchSeconds();
   for (size_t at = 0; at < bytes; at += 4096) memory[at] = 1;
-  const double elapsed = Seconds() - start;
+  const double elapsed = BenchSeconds() - start;
   VirtualFree(memory, 0, MEM_RELEASE);
   return elapsed * 1e6 / static_cast<double>(bytes / 4096);
 }
@@ -158,7 +152,7 @@ double StoreInsert(std::vector<FileRecord>& rows) {
   DeleteFileW(path.c_str());
   CMainDatabase* main = OpenMainDatabase(path);
   IFileInfo* files = main->GetFileInfo();
-  const double start = Seconds();
+  const double start = BenchSeconds();
   sqlite3x::DbTransaction transaction(main->connection());
   for (FileRecord& r : rows) {
     if (!files->AddFileRecordAsGiven(r)) {
@@ -167,7 +161,7 @@ double StoreInsert(std::vector<FileRecord>& rows) {
     }
   }
   transaction.Commit();
-  return Seconds() - start;
+  return BenchSeconds() - start;
 }
 
 }  // namespace
@@ -206,18 +200,18 @@ int main(int argc, char** argv) {
   }
 
   IFileInfo* files = GetMainDatabase()->GetFileInfo();
-  double start = Seconds();
+  double start = BenchSeconds();
   FileRecord found;
   int hits = 0;
   for (const FileRecord& r : rows) hits += files->GetFileRecordByPath(r.strLocalPath, found) ? 1 : 0;
-  const double lookups = Seconds() - start;
+  const double lookups = BenchSeconds() - start;
 
   double load = 0;
   for (int round = 0; round < 3; ++round) {
     OpenMainDatabase(MainDatabasePath(L"1"));  // closes the store and opens the file again
-    start = Seconds();
+    start = BenchSeconds();
     GetMainDatabase()->GetFileInfo();  // reads every row into the cache
-    const double loadRound = Seconds() - start;
+    const double loadRound = BenchSeconds() - start;
     load = round == 0 ? loadRound : std::min(load, loadRound);
   }
 
