@@ -5,6 +5,7 @@
 
 #include "VOReduRozo/CDirectoryWatcher.h"
 #include "VOReduRozo/FileChangeListener.h"
+#include "VOReduRozo/OfflineChangeDetect.h"
 
 // The engine's watch on the signed-in account's sync folder: the directory watcher with the file
 // change listener as its sink. Started after sign-in and on a new sync folder, stopped at
@@ -16,7 +17,7 @@ class CSyncFolderWatch {
   CSyncFolderWatch(const CSyncFolderWatch&) = delete;
   CSyncFolderWatch& operator=(const CSyncFolderWatch&) = delete;
 
-  // Kept for the next InitWatcher.
+  // Kept for the next InitWatcher; offline detection is RunOfflineChangeDetection unless set.
   void SetOfflineDetection(FileChangeListener::OfflineDetection detection) { detection_ = std::move(detection); }
   void SetPoster(FileChangeListener::DiskEventPoster poster) { poster_ = std::move(poster); }
 
@@ -29,7 +30,7 @@ class CSyncFolderWatch {
   bool running() const { return listener_ != nullptr; }
 
  private:
-  FileChangeListener::OfflineDetection detection_;
+  FileChangeListener::OfflineDetection detection_ = &RunOfflineChangeDetection;
   FileChangeListener::DiskEventPoster poster_;
   std::unique_ptr<FileChangeListener> listener_;
   CDirectoryWatcher watcher_;

@@ -7,6 +7,7 @@
 #include "Util/FileUtil.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
+#include "VOReduRozo/OfflineChangeDetect.h"
 
 namespace {
 
@@ -34,7 +35,10 @@ void Log(const wchar_t* format, const std::wstring& path, const std::wstring& se
 }  // namespace
 
 FileChangeListener::FileChangeListener(const std::wstring& sync_root, const std::wstring& cache_folder)
-    : root_(Normalised(sync_root)), cache_(Normalised(cache_folder)), poster_(&PostToTaskMgrProxy) {}
+    : root_(Normalised(sync_root)),
+      cache_(Normalised(cache_folder)),
+      poster_(&PostToTaskMgrProxy),
+      offlineDetection_(&RunOfflineChangeDetection) {}
 
 FileChangeListener::~FileChangeListener() { StopDispatch(); }
 

@@ -30,7 +30,8 @@ class FileChangeListener : public IFileChangeListener {
   enum DiskEventSide { kFolderSide, kFileSide };
   // Where the merged events go; by default CTaskMgrProxy's OnDirEventAsync and OnFileEventAsync.
   using DiskEventPoster = std::function<void(DiskEventSide side, const DiskEvent& event)>;
-  // Compares the folder with the account's records, for changes the watcher could not report.
+  // Compares the folder with the account's records, for changes the watcher could not report; by
+  // default RunOfflineChangeDetection.
   using OfflineDetection = std::function<void(const std::wstring& root, const std::wstring& cache)>;
 
   FileChangeListener(const std::wstring& sync_root, const std::wstring& cache_folder);
