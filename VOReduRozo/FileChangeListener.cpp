@@ -131,6 +131,14 @@ void FileChangeListener::DispatchPending() {
   }
 }
 
+// What the entry is now decides the side of a move or rename.
+void FileChangeListener::PostByNewPath(uint32_t type, const std::wstring& path, const std::wstring& new_path,
+                                       const wchar_t* folder_log, const wchar_t* file_log) {
+  const bool folder = DirectoryExists(FilePath(new_path));
+  Log(folder ? folder_log : file_log, path, new_path);
+  poster_(folder ? kFolderSide : kFileSide, DiskEvent(type, path, new_path));
+}
+
 void FileChangeListener::Post(const FileChangeRecord& record) {
   const std::wstring& path = record.path;
   const std::wstring& new_path = record.secondPath;
@@ -153,26 +161,16 @@ void FileChangeListener::Post(const FileChangeRecord& record) {
       }
       break;
     case kFileChangeMoved:
-      if (DirectoryExists(FilePath(new_path))) {
-        Log(L"add task move dir OldPath:%s Newpath", path);
-        poster_(kFolderSide, DiskEvent(kDiskEventMoved, path, new_path));
-      } else {
-        Log(L"add task move file OldPath:%s Newpath", path);
-        poster_(kFileSide, DiskEvent(kDiskEventMoved, path, new_path));
-      }
+      PostByNewPath(kDiskEventMoved, path, new_path, L"add task move dir OldPath:%s Newpath",
+                    L"add task move file OldPath:%s Newpath");
       break;
     case kFileChangeRemoved:
       Log(L"add task removed path:%s", path);
       poster_(kFolderSide, DiskEvent(kDiskEventRemoved, path));
       break;
     case kFileChangeRenamed:
-      if (DirectoryExists(FilePath(new_path))) {
-        Log(L"add task rename dir OldPath:%s Newpath %s", path, new_path);
-        poster_(kFolderSide, DiskEvent(kDiskEventRenamed, path, new_path));
-      } else {
-        Log(L"add task  rename file OldPath:%s Newpath %s", path, new_path);
-        poster_(kFileSide, DiskEvent(kDiskEventRenamed, path, new_path));
-      }
+      PostByNewPath(kDiskEventRenamed, path, new_path, L"add task rename dir OldPath:%s Newpath %s",
+                    L"add task  rename file OldPath:%s Newpath %s");
       break;
     default:
       break;

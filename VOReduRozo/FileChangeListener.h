@@ -65,6 +65,8 @@ class FileChangeListener : public IFileChangeListener {
   void DispatchLoop();
   void Append(uint32_t type, const std::wstring& path, const std::wstring& second_path);
   void Post(const FileChangeRecord& record);
+  void PostByNewPath(uint32_t type, const std::wstring& path, const std::wstring& new_path, const wchar_t* folder_log,
+                     const wchar_t* file_log);
 
   const std::wstring root_;
   const std::wstring cache_;
