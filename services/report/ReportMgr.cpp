@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Util/CoreLog.h"
+#include "Util/ProgramFolder.h"
 #include "Util/SuiteRegistry.h"
 #include "framework/CriticalSectionLock.h"
 #include "services/config/KTCommonConfig.h"
@@ -18,21 +19,6 @@ const wchar_t kBuiltInVersion[] = L"5.0.1416.204";
 const wchar_t kInternetExplorerKey[] = L"SOFTWARE\\Microsoft\\Internet Explorer";
 // The suite's version text is read into 520 bytes; a longer value cannot be read.
 const size_t kMaxVersionChars = 520 / sizeof(wchar_t) - 1;
-
-std::wstring RunningProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const size_t separator = path.find_last_of(L'\\');
-  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
-}
 
 template <typename Fn>
 Fn Bind(HMODULE module, const char* name) {
