@@ -45,22 +45,30 @@ bool ReadRegistryString(HKEY root, const std::wstring& subkey, const std::wstrin
 
 namespace {
 
+bool CreateKeyForWriting(HKEY root, const std::wstring& subkey, REGSAM view, ScopedRegKey* key) {
+  return RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE | view, nullptr, key->receive(),
+                         nullptr) == ERROR_SUCCESS;
+}
+
 bool WriteRegistryValue(HKEY root, const std::wstring& subkey, const wchar_t* name, DWORD type, const void* data,
-                        DWORD size) {
+                        DWORD size, REGSAM view) {
   ScopedRegKey key;
-  if (RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, key.receive(), nullptr) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
+  if (!CreateKeyForWriting(root, subkey, view, &key)) return false;
   return RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
 }
 
 }  // namespace
 
-bool WriteRegistryString(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& text) {
-  return WriteRegistryValue(root, subkey, name, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(wchar_t)));
+bool WriteRegistryString(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& text,
+                         REGSAM view) {
+  return WriteRegistryValue(root, subkey, name, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(wchar_t)), view);
 }
 
-bool WriteRegistryDword(HKEY root, const std::wstring& subkey, const wchar_t* name, DWORD value) {
-  return WriteRegistryValue(root, subkey, name, REG_DWORD, &value, sizeof value);
+bool WriteRegistryDword(HKEY root, const std::wstring& subkey, const wchar_t* name, DWORD value, REGSAM view) {
+  return WriteRegistryValue(root, subkey, name, REG_DWORD, &value, sizeof value, view);
+}
+
+bool CreateRegistryKey(HKEY root, const std::wstring& subkey, REGSAM view) {
+  ScopedRegKey key;
+  return CreateKeyForWriting(root, subkey, view, &key);
 }

@@ -22,7 +22,10 @@ bool ReadRegistryString(HKEY root, const std::wstring& subkey, const std::wstrin
                         std::wstring* text, bool allow_expand = false);
 
 // Creates `root`\`subkey` when missing and sets its value `name` (null or "" for the default
-// value) to a REG_SZ `text` or a REG_DWORD `value`. False when the key cannot be created or the
-// value cannot be written.
-bool WriteRegistryString(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& text);
-bool WriteRegistryDword(HKEY root, const std::wstring& subkey, const wchar_t* name, DWORD value);
+// value) to a REG_SZ `text` or a REG_DWORD `value`; `view` as for the reads. False when the key
+// cannot be created or the value cannot be written.
+bool WriteRegistryString(HKEY root, const std::wstring& subkey, const wchar_t* name, const std::wstring& text,
+                         REGSAM view = 0);
+bool WriteRegistryDword(HKEY root, const std::wstring& subkey, const wchar_t* name, DWORD value, REGSAM view = 0);
+// Creates `root`\`subkey` (and its missing parents) without values; an existing key is success.
+bool CreateRegistryKey(HKEY root, const std::wstring& subkey, REGSAM view = 0);

@@ -5,13 +5,13 @@
 #include <shlobj.h>
 
 #include <cwchar>
-#include <vector>
 
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
 #include "Util/ProgramFolder.h"
 #include "Util/RegistryTree.h"
+#include "Util/RegistryValue.h"
 #include "Util/ScopedWinHandle.h"
 #include "Util/SystemLibrary.h"
 #include "VOReduRozo/ISendToShortcuts.h"
@@ -43,34 +43,19 @@ bool IsClassIdText(const std::wstring& text) {
   return true;
 }
 
-struct RegistryValueToWrite {
-  const wchar_t* name;  // null: the default value
-  DWORD type;           // REG_SZ or REG_DWORD
-  std::wstring text;
-  DWORD number;
-};
+// Every key and value of the namespace entry goes to the 64-bit view: Explorer there is 64-bit.
+// A key that cannot be made fails its own writes and the rest goes on.
+constexpr REGSAM kView = KEY_WOW64_64KEY;
 
-RegistryValueToWrite Text(const wchar_t* name, const std::wstring& text) { return {name, REG_SZ, text, 0}; }
-RegistryValueToWrite Number(const wchar_t* name, DWORD number) { return {name, REG_DWORD, std::wstring(), number}; }
-
-// Creates (or opens) the key in the 64-bit view and writes its values; a key that cannot be made
-// is logged and skipped.
-void WriteKey(HKEY root, const std::wstring& path, const std::vector<RegistryValueToWrite>& values) {
-  ScopedRegKey key;
-  const LONG created = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
-                                       key.receive(), nullptr);
-  if (created != ERROR_SUCCESS) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Create Key Failed: %s %ld", path.c_str(), created);
-    return;
+void WriteText(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& text) {
+  if (!WriteRegistryString(root, key, name, text, kView)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Write Key Failed: %s", key.c_str());
   }
-  for (const RegistryValueToWrite& value : values) {
-    if (value.type == REG_DWORD) {
-      RegSetValueExW(key.get(), value.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number),
-                     sizeof value.number);
-    } else {
-      RegSetValueExW(key.get(), value.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text.c_str()),
-                     static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t)));
-    }
+}
+
+void MakeKey(HKEY root, const std::wstring& key) {
+  if (!CreateRegistryKey(root, key, kView)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Create Key Failed: %s", key.c_str());
   }
 }
 
@@ -192,19 +177,22 @@ void AddNamespaceEntry(const NamespaceEntry& entry, const ShellInstallerSystem& 
   }
   const std::wstring clsid = L"CLSID\\" + entry.classId;
   const HKEY classes = system.classesRoot;
-  WriteKey(classes, clsid, {Text(nullptr, entry.name), Text(L"InfoTip", entry.tip)});
-  WriteKey(classes, clsid + L"\\DefaultIcon", {Text(nullptr, entry.icon)});
-  WriteKey(classes, clsid + L"\\InProcServer32", {Text(nullptr, L"shdocvw.dll"), Text(L"ThreadingModel", L"ApartMent")});
-  WriteKey(classes, clsid + L"\\Instance", {Text(L"CLSID", kFolderShortcutClass)});
-  WriteKey(classes, clsid + L"\\Instance\\InitPropertyBag", {Text(L"Target", entry.target)});
-  WriteKey(classes, clsid + L"\\shell", {});
-  WriteKey(classes, clsid + L"\\shellex", {});
-  WriteKey(classes, clsid + L"\\shellex\\PropertySheetHandlers", {});
-  if (!entry.handler.empty()) WriteKey(classes, clsid + L"\\shellex\\PropertySheetHandlers\\" + entry.handler, {});
-  WriteKey(classes, clsid + L"\\ShellFolder",
-           {Number(L"Attributes", kShellFolderAttributes), Text(L"WantsFORPARSING", L""),
-            Text(L"PinToNameSpaceTree", L"")});
-  WriteKey(system.localMachine, kNameSpaceKey + entry.classId, {Text(nullptr, entry.name)});
+  WriteText(classes, clsid, nullptr, entry.name);
+  WriteText(classes, clsid, L"InfoTip", entry.tip);
+  WriteText(classes, clsid + L"\\DefaultIcon", nullptr, entry.icon);
+  WriteText(classes, clsid + L"\\InProcServer32", nullptr, L"shdocvw.dll");
+  WriteText(classes, clsid + L"\\InProcServer32", L"ThreadingModel", L"ApartMent");
+  WriteText(classes, clsid + L"\\Instance", L"CLSID", kFolderShortcutClass);
+  WriteText(classes, clsid + L"\\Instance\\InitPropertyBag", L"Target", entry.target);
+  MakeKey(classes, clsid + L"\\shell");
+  MakeKey(classes, clsid + L"\\shellex\\PropertySheetHandlers");
+  if (!entry.handler.empty()) MakeKey(classes, clsid + L"\\shellex\\PropertySheetHandlers\\" + entry.handler);
+  if (!WriteRegistryDword(classes, clsid + L"\\ShellFolder", L"Attributes", kShellFolderAttributes, kView)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Write Key Failed: %s\\ShellFolder", clsid.c_str());
+  }
+  WriteText(classes, clsid + L"\\ShellFolder", L"WantsFORPARSING", L"");
+  WriteText(classes, clsid + L"\\ShellFolder", L"PinToNameSpaceTree", L"");
+  WriteText(system.localMachine, kNameSpaceKey + entry.classId, nullptr, entry.name);
   if (system.notifyShell) system.notifyShell();
 }
 
