@@ -9,8 +9,6 @@ namespace devserver {
 namespace {
 
 constexpr DWORD kSendTimeoutMs = 30000;
-// Each connection has a thread; beyond this many a new one is turned away.
-constexpr size_t kMaxConnections = 512;
 
 HttpReply PlainError(int status) {
   HttpResponse r;
@@ -21,6 +19,15 @@ HttpReply PlainError(int status) {
   reply.bytes = SerializeResponse(r, false);
   reply.keep_alive = false;
   return reply;
+}
+
+// One receive into `buffer`, waiting at most `timeout_ms` (0 waits without limit). The
+// connection's socket has a receive time-out only while a receive waits.
+int Receive(SOCKET s, std::vector<char>* chunk, std::string* buffer, DWORD timeout_ms) {
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
+  const int n = recv(s, chunk->data(), static_cast<int>(chunk->size()), 0);
+  if (n > 0) buffer->append(chunk->data(), static_cast<size_t>(n));
+  return n;
 }
 
 }  // namespace
@@ -106,7 +113,9 @@ HttpServer::HttpServer() {}
 
 HttpServer::~HttpServer() { Stop(); }
 
-bool HttpServer::Start(const std::string& host, uint16_t port, IHttpHandler* handler, std::string* error) {
+bool HttpServer::Start(const std::string& host, uint16_t port, IHttpHandler* handler, std::string* error,
+                       const HttpServerLimits& limits) {
+  limits_ = limits;
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
     *error = "WSAStartup failed";
@@ -190,7 +199,7 @@ void HttpServer::AcceptLoop() {
       closesocket(s);
       break;
     }
-    if (connections_.size() >= kMaxConnections) {
+    if (connections_.size() >= limits_.max_connections && !EvictIdleLocked()) {
       const std::string busy = PlainError(503).bytes;
       send(s, busy.data(), static_cast<int>(busy.size()), 0);
       closesocket(s);
@@ -198,8 +207,14 @@ void HttpServer::AcceptLoop() {
     }
     const uint64_t id = next_id_++;
     auto connection = std::make_shared<HttpConnection>(s, id);
-    connections_[id] = connection;
-    threads_[id] = std::thread(&HttpServer::ServeConnection, this, connection);
+    try {
+      threads_[id] = std::thread(&HttpServer::ServeConnection, this, connection);
+      connections_[id] = connection;
+    } catch (const std::exception&) {
+      // No thread for it (out of threads or memory): this peer is turned away, the rest go on.
+      threads_.erase(id);
+      connection->Abort();
+    }
     // Join the threads of connections that already ended (they only need to be reaped).
     finished.swap(finished_);
     for (auto& t : finished) {
@@ -208,24 +223,88 @@ void HttpServer::AcceptLoop() {
   }
 }
 
+size_t HttpServer::ConnectionCount() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return connections_.size();
+}
+
+size_t HttpServer::IdleConnectionCount() {
+  std::lock_guard<std::mutex> hold(lock_);
+  size_t idle = 0;
+  for (auto& entry : connections_) idle += entry.second->Idle() ? 1 : 0;
+  return idle;
+}
+
+bool HttpServer::EvictIdleLocked() {
+  std::shared_ptr<HttpConnection> oldest;
+  const DWORD now = GetTickCount();
+  for (auto& entry : connections_) {
+    const std::shared_ptr<HttpConnection>& c = entry.second;
+    if (!c->Idle() || c->KeptOpenWhileIdle() || c->IsClosed()) continue;
+    if (!oldest || now - c->IdleSince() > now - oldest->IdleSince()) oldest = c;
+  }
+  if (!oldest) return false;
+  // Its thread sees the socket end and removes the connection; the newcomer takes the slot now.
+  oldest->Abort();
+  return true;
+}
+
+bool HttpServer::ReserveBody(uint64_t bytes) {
+  uint64_t used = body_bytes_.load();
+  do {
+    if (bytes > limits_.body_budget - std::min(used, limits_.body_budget)) return false;
+  } while (!body_bytes_.compare_exchange_weak(used, used + bytes));
+  return true;
+}
+
+void HttpServer::ReleaseBody(uint64_t bytes) { body_bytes_ -= bytes; }
+
 void HttpServer::ServeConnection(std::shared_ptr<HttpConnection> connection) {
+  try {
+    ServeRequests(connection);
+  } catch (const std::exception&) {
+    // Out of memory, or anything else while serving this peer: this connection ends, the
+    // server goes on.
+    connection->Close();
+  }
+  connection->FinishGracefully();
+  handler_->OnConnectionClosed(connection);
+  std::lock_guard<std::mutex> hold(lock_);
+  connections_.erase(connection->id());
+  auto it = threads_.find(connection->id());
+  if (it != threads_.end()) {
+    finished_.push_back(std::move(it->second));
+    threads_.erase(it);
+  }
+}
+
+void HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection) {
   std::string buffer;
   std::vector<char> chunk(64 * 1024);
-  bool open = true;
-  while (open && !connection->IsClosed()) {
+  const SOCKET s = connection->socket();
+  while (!connection->IsClosed()) {
     HttpRequest request;
     size_t head_length = 0;
     HeadParse parsed = ParseRequestHead(buffer.data(), buffer.size(), &request, &head_length);
+    // The head: an idle connection waits for its first byte, then the whole head has a deadline.
+    DWORD head_started = GetTickCount();
     while (parsed == HeadParse::kNeedMore) {
-      const int n = recv(connection->socket(), chunk.data(), static_cast<int>(chunk.size()), 0);
-      if (n <= 0) {
-        open = false;
-        break;
+      DWORD wait;
+      if (buffer.empty()) {
+        connection->SetIdle(true);
+        wait = connection->KeptOpenWhileIdle() ? 0 : limits_.idle_timeout_ms;
+      } else {
+        const DWORD spent = GetTickCount() - head_started;
+        if (spent >= limits_.request_timeout_ms) return;
+        wait = limits_.request_timeout_ms - spent;
       }
-      buffer.append(chunk.data(), static_cast<size_t>(n));
+      const bool was_empty = buffer.empty();
+      const int n = Receive(s, &chunk, &buffer, wait);
+      connection->SetIdle(false);
+      if (n <= 0) return;  // closed, failed or timed out
+      if (was_empty) head_started = GetTickCount();
       parsed = ParseRequestHead(buffer.data(), buffer.size(), &request, &head_length);
     }
-    if (!open) break;
     HttpReply reply;
     bool answer_error = true;
     switch (parsed) {
@@ -238,54 +317,49 @@ void HttpServer::ServeConnection(std::shared_ptr<HttpConnection> connection) {
       reply = PlainError(413);
       answer_error = true;
     }
+    // The body is held in memory: it must fit what all connections may hold at once.
+    if (!answer_error && !ReserveBody(request.content_length)) {
+      reply = PlainError(503);
+      answer_error = true;
+    }
     if (answer_error) {
       connection->Send(reply.bytes);
-      break;
+      return;
     }
+    struct BodyReservation {
+      HttpServer* server;
+      uint64_t bytes;
+      ~BodyReservation() { server->ReleaseBody(bytes); }
+    } reservation{this, request.content_length};
     buffer.erase(0, head_length);
     while (buffer.size() < request.content_length) {
-      const int n = recv(connection->socket(), chunk.data(), static_cast<int>(chunk.size()), 0);
-      if (n <= 0) {
-        open = false;
-        break;
-      }
-      buffer.append(chunk.data(), static_cast<size_t>(n));
+      if (Receive(s, &chunk, &buffer, limits_.request_timeout_ms) <= 0) return;
     }
-    if (!open) break;
     const size_t body_length = static_cast<size_t>(request.content_length);
-    request.body = buffer.substr(0, body_length);
-    buffer.erase(0, body_length);
+    if (buffer.size() == body_length) {
+      request.body.swap(buffer);
+    } else {
+      request.body = buffer.substr(0, body_length);
+      buffer.erase(0, body_length);
+    }
 
     reply = handler_->Handle(request, connection);
     const bool keep = reply.keep_alive && request.KeepAlive();
     switch (reply.action) {
       case HttpReply::Action::kRespond:
-        if (!connection->Send(reply.bytes)) open = false;
-        if (!keep) open = false;
+        if (!connection->Send(reply.bytes) || !keep) return;
         break;
       case HttpReply::Action::kFile:
-        if (!connection->SendFile(reply.bytes, reply.file_path, reply.file_offset, reply.file_length)) open = false;
-        if (!keep) open = false;
+        if (!connection->SendFile(reply.bytes, reply.file_path, reply.file_offset, reply.file_length) || !keep) return;
         break;
       case HttpReply::Action::kSilence:
         break;
       case HttpReply::Action::kPartialThenClose:
         connection->Send(reply.bytes);
-        open = false;
-        break;
+        return;
       case HttpReply::Action::kClose:
-        open = false;
-        break;
+        return;
     }
-  }
-  connection->FinishGracefully();
-  handler_->OnConnectionClosed(connection);
-  std::lock_guard<std::mutex> hold(lock_);
-  connections_.erase(connection->id());
-  auto it = threads_.find(connection->id());
-  if (it != threads_.end()) {
-    finished_.push_back(std::move(it->second));
-    threads_.erase(it);
   }
 }
 

@@ -3,6 +3,13 @@
 // handed to the handler on the connection's thread, and answered in order (keep-alive and
 // pipelining work). A handler may also keep a reply back (silence), cut it short, or ask for
 // the connection to be kept for server pushes (the heartbeat connection).
+//
+// Limits (HttpServerLimits) keep misbehaving peers from locking others out: a request must
+// arrive within a time-out (its head at once, its body without a stall), a kept-alive
+// connection with no request under way is closed after a longer one, and when every
+// connection slot is taken the longest-idle connection gives its slot to the newcomer. Bodies
+// held at once, over all connections, stay within a budget; past it a request gets 503. A
+// failure while serving one connection (out of memory included) ends that connection only.
 #ifndef TOOLS_DEVSERVER_HTTPSERVER_H_
 #define TOOLS_DEVSERVER_HTTPSERVER_H_
 
@@ -47,6 +54,18 @@ class HttpConnection {
   uint64_t id() const { return id_; }
   SOCKET socket() const { return socket_; }
 
+  // The handler keeps this connection for server pushes: no idle time-out, never evicted.
+  void KeepOpenWhileIdle() { kept_for_pushes_ = true; }
+  bool KeptOpenWhileIdle() const { return kept_for_pushes_.load(); }
+  // Waiting for a new request with nothing of it received (the serving thread says so), and
+  // since when (GetTickCount).
+  void SetIdle(bool idle) {
+    idle_since_ = GetTickCount();
+    idle_ = idle;
+  }
+  bool Idle() const { return idle_.load(); }
+  DWORD IdleSince() const { return idle_since_.load(); }
+
  private:
   bool SendLocked(const char* data, size_t size);
 
@@ -55,6 +74,16 @@ class HttpConnection {
   std::mutex write_lock_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> aborted_{false};
+  std::atomic<bool> kept_for_pushes_{false};
+  std::atomic<bool> idle_{true};  // a new connection has no request under way yet
+  std::atomic<DWORD> idle_since_{GetTickCount()};
+};
+
+struct HttpServerLimits {
+  size_t max_connections = 512;
+  uint32_t request_timeout_ms = 30000;  // the head, and each stall of the body
+  uint32_t idle_timeout_ms = 600000;    // a kept-alive connection with no request under way
+  uint64_t body_budget = 256ull << 20;  // request bodies held at once, over all connections
 };
 
 // What the handler wants done with a request.
@@ -94,16 +123,29 @@ class HttpServer {
 
   // Listens on host:port (port 0 picks a free one) and starts accepting. The handler must
   // outlive Stop.
-  bool Start(const std::string& host, uint16_t port, IHttpHandler* handler, std::string* error);
+  bool Start(const std::string& host, uint16_t port, IHttpHandler* handler, std::string* error,
+             const HttpServerLimits& limits = HttpServerLimits());
   uint16_t port() const { return port_; }
   // Stops accepting, closes every connection and joins every thread. Safe to call twice.
   void Stop();
 
+  // Observers (tests): open connections, those idle among them, and body bytes held.
+  size_t ConnectionCount();
+  size_t IdleConnectionCount();
+  uint64_t BodyBytesHeld() const { return body_bytes_.load(); }
+
  private:
   void AcceptLoop();
   void ServeConnection(std::shared_ptr<HttpConnection> connection);
+  void ServeRequests(const std::shared_ptr<HttpConnection>& connection);
+  // Closes the longest-idle connection that is not kept for pushes; false when none is idle.
+  bool EvictIdleLocked();
+  bool ReserveBody(uint64_t bytes);
+  void ReleaseBody(uint64_t bytes);
 
   IHttpHandler* handler_ = nullptr;
+  HttpServerLimits limits_;
+  std::atomic<uint64_t> body_bytes_{0};
   SOCKET listener_ = INVALID_SOCKET;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -2,18 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
 #include "tools/devserver/ProtocolTestClient.h"
 
 namespace devserver {
 namespace {
 
 // Answers "/echo" with the request's method, target and body; "/silent" with nothing;
-// "/cut" with half a reply and a close. Bodies above 16 bytes are refused.
+// "/cut" with half a reply and a close; "/keep" like "/echo", keeping the connection for pushes;
+// "/throw" by running out of memory. Bodies above 16 bytes are refused.
 class EchoHandler : public IHttpHandler {
  public:
   uint64_t MaxBody(const HttpRequest&) override { return 16; }
-  HttpReply Handle(const HttpRequest& request, const std::shared_ptr<HttpConnection>&) override {
+  HttpReply Handle(const HttpRequest& request, const std::shared_ptr<HttpConnection>& connection) override {
     HttpReply reply;
+    if (request.path == "/throw") throw std::bad_alloc();
+    if (request.path == "/keep") connection->KeepOpenWhileIdle();
     if (request.path == "/silent") {
       reply.action = HttpReply::Action::kSilence;
       return reply;
@@ -94,6 +102,116 @@ TEST_F(HttpServerTest, SilenceKeepsTheConnectionAndStopEndsIt) {
   server_.Stop();
   client_->timeout_ms = 3000;
   EXPECT_TRUE(client_->PeerClosed());
+}
+
+// A server with small limits, and raw clients for it.
+class HttpServerLimitsTest : public ::testing::Test {
+ protected:
+  void Start(const HttpServerLimits& limits) {
+    std::string error;
+    ASSERT_TRUE(server_.Start("127.0.0.1", 0, &handler_, &error, limits)) << error;
+  }
+  void TearDown() override { server_.Stop(); }
+  std::unique_ptr<ProtocolTestClient> Client(unsigned timeout_ms = 3000) {
+    std::unique_ptr<ProtocolTestClient> client(new ProtocolTestClient(server_.port(), 1, ""));
+    client->timeout_ms = timeout_ms;
+    return client;
+  }
+  // One whole request on a new connection; its status, 0 when none came.
+  int Request(const std::string& raw = "GET /echo HTTP/1.1\r\n\r\n") {
+    std::unique_ptr<ProtocolTestClient> client = Client();
+    if (!client->SendRaw(raw)) return 0;
+    ProtocolReply reply = client->Receive();
+    return reply.received ? reply.http_status : 0;
+  }
+  // Waits (bounded) until `done` holds.
+  static bool WaitUntil(const std::function<bool()>& done, DWORD ms = 5000) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+      if (GetTickCount() - start > ms) return false;
+      Sleep(1);
+    }
+    return true;
+  }
+  EchoHandler handler_;
+  HttpServer server_;
+};
+
+// Peers that send half a request hold their slots only until the request time-out; a peer
+// that stalls in the middle of a body is dropped the same way.
+TEST_F(HttpServerLimitsTest, UnfinishedRequestsAreDroppedAfterTheRequestTimeOut) {
+  HttpServerLimits limits;
+  limits.max_connections = 3;
+  limits.request_timeout_ms = 2000;
+  Start(limits);
+  std::vector<std::unique_ptr<ProtocolTestClient>> stalled;
+  const std::string halves[] = {"GET /echo HTT", "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
+                                "GET /echo HTTP/1.1\r\nHost: x\r\n"};
+  for (const std::string& half : halves) {
+    stalled.push_back(Client(6000));
+    ASSERT_TRUE(stalled.back()->SendRaw(half));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server_.ConnectionCount() == 3 && server_.IdleConnectionCount() == 0; }));
+  // Every slot is taken by a request under way: the newcomer is turned away at once (it sends
+  // nothing, so the refusal cannot be lost to a reset).
+  std::unique_ptr<ProtocolTestClient> newcomer = Client();
+  ASSERT_TRUE(newcomer->SendRaw(""));
+  EXPECT_EQ(503, newcomer->Receive().http_status);
+  for (auto& client : stalled) EXPECT_TRUE(client->PeerClosed());
+  stalled.clear();
+  ASSERT_TRUE(WaitUntil([&] { return server_.ConnectionCount() == 0; }));
+  EXPECT_EQ(200, Request());
+}
+
+// A kept-alive connection with no request under way closes after the idle time-out, and gives
+// its slot to a newcomer when every slot is taken; one kept for pushes does neither.
+TEST_F(HttpServerLimitsTest, IdleConnectionsCloseOrGiveTheirSlotButPushConnectionsStay) {
+  HttpServerLimits limits;
+  limits.max_connections = 2;
+  limits.idle_timeout_ms = 500;
+  Start(limits);
+  std::unique_ptr<ProtocolTestClient> kept = Client(300), idle = Client(3000);
+  ASSERT_TRUE(kept->SendRaw("GET /keep HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(200, kept->Receive().http_status);
+  ASSERT_TRUE(idle->SendRaw("GET /echo HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(200, idle->Receive().http_status);
+  ASSERT_TRUE(WaitUntil([&] { return server_.IdleConnectionCount() == 2; }));
+  // Both slots taken: the idle connection makes room, the kept one does not.
+  EXPECT_EQ(200, Request());
+  EXPECT_TRUE(idle->PeerClosed());
+  EXPECT_FALSE(kept->PeerClosed());  // quiet for 300 ms, still open
+
+  std::unique_ptr<ProtocolTestClient> quiet = Client(3000);
+  ASSERT_TRUE(quiet->SendRaw("GET /echo HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(200, quiet->Receive().http_status);
+  EXPECT_TRUE(quiet->PeerClosed());  // the idle time-out (500 ms) came within the 3 s waited
+  kept->timeout_ms = 3000;
+  ASSERT_TRUE(kept->SendRaw("GET /echo HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(200, kept->Receive().http_status);
+}
+
+// Bodies held at once stay within the budget: past it a request is refused, and the room
+// comes back when a body has been handled.
+TEST_F(HttpServerLimitsTest, BodiesHeldAtOnceStayWithinTheBudget) {
+  HttpServerLimits limits;
+  limits.body_budget = 20;
+  Start(limits);
+  std::unique_ptr<ProtocolTestClient> first = Client();
+  ASSERT_TRUE(first->SendRaw("POST /echo HTTP/1.1\r\nContent-Length: 16\r\n\r\n0123"));
+  ASSERT_TRUE(WaitUntil([&] { return server_.BodyBytesHeld() == 16; }));
+  EXPECT_EQ(503, Request("POST /echo HTTP/1.1\r\nContent-Length: 16\r\n\r\n0123456789abcdef"));
+  ASSERT_TRUE(first->SendRaw("456789abcdef"));
+  EXPECT_EQ("POST|/echo|0123456789abcdef", first->Receive().raw);
+  EXPECT_EQ(200, Request("POST /echo HTTP/1.1\r\nContent-Length: 16\r\n\r\n0123456789abcdef"));
+}
+
+// A connection that fails (out of memory here) ends alone; the server goes on.
+TEST_F(HttpServerLimitsTest, AFailingConnectionEndsAloneAndTheServerGoesOn) {
+  Start(HttpServerLimits());
+  std::unique_ptr<ProtocolTestClient> failing = Client();
+  ASSERT_TRUE(failing->SendRaw("GET /throw HTTP/1.1\r\n\r\n"));
+  EXPECT_TRUE(failing->PeerClosed());
+  EXPECT_EQ(200, Request());
 }
 
 }  // namespace

@@ -240,6 +240,8 @@ HttpReply ProtocolService::Handle(const HttpRequest& request, const std::shared_
       if (c && c->id() == connection->id()) known = true;
     }
     if (!known) list.push_back(connection);
+    // Pushes come on it whenever the tree changes: it stays open however long it is quiet.
+    connection->KeepOpenWhileIdle();
   }
   log_->Line(std::string("reply ") + CmdTypeName(command) + " status " + std::to_string(status) + "(" +
              ServerErrorName(status) + ")");

@@ -164,10 +164,14 @@ class ProtocolTestClient {
     return reply;
   }
 
-  // True when the peer closed the connection (recv returned 0 or failed) within timeout_ms.
+  // True when the peer closed the connection (recv returned 0 or failed) within timeout_ms; a
+  // connection that merely stays quiet that long is not closed.
   bool PeerClosed() {
+    DWORD t = timeout_ms;
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
     char c;
-    return recv(socket_, &c, 1, 0) <= 0;
+    const int n = recv(socket_, &c, 1, 0);
+    return n == 0 || (n < 0 && WSAGetLastError() != WSAETIMEDOUT);
   }
 
   uint32_t account() const { return account_; }
