@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Util/LogRing.h"
+#include "Util/SecurityAttributes.h"
 
 namespace core_log {
 
@@ -22,12 +23,14 @@ bool CLogRingHost::Create(const std::wstring& mapping_name, const std::wstring& 
   Close();
   if (capacity == 0 || capacity > 0x7FFFFFFF - kRingRecordsOffset) return false;
   const DWORD total = static_cast<DWORD>(kRingRecordsOffset + capacity);
-  mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, total, mapping_name.c_str());
+  // Private to the user, SYSTEM and the administrators, like every named object of ours.
+  mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, GetSharedObjectSecurityAttributes(), PAGE_READWRITE, 0, total,
+                                mapping_name.c_str());
   if (!mapping_ || GetLastError() == ERROR_ALREADY_EXISTS) {
     Close();
     return false;
   }
-  event_ = CreateEventW(nullptr, FALSE, FALSE, event_name.c_str());
+  event_ = CreateEventW(GetSharedObjectSecurityAttributes(), FALSE, FALSE, event_name.c_str());
   if (!event_ || GetLastError() == ERROR_ALREADY_EXISTS) {
     Close();
     return false;

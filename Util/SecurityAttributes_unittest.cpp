@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
+
+#include "Util/LogRingHost.h"
 
 namespace {
 
@@ -56,6 +59,35 @@ TEST(SharedObjectSecurityTest, ANamedObjectMadeWithItCanBeOpenedAgain) {
   if (again != nullptr) CloseHandle(again);
   CloseHandle(mutex);
   EXPECT_EQ(GetSharedObjectSecurityAttributes(), GetSharedObjectSecurityAttributes());
+}
+
+// The log viewer's ring and its event are named objects like the others: their DACL is ours,
+// never the null DACL or the default one.
+TEST(SharedObjectSecurityTest, TheLogRingIsMadeWithIt) {
+  const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
+  core_log::CLogRingHost host;
+  ASSERT_TRUE(host.Create(L"LumoRingSecurityTest-" + suffix, L"LumoRingSecurityTestEvent-" + suffix, 4096, ""));
+  HANDLE objects[] = {OpenFileMappingW(READ_CONTROL, FALSE, (L"LumoRingSecurityTest-" + suffix).c_str()),
+                      OpenEventW(READ_CONTROL, FALSE, (L"LumoRingSecurityTestEvent-" + suffix).c_str())};
+  for (HANDLE object : objects) {
+    ASSERT_NE(nullptr, object);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                             &dacl, nullptr, &descriptor));
+    ASSERT_NE(nullptr, dacl);
+    EXPECT_EQ(3u, dacl->AceCount);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      ASSERT_TRUE(GetAce(dacl, i, &ace));
+      wchar_t* sid = nullptr;
+      ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<PSID>(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart), &sid));
+      EXPECT_NE(std::wstring(L"S-1-1-0"), sid);  // not Everyone
+      LocalFree(sid);
+    }
+    LocalFree(descriptor);
+    CloseHandle(object);
+  }
 }
 
 }  // namespace

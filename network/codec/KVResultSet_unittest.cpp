@@ -101,8 +101,12 @@ TEST(KeyValueDumpTest, LinesNameKeysTypesAndValues) {
 }
 
 TEST(KeyValueDumpTest, CredentialsShowOnlyTypeAndLength) {
-  const int secret_keys[] = {DiskNetWork::KEY_UPLOAD_KEY, DiskNetWork::KEY_DOWNLOAD_URL, DiskNetWork::KEY_DOWNLOAD_COOKIE,
-                             DiskNetWork::KEY_DOWNLOAD_COOKIE_NAME, DiskNetWork::KEY_FILE_DOV_KEY};
+  // Every kind of DOV key included: each names stored content to whoever holds it.
+  const int secret_keys[] = {DiskNetWork::KEY_UPLOAD_KEY,        DiskNetWork::KEY_DOWNLOAD_URL,
+                             DiskNetWork::KEY_DOWNLOAD_COOKIE,   DiskNetWork::KEY_DOWNLOAD_COOKIE_NAME,
+                             DiskNetWork::KEY_FILE_DOV_KEY,      DiskNetWork::KEY_DIR_DOV_KEY,
+                             DiskNetWork::KEY_PAR_DIR_DOV_KEY,   DiskNetWork::KEY_FILE_DOV_KEY_2,
+                             DiskNetWork::KEY_DIR_DOV_KEY_2,     DiskNetWork::KEY_PAR_DIR_DOV_KEY_2};
   for (int key : secret_keys) {
     svrlib::CKeyValue<unsigned short> record;
     record.SetString(uint16_t(key), "TOPSECRET");

@@ -110,6 +110,11 @@ bool IsSecretKey(int key) {
     case DiskNetWork::KEY_DOWNLOAD_COOKIE:
     case DiskNetWork::KEY_DOWNLOAD_COOKIE_NAME:
     case DiskNetWork::KEY_FILE_DOV_KEY:
+    case DiskNetWork::KEY_DIR_DOV_KEY:
+    case DiskNetWork::KEY_PAR_DIR_DOV_KEY:
+    case DiskNetWork::KEY_FILE_DOV_KEY_2:
+    case DiskNetWork::KEY_DIR_DOV_KEY_2:
+    case DiskNetWork::KEY_PAR_DIR_DOV_KEY_2:
       return true;
     default:
       return false;

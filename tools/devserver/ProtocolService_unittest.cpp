@@ -321,6 +321,9 @@ TEST_F(ProtocolTest, EveryCommandRoundTrip) {
   }
   EXPECT_NE(std::string::npos, log.find("request CMD_MOVE_DIR_REQ(148)"));
   EXPECT_EQ(std::string::npos, log.find(credential_));
+  // Not even the start of it: the log shows a digest of this run's and the length.
+  EXPECT_EQ(std::string::npos, log.find("VUKey=" + credential_.substr(0, 4)));
+  EXPECT_NE(std::string::npos, log.find("VUKey=" + Redact(credential_)));
   EXPECT_EQ(std::string::npos, log.find(WideToUtf8(granted.download_cookie)));
   EXPECT_EQ(std::string::npos, log.find(HexUpper(granted.download_url, granted.download_url_length)));
 }

@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <vector>
+
+#include "Util/Digest.h"
+#include "tools/devserver/Tokens.h"
+
 namespace devserver {
 
 ServerLog::~ServerLog() { Close(); }
@@ -46,7 +51,14 @@ void ServerLog::Line(const std::string& text) {
 
 std::string Redact(const std::string& secret) {
   if (secret.empty()) return "(empty)";
-  return secret.substr(0, secret.size() < 4 ? secret.size() : 4) + "...(" + std::to_string(secret.size()) + ")";
+  // Keyed with a secret of this run: lines of one run can be matched, nothing of the value shows.
+  static const std::vector<uint8_t> run_key = RandomBytes(16);
+  Sha1Context context;
+  Sha1Update(&context, run_key.data(), run_key.size());
+  Sha1Update(&context, secret.data(), secret.size());
+  uint8_t digest[kSha1DigestSize];
+  Sha1Final(&context, digest);
+  return "#" + HexUpper(digest, 4) + "(" + std::to_string(secret.size()) + ")";
 }
 
 }  // namespace devserver

@@ -27,7 +27,8 @@ class ServerLog {
   bool stderr_ = false;
 };
 
-// "ABCD…(64)": the first four characters and the length of a secret, enough to tell two apart.
+// "#1A2B3C4D(64)": a digest keyed with a secret of this run, and the length of a secret. Lines of
+// one run can be matched up; no character of the value shows.
 std::string Redact(const std::string& secret);
 
 }  // namespace devserver

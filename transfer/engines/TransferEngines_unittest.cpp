@@ -234,6 +234,31 @@ TEST_F(TransferEnginesTest, DownloadContinuesAShorterFile) {
   EXPECT_EQ("bytes=1000-", range);
 }
 
+// A continued download whose answer announces a length that would wrap the total around fails
+// as an HTTP error: no size is reported and the part already there stays as it was.
+TEST_F(TransferEnginesTest, AnAnnouncedLengthThatWouldWrapTheTotalFails) {
+  ScriptedHttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.raw = "HTTP/1.1 206 Partial Content\r\nContent-Length: 18446744073709551615\r\n\r\nxyz";
+    return reply;
+  });
+  ASSERT_TRUE(server.Start());
+  DownTask task = Task("CAFE", "c=1", std::string(40, 'A'), 5000);
+  task.url = L"http://127.0.0.1:" + std::to_wstring(server.port()) + L"/dov_handler/CAFE/file.txt";
+  const std::string part(1000, 'p');
+  ASSERT_TRUE(WriteFileBytes(task.localPath, part));
+  DownloadWaiter cb;
+  int id = 0;
+  ASSERT_EQ(0, mgr_->StartDownload(&task, &id, &cb));
+  ASSERT_TRUE(cb.WaitComplete());
+  EXPECT_EQ(3, cb.result);
+  EXPECT_EQ(0u, cb.size);
+  std::string got;
+  ASSERT_TRUE(ReadFileBytes(task.localPath, &got));
+  EXPECT_TRUE(got == part);
+  mgr_->StopDownload(id);
+}
+
 TEST_F(TransferEnginesTest, DownloadFailuresReachTheCallbackMapped) {
   const std::string content = PatternBytes(100000, 6);
   server_.AddDownload("AA01", "dovcookie=good", content);

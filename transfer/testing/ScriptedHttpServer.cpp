@@ -146,6 +146,12 @@ void ScriptedHttpServer::Serve(uintptr_t handle) {
     buffer.erase(0, length);
 
     HttpReply reply = handler_(request);
+    if (!reply.raw.empty()) {
+      // A malformed answer on purpose: sent as it stands, then the connection ends.
+      SendAll(s, reply.raw);
+      shutdown(s, SD_SEND);
+      return;
+    }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
     for (auto& h : reply.headers) out += h.first + ": " + h.second + "\r\n";
     out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";

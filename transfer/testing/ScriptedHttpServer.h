@@ -32,6 +32,7 @@ struct HttpReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool close = false;  // close the connection after this reply
+  std::string raw;     // when set, sent as it stands instead of a reply built from the fields
 };
 
 class ScriptedHttpServer {

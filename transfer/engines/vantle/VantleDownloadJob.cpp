@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -91,6 +92,8 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
   if (response.status != 200 && response.status != 206) return kDlStatusHttp;
   if (!response.hasLength) return kDlStatusHttp;
   uint64_t from = response.status == 206 ? have : 0;
+  // A length no file can have would wrap the total around.
+  if (response.contentLength > UINT64_MAX - from) return kDlStatusHttp;
   uint64_t total = from + response.contentLength;
   if (stop) return -1;
   if (events.size) events.size(total);
