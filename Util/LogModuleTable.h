@@ -10,6 +10,7 @@ enum LogModuleId : uint32_t {
   kLogModuleIpc = 7,         // the IPC link with the suite's hub
   kLogModuleLumo = 24,       // the main program
   kLogModuleLumoShell = 25,  // the shell extension
+  kLogModuleLumoJump = 26,   // the host plug-in
   kLogModuleSettings = 34,   // the settings controller
   kLogModuleLoginControl = 120,
   kLogModuleSignOn = 121,

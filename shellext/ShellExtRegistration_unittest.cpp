@@ -135,9 +135,9 @@ TEST_F(RegistrationTest, UnregisterRemovesWhatRegisterWroteAndToleratesNothing) 
 
 TEST(Regsvr32Test, RegistersAndUnregistersTheDllKeyByKey) {
   const std::wstring dll = TestProgramFolder() + L"\\LumoShellExt64.dll";
-  ASSERT_EQ(0, RunProcessAndWait(L"regsvr32.exe /s \"" + dll + L"\"", 60000));
+  ASSERT_EQ(0, RunRegsvr32(dll, false));
   ExpectRegistered(HKEY_LOCAL_MACHINE, dll);
-  ASSERT_EQ(0, RunProcessAndWait(L"regsvr32.exe /u /s \"" + dll + L"\"", 60000));
+  ASSERT_EQ(0, RunRegsvr32(dll, true));
   ExpectUnregistered(HKEY_LOCAL_MACHINE);
 }
 

@@ -86,3 +86,10 @@ inline HANDLE StartChildProcess(const std::wstring& exe, const std::wstring& arg
   CloseHandle(pi.hThread);
   return pi.hProcess;
 }
+
+// "regsvr32 /s" (or "/u /s" to unregister) on `dll_path`, as the installer runs it: regsvr32's
+// exit code, 0 on success.
+inline int RunRegsvr32(const std::wstring& dll_path, bool unregister) {
+  return RunProcessAndWait(std::wstring(L"regsvr32.exe ") + (unregister ? L"/u " : L"") + L"/s \"" + dll_path + L"\"",
+                           60000);
+}
