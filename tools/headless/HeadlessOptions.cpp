@@ -1,0 +1,81 @@
+#include "tools/headless/HeadlessOptions.h"
+
+#include <cwchar>
+
+namespace {
+
+int HexDigit(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+bool ParseHex(const std::wstring& text, std::vector<uint8_t>* bytes) {
+  if (text.empty() || text.size() % 2 != 0) return false;
+  bytes->clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes->push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  return true;
+}
+
+bool ParseNumber(const std::wstring& text, uint32_t* value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t n = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - L'0');
+  }
+  if (n > 0xFFFFFFFFull) return false;
+  *value = static_cast<uint32_t>(n);
+  return true;
+}
+
+}  // namespace
+
+bool ParseHeadlessOptions(const std::vector<std::wstring>& arguments, HeadlessOptions* options, std::string* error) {
+  *options = HeadlessOptions();
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::wstring& name = arguments[i];
+    if (i + 1 >= arguments.size()) {
+      *error = "an option without its value, or an unknown argument";
+      return false;
+    }
+    const std::wstring& value = arguments[++i];
+    if (name == L"--server") {
+      options->server = value;
+    } else if (name == L"--account") {
+      if (!ParseNumber(value, &options->account) || options->account == 0) {
+        *error = "--account takes a number above 0";
+        return false;
+      }
+    } else if (name == L"--credential") {
+      if (!ParseHex(value, &options->credential)) {
+        *error = "--credential takes hexadecimal digits, two a byte";
+        return false;
+      }
+    } else if (name == L"--folder") {
+      options->folder = value;
+    } else if (name == L"--app-folder") {
+      options->appFolder = value;
+    } else if (name == L"--stop-file") {
+      options->stopFile = value;
+    } else if (name == L"--seconds") {
+      if (!ParseNumber(value, &options->seconds)) {
+        *error = "--seconds takes a number";
+        return false;
+      }
+    } else {
+      *error = "unknown option";
+      return false;
+    }
+  }
+  if (options->server.empty() || options->account == 0 || options->credential.empty() || options->folder.empty()) {
+    *error = "--server, --account, --credential and --folder are required";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The headless runner's command line:
+//   LumoHeadless.exe --server <host:port> --account <number> --credential <hex> --folder <path>
+//                    [--app-folder <path>] [--stop-file <path>] [--seconds <n>]
+// --server         the storage service's endpoint (main and heartbeat)
+// --account        the account number the ticket is issued to
+// --credential     the sign-on credential as hexadecimal (admin mint-credential prints one)
+// --folder         the sync folder
+// --app-folder     where the program's databases go (default: the program's own data folder)
+// --stop-file      the runner logs out and ends once this file exists
+// --seconds        ends after that many seconds (0: runs until stopped)
+struct HeadlessOptions {
+  std::wstring server;
+  uint32_t account = 0;
+  std::vector<uint8_t> credential;
+  std::wstring folder;
+  std::wstring appFolder;
+  std::wstring stopFile;
+  uint32_t seconds = 0;
+};
+
+// False with `error` set for an unknown or incomplete argument, or a missing required one.
+bool ParseHeadlessOptions(const std::vector<std::wstring>& arguments, HeadlessOptions* options, std::string* error);
