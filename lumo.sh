@@ -2,6 +2,8 @@
 # Lumo's one entry point for developers and CI.
 #   ./lumo.sh test    install what is missing, fetch SQLite, build both trees, run every test
 #   ./lumo.sh build   the same without running the tests (the Wine prefix is made, for benchmarks)
+#   ./lumo.sh run     build what running needs, start the development server with a demo account
+#                     and run the client on a sync folder under the build folder (Ctrl+C stops)
 # Environment: LUMO_BUILD_DIR (default ./build), LUMO_JOBS (default: number of cores),
 #   LUMO_CHECKS=off for a tree without the test build's bounds and undefined-behaviour checks (as
 #   shipped; for benchmarks), LUMO_BUILD_PROFILE=1 to record the CPU time of every compile and link
@@ -161,8 +163,83 @@ end_leftover_prefixes() {
   done
 }
 
+# A Unix path as Wine's drive Z: names it.
+wine_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+
+# ./lumo.sh run: the development server with a demo account on a data folder under the build
+# folder, the log viewer writing to a file, and the client (LumoHeadless until the program's
+# windows exist) syncing a folder. Everything is kept between runs. Ctrl+C signs the client out
+# and stops the server.
+run_client() {
+  install_packages
+  fetch_sqlite
+  configure_tree x86_64
+  log "building what running needs (x86_64)"
+  cmake --build "$BUILD/x86_64" -j "$JOBS" --target LumoHeadless LumoDevServer LumoLogView
+  make_prefix
+
+  local bin=$BUILD/x86_64 run=$BUILD/run
+  local account=${LUMO_RUN_ACCOUNT:-10001} password=${LUMO_RUN_PASSWORD:-secret}
+  local data=$run/server-data sync=$run/sync app=$run/app stop=$run/stop
+  local server=$bin/tools/devserver/LumoDevServer.exe
+  mkdir -p "$data" "$sync" "$app"
+  rm -f "$stop" "$data/server.port"
+  local admin=("$WINE64" "$server" admin --data "$(wine_path "$data")")
+  "${admin[@]}" ls "$account" >/dev/null 2>&1 || "${admin[@]}" add-account "$account" "$password" >/dev/null
+
+  # Started in sessions of their own, so the terminal's Ctrl+C reaches this script alone, which
+  # stops them in order.
+  setsid "$WINE64" "$server" serve --data "$(wine_path "$data")" --quiet >"$run/server.out" 2>&1 &
+  local server_pid=$!
+  local waited=0
+  until [ -s "$data/server.port" ]; do
+    sleep 0.2; waited=$((waited + 1))
+    if [ $waited -gt 150 ] || ! kill -0 $server_pid 2>/dev/null; then
+      log "the development server did not start (see $run/server.out)"; return 1
+    fi
+  done
+  local port
+  port=$(tr -d '\r\n ' < "$data/server.port")
+  setsid "$WINE64" "$bin/tools/logview/LumoLogView.exe" >"$run/lumo.log" 2>&1 &
+  local logview_pid=$!
+  local credential
+  credential=$("${admin[@]}" mint-credential "$account" | tr -d '\r\n')
+
+  cat >&2 <<TEXT
+== Lumo runs: account $account (password $password) on the development server at 127.0.0.1:$port
+==   sync folder:  $sync
+==   the log:      tail -f $run/lumo.log
+==   the server:   WINEPREFIX=$WINEPREFIX $WINE64 $server admin --data '$(wine_path "$data")' ls $account -r
+==                 (put, mkdir, mv, rm: see README, "The admin command line")
+==   Ctrl+C stops the client and the server; the folder and the server's data stay.
+TEXT
+  setsid "$WINE64" "$bin/tools/headless/LumoHeadless.exe" --server "127.0.0.1:$port" --account "$account" \
+    --credential "$credential" --folder "$(wine_path "$sync")" --app-folder "$(wine_path "$app")" \
+    --stop-file "$(wine_path "$stop")" &
+  local client_pid=$!
+  local stopped=0
+  stop_run() {
+    trap - INT TERM
+    [ $stopped -eq 0 ] || return 0
+    stopped=1
+    log "stopping"
+    touch "$stop"
+    local n=0
+    while kill -0 $client_pid 2>/dev/null && [ $n -lt 150 ]; do sleep 0.2; n=$((n + 1)); done
+    kill $client_pid 2>/dev/null || true
+    "${admin[@]}" shutdown >/dev/null 2>&1 || kill $server_pid 2>/dev/null || true
+    kill $logview_pid 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -f "$stop"
+  }
+  trap stop_run INT TERM
+  wait $client_pid || true
+  stop_run
+}
+
 case "${1:-}" in
   test)  build; run_tests ;;
   build) build; make_prefix ;;
-  *) echo "usage: $0 test|build" >&2; exit 2 ;;
+  run)   run_client ;;
+  *) echo "usage: $0 test|build|run" >&2; exit 2 ;;
 esac

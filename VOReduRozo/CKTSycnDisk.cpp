@@ -57,7 +57,7 @@ std::wstring WithoutTrailingSeparator(std::wstring path) {
 }
 
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
-  return EqualsIgnoreCase(WithoutTrailingSeparator(a), WithoutTrailingSeparator(b)) != 0;
+  return EqualsIgnoreCase(WithoutTrailingSeparator(a), WithoutTrailingSeparator(b)) == 0;
 }
 
 bool FolderIsEmpty(const std::wstring& folder) {
@@ -210,7 +210,7 @@ BOOL CKTSycnDisk::SetVUConfig(ConfigRecord& record, uint32_t mask) {
 
 BOOL CKTSycnDisk::SetCurVUConfig(ConfigRecord& record) {
   const std::wstring account = CurrentLogin::GetInstance()->GetAccount();
-  if (account.empty() || EqualsIgnoreCase(record.strVUNumber, account) == 0) return FALSE;
+  if (account.empty() || EqualsIgnoreCase(record.strVUNumber, account) != 0) return FALSE;
   uint32_t mask = kAllColumns & ~(kConfigParentID | kConfigSyncVersion);
   ConfigRecord stored;
   const bool moving = syncThread_ && loginState_ == kEngineLoggedIn && started_ && !record.strLocalPath.empty() &&
@@ -266,9 +266,16 @@ void CKTSycnDisk::OnHeartbeatError(int32_t net_result) {
 }
 
 void CKTSycnDisk::RunPendingOfflineDetection() {
-  if (!started_) return;
-  const std::wstring root = sync_root();
-  if (!root.empty()) RunOfflineChangeDetection(root, cacheFolder_);
+  if (started_) DetectOfflineChanges(sync_root());
+}
+
+void CKTSycnDisk::DetectOfflineChanges(const std::wstring& root) {
+  if (root.empty()) return;
+  if (env_.offlineDetection) {
+    env_.offlineDetection(root, cacheFolder_);
+  } else {
+    RunOfflineChangeDetection(root, cacheFolder_);
+  }
 }
 
 void CKTSycnDisk::ReportSpace(uint64_t total, uint64_t used) {
@@ -450,8 +457,10 @@ bool CKTSycnDisk::StartTaskManager() {
     if (!taskMgr_) return false;
     taskMgr_->AddRef();
     taskMgr_->SetTaskFactory(&factory_);
+    if (env_.offlineDetection) taskMgr_->SetOfflineDetection(env_.offlineDetection);
     CTaskMgrProxy::SetCurrentTaskMgr(taskMgr_);
   }
+  if (env_.offlineDetection) watch_.SetOfflineDetection(env_.offlineDetection);
   if (taskMgr_->Init() != 0) return false;
   return watch_.InitWatcher(sync_root(), cacheFolder_);
 }
@@ -496,7 +505,7 @@ void CKTSycnDisk::StartSyncDisk(int force, uint32_t value, std::wstring folder) 
   if (row.ullSyncVersion < serverVersion_) {
     CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
   } else {
-    RunOfflineChangeDetection(sync_root(), cacheFolder_);
+    DetectOfflineChanges(sync_root());
   }
   ConfigRecord common;
   if (GetCommonConfig(common)) {
@@ -565,7 +574,7 @@ void CKTSycnDisk::ChangeRoot(std::wstring folder) {
   }
   if (CShellExtendMgr* shell = taskMgr_->shellExtendMgr()) shell->UpdateNewRootPathAsync(FilePath(old), FilePath(folder));
   // Whatever changed while nothing watched reaches the server now.
-  RunOfflineChangeDetection(folder, cacheFolder_);
+  DetectOfflineChanges(folder);
 }
 
 void CKTSycnDisk::DoLogout() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
@@ -135,6 +136,7 @@ class CKTSycnDisk : public CZRRefCountedThreadSafe<CKTSycnDisk>, public DiskNetW
   void StopTaskManager();
   // Thread 1: the sync folder `root` as the account's, made when missing (see InitLumo).
   bool PrepareSyncFolder(ConfigRecord& row, const std::wstring& root);
+  void DetectOfflineChanges(const std::wstring& root);
   void ReplaceNamespaceEntry(const std::wstring& root);
   void RemoveNamespaceEntry();
 

@@ -32,6 +32,9 @@ struct EngineEnvironment {
   std::function<void(const NamespaceEntry&)> removeNamespaceEntry;
   // The sync folder of an account that has none yet ("<drive>:\Lumo", see DefaultSyncFolder.h).
   std::function<std::wstring()> defaultSyncFolder;
+  // Offline change detection over (sync folder, cache folder), wherever the engine, its task
+  // manager or its watch runs it; RunOfflineChangeDetection when empty.
+  std::function<void(const std::wstring& root, const std::wstring& cache)> offlineDetection;
   // Main and heartbeat endpoints handed to the protocol client at login (host texts may carry
   // their port). Read from the settings in the program.
   std::function<void(std::wstring* host, uint32_t* port, std::wstring* heartbeat_host, uint32_t* heartbeat_port)>

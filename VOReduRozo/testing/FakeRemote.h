@@ -10,8 +10,9 @@
 
 #include "VOReduRozo/EngineServices.h"
 
-// A protocol client whose file, directory and listing commands are closures set by the test; every other command
-// fails with result 255 (not connected). Records which commands were asked, in order.
+// A protocol client whose file, directory, listing and session commands are closures set by the test; every
+// other command fails with result 255 (not connected). Records which commands were asked, in order (Connect 3,
+// Disconnect 4, the rest by command id).
 class FakeRemote : public DiskNetWork::IRemoteInterface {
  public:
   std::function<uint8_t(const DiskNetWork::CUpLoadReq&, DiskNetWork::CUpLoadResult&)> upload;
@@ -27,6 +28,9 @@ class FakeRemote : public DiskNetWork::IRemoteInterface {
   std::function<uint8_t(const DiskNetWork::CMoveDirReq&, DiskNetWork::CMoveDirResp&)> moveDir;
   std::function<uint8_t(const DiskNetWork::CGetListReq&, DiskNetWork::CGetListResp&)> getDirList;
   std::function<uint8_t(const DiskNetWork::CVersionReq&, DiskNetWork::CGetChangeListResp&)> getChangeList;
+  // Session commands (the engine object's tests); without a closure, 255 as the rest.
+  std::function<uint8_t(DiskNetWork::CLogInResult&)> login;
+  std::function<uint8_t(DiskNetWork::CHeartbeatCallBack*, uint32_t)> startHeartbeat;
 
   std::vector<int> Commands() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -36,10 +40,19 @@ class FakeRemote : public DiskNetWork::IRemoteInterface {
   void SetConfig(const DiskNetWork::RemoteConfigBlock*) override {}
   void SetServerHost(const wchar_t*) override {}
   bool SetProxy(int, const wchar_t*, uint16_t, const wchar_t*, const wchar_t*) override { return true; }
-  bool Connect() override { return true; }
-  void Disconnect() override {}
-  uint8_t Login(DiskNetWork::CLogInResult*) override { return kNotConnected; }
-  uint8_t Logout(DiskNetWork::CommResult*) override { return kNotConnected; }
+  bool Connect() override {
+    Record(3);
+    return true;
+  }
+  void Disconnect() override { Record(4); }
+  uint8_t Login(DiskNetWork::CLogInResult* r) override {
+    Record(128);
+    return login ? login(*r) : kNotConnected;
+  }
+  uint8_t Logout(DiskNetWork::CommResult*) override {
+    Record(130);
+    return kNotConnected;
+  }
   bool NotImplemented(void*) override { return false; }
   uint8_t UpLoad(const DiskNetWork::CUpLoadReq* q, DiskNetWork::CUpLoadResult* r) override {
     return Call(168, upload, *q, *r);
@@ -84,19 +97,28 @@ class FakeRemote : public DiskNetWork::IRemoteInterface {
     return Call(172, download, *q, *r);
   }
   uint8_t LogInfoUserDirectory(uint32_t, const wchar_t*) override { return kNotConnected; }
-  uint8_t StartHeartbeat(DiskNetWork::CHeartbeatCallBack*, uint32_t) override { return kNotConnected; }
-  bool StopHeartbeat() override { return true; }
+  // Recorded as 173 (start) and -173 (stop).
+  uint8_t StartHeartbeat(DiskNetWork::CHeartbeatCallBack* callback, uint32_t seconds) override {
+    Record(173);
+    return startHeartbeat ? startHeartbeat(callback, seconds) : kNotConnected;
+  }
+  bool StopHeartbeat() override {
+    Record(-173);
+    return true;
+  }
   void SetServers(const wchar_t*, uint32_t, const wchar_t*, uint32_t) override {}
 
  private:
   static constexpr uint8_t kNotConnected = 255;
 
+  void Record(int command) {
+    std::lock_guard<std::mutex> hold(lock_);
+    commands_.push_back(command);
+  }
+
   template <class Q, class R>
   uint8_t Call(int command, const std::function<uint8_t(const Q&, R&)>& handler, const Q& q, R& r) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      commands_.push_back(command);
-    }
+    Record(command);
     return handler ? handler(q, r) : kNotConnected;
   }
 

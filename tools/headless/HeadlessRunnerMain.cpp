@@ -6,6 +6,7 @@
 // sends to the GUI. It ends on Ctrl+C, when the stop file appears, or after --seconds; it then
 // logs out as the program's shut-down does. Options: HeadlessOptions.h.
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>

@@ -1,0 +1,488 @@
+// The engine object with a scripted protocol client: what the GUI hears (344, 345, 351, 354),
+// the account's set-up, the start of syncing, the heartbeat, logout, root change and a re-made
+// sync folder. The end-to-end road against the development server is tools/headless's.
+
+#include "VOReduRozo/CKTSycnDisk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Util/FileUtil.h"
+#include "Util/SuiteFolders.h"
+#include "Util/ThreadTable.h"
+#include "Util/testing/ScopedTempDir.h"
+#include "VOReduRozo/DBHelper/CurrentLogin.h"
+#include "VOReduRozo/DBHelper/IConfig.h"
+#include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/DefaultSyncFolder.h"
+#include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/NetConfigChoice.h"
+#include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/testing/FakeRemote.h"
+#include "framework/ZRCoreStartup.h"
+#include "framework/ZRMsg.h"
+#include "framework/testing/PumpMessages.h"
+
+namespace {
+
+constexpr uint32_t kAccount = 10001;
+constexpr uint32_t kRootId = 7;
+const DWORD kEvents[] = {EVT_ENGINE_LOGIN_FAILED, EVT_ENGINE_LOGIN_RESULT, EVT_SPACE_INFO, EVT_BIND_STATE,
+                         EVT_TRAY_BALLOON};
+
+struct NothingTask : Task {
+  void Run() override {}
+};
+
+struct Heard {
+  DWORD id;
+  int64_t value;  // the number, or for 351 the used space
+};
+
+class EngineObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CloseRecordDatabases();
+    SetAppDataFolder(folder_.Child(L"App"));
+    ASSERT_EQ(S_OK, StartZRCore());
+    ASSERT_EQ(S_OK, StartZRMsgBus());
+    ASSERT_EQ(S_OK, GetZRMsg(&bus_));
+    for (DWORD id : kEvents) ASSERT_EQ(S_OK, bus_->AddContextHandler(this, id, &EngineObjectTest::OnEvent));
+
+    remote_.login = [this](DiskNetWork::CLogInResult& reply) {
+      reply.status = loginStatus_;
+      reply.root_dir_id = kRootId;
+      reply.version = serverVersion_;
+      reply.total_space = 1000;
+      reply.used_space = 10;
+      return loginResult_.load();
+    };
+    remote_.startHeartbeat = [this](DiskNetWork::CHeartbeatCallBack* callback, uint32_t seconds) {
+      heartbeatSeconds_ = seconds;
+      heartbeat_ = callback;
+      return uint8_t(0);
+    };
+    EngineEnvironment environment;
+    environment.programFolder = folder_.path() + L"\\";
+    environment.remote = [this] { return &remote_; };
+    environment.defaultSyncFolder = [this] { return folder_.Child(L"DefaultSync"); };
+    environment.addNamespaceEntry = [this](const NamespaceEntry& entry) { Note(L"+ns " + entry.target); };
+    environment.removeNamespaceEntry = [this](const NamespaceEntry& entry) { Note(L"-ns " + entry.target); };
+    environment.offlineDetection = [this](const std::wstring& root, const std::wstring&) { Note(L"offline " + root); };
+    ASSERT_EQ(0, CKTSycnDisk::CreateInstance(environment));
+    engine_ = CKTSycnDisk::GetInstance();
+    ASSERT_NE(nullptr, engine_);
+  }
+
+  void TearDown() override {
+    if (engine_) {
+      engine_->Logout();
+      engine_->Release();
+    }
+    EXPECT_EQ(nullptr, CKTSycnDisk::GetInstance());
+    for (DWORD id : kEvents) bus_->RemoveContextHandler(this, id, &EngineObjectTest::OnEvent);
+    bus_->Release();
+    ShutdownZRCore();
+    PumpPendingMessages();
+    CloseRecordDatabases();
+    CurrentLogin::GetInstance()->SetAccount(L"");
+  }
+
+  static void OnEvent(void* context, DWORD id, LPARAM param) {
+    auto* self = static_cast<EngineObjectTest*>(context);
+    if (id == EVT_SPACE_INFO) {
+      std::unique_ptr<SpaceInfoRecord> record(reinterpret_cast<SpaceInfoRecord*>(param));
+      self->heard_.push_back({id, static_cast<int64_t>(record->used)});
+    } else if (id == EVT_TRAY_BALLOON) {
+      delete reinterpret_cast<TrayBalloonRecord*>(param);
+    } else {
+      self->heard_.push_back({id, static_cast<int64_t>(static_cast<int>(param))});
+    }
+  }
+
+  void Note(const std::wstring& what) {
+    std::lock_guard<std::mutex> hold(notesLock_);
+    notes_.push_back(what);
+  }
+  std::vector<std::wstring> Notes() {
+    std::lock_guard<std::mutex> hold(notesLock_);
+    return notes_;
+  }
+  size_t NotesStartingWith(const std::wstring& prefix) {
+    const auto notes = Notes();
+    return std::count_if(notes.begin(), notes.end(),
+                         [&](const std::wstring& n) { return n.compare(0, prefix.size(), prefix) == 0; });
+  }
+
+  size_t Count(DWORD id) const {
+    return std::count_if(heard_.begin(), heard_.end(), [id](const Heard& h) { return h.id == id; });
+  }
+  const Heard* Last(DWORD id) const {
+    for (auto it = heard_.rbegin(); it != heard_.rend(); ++it) {
+      if (it->id == id) return &*it;
+    }
+    return nullptr;
+  }
+  // Pumps the bus until `count` events of `id` arrived (or a failure 344, when waiting for
+  // something else).
+  bool WaitFor(DWORD id, size_t count = 1) {
+    return PumpMessagesUntil(
+        [&] { return Count(id) >= count || (id != EVT_ENGINE_LOGIN_FAILED && Count(EVT_ENGINE_LOGIN_FAILED) > 0); },
+        20000) &&
+           Count(id) >= count;
+  }
+
+  HRESULT Login() {
+    KTSSO::KT_VUTICKET ticket;
+    ticket.account.account_number = kAccount;
+    const uint8_t credential[] = {0xA1, 0xB2, 0xC3};
+    ticket.SetTicketBytes(credential, sizeof credential);
+    return engine_->Login(ticket);
+  }
+  // Signs in and starts syncing into `folder`; false when the GUI did not hear 354.
+  bool LoginAndStart(const std::wstring& folder) {
+    if (Login() != 0 || !WaitFor(EVT_ENGINE_LOGIN_RESULT)) return false;
+    return engine_->StartSyncDiskAsync(0, folder) == 0 && WaitFor(EVT_BIND_STATE);
+  }
+  // Waits for everything posted to thread 1 so far.
+  bool DrainSyncThread() {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct SetOnRun : Task {
+      HANDLE event;
+      explicit SetOnRun(HANDLE e) : event(e) {}
+      void Run() override { SetEvent(event); }
+    };
+    const bool ok = PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("test"), new SetOnRun(done)) &&
+                    WaitForSingleObject(done, 20000) == WAIT_OBJECT_0;
+    CloseHandle(done);
+    return ok;
+  }
+
+  IConfig* config() { return GetConfigDatabase()->GetConfig(); }
+  ConfigRecord Row() {
+    ConfigRecord row;
+    config()->GetConfigRecord(std::to_wstring(kAccount), row);
+    return row;
+  }
+
+  ScopedTempDir folder_;
+  IZRMsg* bus_ = nullptr;
+  FakeRemote remote_;
+  std::atomic<uint8_t> loginResult_{0};
+  uint16_t loginStatus_ = 0;
+  uint64_t serverVersion_ = 0;
+  std::atomic<uint32_t> heartbeatSeconds_{0};
+  std::atomic<DiskNetWork::CHeartbeatCallBack*> heartbeat_{nullptr};
+  CKTSycnDisk* engine_ = nullptr;
+  std::vector<Heard> heard_;
+  std::mutex notesLock_;
+  std::vector<std::wstring> notes_;
+};
+
+TEST_F(EngineObjectTest, CallsThatNeedALoginFailWithoutOne) {
+  EXPECT_EQ(E_FAIL, engine_->PauseAsync());
+  EXPECT_EQ(E_FAIL, engine_->ContinueAsync());
+  EXPECT_EQ(E_FAIL, engine_->StartSyncDiskAsync(0, folder_.Child(L"Sync")));
+  EXPECT_EQ(E_FAIL, engine_->ForceCreateDirAndFinishLoginAsync());
+  EXPECT_EQ(kEngineIdle, engine_->login_state());
+  EXPECT_EQ(E_FAIL, CKTSycnDisk::CreateInstance(EngineEnvironment()));
+}
+
+TEST_F(EngineObjectTest, TheLoginOutcomeReachesTheGui) {
+  struct Case {
+    uint8_t result;
+    uint16_t status;
+    DWORD event;
+    int value;
+    LONG state;
+  };
+  const Case cases[] = {
+      {0, 0, EVT_ENGINE_LOGIN_RESULT, 0, kEngineLoggedIn},
+      {0, 27, EVT_ENGINE_LOGIN_RESULT, 27, kEngineLoggingIn},  // service not applied for
+      {9, 0, EVT_ENGINE_LOGIN_FAILED, 9, kEngineLoggingIn},    // transport result, passed on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "result " << int(c.result) << " status " << c.status);
+    heard_.clear();
+    loginResult_ = c.result;
+    loginStatus_ = c.status;
+    ASSERT_EQ(0, Login());
+    ASSERT_TRUE(WaitFor(c.event));
+    ASSERT_TRUE(DrainSyncThread());
+    PumpPendingMessages();
+    EXPECT_EQ(c.value, Last(c.event)->value);
+    EXPECT_EQ(c.state, engine_->login_state());
+    EXPECT_EQ(c.result == 0 && c.status == 0 ? 1u : 0u, Count(EVT_SPACE_INFO));
+  }
+}
+
+TEST_F(EngineObjectTest, ALoginSetsUpTheAccountWithTheServersRootFolder) {
+  ASSERT_EQ(0, Login());
+  ASSERT_TRUE(WaitFor(EVT_SPACE_INFO));
+  EXPECT_EQ(10, Last(EVT_SPACE_INFO)->value);
+  const ConfigRecord row = Row();
+  EXPECT_EQ(L"10001", row.strVUNumber);
+  EXPECT_EQ(kRootId, ServerId(row.ucParentId));
+  EXPECT_EQ(L"10001", CurrentLogin::GetInstance()->GetAccount());
+  EXPECT_EQ(1000u, CurrentLogin::GetInstance()->GetTotalSpace());
+  // The sync folder is the finish-login step's.
+  EXPECT_TRUE(row.strLocalPath.empty());
+  EXPECT_EQ(0u, Count(EVT_BIND_STATE));
+}
+
+TEST_F(EngineObjectTest, StartingTwiceStartsSyncingOnce) {
+  const std::wstring sync = folder_.Child(L"Sync");
+  ASSERT_TRUE(LoginAndStart(sync));
+  ASSERT_EQ(0, engine_->StartSyncDiskAsync(0, sync));
+  ASSERT_TRUE(DrainSyncThread());
+  PumpPendingMessages();
+
+  EXPECT_EQ(1u, Count(EVT_BIND_STATE));
+  EXPECT_TRUE(engine_->started());
+  EXPECT_EQ(30u, heartbeatSeconds_.load());
+  const std::vector<int> commands = remote_.Commands();
+  EXPECT_EQ(1, std::count(commands.begin(), commands.end(), 173));
+  EXPECT_EQ(1u, NotesStartingWith(L"+ns " + sync));
+  // Stored version 0 is not below the server's 0: offline detection, not a change list.
+  EXPECT_EQ(1u, NotesStartingWith(L"offline " + sync));
+  EXPECT_EQ(0, std::count(commands.begin(), commands.end(), 166));
+
+  EXPECT_TRUE(DirectoryExists(FilePath(sync + L"\\.Lumo.Cache")));
+  const ConfigRecord row = Row();
+  EXPECT_EQ(sync, row.strLocalPath);
+  EXPECT_EQ(1u, row.uiLoginCount);
+  FileRecord root;
+  uint8_t rootId[kRecordIdSize];
+  SetServerId(rootId, kRootId);
+  ASSERT_TRUE(GetMainDatabase()->GetFileInfo()->GetFileRecord(rootId, root));
+  EXPECT_EQ(sync, root.strLocalPath);
+  EXPECT_EQ(engine_->sync_root(), sync);
+}
+
+TEST_F(EngineObjectTest, AnAccountWithoutAFolderGetsTheDefaultOne) {
+  ASSERT_TRUE(LoginAndStart(L""));
+  EXPECT_EQ(folder_.Child(L"DefaultSync"), Row().strLocalPath);
+  EXPECT_TRUE(DirectoryExists(FilePath(folder_.Child(L"DefaultSync"))));
+}
+
+TEST_F(EngineObjectTest, ANewerServerVersionAsksForTheChangeList) {
+  std::atomic<int> lists{0};
+  remote_.getChangeList = [&](const DiskNetWork::CVersionReq&, DiskNetWork::CGetChangeListResp&) {
+    ++lists;
+    return uint8_t(1);
+  };
+  serverVersion_ = 5;
+  ASSERT_TRUE(LoginAndStart(folder_.Child(L"Sync")));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return lists.load() > 0; }, 20000));
+}
+
+TEST_F(EngineObjectTest, AHeartbeatAfterTheServerClosedRunsOfflineDetectionOnce) {
+  const std::wstring sync = folder_.Child(L"Sync");
+  ASSERT_TRUE(LoginAndStart(sync));
+  ASSERT_NE(nullptr, heartbeat_.load());
+  const size_t before = NotesStartingWith(L"offline ");
+  DiskNetWork::CServiceNotify good;
+  good.status = 0;
+  good.used_space = 77;
+
+  heartbeat_.load()->OnHeartbeatError(5);  // another transport failure: dropped
+  heartbeat_.load()->OnHeartbeat(good);
+  ASSERT_TRUE(DrainSyncThread());
+  EXPECT_EQ(before, NotesStartingWith(L"offline "));
+
+  heartbeat_.load()->OnHeartbeatError(8);  // NET_SERVER_CLOSE
+  heartbeat_.load()->OnHeartbeat(good);
+  heartbeat_.load()->OnHeartbeat(good);
+  ASSERT_TRUE(DrainSyncThread());
+  EXPECT_EQ(before + 1, NotesStartingWith(L"offline "));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Last(EVT_SPACE_INFO)->value == 77; }));
+}
+
+TEST_F(EngineObjectTest, LogoutUndoesWhatTheLoginStarted) {
+  const std::wstring sync = folder_.Child(L"Sync");
+  ASSERT_TRUE(LoginAndStart(sync));
+  engine_->Logout();
+  EXPECT_EQ(kEngineIdle, engine_->login_state());
+  EXPECT_FALSE(engine_->started());
+  EXPECT_FALSE(PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("test"), new NothingTask()));
+  EXPECT_EQ(E_FAIL, engine_->PauseAsync());
+  EXPECT_EQ(1u, NotesStartingWith(L"-ns " + sync));
+  const std::vector<int> commands = remote_.Commands();
+  const std::vector<int> tail(commands.end() - 3, commands.end());
+  EXPECT_EQ((std::vector<int>{-173, 130, 4}), tail);  // heartbeat stopped, logout, disconnect
+  // The folder is free again: it can be moved away.
+  EXPECT_TRUE(MoveFileW(sync.c_str(), folder_.Child(L"Moved").c_str()));
+}
+
+TEST_F(EngineObjectTest, ASecondLoginEndsTheFirst) {
+  ASSERT_TRUE(LoginAndStart(folder_.Child(L"Sync")));
+  ASSERT_EQ(0, Login());
+  ASSERT_TRUE(WaitFor(EVT_ENGINE_LOGIN_RESULT, 2));
+  ASSERT_TRUE(DrainSyncThread());
+  const std::vector<int> commands = remote_.Commands();
+  EXPECT_EQ(2, std::count(commands.begin(), commands.end(), 128));
+  EXPECT_EQ(1, std::count(commands.begin(), commands.end(), 130));
+  EXPECT_FALSE(engine_->started());  // the new login waits for its own finish step
+}
+
+TEST_F(EngineObjectTest, TheSyncFolderMovesWhenTheGuiChangesIt) {
+  const std::wstring sync = folder_.Child(L"Sync");
+  ASSERT_TRUE(LoginAndStart(sync));
+  ASSERT_TRUE(ScopedTempDir::WriteText(sync + L"\\keep.txt", "kept"));
+  const std::wstring moved = folder_.Child(L"Elsewhere");
+  ConfigRecord row = Row();
+  const uint64_t version = row.ullSyncVersion;
+  row.strLocalPath = moved;
+  row.ullSyncVersion = version + 100;  // the engine's own column: not taken from the GUI
+  EXPECT_TRUE(engine_->SetCurVUConfig(row));
+  EXPECT_EQ(sync, Row().strLocalPath);  // stored once the folder is there
+  ASSERT_TRUE(PumpMessagesUntil([&] { return engine_->sync_root() == moved; }));
+  ASSERT_TRUE(DrainSyncThread());
+  EXPECT_EQ(moved, Row().strLocalPath);
+  EXPECT_EQ(version, Row().ullSyncVersion);
+  EXPECT_TRUE(FileExists(moved + L"\\keep.txt"));
+  EXPECT_FALSE(DirectoryExists(FilePath(sync)));
+  EXPECT_EQ(1u, NotesStartingWith(L"+ns " + moved));
+  EXPECT_EQ(0u, Count(EVT_ENGINE_LOGIN_FAILED));
+}
+
+TEST_F(EngineObjectTest, AFolderThatCannotBeMovedKeepsTheOldRoot) {
+  const std::wstring sync = folder_.Child(L"Sync");
+  ASSERT_TRUE(LoginAndStart(sync));
+  const std::wstring occupied = folder_.Child(L"Occupied");
+  ASSERT_TRUE(CreateDirectoryW(occupied.c_str(), nullptr));
+  ASSERT_TRUE(ScopedTempDir::WriteText(occupied + L"\\theirs.txt", "someone else's"));
+  ConfigRecord row = Row();
+  row.strLocalPath = occupied;
+  EXPECT_TRUE(engine_->SetCurVUConfig(row));
+  ASSERT_TRUE(WaitFor(EVT_ENGINE_LOGIN_FAILED));
+  ASSERT_TRUE(DrainSyncThread());
+  EXPECT_EQ(sync, Row().strLocalPath);
+  EXPECT_EQ(sync, engine_->sync_root());
+  EXPECT_TRUE(FileExists(occupied + L"\\theirs.txt"));
+  EXPECT_TRUE(DirectoryExists(FilePath(sync)));
+  EXPECT_TRUE(engine_->started());
+}
+
+TEST_F(EngineObjectTest, AReMadeSyncFolderTakesItsTreeFromTheServerAgain) {
+  const std::wstring sync = folder_.Child(L"Sync");
+  ASSERT_TRUE(LoginAndStart(sync));
+  // A file the records know, then the whole folder gone while nobody was signed in.
+  FileRecord file;
+  SetServerId(file.ucID, 42);
+  SetServerId(file.ucParentID, kRootId);
+  file.strServerName = L"a.txt";
+  file.strLocalPath = sync + L"\\a.txt";
+  file.ullVersion = 3;
+  ASSERT_TRUE(GetMainDatabase()->GetFileInfo()->AddFileRecord(file));
+  ConfigRecord row = Row();
+  row.ullSyncVersion = 3;
+  ASSERT_TRUE(config()->SetConfigRecord(row, kConfigSyncVersion));
+  engine_->Logout();
+  ASSERT_TRUE(DeletePath(FilePath(sync), true));
+
+  heard_.clear();
+  ASSERT_EQ(0, Login());
+  ASSERT_TRUE(WaitFor(EVT_ENGINE_LOGIN_RESULT));
+  ASSERT_EQ(0, engine_->ForceCreateDirAndFinishLoginAsync());
+  ASSERT_TRUE(WaitFor(EVT_BIND_STATE));
+  EXPECT_TRUE(DirectoryExists(FilePath(sync)));
+  FileRecord gone;
+  EXPECT_FALSE(GetMainDatabase()->GetFileInfo()->GetFileRecord(file.ucID, gone));
+  EXPECT_EQ(0u, Row().ullSyncVersion);
+  const std::vector<int> commands = remote_.Commands();
+  EXPECT_EQ(0, std::count(commands.begin(), commands.end(), 142));  // nothing deleted on the server
+}
+
+TEST_F(EngineObjectTest, ConfigRowsKeepToTheirAccounts) {
+  ConfigRecord common;
+  common.uiProxyType = 3;
+  EXPECT_TRUE(engine_->SetCommonConfig(common, kAllColumns));
+  ConfigRecord read;
+  ASSERT_TRUE(engine_->GetCommonConfig(read));
+  EXPECT_EQ(3u, read.uiProxyType);
+
+  ConfigRecord other;
+  other.strVUNumber = L"555";
+  EXPECT_FALSE(engine_->SetCommonConfig(other, kAllColumns));
+  EXPECT_FALSE(engine_->GetVUConfig(555, read));
+  EXPECT_FALSE(engine_->SetCurVUConfig(other));  // nobody signed in
+}
+
+TEST(DefaultSyncFolderTest, TheFixedDriveWithTheMostFreeSpaceWins) {
+  const uint64_t GB = 1ull << 30;
+  struct Case {
+    const char* name;
+    std::vector<DriveFacts> drives;
+    wchar_t expected;
+  };
+  const Case cases[] = {
+      {"a USB drive never counts", {{L'C', true, false, 10 * GB}, {L'D', true, true, 500 * GB}, {L'E', true, false, 10 * GB}},
+       L'C'},
+      {"strictly more free space", {{L'C', true, false, 10 * GB}, {L'D', true, false, 11 * GB}}, L'D'},
+      {"removable and network drives do not count", {{L'A', false, false, 90 * GB}, {L'E', true, false, 1}}, L'E'},
+      {"no fixed drive at all", {{L'D', false, false, 90 * GB}}, L'C'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, ChooseSyncDrive(c.drives));
+  }
+}
+
+TEST(NetConfigChoiceTest, ProxyTypesBecomeProxyKinds) {
+  struct Case {
+    uint32_t proxyType;
+    bool systemProxy;
+    int protocolKind;
+    uint32_t transferType;
+    const wchar_t* host;
+    uint32_t port;
+  };
+  const Case cases[] = {
+      {1, false, 3, 0, L"", 80},           {2, true, 0, 5, L"sys", 3128},    {2, false, 3, 0, L"", 80},
+      {3, false, 0, 3, L"proxy", 8080},    {4, false, 1, 2, L"proxy", 8080}, {5, false, 2, 1, L"proxy", 8080},
+      {9, false, 3, 0, L"proxy", 8080},
+  };
+  ConfigRecord row;
+  row.strProxyServer = L"proxy";
+  row.uiProxyPort = 0x10000 + 8080;  // only the low 16 bits are a port
+  row.uiNeedUserPwd = 1;
+  row.strProxyUsername = L"user";
+  row.strProxyPassword = L"pw";
+  SystemProxyInfo system;
+  system.host = L"sys";
+  system.port = 3128;
+  system.enabled = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "proxy type " << c.proxyType << (c.systemProxy ? " with" : " without"));
+    row.uiProxyType = c.proxyType;
+    const NetConfigChoice choice = ChooseNetConfig(row, c.systemProxy ? &system : nullptr);
+    EXPECT_EQ(c.protocolKind, choice.protocolKind);
+    EXPECT_EQ(c.transferType, choice.transfer.type);
+    EXPECT_EQ(c.host, choice.transfer.host);
+    EXPECT_EQ(c.port, choice.transfer.port);
+    const bool rowServer = c.proxyType >= 3;
+    EXPECT_EQ(rowServer ? L"pw" : L"", choice.transfer.password);
+  }
+  row.uiProxyType = 3;
+  row.uiNeedUserPwd = 0;
+  EXPECT_TRUE(ChooseNetConfig(row, nullptr).transfer.user.empty());
+}
+
+TEST(NetConfigChoiceTest, TheRecordsLogLineNeverShowsThePassword) {
+  ConfigRecord row;
+  row.strVUNumber = L"10001";
+  row.strProxyPassword = L"s3cret-word";
+  const std::wstring line = DescribeConfigRecord(row);
+  EXPECT_EQ(std::wstring::npos, line.find(L"s3cret"));
+  EXPECT_NE(std::wstring::npos, line.find(L"ProxyPassword=(set)"));
+  EXPECT_NE(std::wstring::npos, line.find(L"VUNumber=10001"));
+}
+
+}  // namespace
