@@ -146,9 +146,9 @@ FilePath FilePath::Append(const std::wstring& component) const {
   if (path_ == kCurrentDirectory || path_.empty()) return FilePath(tail);
   FilePath joined = StripTrailingSeparators();
   const std::wstring& s = joined.path_;
-  const bool ends_in_root = !s.empty() && IsSeparator(s.back());  // "C:\\" or "\\"
-  const bool bare_drive = s.size() == 2 && DriveLength(s) == 2;    // "C:" + "x" is "C:x"
-  if (!ends_in_root && !bare_drive) joined.path_.push_back(kSeparator);
+  // A bare drive joins like any other path ("C:" + "x" is "C:\\x"): the program never means a
+  // drive's current directory.
+  if (s.empty() || !IsSeparator(s.back())) joined.path_.push_back(kSeparator);
   joined.path_ += tail;
   return joined;
 }

@@ -56,6 +56,9 @@ TEST(FilePathTest, Append) {
       {L".", L"x", L"x"},           {L"C:\\a\\", L"\\b", L"C:\\a\\b"}, {L"C:\\a", L"b", L"C:\\a\\b"},
       {L"C:\\a//", L"//b", L"C:\\a\\b"}, {L"C:\\", L"b", L"C:\\b"},  {L"C:\\a", L"", L"C:\\a"},
       {L"C:\\a", L"\\", L"C:\\a"},  {L"", L"b", L"b"},               {L"C:\\a", L"b\\c", L"C:\\a\\b\\c"},
+      // A bare drive takes one separator like any other path.
+      {L"C:", L"x", L"C:\\x"},      {L"c:", L"\\x", L"c:\\x"},        {L"C:", L"/x/y", L"C:\\x/y"},
+      {L"C:", L"", L"C:"},          {L"C:/", L"x", L"C:/x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, FilePath(c.path).Append(c.component).value()) << c.path << L" + " << c.component;
