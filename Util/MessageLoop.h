@@ -43,6 +43,10 @@ class CZRMessageLoop {
 
   Kind kind() const { return kind_; }
 
+  // False when the loop's native handle (window or completion port) could not be made: such a
+  // loop can never be woken and must not run.
+  virtual bool IsReady() const = 0;
+
   // Diagnostics (any thread): tasks posted but not yet taken by the loop, and how many wake-ups
   // actually reached the loop's native handle (posts while the loop has work collapse into one).
   size_t PendingTaskCount() const;

@@ -9,6 +9,7 @@ class CZRMessageLoopForIO : public CZRMessageLoop {
   CZRMessageLoopForIO();
   ~CZRMessageLoopForIO() override;
 
+  bool IsReady() const override { return port_ != nullptr; }
   HANDLE completion_port() const { return port_; }
 
  protected:

@@ -16,7 +16,7 @@ CZRMessageLoopForUI::CZRMessageLoopForUI() : CZRMessageLoop(kKindUI), window_(nu
   RegisterClassExW(&wc);  // another loop of this module may have registered it already
   window_ = CreateWindowExW(0, kWindowClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             ThisModule(), nullptr);
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 CZRMessageLoopForUI::~CZRMessageLoopForUI() {

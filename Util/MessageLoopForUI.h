@@ -13,6 +13,7 @@ class CZRMessageLoopForUI : public CZRMessageLoop {
   ~CZRMessageLoopForUI() override;
 
   void Run() override;
+  bool IsReady() const override { return window_ != nullptr; }
   HWND window() const { return window_; }
 
  protected:

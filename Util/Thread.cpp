@@ -66,6 +66,14 @@ bool CZRThread::Start() {
   WaitForSingleObject(start_event_, INFINITE);
   CloseHandle(start_event_);
   start_event_ = nullptr;
+  if (loop_failed_) {
+    // The thread signalled on its way out: it runs nothing more.
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+    loop_failed_ = false;
+    return false;
+  }
   started_ = true;
   return true;
 }
@@ -76,6 +84,12 @@ void CZRThread::ThreadBody() {
     loop = new CZRMessageLoopForUI;
   } else if (loop_kind_ == CZRMessageLoop::kKindIO) {
     loop = new CZRMessageLoopForIO;
+  }
+  if (loop && !loop->IsReady()) {
+    delete loop;
+    loop_failed_ = true;
+    SetEvent(start_event_);  // Start reads loop_failed_ after this
+    return;
   }
   os_thread_id_ = GetCurrentThreadId();
   SetThreadNameForDebugger(os_thread_id_, name_.c_str());

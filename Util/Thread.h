@@ -28,6 +28,9 @@ class CZRThread : public Delegate {
 
   void ThreadBody() override;
   virtual bool StopAndReport();  // Stop, then true
+  // Starts the thread and waits until its loop takes posts. False when the thread cannot be
+  // made or its loop cannot (no window or completion port): the thread has ended then, and the
+  // object stays registered without a loop, so posts to its id are deleted unrun.
   virtual bool Start();
   virtual void Stop();
   // Asks the loop to end once idle; everything queued before still runs. Posts one quit task
@@ -59,6 +62,7 @@ class CZRThread : public Delegate {
   std::string name_;
   CZRMessageLoop::Kind loop_kind_;
   HANDLE start_event_ = nullptr;
+  bool loop_failed_ = false;  // written by the new thread before it signals start_event_
   int thread_id_;
 };
 

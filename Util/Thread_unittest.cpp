@@ -125,6 +125,35 @@ TEST_P(ThreadKindTest, StopSoonTwicePostsOneQuitAndEarlierTasksStillRun) {
 INSTANTIATE_TEST_SUITE_P(BothLoopKinds, ThreadKindTest,
                          ::testing::Values(CZRMessageLoop::kKindIO, CZRMessageLoop::kKindUI));
 
+// Refuses, on every thread of the process, to create the UI loop's window.
+LRESULT CALLBACK RefuseLoopWindows(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_CREATEWND) {
+    const wchar_t* window_class = reinterpret_cast<CBT_CREATEWNDW*>(lparam)->lpcs->lpszClass;
+    if (!IS_INTRESOURCE(window_class) && wcscmp(window_class, L"KT_SyncDiskWndClass") == 0) return 1;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST(ThreadStartTest, AUIThreadWhoseWindowCannotBeMadeFailsToStart) {
+  HHOOK hook = SetWindowsHookExW(WH_CBT, &RefuseLoopWindows, GetModuleHandleW(nullptr), 0);
+  ASSERT_NE(nullptr, hook);
+  CZRThread thread("LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI);
+  const bool started = thread.Start();
+  UnhookWindowsHookEx(hook);
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(thread.started());
+  EXPECT_EQ(nullptr, thread.message_loop());
+  TaskTally tally;
+  EXPECT_FALSE(PostTaskToThread(LUMO_NET_THREAD, ZR_LOCATION("Test::Post"), tally.Make()));
+  EXPECT_EQ(0, tally.ran);
+  EXPECT_EQ(1, tally.deleted);
+  thread.Stop();  // nothing to stop
+
+  // With the window allowed again the same object starts.
+  ASSERT_TRUE(thread.Start());
+  RunOn(LUMO_NET_THREAD, [] {});
+}
+
 TEST(ThreadTableTest, OnlyPostsToAnEqualOrLowerIdFromARegisteredThreadSkipTheLock) {
   CZRThread sync("SYNC_MGR_THREAD", SYNC_MGR_THREAD, CZRMessageLoop::kKindIO);
   CZRThread net("LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI);
