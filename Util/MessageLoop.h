@@ -3,24 +3,15 @@
 #include <windows.h>
 
 #include <deque>
-#include <vector>
 
 #include "Util/Location.h"
 
 #include "Util/Task.h"
 
-// One element of a loop's queues. Every post of the system runs at once (due 0, marker 0); the
-// delayed path serves only the loop's own bookkeeping.
-struct QueuedTask {
-  Task* task;
-  DWORD delayed_run_time;  // due tick
-  DWORD delayed_marker;    // 0 = run as soon as reached
-  DWORD sequence_num;      // stamped when the task enters the delayed queue
-};
-
 // The task loop of one worker thread. Any thread may PostTask; everything else runs on the
-// loop's own thread, which owns the loop (CZRThread creates and deletes it there). Destroying the
-// loop deletes every task still queued, unrun.
+// loop's own thread, which owns the loop (CZRThread creates and deletes it there). Tasks run in
+// posting order, each as soon as the loop reaches it: nothing in the program posts with a delay,
+// so the loop keeps no timer. Destroying the loop deletes every task still queued, unrun.
 class CZRMessageLoop {
  public:
   enum Kind { kKindUI = 1, kKindIO = 2 };
@@ -56,17 +47,11 @@ class CZRMessageLoop {
   explicit CZRMessageLoop(Kind kind);
 
   virtual void WakeUp() = 0;
+  // Sleeps until a wake-up (or, for the UI loop, a window message) arrives.
   virtual void WaitForTasks() = 0;
-  // Stores the delayed-work time; the UI loop also arms a window timer.
-  virtual void ArmDelayTimer(DWORD due_tick);
 
-  // Runs at most one immediate task; true when one ran.
+  // Runs at most one task; true when one ran.
   bool RunNextTask();
-  // Runs the top delayed task when it is due; sets *next_due to the following due tick.
-  bool RunDueDelayedTask(DWORD* next_due);
-  // Milliseconds to the next delayed task, -1 when none.
-  int TimeToNextDelayedTask() const;
-  bool HasDelayedTasks() const { return !delayed_queue_.empty(); }
 
   // have-work flag: set once per idle period by WakeUp, reset by the loop when it looks again.
   bool BeginWakeUp();  // true when this call must signal the native handle
@@ -81,15 +66,11 @@ class CZRMessageLoop {
 
  private:
   void ReloadWorkQueue();
-  void PushDelayed(const QueuedTask& pending);
   bool DeleteQueuedTasksOnce();
 
-  std::deque<QueuedTask> incoming_queue_;  // any thread, under lock_
-  std::deque<QueuedTask> work_queue_;      // loop thread only
+  std::deque<Task*> incoming_queue_;  // any thread, under lock_
+  std::deque<Task*> work_queue_;      // loop thread only
   mutable CRITICAL_SECTION lock_;
-  std::vector<QueuedTask> delayed_queue_;  // min-heap: earliest due, then lowest sequence
-  DWORD next_sequence_num_ = 0;
-  DWORD delayed_work_time_ = 0;
   volatile LONG have_work_ = 0;
   volatile LONG signalled_wakeups_ = 0;
   bool quit_ = false;

@@ -15,12 +15,10 @@ void CZRMessageLoopForIO::WakeUp() {
 }
 
 void CZRMessageLoopForIO::WaitForTasks() {
-  const int timeout = TimeToNextDelayedTask();
   DWORD bytes = 0;
   ULONG_PTR key = 0;
   LPOVERLAPPED overlapped = nullptr;
-  GetQueuedCompletionStatus(port_, &bytes, &key, &overlapped,
-                            timeout < 0 ? INFINITE : static_cast<DWORD>(timeout));
+  GetQueuedCompletionStatus(port_, &bytes, &key, &overlapped, INFINITE);
   if (key == reinterpret_cast<ULONG_PTR>(this) &&
       overlapped == reinterpret_cast<LPOVERLAPPED>(this)) {
     ResetHaveWork();

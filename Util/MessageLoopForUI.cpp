@@ -34,13 +34,6 @@ void CZRMessageLoopForUI::WakeUp() {
   PostMessageW(window_, kMsgHaveWork, reinterpret_cast<WPARAM>(this), 0);
 }
 
-void CZRMessageLoopForUI::ArmDelayTimer(DWORD due_tick) {
-  CZRMessageLoop::ArmDelayTimer(due_tick);
-  int delay = TimeToNextDelayedTask();
-  if (delay < 10) delay = 10;
-  SetTimer(window_, reinterpret_cast<UINT_PTR>(this), static_cast<UINT>(delay), nullptr);
-}
-
 LRESULT CALLBACK CZRMessageLoopForUI::WndProcThunk(HWND hwnd, UINT message, WPARAM wparam,
                                                    LPARAM lparam) {
   auto* loop = reinterpret_cast<CZRMessageLoopForUI*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -50,9 +43,6 @@ LRESULT CALLBACK CZRMessageLoopForUI::WndProcThunk(HWND hwnd, UINT message, WPAR
 
 LRESULT CZRMessageLoopForUI::WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_TIMER:
-      HandleTimer();
-      return 0;
     case kMsgHaveWork:
       // Reached only when another message loop (a modal dialog, say) dispatched the wake-up.
       ProcessPumpReplacementMessage();
@@ -61,13 +51,6 @@ LRESULT CZRMessageLoopForUI::WndProc(HWND hwnd, UINT message, WPARAM wparam, LPA
     default:
       return DefWindowProcW(hwnd, message, wparam, lparam);
   }
-}
-
-void CZRMessageLoopForUI::HandleTimer() {
-  KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
-  DWORD next_due = 0;
-  RunDueDelayedTask(&next_due);
-  if (HasDelayedTasks()) ArmDelayTimer(next_due);
 }
 
 bool CZRMessageLoopForUI::ProcessMessage(const MSG& msg) {
@@ -107,10 +90,6 @@ void CZRMessageLoopForUI::Run() {
     if (quit()) return;
     more = RunNextTask() || more;
     if (quit()) return;
-    DWORD next_due = 0;
-    more = RunDueDelayedTask(&next_due) || more;
-    if (more && !HasDelayedTasks()) KillTimer(window_, reinterpret_cast<UINT_PTR>(this));
-    if (quit()) return;
     if (more) continue;
     if (quit_when_idle()) Quit();
     if (quit()) return;
@@ -119,10 +98,7 @@ void CZRMessageLoopForUI::Run() {
 }
 
 void CZRMessageLoopForUI::WaitForTasks() {
-  const int timeout = TimeToNextDelayedTask();
-  const DWORD result = MsgWaitForMultipleObjectsEx(
-      0, nullptr, timeout < 0 ? INFINITE : static_cast<DWORD>(timeout), QS_ALLINPUT,
-      MWMO_INPUTAVAILABLE);
+  const DWORD result = MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   if (result == WAIT_OBJECT_0) {
     // New mouse input that another window already consumed would make us spin: wait for more.
     MSG msg;

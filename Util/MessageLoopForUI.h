@@ -19,7 +19,6 @@ class CZRMessageLoopForUI : public CZRMessageLoop {
  protected:
   void WakeUp() override;
   void WaitForTasks() override;
-  void ArmDelayTimer(DWORD due_tick) override;
 
  private:
   static LRESULT CALLBACK WndProcThunk(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -27,7 +26,6 @@ class CZRMessageLoopForUI : public CZRMessageLoop {
   bool ProcessNextWindowsMessage();
   bool ProcessMessage(const MSG& msg);
   bool ProcessPumpReplacementMessage();
-  void HandleTimer();
 
   HWND window_;
 };
