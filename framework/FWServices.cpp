@@ -10,8 +10,6 @@ HRESULT ShowText(BSTR text, const wchar_t* caption) {
   return S_OK;
 }
 
-void DeleteQuery(LPARAM record) { delete reinterpret_cast<FWCommonServiceQuery*>(record); }
-
 }  // namespace
 
 const utils::ComInterfaceEntry* CFWServices::InterfaceTable() {
@@ -45,11 +43,12 @@ HRESULT CFWServices::QueryValue(DWORD kind, DWORD* out) {
   return S_OK;
 }
 
-HRESULT CFWServices::PostQueryValue(DWORD kind, DWORD*) {
+HRESULT CFWServices::PostQueryValue(DWORD kind, DWORD* out) {
   IZRMsg* bus = nullptr;
   if (FAILED(GetZRMsg(&bus))) return S_OK;
-  auto* query = new FWCommonServiceQuery{1, kind, nullptr};
-  bus->PostOwnedMsg(kFWMsgCommonService, reinterpret_cast<LPARAM>(query), &DeleteQuery, TRUE);
+  auto* query = new FWCommonServiceQuery{1, kind, out};
+  bus->PostOwnedMsg(kFWMsgCommonService, reinterpret_cast<LPARAM>(query),
+                    ZRMsgRecordTypeOf<FWCommonServiceQuery>(), TRUE);
   bus->Release();
   return S_OK;
 }

@@ -27,7 +27,7 @@ class CFWServices : public utils::CComRootBase,
   HRESULT STDMETHODCALLTYPE PostQueryValue(DWORD kind, DWORD* out) override;
 
   // The bus handler of message 204 (context: the services object): kind 2 stores the shared
-  // value word through the query's out pointer; an owned query record is deleted.
+  // value word through the query's out pointer; an owned (posted) query record is deleted.
   static void CommonServiceHandler(void* context, DWORD msg_id, LPARAM param);
 };
 

@@ -193,10 +193,28 @@ TEST_F(FrameworkTest, CommonServiceQueriesAnswerOnTheBusThread) {
   EXPECT_EQ(S_OK, service->QueryValue(5, &value));  // other kinds are not answered
   EXPECT_EQ(77u, value);
   EXPECT_EQ(S_OK, service->QueryValue(kFWQuerySharedValue, nullptr));
-  // A posted query never writes through the caller's pointer later.
+  // A posted query answers through its pointer once the bus thread handles it.
+  value = 77;
   EXPECT_EQ(S_OK, service->PostQueryValue(kFWQuerySharedValue, &value));
+  EXPECT_EQ(77u, value);
+  PumpPendingMessages();
+  EXPECT_EQ(0u, value);
+  value = 77;
+  EXPECT_EQ(S_OK, service->PostQueryValue(5, &value));  // other kinds are not answered
   PumpPendingMessages();
   EXPECT_EQ(77u, value);
+
+  // A second framework subscribes its own services object to the same message: a posted query
+  // reaches both, and each frees what it was handed.
+  utils::TComObject<CFramework>* second = nullptr;
+  ASSERT_EQ(S_OK, utils::TComObject<CFramework>::Create(&second));
+  ASSERT_EQ(S_OK, second->Init());
+  value = 77;
+  EXPECT_EQ(S_OK, service->PostQueryValue(kFWQuerySharedValue, &value));
+  PumpPendingMessages();
+  EXPECT_EQ(0u, value);
+  EXPECT_EQ(S_OK, second->Uninit());
+  second->Release();
   // Posted queries still queued when the services object goes are freed by the bus.
   EXPECT_EQ(S_OK, service->PostQueryValue(kFWQuerySharedValue, nullptr));
   service->Release();

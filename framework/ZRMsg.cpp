@@ -40,13 +40,13 @@ class CZRMsg : public IZRMsg {
     return 0;
   }
 
-  BOOL PostOwnedMsg(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_record, BOOL same_thread_only) override {
+  BOOL PostOwnedMsg(DWORD msg_id, LPARAM record, const ZRMsgRecordType* type, BOOL same_thread_only) override {
     CZRMsgStub* stub = Acquire(stub_);
     if (!stub) {
-      if (free_record) free_record(record);
+      if (type && type->free_record) type->free_record(record);
       return FALSE;
     }
-    const BOOL result = stub->PostOwned(msg_id, record, free_record, same_thread_only);
+    const BOOL result = stub->PostOwned(msg_id, record, type, same_thread_only);
     stub->Release();
     return result;
   }
@@ -188,13 +188,13 @@ BOOL PostZRMsg(DWORD msg_id, LPARAM param) {
   return result;
 }
 
-BOOL PostZRMsgOwned(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_record) {
+BOOL PostZRMsgOwned(DWORD msg_id, LPARAM record, const ZRMsgRecordType* type) {
   IZRMsg* bus = nullptr;
   if (FAILED(GetZRMsg(&bus))) {
-    if (free_record) free_record(record);
+    if (type && type->free_record) type->free_record(record);
     return FALSE;
   }
-  const BOOL result = bus->PostOwnedMsg(msg_id, record, free_record, TRUE);
+  const BOOL result = bus->PostOwnedMsg(msg_id, record, type, TRUE);
   bus->Release();
   return result;
 }

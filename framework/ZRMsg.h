@@ -12,8 +12,10 @@
 // removed from any thread, also from inside a handler.
 //
 // Records: a message whose parameter points to a record is posted with PostOwnedMsg (or
-// PostZRMsgRecord below). The one handler that runs for it owns the record and frees it; when
-// no handler runs, the bus frees it, also when it shuts down with the message still queued.
+// PostZRMsgRecord below). Each handler that runs for it owns the record it is handed and frees
+// it: the last handler gets the posted record, each earlier one a copy of its own, so every
+// allocation is freed exactly once however many handlers a message has. When no handler runs,
+// the bus frees the record, also when it shuts down with the message still queued.
 class IZRMsg : public TCOMIUnknown {
  public:
   // SendMessage to the bus window: the handlers run before it returns. 1 once dispatched.
@@ -36,7 +38,7 @@ class IZRMsg : public TCOMIUnknown {
   virtual HRESULT DestroyParts() = 0;
   // Posts a message that carries a record (see above). FALSE, with the record freed, when the
   // message could not be queued.
-  virtual BOOL PostOwnedMsg(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_record, BOOL same_thread_only) = 0;
+  virtual BOOL PostOwnedMsg(DWORD msg_id, LPARAM record, const ZRMsgRecordType* type, BOOL same_thread_only) = 0;
 
  protected:
   ~IZRMsg() = default;
@@ -54,14 +56,27 @@ BOOL PostZRMsg(DWORD msg_id, LPARAM param);
 
 // Posts a record for handlers registered on the bus thread; see IZRMsg. The record is freed
 // here when there is no bus or the post fails.
-BOOL PostZRMsgOwned(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_record);
+BOOL PostZRMsgOwned(DWORD msg_id, LPARAM record, const ZRMsgRecordType* type);
 
-// Posts a record made with `new`; the handler that runs deletes it with `delete`.
+// The record type of a copyable T made with `new`: freed with `delete`, copied with `new T`.
 template <class T>
-void DeleteZRMsgRecord(LPARAM record) {
-  delete reinterpret_cast<T*>(record);
+const ZRMsgRecordType* ZRMsgRecordTypeOf() {
+  struct Ops {
+    static void Free(LPARAM record) { delete reinterpret_cast<T*>(record); }
+    static LPARAM Copy(LPARAM record) {
+      try {
+        return reinterpret_cast<LPARAM>(new T(*reinterpret_cast<const T*>(record)));
+      } catch (...) {
+        return 0;  // that handler goes without
+      }
+    }
+  };
+  static const ZRMsgRecordType type = {&Ops::Free, &Ops::Copy};
+  return &type;
 }
+
+// Posts a record made with `new`; each handler that runs deletes what it is handed with `delete`.
 template <class T>
 BOOL PostZRMsgRecord(DWORD msg_id, T* record) {
-  return PostZRMsgOwned(msg_id, reinterpret_cast<LPARAM>(record), &DeleteZRMsgRecord<T>);
+  return PostZRMsgOwned(msg_id, reinterpret_cast<LPARAM>(record), ZRMsgRecordTypeOf<T>());
 }

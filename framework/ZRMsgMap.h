@@ -8,10 +8,18 @@
 #include "framework/TComUnknown.h"
 
 // Handlers of bus messages. Both are free functions; their results would be ignored, so they
-// return nothing. A handler of a message that carries a record owns the record (see ZRMsg.h).
+// return nothing. A handler of a message that carries a record owns the record it is handed
+// (see ZRMsg.h).
 typedef void (*ZRMsgHandlerFn)(DWORD msg_id, LPARAM param);
 typedef void (*ZRMsgContextHandlerFn)(void* context, DWORD msg_id, LPARAM param);
 typedef void (*ZRMsgAnyFn)();  // either of the above, by kind
+
+// How the bus frees and copies the records of one type that travel with posted messages.
+struct ZRMsgRecordType {
+  void (*free_record)(LPARAM record);
+  // A new copy of the record, 0 when it cannot be made. Null when the type cannot be copied.
+  LPARAM (*copy_record)(LPARAM record);
+};
 
 enum ZRMsgHandlerKind : DWORD {
   kZRMsgPlainHandler = 1,    // function(msg_id, param)

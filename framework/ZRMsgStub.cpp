@@ -5,6 +5,14 @@
 #include "framework/CriticalSectionLock.h"
 #include "Util/ThisModule.h"
 
+namespace {
+
+void FreeRecord(LPARAM record, const ZRMsgRecordType* type) {
+  if (type && type->free_record) type->free_record(record);
+}
+
+}  // namespace
+
 const wchar_t CZRMsgStub::kWindowClass[] = L"D823ABCA-A92F-429d-9E11-3779B5F682AA";
 
 CZRMsgStub::CZRMsgStub() { InitializeCriticalSection(&lock_); }
@@ -55,9 +63,7 @@ void CZRMsgStub::FreePendingOwned() {
     CCriticalSectionLock lock(&lock_);
     pending.swap(pending_);
   }
-  for (const auto& item : pending) {
-    if (item.second.free_record) item.second.free_record(item.second.record);
-  }
+  for (const auto& item : pending) FreeRecord(item.second.record, item.second.type);
 }
 
 size_t CZRMsgStub::PendingOwnedCount() {
@@ -110,7 +116,7 @@ LRESULT CZRMsgStub::SendRaw(UINT message, WPARAM wparam, LPARAM lparam) {
   return SendMessageW(window_.load(), message, wparam, lparam);
 }
 
-BOOL CZRMsgStub::PostOwned(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_record, BOOL same_thread_only) {
+BOOL CZRMsgStub::PostOwned(DWORD msg_id, LPARAM record, const ZRMsgRecordType* type, BOOL same_thread_only) {
   WPARAM ticket = 0;
   HWND window;
   {
@@ -118,7 +124,7 @@ BOOL CZRMsgStub::PostOwned(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_
     window = window_;
     if (window) {
       ticket = ++next_ticket_;
-      pending_[ticket] = OwnedPost{msg_id, record, free_record, same_thread_only};
+      pending_[ticket] = OwnedPost{msg_id, record, type, same_thread_only};
     }
   }
   if (window && PostMessageW(window, kMsgPostOwned, ticket, 0)) return TRUE;
@@ -128,7 +134,7 @@ BOOL CZRMsgStub::PostOwned(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_
     still_pending = pending_.erase(ticket) != 0;
   }
   // Not queued: nobody else will ever see the record (unless a shut-down freed it meanwhile).
-  if ((!window || still_pending) && free_record) free_record(record);
+  if (!window || still_pending) FreeRecord(record, type);
   return FALSE;
 }
 
@@ -151,10 +157,14 @@ LRESULT CZRMsgStub::OnBusMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       pending_.erase(it);
     }
     CZRMsgDispatcher* dispatcher = AcquireDispatcher();
-    const int ran = dispatcher ? dispatcher->DispatchCounted(post.msg_id, post.record, post.same_thread_only) : 0;
-    if (dispatcher) dispatcher->Release();
-    if (ran == 0 && post.free_record) post.free_record(post.record);
-    return dispatcher ? 1 : 0;
+    if (!dispatcher || !post.type) {
+      FreeRecord(post.record, post.type);
+      if (dispatcher) dispatcher->Release();
+      return 0;
+    }
+    dispatcher->DispatchRecord(post.msg_id, post.record, *post.type, post.same_thread_only);
+    dispatcher->Release();
+    return 1;
   }
   const BOOL same_thread_only = message <= kMsgPostRaw ? TRUE : FALSE;
   CZRMsgDispatcher* dispatcher = AcquireDispatcher();

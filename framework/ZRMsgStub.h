@@ -8,9 +8,6 @@
 #include "framework/TComUnknown.h"
 #include "framework/ZRMsgDispatcher.h"
 
-// Frees the record a message carries, when no handler took it.
-typedef void (*ZRMsgPayloadFreeFn)(LPARAM payload);
-
 // The bus window: a message-only window on the thread that initialises the stub (the GUI
 // thread); sends and posts cross to that thread through it. Init, Uninit and the window's
 // messages run on that thread; SendMsg, PostMsg, PostOwned and PostRaw may come from any thread.
@@ -52,11 +49,12 @@ class CZRMsgStub : public TCOMIUnknown {
   // Destroys the window and frees every record still queued.
   virtual void DestroyBusWindow();
 
-  // Posts a message whose parameter is a record allocated by the sender. The handler that runs
-  // for it owns the record and frees it; when no handler runs (none registered, none on the
-  // bus thread for a same-thread post, or the bus shut down first) the bus frees it with
-  // `free_record`. When the post fails the record is freed at once and FALSE returned.
-  virtual BOOL PostOwned(DWORD msg_id, LPARAM record, ZRMsgPayloadFreeFn free_record, BOOL same_thread_only);
+  // Posts a message whose parameter is a record allocated by the sender, of `type` (which must
+  // outlive the post). Each handler that runs for it owns the record it is handed and frees it
+  // (CZRMsgDispatcher::DispatchRecord); when no handler runs (none registered, none on the bus
+  // thread for a same-thread post, or the bus shut down first) the bus frees it. When the post
+  // fails the record is freed at once and FALSE returned.
+  virtual BOOL PostOwned(DWORD msg_id, LPARAM record, const ZRMsgRecordType* type, BOOL same_thread_only);
 
   HWND window() const { return window_.load(); }
   size_t PendingOwnedCount();
@@ -65,7 +63,7 @@ class CZRMsgStub : public TCOMIUnknown {
   struct OwnedPost {
     DWORD msg_id;
     LPARAM record;
-    ZRMsgPayloadFreeFn free_record;
+    const ZRMsgRecordType* type;
     BOOL same_thread_only;
   };
 

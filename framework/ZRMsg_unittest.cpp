@@ -16,6 +16,7 @@ struct CountedRecord {
   static std::atomic<int> live;
   static std::atomic<int> deleted;
   explicit CountedRecord(int v) : value(v) { ++live; }
+  CountedRecord(const CountedRecord& other) : value(other.value) { ++live; }
   ~CountedRecord() {
     --live;
     ++deleted;
@@ -50,8 +51,13 @@ void RecordingContextHandler(void* context, DWORD id, LPARAM param) {
 void RecordTakingHandler(void* context, DWORD, LPARAM param) {
   auto* record = reinterpret_cast<CountedRecord*>(param);
   static_cast<Seen*>(context)->record_sum += record->value;
+  static_cast<Seen*>(context)->params.push_back(param);
   delete record;
 }
+
+// Takes its record and unsubscribes the handler of `g_seen` that would run after it.
+void RecordTakingUnsubscriber(void* context, DWORD id, LPARAM param);
+IZRMsg* g_bus = nullptr;
 
 class ZRMsgTest : public testing::Test {
  protected:
@@ -142,7 +148,6 @@ TEST_F(ZRMsgTest, SendReportsDispatchAndIgnoresTheUnusedWindowMessage) {
 }
 
 // Handlers that unsubscribe while a dispatch runs.
-IZRMsg* g_bus = nullptr;
 void UnsubscribesItself(void* context, DWORD id, LPARAM param) {
   RecordingContextHandler(context, id, param);
   EXPECT_EQ(S_OK, g_bus->RemoveContextHandler(context, id, &UnsubscribesItself));
@@ -184,6 +189,39 @@ TEST_F(ZRMsgTest, PostedRecordsAreFreedExactlyOnce) {
   ASSERT_TRUE(PumpMessagesUntil([] { return CountedRecord::live.load() == 0; }));
   EXPECT_EQ(4, CountedRecord::deleted.load());
   EXPECT_EQ(5, seen_.record_sum);
+}
+
+TEST_F(ZRMsgTest, EachHandlerOfAPostedRecordFreesItsOwnCopy) {
+  Seen second;
+  ASSERT_EQ(S_OK, bus_->AddContextHandler(&seen_, 350, &RecordTakingHandler));
+  ASSERT_EQ(S_OK, bus_->AddContextHandler(&second, 350, &RecordTakingHandler));
+  EXPECT_TRUE(PostZRMsgRecord(350, new CountedRecord(5)));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return seen_.record_sum == 5 && second.record_sum == 5; }));
+  EXPECT_EQ(0, CountedRecord::live.load());
+  EXPECT_EQ(2, CountedRecord::deleted.load());  // one copy and the record itself, once each
+  ASSERT_EQ(1u, seen_.params.size());
+  ASSERT_EQ(1u, second.params.size());
+  EXPECT_NE(seen_.params[0], second.params[0]);
+}
+
+void RecordTakingUnsubscriber(void* context, DWORD id, LPARAM param) {
+  RecordTakingHandler(context, id, param);
+  g_bus->RemoveContextHandler(g_seen, id, &RecordTakingHandler);
+}
+
+TEST_F(ZRMsgTest, ARecordWhoseLastHandlerWentAwayDuringTheWalkIsFreedByTheBus) {
+  g_bus = bus_;
+  g_seen = &seen_;
+  Seen first;
+  ASSERT_EQ(S_OK, bus_->AddContextHandler(&first, 350, &RecordTakingUnsubscriber));
+  ASSERT_EQ(S_OK, bus_->AddContextHandler(&seen_, 350, &RecordTakingHandler));
+  EXPECT_TRUE(PostZRMsgRecord(350, new CountedRecord(5)));
+  ASSERT_TRUE(PumpMessagesUntil([] { return CountedRecord::live.load() == 0; }));
+  EXPECT_EQ(5, first.record_sum);
+  EXPECT_EQ(0, seen_.record_sum);
+  EXPECT_EQ(2, CountedRecord::deleted.load());
+  g_bus = nullptr;
+  g_seen = nullptr;
 }
 
 TEST_F(ZRMsgTest, ShutdownWithQueuedRecordsFreesThemOnce) {
