@@ -169,6 +169,8 @@ TEST_F(EncryptFileTest, DecipheredFileReplacesTheDestination) {
   KTEncrypt::CKTEncryptFile file(engine_);
   EXPECT_TRUE(file.DecryptFile(source_.c_str(), destination_.c_str()));
   EXPECT_EQ(plain, ReadFileBytes(destination_));
+  EXPECT_TRUE(DeleteFileW(source_.c_str()));  // both files were closed
+  EXPECT_TRUE(DeleteFileW(destination_.c_str()));
 }
 
 TEST_F(EncryptFileTest, FailuresLeaveNoDestination) {
@@ -187,6 +189,8 @@ TEST_F(EncryptFileTest, FailuresLeaveNoDestination) {
   EXPECT_FALSE(Exists(destination_));
 
   EXPECT_FALSE(KTEncrypt::CKTEncryptFile::DecryptFile(source_.c_str(), nullptr, destination_.c_str()));
+  // Nothing still holds the source: it can be deleted.
+  EXPECT_TRUE(DeleteFileW(source_.c_str()));
 }
 
 }  // namespace

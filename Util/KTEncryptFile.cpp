@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Util/ScopedWinHandle.h"
+
 namespace KTEncrypt {
 
 namespace {
@@ -12,42 +14,44 @@ const DWORD kMaxSourceBytes = 512u * 1024 * 1024;
 // A byte buffer that is wiped before its memory goes back.
 class WipedBuffer {
  public:
+  WipedBuffer() = default;
   explicit WipedBuffer(size_t size) : bytes_(size) {}
-  ~WipedBuffer() {
-    if (!bytes_.empty()) SecureZeroMemory(bytes_.data(), bytes_.size());
+  ~WipedBuffer() { Wipe(); }
+  WipedBuffer(const WipedBuffer&) = delete;
+  WipedBuffer& operator=(const WipedBuffer&) = delete;
+
+  void Resize(size_t size) {
+    Wipe();
+    bytes_.assign(size, 0);
   }
   uint8_t* data() { return bytes_.data(); }
   size_t size() const { return bytes_.size(); }
 
  private:
+  void Wipe() {
+    if (!bytes_.empty()) SecureZeroMemory(bytes_.data(), bytes_.size());
+  }
   std::vector<uint8_t> bytes_;
 };
 
-bool ReadWhole(const wchar_t* path, WipedBuffer** out) {
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = false;
+bool ReadWhole(const wchar_t* path, WipedBuffer* out) {
+  ScopedKernelHandle file(
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
   LARGE_INTEGER size;
-  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= kMaxSourceBytes) {
-    auto* buffer = new WipedBuffer(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (ReadFile(file, buffer->data(), static_cast<DWORD>(buffer->size()), &read, nullptr) && read == buffer->size()) {
-      *out = buffer;
-      ok = true;
-    } else {
-      delete buffer;
-    }
-  }
-  CloseHandle(file);
-  return ok;
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart > kMaxSourceBytes) return false;
+  out->Resize(static_cast<size_t>(size.QuadPart));
+  DWORD read = 0;
+  return ReadFile(file.get(), out->data(), static_cast<DWORD>(out->size()), &read, nullptr) && read == out->size();
 }
 
 bool WriteWhole(const wchar_t* path, const uint8_t* bytes, DWORD size) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  ScopedKernelHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
   DWORD written = 0;
-  const bool ok = (size == 0 || WriteFile(file, bytes, size, &written, nullptr)) && written == size;
-  const bool closed = CloseHandle(file) != 0;
+  const bool ok = (size == 0 || WriteFile(file.get(), bytes, size, &written, nullptr)) && written == size;
+  // Closed before the check: a failed close may lose the data as well.
+  const bool closed = file.Close();
   if (!ok || !closed) {
     DeleteFileW(path);
     return false;
@@ -71,16 +75,15 @@ BOOL CKTEncryptFile::DecryptFile(const wchar_t* source, const wchar_t* destinati
 
 BOOL CKTEncryptFile::DecryptFile(const wchar_t* source, IKTEncryptEngine* engine, const wchar_t* destination) {
   if (!source || !engine || !destination) return FALSE;
-  WipedBuffer* cipher = nullptr;
+  WipedBuffer cipher;
   if (!ReadWhole(source, &cipher)) return FALSE;
-  const uint32_t in_length = static_cast<uint32_t>(cipher->size());
+  const uint32_t in_length = static_cast<uint32_t>(cipher.size());
   WipedBuffer plain(engine->GetDecryptLength(in_length));
   uint32_t plain_length = 0;
   const bool ok = plain.size() > 0 &&
-                  engine->Decrypt(plain.data(), static_cast<uint32_t>(plain.size()), cipher->data(), in_length,
+                  engine->Decrypt(plain.data(), static_cast<uint32_t>(plain.size()), cipher.data(), in_length,
                                   &plain_length) &&
                   plain_length <= plain.size() && WriteWhole(destination, plain.data(), plain_length);
-  delete cipher;
   return ok ? TRUE : FALSE;
 }
 

@@ -20,9 +20,11 @@ class ScopedKernelHandle {
     Close();
     handle_ = handle;
   }
-  void Close() {
-    if (valid()) CloseHandle(handle_);
+  // False only when closing a held handle failed (a file's last writes may be lost then).
+  bool Close() {
+    const bool closed = !valid() || CloseHandle(handle_) != 0;
     handle_ = nullptr;
+    return closed;
   }
 
  private:
