@@ -346,6 +346,11 @@ BOOL CFileInfo::Store(FileRecord& record, uint32_t mask, bool insert, bool readD
   if (readDisk) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, insert ? L"CFileInfo::AddFileRecord %s " : L"SetFileRecord %s ",
                DumpFileRecord(record).c_str());
+    if (insert) {
+      static const std::wstring kInsertSql = InsertSql(kFileInfoTable);
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[AddFileRecord]: FilePath:%s -- SQL:%s",
+                 record.strLocalPath.c_str(), kInsertSql.c_str());
+    }
   }
   try {
     if (insert) {
@@ -383,6 +388,7 @@ BOOL CFileInfo::SetFileRecordAsGiven(FileRecord& record, uint32_t mask) {
 
 BOOL CFileInfo::DelFileRecord(const uint8_t id[kRecordIdSize]) {
   if (!Connected()) return FALSE;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[DelFileRecord]-> SQL:%s", sql::kDeleteFileById);
   if (!RunStatement(sql::kDeleteFileById, [&](DbCommand& c) { c.Bind(1, id, kRecordIdSize); }, "DelFileRecord")) {
     return FALSE;
   }
@@ -409,6 +415,7 @@ BOOL CFileInfo::DelFileRecordSetByPID(const uint8_t parentId[kRecordIdSize]) {
 
 BOOL CFileInfo::DelAllFileRecord() {
   if (!Connected()) return FALSE;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[DelAllFileRecord]-> SQL:%s", sql::kDeleteAllFiles);
   if (!RunStatement(sql::kDeleteAllFiles, Binder(), "DelAllFileRecord")) return FALSE;
   std::lock_guard<std::mutex> lock(cache_lock_);
   cache_.reset(new Cache);

@@ -12,6 +12,7 @@
 
 #include "Util/FileHash.h"
 #include "VOReduRozo/DBHelper/CConfig.h"
+#include "Util/CodePage.h"
 #include "Util/CoreLog.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/DBHelper/RecordBinder.h"
@@ -169,7 +170,9 @@ TEST_F(CFileInfoTest, AddAndSetTakeSizeTimesAndDigestsFromDisk) {
   FileRecord r = Row(5, L"\\hello.txt");
   r.ullLocalSize = 999;  // what the caller believed
   r.ucSHA[0] = 0xEE;
+  core_log::ScopedLogCapture log;
   ASSERT_TRUE(files_->AddFileRecord(r));
+  EXPECT_TRUE(log.Contains("[AddFileRecord]: FilePath:" + WideToMultiByte(path, CP_ACP) + " -- SQL:insert into FileInfo"));
 
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
@@ -355,12 +358,15 @@ TEST_F(CFileInfoTest, DeletesEmptyCacheAndTable) {
   FileRecord b = Row(2, L"\\b");
   ASSERT_TRUE(files_->AddFileRecordAsGiven(a));
   ASSERT_TRUE(files_->AddFileRecordAsGiven(b));
+  core_log::ScopedLogCapture log;
   ASSERT_TRUE(files_->DelFileRecord(a.ucID));
+  EXPECT_TRUE(log.Contains("[DelFileRecord]-> SQL:delete from FileInfo where ID=?;"));
   FileRecord out;
   EXPECT_FALSE(files_->GetFileRecord(a.ucID, out));
   EXPECT_TRUE(files_->GetFileRecord(b.ucID, out));
 
   ASSERT_TRUE(files_->DelAllFileRecord());
+  EXPECT_TRUE(log.Contains("[DelAllFileRecord]-> SQL:delete from FileInfo;"));
   EXPECT_FALSE(files_->GetFileRecord(b.ucID, out));
   uint64_t highest = 42;
   ASSERT_TRUE(files_->GetFileRecordVersionMaxVal(highest));  // the empty table answers
