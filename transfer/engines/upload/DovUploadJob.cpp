@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "transfer/DovEngineInterfaces.h"
-#include "transfer/engines/common/HttpClient.h"
+#include "Util/BlockingHttpClient.h"
 
 namespace DiskTransfer {
 

@@ -13,7 +13,7 @@
 
 #include "Util/Digest.h"
 #include "transfer/VantleInterfaces.h"
-#include "transfer/engines/common/HttpClient.h"
+#include "Util/BlockingHttpClient.h"
 
 namespace DiskTransfer {
 

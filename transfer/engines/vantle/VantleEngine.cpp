@@ -18,7 +18,7 @@
 #include "transfer/TransferHelpers.h"
 #include "transfer/VantleInterfaces.h"
 #include "transfer/engines/common/ComClassFactory.h"
-#include "transfer/engines/common/HttpClient.h"
+#include "Util/BlockingHttpClient.h"
 #include "transfer/engines/vantle/VantleDownloadJob.h"
 
 namespace DiskTransfer {

@@ -1,4 +1,4 @@
-#include "transfer/engines/common/HttpClient.h"
+#include "Util/BlockingHttpClient.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace DiskTransfer {
 namespace Http {
 
 namespace {
@@ -270,5 +269,22 @@ bool CConnection::SkipBody() {
   }
 }
 
+bool FetchOnce(const Url& url, const std::string& method, const Headers& headers, const std::string& body,
+               uint32_t timeoutMs, size_t max_body, Response* response, std::string* reply_body) {
+  reply_body->clear();
+  CConnection connection;
+  if (!connection.Connect(url.host, url.port, timeoutMs)) return false;
+  if (!connection.SendHead(method, url.target, headers, body.size())) return false;
+  if (!body.empty() && !connection.SendAll(body.data(), body.size())) return false;
+  if (!connection.ReadHead(response)) return false;
+  if (response->hasLength && response->contentLength > max_body) return false;
+  char chunk[16384];
+  for (;;) {
+    const int64_t got = connection.ReadBody(chunk, sizeof(chunk));
+    if (got == 0) return true;
+    if (got < 0 || reply_body->size() + static_cast<size_t>(got) > max_body) return false;
+    reply_body->append(chunk, static_cast<size_t>(got));
+  }
+}
+
 }  // namespace Http
-}  // namespace DiskTransfer

@@ -1,7 +1,9 @@
 #pragma once
 
-// A small blocking HTTP/1.1 client for the transfer engines: one keep-alive connection,
-// requests with a known body length, responses with Content-Length.
+// A small blocking HTTP/1.1 client: one keep-alive connection, requests with a known body
+// length, responses with Content-Length (or read to the end of the connection). Used by the
+// transfer engines and the platform services' stand-ins for the suite's components. One thread
+// uses a connection at a time; every socket wait ends after the connection's time-out.
 
 #include <cstdint>
 #include <map>
@@ -9,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-namespace DiskTransfer {
 namespace Http {
 
 struct Url {
@@ -68,5 +69,9 @@ class CConnection {
   bool bodyToClose_ = false;
 };
 
+// One request on a fresh connection to the URL's host: sends `body`, reads the whole reply body
+// (at most `max_body` bytes) and closes. False on a transport failure or a longer body.
+bool FetchOnce(const Url& url, const std::string& method, const Headers& headers, const std::string& body,
+               uint32_t timeoutMs, size_t max_body, Response* response, std::string* reply_body);
+
 }  // namespace Http
-}  // namespace DiskTransfer
