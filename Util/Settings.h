@@ -81,6 +81,13 @@ std::wstring ReportServerHost();
 uint16_t ReportServerPort();
 extern const wchar_t kDefaultReportServerHost[];
 const uint16_t kDefaultReportServerPort = 443;
+// The suite's sign-on service and account service, where our stand-ins for the suite's login
+// control and network-manager library send their requests: "host" or "host:port" (port 80
+// when none is given). Suite values, as the components they serve belong to the suite.
+std::wstring SignOnServerHost();       // "SignOnServerHost"
+std::wstring AccountServiceHost();     // "AccountServiceHost"
+extern const wchar_t kDefaultSignOnServerHost[];
+extern const wchar_t kDefaultAccountServiceHost[];
 
 // The named pipe of the suite's hub ("IpcPipeName"). Only a local pipe name ("\\.\pipe\" and a
 // name without further separators) is taken; anything else falls back to the built-in name.

@@ -25,9 +25,9 @@ std::wstring MachinePath(const std::wstring& subkey) {
 }  // namespace
 
 bool ReadHKLMValue(const std::wstring& subkey, const std::wstring& name, uint8_t* buffer, size_t buffer_bytes,
-                   size_t* read_bytes) {
+                   size_t* read_bytes, DWORD* type) {
   std::vector<uint8_t> data;
-  if (buffer == nullptr || !ReadRegistryValue(g_machine_root, MachinePath(subkey), name, 0, &data, nullptr)) {
+  if (buffer == nullptr || !ReadRegistryValue(g_machine_root, MachinePath(subkey), name, 0, &data, type)) {
     return false;
   }
   if (data.size() > buffer_bytes) return false;

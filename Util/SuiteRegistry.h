@@ -12,9 +12,10 @@
 extern const wchar_t kSuiteRegistryKey[];  // "SOFTWARE\\Morvane\\Halvix"
 
 // Reads a value of HKEY_LOCAL_MACHINE\`subkey` into `buffer` (at most `buffer_bytes` bytes);
-// `read_bytes` gets the value's size. False when it is missing or larger than the buffer.
+// `read_bytes` gets the value's size and `type` (may be null) its registry type. False when it is
+// missing or larger than the buffer.
 bool ReadHKLMValue(const std::wstring& subkey, const std::wstring& name, uint8_t* buffer, size_t buffer_bytes,
-                   size_t* read_bytes);
+                   size_t* read_bytes, DWORD* type = nullptr);
 
 // A string value of HKEY_LOCAL_MACHINE\`subkey` (REG_SZ, or with `allow_expand` also
 // REG_EXPAND_SZ, not expanded), cut at its first terminator. False when missing or of another type.

@@ -1,10 +1,11 @@
 #include "VOReduRozo/DBHelper/ProtectedText.h"
 
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "Util/DataProtection.h"
 
 const wchar_t kProtectedTextMarker[] = L"{DPAPI}";
 
@@ -73,16 +74,14 @@ bool IsProtectedText(const std::wstring& stored) {
 bool ProtectText(const std::wstring& plain, std::wstring* stored) {
   stored->clear();
   if (plain.empty()) return true;
-  DATA_BLOB in;
-  in.pbData = reinterpret_cast<BYTE*>(const_cast<wchar_t*>(plain.data()));
-  in.cbData = static_cast<DWORD>(plain.size() * sizeof(wchar_t));
-  DATA_BLOB out = {0, nullptr};
-  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-    return false;
-  }
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(plain.data());
+  std::vector<uint8_t> clear(bytes, bytes + plain.size() * sizeof(wchar_t));
+  std::vector<uint8_t> sealed;
+  const bool ok = ProtectBytes(clear, &sealed);
+  SecureZeroMemory(clear.data(), clear.size());
+  if (!ok) return false;
   *stored = kProtectedTextMarker;
-  *stored += EncodeBase64(out.pbData, out.cbData);
-  LocalFree(out.pbData);
+  *stored += EncodeBase64(sealed.data(), sealed.size());
   return true;
 }
 
@@ -96,16 +95,10 @@ bool UnprotectText(const std::wstring& stored, std::wstring* plain) {
   if (!DecodeBase64(stored.data() + kMarkerLength, stored.size() - kMarkerLength, &bytes) || bytes.empty()) {
     return false;
   }
-  DATA_BLOB in;
-  in.pbData = bytes.data();
-  in.cbData = static_cast<DWORD>(bytes.size());
-  DATA_BLOB out = {0, nullptr};
-  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-    return false;
-  }
-  const bool whole = out.cbData % sizeof(wchar_t) == 0;
-  if (whole) plain->assign(reinterpret_cast<const wchar_t*>(out.pbData), out.cbData / sizeof(wchar_t));
-  SecureZeroMemory(out.pbData, out.cbData);
-  LocalFree(out.pbData);
+  std::vector<uint8_t> clear;
+  if (!UnprotectBytes(bytes, &clear)) return false;
+  const bool whole = clear.size() % sizeof(wchar_t) == 0;
+  if (whole) plain->assign(reinterpret_cast<const wchar_t*>(clear.data()), clear.size() / sizeof(wchar_t));
+  SecureZeroMemory(clear.data(), clear.size());
   return whole;
 }
