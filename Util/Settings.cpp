@@ -204,7 +204,9 @@ std::wstring IpcPipeName() {
 const wchar_t kDefaultSignOnServerHost[] = L"sso.morvane.com";
 const wchar_t kDefaultAccountServiceHost[] = L"account.morvane.com";
 
-std::wstring SignOnServerHost() { return ReadNonEmptyString(Scope::kSuite, L"SignOnServerHost", kDefaultSignOnServerHost); }
+std::wstring SignOnServerHost() {
+  return ReadNonEmptyString(Scope::kSuite, L"SignOnServerHost", kDefaultSignOnServerHost);
+}
 std::wstring AccountServiceHost() {
   return ReadNonEmptyString(Scope::kSuite, L"AccountServiceHost", kDefaultAccountServiceHost);
 }
