@@ -13,24 +13,6 @@ namespace {
 const char kUploadPrefix[] = "/dov_upload/";
 const char kDownloadPrefix[] = "/dov_handler/";
 const char kAdminPrefix[] = "/lumo_admin/";
-const char kSignOnPath[] = "/lumo_sso/signin";
-
-HttpReply Text(int status, const std::string& text) {
-  HttpResponse r;
-  r.status = status;
-  r.AddHeader("Content-Type", "text/plain; charset=utf-8");
-  r.body = text;
-  if (!r.body.empty() && r.body.back() != '\n') r.body += "\n";
-  HttpReply reply;
-  reply.bytes = SerializeResponse(r, true);
-  return reply;
-}
-
-HttpReply Respond(const HttpResponse& r) {
-  HttpReply reply;
-  reply.bytes = SerializeResponse(r, true);
-  return reply;
-}
 
 // HTTP status of a store result on the admin side.
 int AdminHttpStatus(uint16_t status) {
@@ -49,8 +31,8 @@ int AdminHttpStatus(uint16_t status) {
 }
 
 HttpReply StoreResult(uint16_t status, const std::string& ok_text) {
-  if (status == kOk) return Text(200, ok_text);
-  return Text(AdminHttpStatus(status),
+  if (status == kOk) return TextReply(200, ok_text);
+  return TextReply(AdminHttpStatus(status),
               "error " + std::to_string(status) + " " + DiskNetWork::ServerErrorName(status));
 }
 
@@ -74,7 +56,7 @@ std::string NodeLine(const PathEntry& e) {
 
 }  // namespace
 
-DevServer::DevServer() : protocol_(&store_, &faults_, &log_) {}
+DevServer::DevServer() : protocol_(&store_, &faults_, &log_), sign_on_(&store_, &log_) {}
 
 DevServer::~DevServer() { Stop(); }
 
@@ -97,6 +79,7 @@ bool DevServer::Start(const DevServerOptions& options, std::string* error) {
   }
   if (!http_.Start(options.host, options.port, this, error)) return false;
   protocol_.SetContentAddress(options.host, http_.port());
+  sign_on_.SetAddress(options.host, http_.port());
   if (options.publish_endpoint && !WriteTextFile(dir + L"\\server.port", std::to_string(http_.port()) + "\n")) {
     *error = "cannot write server.port in the data folder";
     http_.Stop();
@@ -146,9 +129,9 @@ HttpReply DevServer::Handle(const HttpRequest& request, const std::shared_ptr<Ht
   if (request.path.compare(0, sizeof kUploadPrefix - 1, kUploadPrefix) == 0) return HandleUpload(request);
   if (request.path.compare(0, sizeof kDownloadPrefix - 1, kDownloadPrefix) == 0) return HandleDownload(request);
   if (request.path.compare(0, sizeof kAdminPrefix - 1, kAdminPrefix) == 0) return HandleAdmin(request);
-  if (request.path == kSignOnPath) return HandleSignOn(request);
+  if (SignOnService::IsSignOnPath(request.path)) return sign_on_.Handle(request);
   log_.Line("unknown target " + request.method + " " + request.path);
-  return Text(404, "no such endpoint");
+  return TextReply(404, "no such endpoint");
 }
 
 // ---- content ---------------------------------------------------------------------------------
@@ -158,26 +141,26 @@ HttpReply DevServer::HandleUpload(const HttpRequest& request) {
   std::vector<uint8_t> key;
   if (!HexDecode(key_hex, &key) || key.empty() || key.size() > 512) {
     log_.Line("upload: malformed key");
-    return Text(403, "unknown upload key");
+    return TextReply(403, "unknown upload key");
   }
   if (request.method == "GET") {
     const UploadSlot slot = store_.FindUploadKey(key);
     if (slot.found != UploadSlot::Found::kValid) {
       log_.Line("upload GET key " + Redact(key_hex) + ": unknown or expired");
-      return Text(403, "unknown or expired upload key");
+      return TextReply(403, "unknown or expired upload key");
     }
     HttpResponse r;
     r.AddHeader("X-Lumo-Offset", std::to_string(slot.complete ? slot.size : slot.held));
     r.AddHeader("X-Lumo-Size", std::to_string(slot.size));
     if (slot.complete) r.AddHeader("X-Lumo-Complete", "1");
-    return Respond(r);
+    return ResponseReply(r);
   }
-  if (request.method != "PUT") return Text(405, "GET or PUT");
+  if (request.method != "PUT") return TextReply(405, "GET or PUT");
   std::map<std::string, std::string> query;
   uint64_t offset = 0;
   if (!ParseQuery(request.query, &query) || !query.count("offset") ||
       !ParseDecimal(query["offset"], UINT64_MAX, &offset)) {
-    return Text(400, "offset missing or malformed");
+    return TextReply(400, "offset missing or malformed");
   }
   const std::string* sha1 = request.Header("x-lumo-sha1");
   uint64_t held = 0;
@@ -188,33 +171,33 @@ HttpReply DevServer::HandleUpload(const HttpRequest& request) {
   switch (result) {
     case ChunkResult::kStored:
       r.AddHeader("X-Lumo-Offset", std::to_string(held));
-      return Respond(r);
+      return ResponseReply(r);
     case ChunkResult::kComplete:
       r.AddHeader("X-Lumo-Offset", std::to_string(held));
       r.AddHeader("X-Lumo-Complete", "1");
-      return Respond(r);
+      return ResponseReply(r);
     case ChunkResult::kOffsetMismatch:
       r.status = 409;
       r.AddHeader("X-Lumo-Offset", std::to_string(held));
-      return Respond(r);
-    case ChunkResult::kTooLarge: return Text(413, "beyond the announced size");
-    case ChunkResult::kForbidden: return Text(403, "unknown or expired upload key, or another SHA-1");
+      return ResponseReply(r);
+    case ChunkResult::kTooLarge: return TextReply(413, "beyond the announced size");
+    case ChunkResult::kForbidden: return TextReply(403, "unknown or expired upload key, or another SHA-1");
     case ChunkResult::kDigestMismatch:
       r.status = 422;
       r.AddHeader("X-Lumo-Offset", "0");
       r.body = "content does not match its SHA-1; the partial content was discarded\n";
-      return Respond(r);
-    case ChunkResult::kIoError: return Text(500, "cannot store the content");
+      return ResponseReply(r);
+    case ChunkResult::kIoError: return TextReply(500, "cannot store the content");
   }
-  return Text(500, "unexpected");
+  return TextReply(500, "unexpected");
 }
 
 HttpReply DevServer::HandleDownload(const HttpRequest& request) {
-  if (request.method != "GET") return Text(405, "GET only");
+  if (request.method != "GET") return TextReply(405, "GET only");
   const std::string rest = request.path.substr(sizeof kDownloadPrefix - 1);
   const std::string key_hex = rest.substr(0, rest.find('/'));
   std::vector<uint8_t> key;
-  if (!HexDecode(key_hex, &key) || key.empty() || key.size() > 512) return Text(404, "unknown download key");
+  if (!HexDecode(key_hex, &key) || key.empty() || key.size() > 512) return TextReply(404, "unknown download key");
   // The cookie header may hold several cookies; ours is "dovcookie".
   std::string cookie;
   bool have_cookie = false;
@@ -232,10 +215,10 @@ HttpReply DevServer::HandleDownload(const HttpRequest& request) {
   const DownloadSlot slot = store_.FindDownloadKey(key, have_cookie ? &cookie : nullptr);
   log_.Line("download key " + Redact(key_hex) + " cookie " + (have_cookie ? Redact(cookie) : "(none)"));
   switch (slot.found) {
-    case DownloadSlot::Found::kUnknown: return Text(404, "unknown download key");
-    case DownloadSlot::Found::kBadCookie: return Text(403, "cookie missing or wrong");
-    case DownloadSlot::Found::kExpired: return Text(410, "download key expired");
-    case DownloadSlot::Found::kGone: return Text(410, "content no longer stored");
+    case DownloadSlot::Found::kUnknown: return TextReply(404, "unknown download key");
+    case DownloadSlot::Found::kBadCookie: return TextReply(403, "cookie missing or wrong");
+    case DownloadSlot::Found::kExpired: return TextReply(410, "download key expired");
+    case DownloadSlot::Found::kGone: return TextReply(410, "content no longer stored");
     case DownloadSlot::Found::kValid: break;
   }
   uint64_t from = 0, to = slot.size ? slot.size - 1 : 0;
@@ -245,13 +228,13 @@ HttpReply DevServer::HandleDownload(const HttpRequest& request) {
     const size_t dash = spec.find('-');
     if (dash == std::string::npos || !ParseDecimal(spec.substr(0, dash), UINT64_MAX, &from) ||
         (dash + 1 < spec.size() && !ParseDecimal(spec.substr(dash + 1), UINT64_MAX, &to))) {
-      return Text(400, "malformed Range");
+      return TextReply(400, "malformed Range");
     }
     if (from >= slot.size || to < from) {
       HttpResponse r;
       r.status = 416;
       r.AddHeader("Content-Range", "bytes */" + std::to_string(slot.size));
-      return Respond(r);
+      return ResponseReply(r);
     }
     if (to >= slot.size) to = slot.size - 1;
     ranged = true;
@@ -278,35 +261,16 @@ HttpReply DevServer::HandleDownload(const HttpRequest& request) {
   return reply;
 }
 
-// ---- sign-on ---------------------------------------------------------------------------------
-
-HttpReply DevServer::HandleSignOn(const HttpRequest& request) {
-  if (request.method != "POST") return Text(405, "POST only");
-  std::map<std::string, std::string> form;
-  uint64_t account = 0;
-  if (!ParseQuery(request.body, &form) || !ParseDecimal(form["account"], UINT32_MAX, &account)) {
-    return Text(400, "account and password expected as a form");
-  }
-  std::string credential;
-  if (!store_.CheckPassword(static_cast<uint32_t>(account), form["password"]) ||
-      !store_.MintCredential(static_cast<uint32_t>(account), &credential)) {
-    log_.Line("sign-on refused for account " + std::to_string(account));
-    return Text(403, "account or password wrong");
-  }
-  log_.Line("sign-on: credential issued to account " + std::to_string(account));
-  return Text(200, credential);
-}
-
 // ---- admin -----------------------------------------------------------------------------------
 
 HttpReply DevServer::HandleAdmin(const HttpRequest& request) {
   const std::string* token = request.Header("x-lumo-admin");
   if (!token || !ConstantTimeEqual(TokenDigest(*token), TokenDigest(admin_token_))) {
     log_.Line("admin request refused: no or wrong token");
-    return Text(403, "admin token missing or wrong");
+    return TextReply(403, "admin token missing or wrong");
   }
   std::map<std::string, std::string> q;
-  if (!ParseQuery(request.query, &q)) return Text(400, "malformed query");
+  if (!ParseQuery(request.query, &q)) return TextReply(400, "malformed query");
   const std::string op = request.path.substr(sizeof kAdminPrefix - 1);
   uint64_t account = 0;
   const bool have_account = ParseDecimal(q["account"], UINT32_MAX, &account) && account != 0;
@@ -317,17 +281,17 @@ HttpReply DevServer::HandleAdmin(const HttpRequest& request) {
             (q.count("from") ? " from " + q["from"] + " to " + q["to"] : std::string()));
   const bool needs_account = op == "account" || op == "credential" || op == "put" || op == "mkdir" || op == "mv" ||
                              op == "rm" || op == "ls" || op == "get";
-  if (needs_account && !have_account) return Text(400, "account=<number> expected");
+  if (needs_account && !have_account) return TextReply(400, "account=<number> expected");
 
   if (op == "account") {
     uint64_t total = kDefaultTotalSpace;
-    if (q.count("total") && !ParseDecimal(q["total"], UINT64_MAX, &total)) return Text(400, "total malformed");
+    if (q.count("total") && !ParseDecimal(q["total"], UINT64_MAX, &total)) return TextReply(400, "total malformed");
     return StoreResult(store_.AddAccount(acct, request.body, total), "ok");
   }
   if (op == "credential") {
     std::string credential;
-    if (!store_.MintCredential(acct, &credential)) return Text(404, "no such account");
-    return Text(200, credential);
+    if (!store_.MintCredential(acct, &credential)) return TextReply(404, "no such account");
+    return TextReply(200, credential);
   }
   if (op == "put") {
     Node n;
@@ -350,7 +314,7 @@ HttpReply DevServer::HandleAdmin(const HttpRequest& request) {
       HttpResponse r;
       r.AddHeader("Content-Type", "text/plain; charset=utf-8");
       r.body = text;
-      return Respond(r);
+      return ResponseReply(r);
     }
     return StoreResult(status, text);
   }
@@ -361,58 +325,58 @@ HttpReply DevServer::HandleAdmin(const HttpRequest& request) {
     HttpResponse r;
     r.AddHeader("Content-Type", "application/octet-stream");
     r.body = content;
-    return Respond(r);
+    return ResponseReply(r);
   }
   if (op == "fault") {
     uint64_t command = 0, number = 0;
     Fault fault;
     if (!ParseDecimal(q["cmd"], 0xFFFF, &command) || !FaultPlan::ParseKind(q["fault"], &fault.kind)) {
-      return Text(400, "cmd=<command id>&fault=<status|result1|wrong-account|wrong-seq|missing-key|silence|close|http500>");
+      return TextReply(400, "cmd=<command id>&fault=<status|result1|wrong-account|wrong-seq|missing-key|silence|close|http500>");
     }
     if (q.count("status")) {
-      if (!ParseDecimal(q["status"], 0xFFFF, &number)) return Text(400, "status malformed");
+      if (!ParseDecimal(q["status"], 0xFFFF, &number)) return TextReply(400, "status malformed");
       fault.status = static_cast<uint16_t>(number);
     }
     if (q.count("key")) {
-      if (!ParseDecimal(q["key"], 0xFFFF, &number)) return Text(400, "key malformed");
+      if (!ParseDecimal(q["key"], 0xFFFF, &number)) return TextReply(400, "key malformed");
       fault.key = static_cast<uint16_t>(number);
     }
     if (q.count("times")) {
-      if (!ParseDecimal(q["times"], UINT32_MAX, &number)) return Text(400, "times malformed");
+      if (!ParseDecimal(q["times"], UINT32_MAX, &number)) return TextReply(400, "times malformed");
       fault.times = static_cast<uint32_t>(number);
     }
     faults_.Set(static_cast<uint16_t>(command), fault);
-    return Text(200, "ok");
+    return TextReply(200, "ok");
   }
   if (op == "faults/clear") {
     faults_.Clear();
-    return Text(200, "ok");
+    return TextReply(200, "ok");
   }
   if (op == "config") {
     uint64_t number = 0;
     if (q.count("heartbeat_slice")) {
-      if (!ParseDecimal(q["heartbeat_slice"], 0xFFFF, &number)) return Text(400, "heartbeat_slice malformed");
+      if (!ParseDecimal(q["heartbeat_slice"], 0xFFFF, &number)) return TextReply(400, "heartbeat_slice malformed");
       protocol_.SetHeartbeatSlice(static_cast<uint16_t>(number));
     }
     if (q.count("grant_lifetime")) {
-      if (!ParseDecimal(q["grant_lifetime"], UINT32_MAX, &number)) return Text(400, "grant_lifetime malformed");
+      if (!ParseDecimal(q["grant_lifetime"], UINT32_MAX, &number)) return TextReply(400, "grant_lifetime malformed");
       store_.SetGrantLifetime(number);
     }
-    return Text(200, "ok");
+    return TextReply(200, "ok");
   }
   if (op == "stats") {
     std::string text = "version " + std::to_string(store_.CurrentVersion()) + "\n";
     for (const auto& c : protocol_.Counts()) {
       text += "cmd " + std::to_string(c.first) + " " + std::to_string(c.second) + "\n";
     }
-    return Text(200, text);
+    return TextReply(200, text);
   }
   if (op == "shutdown") {
     log_.Line("shutdown requested");
     SetEvent(shutdown_event_);
-    return Text(200, "ok");
+    return TextReply(200, "ok");
   }
-  return Text(404, "no such admin operation");
+  return TextReply(404, "no such admin operation");
 }
 
 }  // namespace devserver

@@ -1,7 +1,7 @@
 // The development storage server as one object: the store, the HTTP server and the three
 // services on its one port: the storage protocol (ProtocolService), the content endpoints
 // (/dov_upload, /dov_handler), the admin endpoints (/lumo_admin/..., guarded by the token in
-// <data>\admin.token) and the sign-on endpoint (/lumo_sso/signin). Start and Stop on one
+// <data>\admin.token) and the sign-on and account services (SignOnService). Start and Stop on one
 // thread; requests run on the connection threads.
 #ifndef TOOLS_DEVSERVER_DEVSERVER_H_
 #define TOOLS_DEVSERVER_DEVSERVER_H_
@@ -17,6 +17,7 @@
 #include "tools/devserver/HttpServer.h"
 #include "tools/devserver/ProtocolService.h"
 #include "tools/devserver/ServerLog.h"
+#include "tools/devserver/SignOnService.h"
 #include "tools/devserver/Store.h"
 
 namespace devserver {
@@ -56,7 +57,6 @@ class DevServer : public IHttpHandler {
 
  private:
   HttpReply HandleAdmin(const HttpRequest& request);
-  HttpReply HandleSignOn(const HttpRequest& request);
   HttpReply HandleUpload(const HttpRequest& request);
   HttpReply HandleDownload(const HttpRequest& request);
 
@@ -65,6 +65,7 @@ class DevServer : public IHttpHandler {
   Store store_;
   FaultPlan faults_;
   ProtocolService protocol_;
+  SignOnService sign_on_;
   HttpServer http_;
   std::string admin_token_;
   HANDLE shutdown_event_ = nullptr;

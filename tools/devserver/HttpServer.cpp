@@ -6,6 +6,22 @@
 #include <algorithm>
 
 namespace devserver {
+
+HttpReply TextReply(int status, const std::string& text) {
+  HttpResponse r;
+  r.status = status;
+  r.AddHeader("Content-Type", "text/plain; charset=utf-8");
+  r.body = text;
+  if (!r.body.empty() && r.body.back() != '\n') r.body += "\n";
+  return ResponseReply(r);
+}
+
+HttpReply ResponseReply(const HttpResponse& response) {
+  HttpReply reply;
+  reply.bytes = SerializeResponse(response, true);
+  return reply;
+}
+
 namespace {
 
 constexpr DWORD kSendTimeoutMs = 30000;

@@ -103,6 +103,10 @@ struct HttpReply {
   uint64_t file_length = 0;
 };
 
+// A whole keep-alive response: plain text (a line end added when missing), or a made response.
+HttpReply TextReply(int status, const std::string& text);
+HttpReply ResponseReply(const HttpResponse& response);
+
 class IHttpHandler {
  public:
   virtual ~IHttpHandler() {}

@@ -98,6 +98,7 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS accounts(account INTEGER PRIMARY KEY, salt BLOB, pw BLOB, total INTEGER,"
     " created INTEGER, modified INTEGER, last_login INTEGER, next_id INTEGER);"
     "CREATE TABLE IF NOT EXISTS credentials(digest BLOB PRIMARY KEY, account INTEGER NOT NULL, created INTEGER);"
+    "CREATE TABLE IF NOT EXISTS remembered(digest BLOB PRIMARY KEY, account INTEGER NOT NULL, created INTEGER);"
     "CREATE TABLE IF NOT EXISTS nodes(account INTEGER, id INTEGER, parent INTEGER, name TEXT, is_dir INTEGER,"
     " version INTEGER, ctime INTEGER, mtime INTEGER, size INTEGER, md5 BLOB, sha1 BLOB, dov TEXT,"
     " PRIMARY KEY(account, id));"
@@ -509,6 +510,9 @@ bool Store::Open(const std::wstring& data_dir, std::string* error) {
     db_.reset();
     return false;
   }
+  // Data folders made before sign-on by password block lack its column; their accounts sign on
+  // by password only.
+  db_->Exec("ALTER TABLE accounts ADD COLUMN pwblock BLOB;");
   return true;
 }
 
@@ -538,10 +542,11 @@ uint16_t Store::AddAccount(uint32_t account, const std::string& password, uint64
     const std::vector<uint8_t> salt = RandomBytes(16);
     const uint64_t now = Now();
     Stmt s(db_->handle(),
-           "INSERT INTO accounts(account, salt, pw, total, created, modified, last_login, next_id)"
-           " VALUES(?,?,?,?,?,?,0,2)");
+           "INSERT INTO accounts(account, salt, pw, total, created, modified, last_login, next_id, pwblock)"
+           " VALUES(?,?,?,?,?,?,0,2,?)");
     s.Int(1, account).Blob(2, salt).Blob(3, PasswordDigest(password, salt));
     s.Int(4, static_cast<int64_t>(total_space)).Int(5, static_cast<int64_t>(now)).Int(6, static_cast<int64_t>(now));
+    s.Blob(7, PasswordDigest(PasswordBlockText(PasswordBlockOf(password)), salt));
     if (!s.Run()) return kOther;
     Node root;
     root.id = kRootId;
@@ -584,6 +589,39 @@ bool Store::CheckCredential(uint32_t account, const std::vector<uint8_t>& creden
   if (!db_) return false;
   Stmt s(db_->handle(), "SELECT account FROM credentials WHERE digest=?");
   s.Blob(1, TokenDigest(credential.data(), credential.size()));
+  return s.Row() && static_cast<uint32_t>(s.I(0)) == account;
+}
+
+bool Store::CheckPasswordBlock(uint32_t account, const std::vector<uint8_t>& block) {
+  if (block.size() != kPasswordBlockBytes) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!db_) return false;
+  Stmt s(db_->handle(), "SELECT salt, pwblock FROM accounts WHERE account=?");
+  s.Int(1, account);
+  if (!s.Row() || s.B(1).empty()) return false;
+  return ConstantTimeEqual(PasswordDigest(PasswordBlockText(block), s.B(0)), s.B(1));
+}
+
+bool Store::MintRemembered(uint32_t account, std::string* remembered_hex) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!db_) return false;
+  Stmt exists(db_->handle(), "SELECT 1 FROM accounts WHERE account=?");
+  exists.Int(1, account);
+  if (!exists.Row()) return false;
+  const std::vector<uint8_t> remembered = RandomBytes(32);
+  Stmt s(db_->handle(), "INSERT INTO remembered(digest, account, created) VALUES(?,?,?)");
+  s.Blob(1, TokenDigest(remembered.data(), remembered.size())).Int(2, account).Int(3, static_cast<int64_t>(Now()));
+  if (!s.Run()) return false;
+  *remembered_hex = HexUpper(remembered);
+  return true;
+}
+
+bool Store::CheckRemembered(uint32_t account, const std::vector<uint8_t>& remembered) {
+  if (remembered.empty() || remembered.size() > kMaxCredentialBytes) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!db_) return false;
+  Stmt s(db_->handle(), "SELECT account FROM remembered WHERE digest=?");
+  s.Blob(1, TokenDigest(remembered.data(), remembered.size()));
   return s.Row() && static_cast<uint32_t>(s.I(0)) == account;
 }
 

@@ -187,6 +187,12 @@ class Store {
   bool MintCredential(uint32_t account, std::string* credential_hex);
   // True when `credential` (the bytes the client sends as hex) belongs to `account`.
   bool CheckCredential(uint32_t account, const std::vector<uint8_t>& credential);
+  // The 16-byte password block a client's secure password edit makes (PasswordBlockOf).
+  bool CheckPasswordBlock(uint32_t account, const std::vector<uint8_t>& block);
+  // A remembered sign-on credential (32 random bytes as hex), which signs the account on again
+  // without its password; the store keeps only its digest.
+  bool MintRemembered(uint32_t account, std::string* remembered_hex);
+  bool CheckRemembered(uint32_t account, const std::vector<uint8_t>& remembered);
   bool GetAccount(uint32_t account, AccountInfo* info);
   void NoteLogin(uint32_t account);
 

@@ -79,6 +79,14 @@ std::vector<uint8_t> PasswordDigest(const std::string& password, const std::vect
   return std::vector<uint8_t>(digest, digest + kSha1DigestSize);
 }
 
+std::vector<uint8_t> PasswordBlockOf(const std::string& password) {
+  std::vector<uint8_t> block(kPasswordBlockBytes);
+  ComputeMd5(password.data(), password.size(), block.data());
+  return block;
+}
+
+std::string PasswordBlockText(const std::vector<uint8_t>& block) { return HexUpper(block); }
+
 std::wstring Utf8ToWide(const std::string& text) {
   if (text.empty()) return std::wstring();
   const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);

@@ -32,6 +32,12 @@ bool ConstantTimeEqual(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 // Salted, stretched password digest (SHA-1 iterated; enough for a development server).
 std::vector<uint8_t> PasswordDigest(const std::string& password, const std::vector<uint8_t>& salt);
 
+// The password block a client's secure password edit gives out: the MD5 digest of the password
+// as typed (UTF-8). The store keeps PasswordDigest of the block's hex text beside the password's.
+constexpr size_t kPasswordBlockBytes = 16;
+std::vector<uint8_t> PasswordBlockOf(const std::string& password);
+std::string PasswordBlockText(const std::vector<uint8_t>& block);
+
 // UTF-8 <-> UTF-16 for paths of the data folder.
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);

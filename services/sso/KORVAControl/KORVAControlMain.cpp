@@ -1,5 +1,5 @@
 // KORVAControl.dll: our login control as an in-process COM server. Registration is per user
-// (HKEY_CURRENT_USER\Software\Classes): the ProgID "KORVAControl.KORVACtrl" and its class.
+// (HKEY_LOCAL_MACHINE\Software\Classes): the ProgID "KORVAControl.KORVACtrl" and its class.
 #include <windows.h>
 #include <objbase.h>
 #include <olectl.h>
@@ -26,7 +26,7 @@ std::wstring ClassIdText() {
 
 bool SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
   HKEY handle = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) !=
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) !=
       ERROR_SUCCESS) {
     return false;
   }
@@ -62,7 +62,7 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
   const std::wstring classes = L"Software\\Classes\\";
-  RegDeleteTreeW(HKEY_CURRENT_USER, (classes + KTSSO::kLoginControlProgId).c_str());
-  RegDeleteTreeW(HKEY_CURRENT_USER, (classes + L"CLSID\\" + ClassIdText()).c_str());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, (classes + KTSSO::kLoginControlProgId).c_str());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, (classes + L"CLSID\\" + ClassIdText()).c_str());
   return S_OK;
 }

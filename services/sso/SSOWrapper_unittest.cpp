@@ -1,0 +1,368 @@
+#include <winsock2.h>
+
+#include "services/sso/SSOWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Util/CoreLog.h"
+#include "Util/HexText.h"
+#include "Util/MessageBoxSeam.h"
+#include "Util/testing/ScopedTempDir.h"
+#include "framework/testing/PumpMessages.h"
+#include "network/codec/KeyValue.h"
+#include "network/testing/ScriptedServer.h"
+#include "services/sso/KORVAControl/ValueStore.h"
+#include "services/sso/LoginControlKeys.h"
+#include "services/sso/testing/RecordingLoginControl.h"
+#include "services/sso/testing/SignOnDoubles.h"
+
+namespace {
+
+using namespace KTSSO;
+using sso_testing::EventBuilder;
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13);
+  return bytes;
+}
+
+std::vector<uint8_t> DetailsReply(uint32_t result, const std::string& face) {
+  svrlib::CKeyValueU16 reply;
+  reply.SetU32(200, result);
+  reply.SetU32(100, 10240);
+  reply.SetU32(101, 3);
+  reply.SetU32(102, 7);
+  if (!face.empty()) reply.SetString(103, face);
+  std::vector<uint8_t> bytes;
+  reply.PackTo(&bytes);
+  return bytes;
+}
+
+class SSOWrapperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.ok());
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    previous_store_ = korva::SetControlValueStoreForTesting(&store_);
+    wrapper_.Link().SetControlSourceForTesting(&source_);
+    wrapper_.SubscribeEvents();
+    ASSERT_TRUE(wrapper_.Link().Initialize(parent_.get(), &wrapper_));
+  }
+  void TearDown() override { korva::SetControlValueStoreForTesting(previous_store_); }
+
+  // The control's ticket event of this program's service (after the request the windows make).
+  void SignOn(DWORD account, const std::wstring& nickname, const std::vector<uint8_t>& ticket,
+              const std::vector<uint8_t>& web_ticket = {}) {
+    ASSERT_TRUE(wrapper_.Link().RequestSTForBind(nullptr));
+    EventBuilder event(KORVA_RESULT_GET_TICKET_OK);
+    event.Service(kLumoServiceId)
+        .Text(keys::kInAccountValue, std::to_wstring(account))
+        .DWord(keys::kAccountUin, account)
+        .Byte(keys::kAccountType, 1)
+        .Text(keys::kNickName, nickname)
+        .InfoBytes(keys::kServiceTicket, ticket)
+        .InfoBool(keys::kAllowWebTicket, !web_ticket.empty())
+        .InfoBytes(keys::kWebServiceTicket, web_ticket);
+    ASSERT_EQ(S_OK, sso_testing::DeliverEvent(source_.control()->sink.get(), event.bag()));
+  }
+
+  // The bus delivers on this thread: pump until `message` was seen `count` times.
+  bool WaitFor(DWORD message, size_t count = 1) {
+    return PumpMessagesUntil([&] { return bus_.Seen(message).size() >= count; });
+  }
+
+  sso_testing::BusRecorder bus_;
+  korva::CMemoryValueStore store_;
+  korva::IValueStore* previous_store_ = nullptr;
+  sso_testing::ScopedParentWindow parent_;
+  sso_testing::CRecordingControlSource source_;
+  sso_testing::RecordingLoginHost host_;
+  sso_testing::FakeNetworkMgr network_;
+  ScopedTempDir shared_;
+  CSSOWrapper wrapper_{&host_, &network_, [this](std::wstring* folder) {
+                         *folder = shared_.path() + L"\\";
+                         return true;
+                       }};
+};
+
+TEST_F(SSOWrapperTest, TheTicketGoesToTheControllerAndTheDetailsAreAskedFor) {
+  const std::vector<uint8_t> ticket = Pattern(32, 1);
+  SignOn(10001, L"abcdefghijklmnopqrstuvwxy", ticket);  // 25 characters
+  ASSERT_EQ(1u, host_.tickets.size());
+  EXPECT_EQ(&wrapper_.Link().current_ticket(), host_.handed[0]);
+  EXPECT_EQ(wrapper_.handed_ticket(), host_.handed[0]);
+  EXPECT_EQ(0u, host_.flags[0]);
+  const KT_VUTICKET& copy = host_.tickets[0];
+  EXPECT_EQ(10001u, copy.account.account_number);
+  ASSERT_EQ(32u, copy.ticket_length);
+  EXPECT_NE(wrapper_.Link().current_ticket().ticket_bytes, copy.ticket_bytes);
+  EXPECT_EQ(0, std::memcmp(ticket.data(), copy.ticket_bytes, 32));
+  // The engine's copy outlives what the link does with its own ticket.
+  wrapper_.Link().ClearLoginAccount();
+  EXPECT_EQ(0, std::memcmp(ticket.data(), copy.ticket_bytes, 32));
+
+  const SSOLoginInfo info = wrapper_.LoginInfo();
+  EXPECT_STREQ(L"abcdefghijklmnopqr", info.nickname);
+  EXPECT_STREQ(L"10001", info.account_text);
+  EXPECT_EQ(15u, info.refresh_mask);
+  for (uint32_t detail : info.details) EXPECT_EQ(SSOLoginInfo::kDetailRequested, detail);
+
+  ASSERT_EQ(1u, network_.requests.size());
+  const sso_testing::SentRequest& sent = network_.requests[0];
+  EXPECT_EQ(0x80000031u, sent.command);
+  EXPECT_EQ(&wrapper_, static_cast<CSSOWrapper*>(sent.callback));
+  EXPECT_EQ((std::vector<uint32_t>{1000, 1, 10000, 1, 1, 1, 0}), sent.parameters);
+  EXPECT_EQ(0u, sent.flags);
+  EXPECT_EQ(host_.handed[0], sent.context);
+  svrlib::CKeyValueU16 request;
+  ASSERT_TRUE(request.UnpackCopy(sent.body.data(), uint32_t(sent.body.size()), nullptr));
+  EXPECT_EQ(3u, request.Count());
+  for (uint16_t key : {100, 101, 102}) {
+    uint32_t value = 1;
+    EXPECT_TRUE(request.GetU32(key, &value) && value == 0) << key;
+  }
+}
+
+TEST_F(SSOWrapperTest, AWebTicketIsKeptOnlyWhenItFits) {
+  const struct {
+    size_t size;
+    uint32_t kept;
+  } cases[] = {{512, 512}, {513, 0}, {20, 20}};
+  for (const auto& c : cases) {
+    SignOn(10001, L"n", Pattern(8, 1), Pattern(c.size, 3));
+    const SSOLoginInfo info = wrapper_.LoginInfo();
+    EXPECT_EQ(c.kept, info.web_ticket_length) << c.size;
+    if (c.kept) {
+      EXPECT_EQ(0, std::memcmp(Pattern(c.size, 3).data(), info.web_ticket, c.kept)) << c.size;
+    }
+  }
+}
+
+TEST_F(SSOWrapperTest, ATicketForAnotherServiceIsNotHandedOn) {
+  EXPECT_EQ(S_OK, wrapper_.OnSSONotify(S_OK, KORVA_RESULT_GET_TICKET_OK, kWebTicketServiceId));
+  EXPECT_TRUE(host_.tickets.empty());
+  EXPECT_TRUE(network_.requests.empty());
+  EXPECT_EQ(E_FAIL, wrapper_.OnSSONotify(E_FAIL, KORVA_RESULT_GET_TICKET_OK, kLumoServiceId));
+  EXPECT_TRUE(host_.tickets.empty());
+  wrapper_.RequestAccountInfo();  // no ticket handed on yet: nothing asked
+  EXPECT_TRUE(network_.requests.empty());
+}
+
+TEST_F(SSOWrapperTest, ControlFailuresBecomeLoginResultsAndReports) {
+  const struct {
+    LONG code;
+    bool result_sent;
+    std::pair<int, int> report;
+  } cases[] = {
+      {KORVA_RESULT_ERROR_RETURN_TO_LOGINUI, true, {1, 2}},
+      {KORVA_RESULT_ERROR_MUST_EXIT, false, {1, 3}},
+      {KORVA_RESULT_INIT_FAILED, false, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    bus_.Clear();
+    host_.reports.clear();
+    EXPECT_EQ(S_OK, wrapper_.OnSSONotify(S_OK, c.code, kLumoServiceId));
+    PostZRMsg(EVT_FACE_DOWNLOADED, 77);  // a marker: everything posted before it has arrived with it
+    ASSERT_TRUE(WaitFor(EVT_FACE_DOWNLOADED));
+    const std::vector<DWORD> results = bus_.Seen(EVT_LOGIN_RESULT);
+    EXPECT_EQ(c.result_sent ? 1u : 0u, results.size()) << c.code;
+    if (c.result_sent && !results.empty()) {
+      EXPECT_EQ(DWORD(EmLoginNameOrPswWrong), results[0]);
+    }
+    ASSERT_EQ(1u, host_.reports.size()) << c.code;
+    EXPECT_EQ(c.report, host_.reports[0]) << c.code;
+  }
+}
+
+TEST_F(SSOWrapperTest, TheEnginesOutcomeBecomesTheLoginResult) {
+  SignOn(10001, L"n", Pattern(8, 1));
+  const struct {
+    DWORD message;
+    DWORD value;
+    DWORD result;
+    std::pair<int, int> report;
+    bool logged_in;
+  } cases[] = {
+      {EVT_ENGINE_LOGIN_FAILED, 9, EmLoginVerifyError, {2, 9}, false},
+      {EVT_ENGINE_LOGIN_FAILED, 8, EmLoginNetError, {2, 8}, false},
+      {EVT_ENGINE_LOGIN_RESULT, 27, EmLoginNotApply, {0, 27}, false},
+      {EVT_ENGINE_LOGIN_RESULT, 1, EmLoginVerifyError, {0, 1}, false},
+      {EVT_ENGINE_LOGIN_RESULT, 0, EmLoginOK, {0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    bus_.Clear();
+    host_.reports.clear();
+    ASSERT_TRUE(PostZRMsg(c.message, c.value));
+    ASSERT_TRUE(WaitFor(EVT_LOGIN_RESULT)) << c.message << " " << c.value;
+    EXPECT_EQ(std::vector<DWORD>{c.result}, bus_.Seen(EVT_LOGIN_RESULT)) << c.value;
+    ASSERT_EQ(1u, host_.reports.size());
+    EXPECT_EQ(c.report, host_.reports[0]) << c.value;
+    EXPECT_EQ(c.logged_in, wrapper_.logged_in()) << c.value;
+  }
+  EXPECT_EQ(std::vector<uint32_t>{10001}, network_.account_numbers);
+}
+
+TEST_F(SSOWrapperTest, RepliesThatDoNotParseLeaveTheDetailsAskedFor) {
+  SignOn(10001, L"n", Pattern(8, 1));
+  ASSERT_EQ(1u, network_.requests.size());
+  const std::vector<uint8_t> refused = DetailsReply(1, "http://127.0.0.1:1/face.png");
+  const std::vector<uint8_t> junk = {1, 2, 3};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> body;
+    uint32_t error;
+  } cases[] = {{"a refusal", refused, 0}, {"junk", junk, 0}, {"a transport error", DetailsReply(0, ""), 1},
+               {"nothing", {}, 0}};
+  for (const auto& c : cases) {
+    bus_.Clear();
+    network_.requests[0].callback->OnNetworkReply(network_.requests[0].context, c.body.data(),
+                                                  uint32_t(c.body.size()), c.error, 0x80000031);
+    PostZRMsg(EVT_FACE_DOWNLOADED, 77);
+    ASSERT_TRUE(WaitFor(EVT_FACE_DOWNLOADED)) << c.name;
+    const SSOLoginInfo info = wrapper_.LoginInfo();
+    for (uint32_t detail : info.details) EXPECT_EQ(SSOLoginInfo::kDetailRequested, detail) << c.name;
+    EXPECT_EQ("", wrapper_.FaceAddress()) << c.name;
+  }
+}
+
+// A face picture served over HTTP, or a status in its place.
+class FaceServer {
+ public:
+  explicit FaceServer(int status)
+      : server_([status](lumo_test::ScriptedPeer& peer, int) {
+          std::string head, body;
+          if (!peer.ReadHttpRequest(&head, &body)) return;
+          const std::string picture = "\x89PNG face";
+          peer.Write("HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
+                     std::to_string(status == 200 ? picture.size() : 0) + "\r\n\r\n" +
+                     (status == 200 ? picture : std::string()));
+        }) {}
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/face/x.png \r\n"; }
+
+ private:
+  lumo_test::ScriptedServer server_;
+};
+
+TEST_F(SSOWrapperTest, TheDetailsAreStoredAndTheFaceLandsInVUFace) {
+  FaceServer face(200);
+  SignOn(10001, L"n", Pattern(8, 1));
+  const std::vector<uint8_t> reply = DetailsReply(0, face.Address());
+  // The reply arrives on the library's own thread.
+  std::thread library([&] {
+    network_.requests[0].callback->OnNetworkReply(network_.requests[0].context, reply.data(), uint32_t(reply.size()),
+                                                  0, 0x80000031);
+  });
+  library.join();
+  ASSERT_TRUE(WaitFor(EVT_FACE_DOWNLOADED));
+  EXPECT_EQ(std::vector<DWORD>{0}, bus_.Seen(EVT_FACE_DOWNLOADED));
+  const SSOLoginInfo info = wrapper_.LoginInfo();
+  EXPECT_EQ(10240u, info.details[0]);
+  EXPECT_EQ(3u, info.details[1]);
+  EXPECT_EQ(7u, info.details[2]);
+  EXPECT_EQ("\x89PNG face", ScopedTempDir::ReadText(shared_.Child(L"VUFace\\10001.png")));
+}
+
+TEST_F(SSOWrapperTest, AFaceThatCannotBePlacedSaysSo) {
+  const struct {
+    const char* name;
+    int status;
+    DWORD account;
+  } cases[] = {{"the server has none", 404, 10001}, {"not an account number", 200, 10000}};
+  for (const auto& c : cases) {
+    FaceServer face(c.status);
+    bus_.Clear();
+    SignOn(c.account, L"n", Pattern(8, 1));
+    const std::vector<uint8_t> reply = DetailsReply(0, face.Address());
+    network_.requests.back().callback->OnNetworkReply(nullptr, reply.data(), uint32_t(reply.size()), 0, 0x80000031);
+    ASSERT_TRUE(WaitFor(EVT_FACE_DOWNLOADED)) << c.name;
+    EXPECT_EQ(std::vector<DWORD>{1}, bus_.Seen(EVT_FACE_DOWNLOADED)) << c.name;
+    EXPECT_FALSE(ScopedTempDir::Exists(shared_.Child(L"VUFace\\" + std::to_wstring(c.account) + L".png")));
+  }
+}
+
+TEST_F(SSOWrapperTest, DestructionWithdrawsTheReplyCallback) {
+  sso_testing::FakeNetworkMgr network;
+  {
+    CSSOWrapper wrapper(&host_, &network, [](std::wstring*) { return false; });
+    wrapper.SubscribeEvents();
+  }
+  ASSERT_EQ(1u, network.removed.size());
+  EXPECT_NE(nullptr, network.removed[0]);
+  // Its bus handlers went with it: a late message reaches nobody.
+  PostZRMsg(EVT_ENGINE_LOGIN_RESULT, 0);
+  PostZRMsg(EVT_FACE_DOWNLOADED, 77);
+  ASSERT_TRUE(WaitFor(EVT_FACE_DOWNLOADED));
+}
+
+TEST_F(SSOWrapperTest, NoSecretReachesTheLog) {
+  core_log::ScopedLogCapture log;
+  const std::vector<uint8_t> ticket = Pattern(32, 0x41);
+  const std::vector<uint8_t> web = Pattern(40, 0x61);
+  uint8_t block[16];
+  std::memcpy(block, Pattern(16, 0x30).data(), 16);
+  ASSERT_TRUE(wrapper_.Link().RequestST(L"10001", block));
+  SignOn(10001, L"n", ticket, web);
+  wrapper_.Link().ClearLoginAccount();
+  ASSERT_FALSE(log.lines().empty());
+  for (const std::vector<uint8_t>& secret : {ticket, web, Pattern(16, 0x30)}) {
+    const std::string hex = BytesToHexA(secret.data(), secret.size());
+    std::string lower = hex;
+    for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    const std::string raw(secret.begin(), secret.begin() + 8);
+    for (const std::string& line : log.lines()) {
+      EXPECT_EQ(std::string::npos, line.find(hex.substr(0, 16))) << line;
+      EXPECT_EQ(std::string::npos, line.find(lower.substr(0, 16))) << line;
+      EXPECT_EQ(std::string::npos, line.find(raw)) << line;
+    }
+  }
+}
+
+TEST(SSOLoginInfoTest, AccountNumbersForFaceFiles) {
+  const struct {
+    const wchar_t* text;
+    bool valid;
+  } cases[] = {
+      {L"10000", false}, {L"10001", true},    {L"4294967295", true}, {L"4294967296", false}, {L"012345", false},
+      {L"1000", false},  {L"12345678901", false}, {L"1234a", false}, {L"", false},          {L"..\\12345", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.valid, IsValidAccountNumberText(c.text)) << c.text;
+}
+
+TEST(SSOLoginInfoTest, ResetTouchesOnlyTheMaskedParts) {
+  SSOLoginInfo info;
+  info.face_state = 3;
+  lstrcpyW(info.nickname, L"nick");
+  lstrcpyW(info.account_text, L"10001");
+  info.web_ticket_length = 4;
+  info.web_ticket[0] = 9;
+  ResetLoginInfo(&info, 5, kInfoDetail1 | kInfoDetail3);
+  EXPECT_EQ(5u, info.details[0]);
+  EXPECT_EQ(SSOLoginInfo::kDetailUnknown, info.details[1]);
+  EXPECT_EQ(5u, info.details[2]);
+  EXPECT_EQ(3u, info.face_state);
+  ResetLoginInfo(&info, 0, kInfoFaceState | kInfoWebTicket);
+  EXPECT_EQ(0u, info.face_state);
+  EXPECT_EQ(0u, info.web_ticket_length);
+  EXPECT_EQ(0, info.web_ticket[0]);
+  EXPECT_STREQ(L"nick", info.nickname);
+  ResetLoginInfo(&info, 0, kInfoIdentity);
+  EXPECT_STREQ(L"", info.nickname);
+  EXPECT_STREQ(L"", info.account_text);
+}
+
+TEST(SSOLoginInfoTest, TheFacePathIsMadeOnlyForAnAccountNumber) {
+  ScopedTempDir shared;
+  std::wstring path;
+  ASSERT_TRUE(BuildFacePicturePath(shared.path(), L"10001", &path));
+  EXPECT_EQ(shared.path() + L"\\VUFace\\10001.png", path);
+  EXPECT_TRUE(ScopedTempDir::IsDirectory(shared.Child(L"VUFace")));
+  EXPECT_FALSE(BuildFacePicturePath(shared.path() + L"\\", L"..\\..\\evil", &path));
+  EXPECT_FALSE(BuildFacePicturePath(L"", L"10001", &path));
+}
+
+}  // namespace
