@@ -1,5 +1,6 @@
-// KORVAControl.dll: our login control as an in-process COM server. Registration is per user
-// (HKEY_LOCAL_MACHINE\Software\Classes): the ProgID "KORVAControl.KORVACtrl" and its class.
+// KORVAControl.dll: our login control as an in-process COM server. Registration is for the
+// machine (HKEY_LOCAL_MACHINE\Software\Classes, as the sign-on component's installer makes it):
+// the ProgID "KORVAControl.KORVACtrl" and its class.
 #include <windows.h>
 #include <objbase.h>
 #include <olectl.h>

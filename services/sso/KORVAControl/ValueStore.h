@@ -2,13 +2,19 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-// Where our login control keeps what outlives the process (the saved-account lists and the
-// accounts logged in on the machine): named byte values, each written whole. The product's
-// store is the suite's shared configuration file; tests use memory. Any thread.
+namespace KTConfigFile {
+class CKTCommonConfig;
+}
+
+// Where our login control keeps what outlives the process (the saved-account lists, the
+// accounts logged in on the machine, the quick-login record): named byte values, each written
+// whole. The control's store is the suite's shared configuration file; tests use memory. Any
+// thread.
 namespace korva {
 
 class IValueStore {
@@ -29,7 +35,21 @@ class CMemoryValueStore : public IValueStore {
   std::map<std::wstring, std::vector<uint8_t>> values_;
 };
 
-// The store the control uses (made on first use); tests swap it and get the old one back.
+// The suite's shared configuration file ("KTConfig.dat"): one common value per name.
+class CCommonConfigValueStore : public IValueStore {
+ public:
+  CCommonConfigValueStore();
+  ~CCommonConfigValueStore() override;
+  bool Read(const std::wstring& name, std::vector<uint8_t>* bytes) override;
+  bool Write(const std::wstring& name, const std::vector<uint8_t>& bytes) override;
+
+ private:
+  std::mutex lock_;
+  std::unique_ptr<KTConfigFile::CKTCommonConfig> config_;
+};
+
+// The store the control uses (the shared configuration file, opened on first use); tests swap
+// it and get the old one back.
 IValueStore* ControlValueStore();
 IValueStore* SetControlValueStoreForTesting(IValueStore* store);
 

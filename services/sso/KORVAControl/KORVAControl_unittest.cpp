@@ -1,0 +1,180 @@
+// Our login control's own parts: typed bags, the sealed saved-account store, the machine's
+// logins and the sign-on exchange's form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "services/sso/KORVAControl/AccountStore.h"
+#include "services/sso/KORVAControl/MachineLogins.h"
+#include "services/sso/KORVAControl/SignOnClient.h"
+#include "services/sso/KORVAControl/ValueStore.h"
+#include "services/sso/LoginBag.h"
+#include "services/sso/LoginControlKeys.h"
+
+namespace {
+
+using namespace korva;
+using KTSSO::CLoginBag;
+
+bool Contains(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+TEST(KORVABagTest, ValuesAreReadOnlyAsTheirOwnType) {
+  CLoginBag bag(CLoginDataBag::Make().get());
+  ASSERT_EQ(S_OK, bag.PutDWord(L"number", 7));
+  ASSERT_EQ(S_OK, bag.PutString(L"text", L"seven"));
+  ASSERT_EQ(S_OK, bag.PutBool(L"flag", 5));
+  DWORD number = 0;
+  std::wstring text;
+  LONG signed_number = 0;
+  BYTE byte = 0;
+  EXPECT_EQ(S_OK, bag.GetDWord(L"number", &number));
+  EXPECT_EQ(7u, number);
+  EXPECT_EQ(S_OK, bag.GetBool(L"flag", &number));
+  EXPECT_EQ(1u, number);  // a flag is 0 or 1
+  EXPECT_EQ(S_OK, bag.GetString(L"text", &text));
+  EXPECT_EQ(L"seven", text);
+  EXPECT_NE(S_OK, bag.GetString(L"number", &text));
+  EXPECT_NE(S_OK, bag.GetInt(L"number", &signed_number));
+  EXPECT_NE(S_OK, bag.GetByte(L"number", &byte));
+  EXPECT_NE(S_OK, bag.GetDWord(L"text", &number));
+  EXPECT_NE(S_OK, bag.GetDWord(L"missing", &number));
+  EXPECT_EQ(E_INVALIDARG, bag.get()->GetDWord(nullptr, &number));
+}
+
+TEST(KORVAStoreTest, SavedListsAreSealedAndComeBackWhole) {
+  CMemoryValueStore memory;
+  IValueStore* previous = SetControlValueStoreForTesting(&memory);
+  const std::vector<uint8_t> credential = {0xC0, 0xFF, 0xEE, 0x12, 0x34, 0x56, 0x78, 0x9A};
+  utils::TComPtr<ILoginAccountList> list = CLoginAccountList::Make();
+  utils::TComPtr<ILoginDataBag> entry = CLoginDataBag::Make();
+  CLoginDataBag* e = CLoginDataBag::From(entry.get());
+  e->PutText(KTSSO::keys::kSavedAccountValue, L"10001");
+  e->PutNumber(KTSSO::keys::kAccountUin, LoginValue::Kind::kDWord, 10001);
+  e->PutBytes(KTSSO::keys::kSavedCredential, credential);
+  CLoginAccountList::From(list.get())->AppendBag(entry.get());
+  utils::TComPtr<ILoginAccountStore> store = CLoginAccountStore::Make();
+  ASSERT_EQ(S_OK, store->SaveList(KTSSO::kSavedListKind, KTSSO::kLumoServiceId, list.get()));
+
+  std::vector<uint8_t> stored;
+  ASSERT_TRUE(memory.Read(CLoginAccountStore::ValueName(KTSSO::kLumoServiceId), &stored));
+  EXPECT_FALSE(Contains(stored, credential));
+  EXPECT_FALSE(Contains(stored, {'1', 0, '0', 0, '0', 0, '0', 0, '1', 0}));
+
+  utils::TComPtr<ILoginAccountList> loaded;
+  ASSERT_EQ(S_OK, store->LoadList(KTSSO::kSavedListKind, KTSSO::kLumoServiceId, loaded.Receive()));
+  CLoginAccountList* items = CLoginAccountList::From(loaded.get());
+  ASSERT_EQ(1u, items->size());
+  CLoginDataBag* back = CLoginDataBag::From(items->BagAt(0));
+  std::vector<uint8_t> bytes;
+  uint32_t type = 0;
+  EXPECT_TRUE(back->ReadBytes(KTSSO::keys::kSavedCredential, &bytes));
+  EXPECT_EQ(credential, bytes);
+  EXPECT_TRUE(back->ReadNumber(KTSSO::keys::kAccountType, LoginValue::Kind::kByte, &type));
+  EXPECT_EQ(1u, type);  // completed on saving: a numeric account
+
+  // Another service has its own list; a damaged value reads as an empty list.
+  ASSERT_EQ(S_OK, store->LoadList(KTSSO::kSavedListKind, KTSSO::kWebTicketServiceId, loaded.Receive()));
+  EXPECT_EQ(0u, CLoginAccountList::From(loaded.get())->size());
+  stored[stored.size() / 2] ^= 0xFF;
+  memory.Write(CLoginAccountStore::ValueName(KTSSO::kLumoServiceId), stored);
+  ASSERT_EQ(S_OK, store->LoadList(KTSSO::kSavedListKind, KTSSO::kLumoServiceId, loaded.Receive()));
+  EXPECT_EQ(0u, CLoginAccountList::From(loaded.get())->size());
+  EXPECT_EQ(E_INVALIDARG, store->LoadList(2, KTSSO::kLumoServiceId, loaded.Receive()));
+  SetControlValueStoreForTesting(previous);
+}
+
+TEST(KORVAStoreTest, TruncatedListsAreRefused) {
+  utils::TComPtr<ILoginAccountList> list = CLoginAccountList::Make();
+  utils::TComPtr<ILoginDataBag> entry = CLoginDataBag::Make();
+  CLoginDataBag::From(entry.get())->PutText(L"k", L"value");
+  CLoginAccountList::From(list.get())->AppendBag(entry.get());
+  const std::vector<uint8_t> bytes = EncodeBagList(list.get());
+  utils::TComPtr<ILoginAccountList> decoded;
+  ASSERT_TRUE(DecodeBagList(bytes, &decoded));
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    EXPECT_FALSE(DecodeBagList(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut), &decoded)) << cut;
+  }
+}
+
+TEST(KORVAStoreTest, TheSharedConfigurationFileKeepsValues) {
+  CCommonConfigValueStore file;
+  const std::wstring name = L"KORVATest_" + std::to_wstring(GetCurrentProcessId());
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(file.Read(name, &bytes));
+  ASSERT_TRUE(file.Write(name, {1, 2, 3, 4}));
+  ASSERT_TRUE(file.Read(name, &bytes));
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), bytes);
+  ASSERT_TRUE(file.Write(name, {9}));
+  ASSERT_TRUE(file.Read(name, &bytes));
+  EXPECT_EQ(std::vector<uint8_t>{9}, bytes);
+}
+
+TEST(KORVAMachineLoginsTest, TheLatestLoginComesFirstOnceAndLeavesAQuickLoginRecord) {
+  CMemoryValueStore memory;
+  for (uint32_t account : {10001u, 10002u, 10001u}) {
+    MachineLogin login;
+    login.account = account;
+    login.account_text = std::to_wstring(account);
+    login.nickname = L"nick" + std::to_wstring(account);
+    login.remembered = {static_cast<uint8_t>(account & 0xFF), 0xAA};
+    ASSERT_TRUE(RecordMachineLogin(&memory, login));
+  }
+  const std::vector<MachineLogin> logins = LoadMachineLogins(&memory);
+  ASSERT_EQ(2u, logins.size());
+  EXPECT_EQ(10001u, logins[0].account);
+  EXPECT_EQ(10002u, logins[1].account);
+  MachineLogin found;
+  EXPECT_TRUE(FindMachineLogin(&memory, L"", &found));
+  EXPECT_EQ(10001u, found.account);
+  EXPECT_TRUE(FindMachineLogin(&memory, L"10002", &found));
+  EXPECT_EQ((std::vector<uint8_t>{0x12, 0xAA}), found.remembered);
+  EXPECT_FALSE(FindMachineLogin(&memory, L"10003", &found));
+
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(memory.Read(kQuickLoginValueName, &record));
+  ASSERT_EQ(kQuickLoginRecordSize, record.size());
+  EXPECT_EQ(0, std::memcmp(L"nick10001", record.data(), 9 * sizeof(wchar_t)));
+  EXPECT_EQ(0, std::memcmp(L"10001", record.data() + 40, 6 * sizeof(wchar_t)));
+  uint32_t kind = 0;
+  std::memcpy(&kind, record.data() + 72, 4);
+  EXPECT_EQ(2u, kind);
+
+  EXPECT_TRUE(ForgetMachineLogin(&memory, L"10001"));
+  EXPECT_FALSE(ForgetMachineLogin(&memory, L"10001"));
+  ASSERT_EQ(1u, LoadMachineLogins(&memory).size());
+}
+
+TEST(KORVASignOnTest, TheFormCarriesOneSecretAsHex) {
+  SignOnRequest request;
+  request.account = 10001;
+  request.secret = {0x00, 0xAB};
+  EXPECT_EQ("account=10001&digest=00AB&keep=1", BuildSignOnForm(request));
+  request.secret_kind = SignOnRequest::Secret::kRemembered;
+  request.keep = false;
+  EXPECT_EQ("account=10001&remember=00AB", BuildSignOnForm(request));
+}
+
+TEST(KORVASignOnTest, RepliesAreReadStrictly) {
+  const struct {
+    const char* body;
+    bool ok;
+    size_t credential;
+    size_t remembered;
+  } cases[] = {
+      {"00AB\n", true, 2, 0}, {"00AB\r\n11CD\r\n", true, 2, 2}, {"", false, 0, 0},
+      {"xyz\n", false, 0, 0}, {"00AB\n11C\n", false, 0, 0},    {"00\n11\n22\n", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SignOnReply reply;
+    EXPECT_EQ(c.ok, ParseSignOnReply(c.body, &reply)) << c.body;
+    EXPECT_EQ(c.credential, reply.credential.size()) << c.body;
+    EXPECT_EQ(c.remembered, reply.remembered.size()) << c.body;
+  }
+}
+
+}  // namespace
