@@ -19,6 +19,14 @@ inline std::wstring TestProgramFolder() {
   return slash == std::wstring::npos ? std::wstring() : full.substr(0, slash);
 }
 
+// A folder beside the test program's in the build tree (such as L"netmgr" for
+// "<tree>\services\netmgr" next to "<tree>\services\sso"), as an absolute path.
+inline std::wstring TestSiblingFolder(const wchar_t* name) {
+  wchar_t full[MAX_PATH] = {};
+  GetFullPathNameW((TestProgramFolder() + L"\\..\\" + name).c_str(), MAX_PATH, full, nullptr);
+  return full;
+}
+
 // Runs `command_line` (no window, no inherited handles) and waits for it: its exit code, or -1
 // when it could not start or did not end within `timeout_ms` (it is then ended).
 inline int RunProcessAndWait(std::wstring command_line, DWORD timeout_ms) {

@@ -7,7 +7,7 @@
 
 #include "Util/BlockingHttpClient.h"
 #include "Util/CodePage.h"
-#include "Util/ThisModule.h"
+#include "Util/WindowClass.h"
 
 namespace {
 
@@ -18,18 +18,6 @@ const int kMaxRedirects = 5;
 const uint64_t kProgressStep = 64 * 1024;
 
 enum class NoticeKind { kConnecting, kConnected, kStarted, kProgress, kRedirected, kFinished, kFailed };
-
-bool RegisterWindowClass() {
-  WNDCLASSEXW existing = {};
-  existing.cbSize = sizeof(existing);
-  if (GetClassInfoExW(ThisModule(), kWindowClass, &existing)) return true;
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = ThisModule();
-  wc.lpszClassName = kWindowClass;
-  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
 
 std::wstring NewTemporaryFile() {
   wchar_t folder[MAX_PATH] = {};
@@ -183,13 +171,7 @@ void Fetch(std::shared_ptr<Job> job) {
 }  // namespace
 
 CWNHttpDownload::CWNHttpDownload() {
-  if (RegisterWindowClass()) {
-    window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(), nullptr);
-  }
-  if (window_) {
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWNHttpDownload::WindowProc));
-  }
+  window_ = CreateMessageWindow(kWindowClass, &CWNHttpDownload::WindowProc, this);
 }
 
 CWNHttpDownload::~CWNHttpDownload() {

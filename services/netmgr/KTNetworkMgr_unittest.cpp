@@ -8,19 +8,14 @@
 #include "Util/CoreLog.h"
 #include "Util/SuiteRegistry.h"
 #include "Util/testing/ScopedTempDir.h"
+#include "Util/testing/TestProgram.h"
 
 namespace {
 
 using Network::CKTNetworkMgr;
 
-std::wstring TestFolder() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring full(path, n);
-  return full.substr(0, full.find_last_of(L'\\'));
-}
 
-std::wstring BuiltLibrary() { return TestFolder() + L"\\KTNetworkMgr.dll"; }
+std::wstring BuiltLibrary() { return TestProgramFolder() + L"\\KTNetworkMgr.dll"; }
 
 std::wstring LoadedPath(HMODULE module) {
   wchar_t path[MAX_PATH] = {};
@@ -100,7 +95,7 @@ TEST_F(NetworkMgrLoaderTest, WithoutALibraryEveryCallIsEmptyAndTheFailureIsLogge
 }
 
 TEST_F(NetworkMgrLoaderTest, ALibraryWithoutItsCreatorIsUnloadedAtOnce) {
-  const std::wstring folder = TestFolder() + L"\\no_creator";
+  const std::wstring folder = TestProgramFolder() + L"\\no_creator";
   ASSERT_TRUE(ScopedTempDir::Exists(folder + L"\\KTNetworkMgr.dll"));
   CKTNetworkMgr manager(std::vector<std::wstring>{folder});
   EXPECT_FALSE(manager.has_library_object());
@@ -118,7 +113,7 @@ TEST(NetworkMgrSearchFoldersTest, TheProgramsFolderThenTheInstallFolder) {
   SetMachineRegistryForTesting(nullptr, L"");
   RegDeleteTreeW(HKEY_CURRENT_USER, prefix.c_str());
   ASSERT_EQ(2u, folders.size());
-  EXPECT_TRUE(SameFile(TestFolder(), folders[0]));
+  EXPECT_TRUE(SameFile(TestProgramFolder(), folders[0]));
   EXPECT_EQ(install, folders[1]);
 }
 

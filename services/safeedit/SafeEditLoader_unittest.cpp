@@ -7,31 +7,14 @@
 #include <vector>
 
 #include "Util/Digest.h"
-#include "Util/MessageBoxSeam.h"
 #include "Util/ThisModule.h"
+#include "Util/testing/MessageBoxRecorder.h"
 #include "Util/testing/ScopedTempDir.h"
+#include "Util/testing/TestProgram.h"
 #include "Util/testing/WindowCapture.h"
 
 namespace {
 
-struct ShownBox {
-  std::wstring text;
-  std::wstring caption;
-  UINT type;
-};
-std::vector<ShownBox> g_boxes;
-
-int RecordBox(HWND, const wchar_t* text, const wchar_t* caption, UINT type) {
-  g_boxes.push_back({text, caption, type});
-  return IDOK;
-}
-
-std::wstring TestFolder() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring full(path, n);
-  return full.substr(0, full.find_last_of(L'\\'));
-}
 
 std::wstring SystemLibrary(const wchar_t* name) {
   wchar_t folder[MAX_PATH] = {};
@@ -42,21 +25,18 @@ std::wstring SystemLibrary(const wchar_t* name) {
 class SafeEditLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetMessageBoxHandlerForTesting(&RecordBox);
-    g_boxes.clear();
     parent_ = CreateWindowExW(0, L"STATIC", L"safe edit test", WS_OVERLAPPEDWINDOW, 40, 40, 320, 160,
                               nullptr, nullptr, ThisModule(), nullptr);
     ASSERT_TRUE(parent_);
   }
-  void TearDown() override {
-    DestroyWindow(parent_);
-    SetMessageBoxHandlerForTesting(previous_);
-  }
+  void TearDown() override { DestroyWindow(parent_); }
 
   RECT Rect() const { return RECT{20, 30, 220, 56}; }
 
+  const std::vector<ScopedMessageBoxRecorder::Box>& boxes() const { return recorder_.boxes(); }
+
+  ScopedMessageBoxRecorder recorder_;
   HWND parent_ = nullptr;
-  MessageBoxHandler previous_ = nullptr;
 };
 
 TEST_F(SafeEditLoaderTest, TheCreationRecordCarriesTheSharedLook) {
@@ -84,7 +64,7 @@ TEST_F(SafeEditLoaderTest, TheCreationRecordCarriesTheSharedLook) {
 }
 
 TEST_F(SafeEditLoaderTest, EachFailingStepShowsItsNumberAndLeavesWhatItMadeForRelease) {
-  const std::wstring faulty = TestFolder() + L"\\FaultySafeEdit.dll";
+  const std::wstring faulty = TestProgramFolder() + L"\\FaultySafeEdit.dll";
   // The test holds its own reference so the module's fault switch and counters stay put.
   HMODULE fault_module = LoadLibraryW(faulty.c_str());
   ASSERT_TRUE(fault_module);
@@ -99,7 +79,7 @@ TEST_F(SafeEditLoaderTest, EachFailingStepShowsItsNumberAndLeavesWhatItMadeForRe
     std::wstring module;
     bool leaves_edit;
   } cases[] = {
-      {1, TestFolder() + L"\\no_such_module.dat", false},
+      {1, TestProgramFolder() + L"\\no_such_module.dat", false},
       {2, SystemLibrary(L"version.dll"), false},
       {3, faulty, false},
       {4, faulty, true},
@@ -107,13 +87,13 @@ TEST_F(SafeEditLoaderTest, EachFailingStepShowsItsNumberAndLeavesWhatItMadeForRe
   };
   for (const auto& c : cases) {
     set_fault(c.step);
-    g_boxes.clear();
+    recorder_.Clear();
     SafeEditHolder holder;
     EXPECT_EQ(0, CreateSafeEditFromModule(c.module, &holder, Rect(), parent_)) << c.step;
-    ASSERT_EQ(1u, g_boxes.size()) << c.step;
-    EXPECT_EQ(L"安全控件创建失败[" + std::to_wstring(c.step) + L"]。", g_boxes[0].text);
-    EXPECT_EQ(L"提示", g_boxes[0].caption);
-    EXPECT_EQ(UINT(MB_ICONINFORMATION), g_boxes[0].type);
+    ASSERT_EQ(1u, boxes().size()) << c.step;
+    EXPECT_EQ(L"安全控件创建失败[" + std::to_wstring(c.step) + L"]。", boxes()[0].text);
+    EXPECT_EQ(L"提示", boxes()[0].caption);
+    EXPECT_EQ(UINT(MB_ICONINFORMATION), boxes()[0].type);
     EXPECT_EQ(c.step > 1, holder.module != nullptr) << c.step;
     EXPECT_EQ(c.leaves_edit, holder.edit != nullptr) << c.step;
     ReleaseSafeEdit(&holder);
@@ -151,7 +131,7 @@ void Type(HWND edit, const wchar_t* text) {
 TEST_F(SafeEditLoaderTest, OurEditGivesOutOnlyTheLengthAndTheBlock) {
   SafeEditHolder holder;
   ASSERT_EQ(1, CreateSafeEdit(&holder, Rect(), parent_));
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(boxes().empty());
   ASSERT_TRUE(holder.edit);
   RecordingSink sink;
   holder.edit->SetSink(&sink);
@@ -212,10 +192,10 @@ TEST_F(SafeEditLoaderTest, OurEditGivesOutOnlyTheLengthAndTheBlock) {
 }
 
 TEST_F(SafeEditLoaderTest, TheEditIsLoadedFromTheProgramsFolderOnly) {
-  EXPECT_EQ(TestFolder() + L"\\ZRSafeEdit.dat", SafeEditModulePath());
+  EXPECT_EQ(TestProgramFolder() + L"\\ZRSafeEdit.dat", SafeEditModulePath());
   // A module planted in the current folder is not the one loaded.
   ScopedTempDir planted;
-  ASSERT_TRUE(CopyFileW((TestFolder() + L"\\FaultySafeEdit.dll").c_str(), planted.Child(L"ZRSafeEdit.dat").c_str(),
+  ASSERT_TRUE(CopyFileW((TestProgramFolder() + L"\\FaultySafeEdit.dll").c_str(), planted.Child(L"ZRSafeEdit.dat").c_str(),
                         FALSE));
   wchar_t previous[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, previous);

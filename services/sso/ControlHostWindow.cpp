@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include "Util/ThisModule.h"
+#include "Util/WindowClass.h"
 
 namespace KTSSO {
 
@@ -46,18 +47,6 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
   }
 }
 
-bool RegisterHostClass() {
-  WNDCLASSEXW existing = {};
-  existing.cbSize = sizeof(existing);
-  if (GetClassInfoExW(ThisModule(), kControlHostClassName, &existing)) return true;
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = HostWindowProc;
-  wc.hInstance = ThisModule();
-  wc.lpszClassName = kControlHostClassName;
-  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 bool IsHostWindow(HWND window) {
   wchar_t name[64] = {};
   return window && GetClassNameW(window, name, 64) > 0 && lstrcmpW(name, kControlHostClassName) == 0;
@@ -66,7 +55,7 @@ bool IsHostWindow(HWND window) {
 }  // namespace
 
 HWND CreateControlHostWindow(HWND parent, const wchar_t* prog_id) {
-  if (!RegisterHostClass()) return nullptr;
+  if (!RegisterModuleWindowClass(kControlHostClassName, HostWindowProc)) return nullptr;
   return CreateWindowExW(0, kControlHostClassName, prog_id ? prog_id : L"", kHostStyle, 0, 0, 0, 0, parent, nullptr,
                          ThisModule(), nullptr);
 }

@@ -8,7 +8,7 @@
 
 #include "Util/CoreLog.h"
 #include "Util/HexText.h"
-#include "Util/MessageBoxSeam.h"
+#include "Util/testing/MessageBoxRecorder.h"
 #include "services/sso/KORVAControl/ValueStore.h"
 #include "services/sso/LoginControlKeys.h"
 #include "services/sso/testing/RecordingLoginControl.h"
@@ -35,18 +35,6 @@ class RecordingListener : public IKTSSONotify {
   std::vector<Notice> notices;
 };
 
-struct ShownBox {
-  std::wstring text;
-  std::wstring caption;
-  UINT type;
-};
-std::vector<ShownBox> g_boxes;
-
-int RecordBox(HWND, const wchar_t* text, const wchar_t* caption, UINT type) {
-  g_boxes.push_back({text, caption, type});
-  return IDOK;
-}
-
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
@@ -58,12 +46,9 @@ class SSOEventConnectPointTest : public ::testing::Test {
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     previous_store_ = korva::SetControlValueStoreForTesting(&store_);
-    previous_box_ = SetMessageBoxHandlerForTesting(&RecordBox);
-    g_boxes.clear();
     link_.SetControlSourceForTesting(&source_);
   }
   void TearDown() override {
-    SetMessageBoxHandlerForTesting(previous_box_);
     korva::SetControlValueStoreForTesting(previous_store_);
   }
 
@@ -109,7 +94,8 @@ class SSOEventConnectPointTest : public ::testing::Test {
 
   korva::CMemoryValueStore store_;
   korva::IValueStore* previous_store_ = nullptr;
-  MessageBoxHandler previous_box_ = nullptr;
+  const std::vector<ScopedMessageBoxRecorder::Box>& boxes() const { return recorder_.boxes(); }
+  ScopedMessageBoxRecorder recorder_;
   RecordingListener listener_;
   sso_testing::ScopedParentWindow parent_;
   sso_testing::CRecordingControlSource source_;
@@ -141,7 +127,7 @@ TEST_F(SSOEventConnectPointTest, InitializeSetsTheServiceUpAndAsksForPopupNotice
   EXPECT_TRUE(CLoginDataBag::From(control()->operations[0].in.get())
                   ->ReadNumber(keys::kOptionNeedPopupNotify, LoginValue::Kind::kBool, &notify));
   EXPECT_EQ(1u, notify);
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(SSOEventConnectPointTest, InitializeTwiceCreatesOneControl) {
@@ -156,7 +142,7 @@ TEST_F(SSOEventConnectPointTest, InitializeNeedsAWindowAndAListener) {
   EXPECT_FALSE(link_.Initialize(nullptr, &listener_));
   EXPECT_FALSE(link_.Initialize(parent_.get(), nullptr));
   EXPECT_EQ(0, source_.calls);
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(SSOEventConnectPointTest, EachCreationFailureShowsItsNumber) {
@@ -165,12 +151,12 @@ TEST_F(SSOEventConnectPointTest, EachCreationFailureShowsItsNumber) {
     sso_testing::CRecordingControlSource source;
     source.failure = failure;
     link.SetControlSourceForTesting(&source);
-    g_boxes.clear();
+    recorder_.Clear();
     EXPECT_FALSE(link.Initialize(parent_.get(), &listener_)) << failure;
-    ASSERT_EQ(1u, g_boxes.size()) << failure;
-    EXPECT_EQ(L"登录控件创建失败，错误码[" + std::to_wstring(failure) + L"]。", g_boxes[0].text);
-    EXPECT_EQ(L"提示", g_boxes[0].caption);
-    EXPECT_EQ(UINT(MB_ICONINFORMATION), g_boxes[0].type);
+    ASSERT_EQ(1u, boxes().size()) << failure;
+    EXPECT_EQ(L"登录控件创建失败，错误码[" + std::to_wstring(failure) + L"]。", boxes()[0].text);
+    EXPECT_EQ(L"提示", boxes()[0].caption);
+    EXPECT_EQ(UINT(MB_ICONINFORMATION), boxes()[0].type);
   }
 }
 
@@ -178,10 +164,10 @@ TEST_F(SSOEventConnectPointTest, ARefusedInitialisationIsShownAndFails) {
   control()->initialize_result = E_INVALIDARG;
   EXPECT_FALSE(link_.Initialize(parent_.get(), &listener_));
   EXPECT_FALSE(link_.initialized());
-  ASSERT_EQ(1u, g_boxes.size());
-  EXPECT_EQ(L"Init KORVA Control Failed!", g_boxes[0].text);
-  EXPECT_EQ(L"Error", g_boxes[0].caption);
-  EXPECT_EQ(UINT(MB_ICONERROR), g_boxes[0].type);
+  ASSERT_EQ(1u, boxes().size());
+  EXPECT_EQ(L"Init KORVA Control Failed!", boxes()[0].text);
+  EXPECT_EQ(L"Error", boxes()[0].caption);
+  EXPECT_EQ(UINT(MB_ICONERROR), boxes()[0].type);
   EXPECT_TRUE(control()->operations.empty());
 }
 

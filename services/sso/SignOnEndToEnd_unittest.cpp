@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Util/MessageBoxSeam.h"
+#include "Util/testing/MessageBoxRecorder.h"
 #include "Util/testing/ScopedTempDir.h"
+#include "Util/testing/TestProgram.h"
 #include "framework/testing/PumpMessages.h"
 #include "services/safeedit/SafeEditLoader.h"
 #include "services/sso/ControlHostWindow.h"
@@ -27,22 +28,6 @@ using namespace KTSSO;
 
 const uint32_t kAccount = 10001;
 const DWORD kWaitMs = 30000;
-
-std::wstring TestFolder() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring full(path, n);
-  return full.substr(0, full.find_last_of(L'\\'));
-}
-
-// A folder of the build tree beside this test's, as an absolute path.
-std::wstring SiblingFolder(const wchar_t* name) {
-  wchar_t full[MAX_PATH] = {};
-  GetFullPathNameW((TestFolder() + L"\\..\\" + name).c_str(), MAX_PATH, full, nullptr);
-  return full;
-}
-
-int NoBox(HWND, const wchar_t*, const wchar_t*, UINT) { return IDOK; }
 
 // A value of the suite's machine key while it lives (the old value comes back afterwards): our
 // control and network-manager library are libraries of their own, which read their settings
@@ -90,7 +75,7 @@ class ScopedSuiteValue {
 class ScopedControlRegistration {
  public:
   ScopedControlRegistration() {
-    module_ = LoadLibraryW((TestFolder() + L"\\KORVAControl.dll").c_str());
+    module_ = LoadLibraryW((TestProgramFolder() + L"\\KORVAControl.dll").c_str());
     if (!module_) return;
     ok_ = Call("DllRegisterServer") == S_OK;
   }
@@ -121,9 +106,8 @@ class SignOnEndToEndTest : public ::testing::Test {
     account_host_.reset(new ScopedSuiteValue(L"AccountServiceHost", server_.host_port_w()));
     ASSERT_TRUE(sign_on_host_->ok() && account_host_->ok());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    previous_box_ = SetMessageBoxHandlerForTesting(&NoBox);
     ASSERT_TRUE(registration_.ok());
-    network_.reset(new Network::CKTNetworkMgr(std::vector<std::wstring>{SiblingFolder(L"netmgr")}));
+    network_.reset(new Network::CKTNetworkMgr(std::vector<std::wstring>{TestSiblingFolder(L"netmgr")}));
     ASSERT_TRUE(network_->has_library_object());
     wrapper_.reset(new CSSOWrapper(&host_, network_.get(), [this](std::wstring* folder) {
       *folder = shared_.path() + L"\\";
@@ -136,7 +120,6 @@ class SignOnEndToEndTest : public ::testing::Test {
     if (wrapper_) wrapper_->UnsubscribeEvents();
     wrapper_.reset();
     network_.reset();
-    SetMessageBoxHandlerForTesting(previous_box_);
   }
 
   // The password block of a typed password, read from our secure edit as the login window does.
@@ -144,7 +127,7 @@ class SignOnEndToEndTest : public ::testing::Test {
     SafeEditHolder holder;
     const RECT rect = {10, 10, 200, 34};
     std::vector<uint8_t> block(16, 0);
-    if (CreateSafeEditFromModule(SiblingFolder(L"safeedit") + L"\\ZRSafeEdit.dat", &holder, rect, parent_.get())) {
+    if (CreateSafeEditFromModule(TestSiblingFolder(L"safeedit") + L"\\ZRSafeEdit.dat", &holder, rect, parent_.get())) {
       for (const wchar_t* c = password; *c; ++c) SendMessageW(holder.edit->GetWindow(), WM_CHAR, *c, 1);
       holder.edit->GetPasswordBlock(block.data());
     }
@@ -174,7 +157,7 @@ class SignOnEndToEndTest : public ::testing::Test {
   devserver::DevServerProcess server_;
   std::unique_ptr<ScopedSuiteValue> sign_on_host_;
   std::unique_ptr<ScopedSuiteValue> account_host_;
-  MessageBoxHandler previous_box_ = nullptr;
+  ScopedMessageBoxRecorder boxes_;
   ScopedControlRegistration registration_;
   sso_testing::ScopedParentWindow parent_;
   ScopedTempDir shared_;
@@ -239,6 +222,7 @@ TEST_F(SignOnEndToEndTest, AWrongPasswordIsRefusedWithoutANoticeOfTheControlsOwn
   EXPECT_EQ(std::make_pair(1, 2), host_.reports[0]);
   EXPECT_EQ(2, wrapper_->Link().last_error_type());
   EXPECT_EQ(0u, PopupsShown());
+  EXPECT_TRUE(boxes_.boxes().empty());
 }
 
 }  // namespace

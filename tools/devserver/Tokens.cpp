@@ -4,6 +4,7 @@
 #include <bcrypt.h>
 
 #include "Util/Digest.h"
+#include "Util/HexText.h"
 
 namespace devserver {
 
@@ -25,32 +26,9 @@ std::vector<uint8_t> RandomNonZeroBytes(size_t count) {
   return out;
 }
 
-std::string HexUpper(const uint8_t* data, size_t count) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    out.push_back(kHex[data[i] >> 4]);
-    out.push_back(kHex[data[i] & 15]);
-  }
-  return out;
-}
+std::string HexUpper(const uint8_t* data, size_t count) { return BytesToHexA(data, count); }
 
-bool HexDecode(const std::string& text, std::vector<uint8_t>* out) {
-  if (text.size() % 2 != 0) return false;
-  std::vector<uint8_t> bytes(text.size() / 2);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return false;
-    bytes[i / 2] = static_cast<uint8_t>(i % 2 == 0 ? v << 4 : bytes[i / 2] | v);
-  }
-  out->swap(bytes);
-  return true;
-}
+bool HexDecode(const std::string& text, std::vector<uint8_t>* out) { return HexToBytes(text, out); }
 
 std::vector<uint8_t> TokenDigest(const uint8_t* data, size_t count) {
   std::vector<uint8_t> out(kSha1DigestSize);

@@ -43,12 +43,7 @@ CAccountNetworkMgr::CAccountNetworkMgr(Exchange exchange)
     : exchange_(std::move(exchange)), thread_([this] { Run(); }) {}
 
 CAccountNetworkMgr::~CAccountNetworkMgr() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stopping_ = true;
-    jobs_.clear();
-  }
-  wake_.notify_all();
+  jobs_.Stop();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -71,26 +66,12 @@ int CAccountNetworkMgr::SendRequest(uint32_t command, const uint8_t* request, ui
   if (parameters && parameters[2] > 0) {
     job.request.timeout_ms = parameters[2] < kMaxTimeoutMs ? parameters[2] : kMaxTimeoutMs;
   }
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (stopping_) return 0;
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-  return 1;
+  return jobs_.Push(std::move(job)) ? 1 : 0;
 }
 
 int CAccountNetworkMgr::RemoveCallback(Network::INetworkCallback* callback) {
-  std::unique_lock<std::mutex> hold(lock_);
-  int had = 0;
-  for (auto it = jobs_.begin(); it != jobs_.end();) {
-    if (it->callback == callback) {
-      it = jobs_.erase(it);
-      had = 1;
-    } else {
-      ++it;
-    }
-  }
+  std::unique_lock<std::mutex> hold(jobs_.mutex());
+  int had = jobs_.RemoveIf([callback](const Job& job) { return job.callback == callback; }) ? 1 : 0;
   if (in_flight_ == callback) {
     had = 1;
     in_flight_removed_ = true;
@@ -104,12 +85,12 @@ int CAccountNetworkMgr::RemoveCallback(Network::INetworkCallback* callback) {
 }
 
 void CAccountNetworkMgr::SetAccountNumber(uint32_t account) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(jobs_.mutex());
   account_ = account;
 }
 
-uint32_t CAccountNetworkMgr::account_number() const {
-  std::lock_guard<std::mutex> hold(lock_);
+uint32_t CAccountNetworkMgr::account_number() {
+  std::lock_guard<std::mutex> hold(jobs_.mutex());
   return account_;
 }
 
@@ -117,11 +98,8 @@ void CAccountNetworkMgr::Run() {
   for (;;) {
     Job job;
     {
-      std::unique_lock<std::mutex> hold(lock_);
-      wake_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::unique_lock<std::mutex> hold(jobs_.mutex());
+      if (!jobs_.WaitAndTake(hold, &job)) return;
       in_flight_ = job.callback;
       in_flight_removed_ = false;
     }
@@ -129,16 +107,16 @@ void CAccountNetworkMgr::Run() {
     SecureZeroMemory(job.request.credential.data(), job.request.credential.size());
     bool deliver = false;
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      std::lock_guard<std::mutex> hold(jobs_.mutex());
       // A callback removed while the service answered gets nothing.
-      deliver = !stopping_ && !in_flight_removed_;
+      deliver = !jobs_.stopped() && !in_flight_removed_;
       delivering_ = deliver;
       if (!deliver) in_flight_ = nullptr;
     }
     if (deliver) {
       job.callback->OnNetworkReply(job.context, reply.body.empty() ? nullptr : reply.body.data(),
                                    static_cast<uint32_t>(reply.body.size()), reply.error, job.command);
-      std::lock_guard<std::mutex> hold(lock_);
+      std::lock_guard<std::mutex> hold(jobs_.mutex());
       delivering_ = false;
       in_flight_ = nullptr;
     }

@@ -4,14 +4,12 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Util/WorkQueue.h"
 #include "services/netmgr/KTNetworkMgr.h"
 
 // Our network-manager library's object, standing in for the suite's: it answers the
@@ -55,7 +53,7 @@ class CAccountNetworkMgr final : public Network::IKTNetworkMgr {
   void Operation7() override {}
   void SetAccountNumber(uint32_t account) override;
 
-  uint32_t account_number() const;
+  uint32_t account_number();
 
  private:
   struct Job {
@@ -68,15 +66,12 @@ class CAccountNetworkMgr final : public Network::IKTNetworkMgr {
   void Run();
 
   Exchange exchange_;
-  mutable std::mutex lock_;
-  std::condition_variable wake_;
+  TWorkQueue<Job> jobs_;  // its mutex also guards the fields below
   std::condition_variable delivered_;
-  std::deque<Job> jobs_;
   Network::INetworkCallback* in_flight_ = nullptr;  // the callback of the request being answered
   bool in_flight_removed_ = false;
   bool delivering_ = false;  // its reply is being handed over
   uint32_t account_ = 0;
-  bool stopping_ = false;
   std::thread thread_;
 };
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Util/Settings.h"
-#include "Util/ThisModule.h"
+#include "Util/WindowClass.h"
 #include "services/sso/KORVAControl/AccountStore.h"
 #include "services/sso/KORVAControl/MachineLogins.h"
 #include "services/sso/KORVAControl/ValueStore.h"
@@ -101,18 +101,6 @@ void ShowNotice(const wchar_t* text) {
   }
 }
 
-bool RegisterWindowClass() {
-  WNDCLASSEXW existing = {};
-  existing.cbSize = sizeof(existing);
-  if (GetClassInfoExW(ThisModule(), kWindowClass, &existing)) return true;
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = ThisModule();
-  wc.lpszClassName = kWindowClass;
-  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace
 
 void CKORVACtrl::SetSignOnForTesting(SignOnFunction sign_on) {
@@ -130,22 +118,14 @@ const utils::ComInterfaceEntry* CKORVACtrl::InterfaceTable() {
 }
 
 HRESULT CKORVACtrl::FinalConstruct() {
-  if (!RegisterWindowClass()) return E_FAIL;
-  window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(), nullptr);
+  window_ = CreateMessageWindow(kWindowClass, &CKORVACtrl::WindowProc, this);
   if (!window_) return E_FAIL;
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CKORVACtrl::WindowProc));
   worker_ = std::thread([this] { WorkerLoop(); });
   return S_OK;
 }
 
 void CKORVACtrl::FinalRelease() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stopping_ = true;
-    jobs_.clear();
-  }
-  wake_.notify_all();
+  jobs_.Stop();
   if (worker_.joinable()) worker_.join();
   if (window_) {
     // Outcomes that arrived after the last event was taken are dropped unseen.
@@ -177,23 +157,12 @@ LRESULT CALLBACK CKORVACtrl::WindowProc(HWND window, UINT message, WPARAM wparam
 
 // ---- worker ----------------------------------------------------------------------------------
 
-void CKORVACtrl::Queue(Job job) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-}
-
 void CKORVACtrl::WorkerLoop() {
   for (;;) {
     Job job;
     {
-      std::unique_lock<std::mutex> hold(lock_);
-      wake_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::unique_lock<std::mutex> hold(jobs_.mutex());
+      if (!jobs_.WaitAndTake(hold, &job)) return;
     }
     std::unique_ptr<Outcome> outcome(new Outcome);
     outcome->job = std::move(job);
@@ -419,8 +388,7 @@ HRESULT CKORVACtrl::RequestTicket(LPCWSTR account, DWORD credential_kind, KTSSO:
   }
   job.request.account = ParseAccountNumber(job.account_text);
   job.request.keep = true;
-  Queue(std::move(job));
-  return S_OK;
+  return jobs_.Push(std::move(job)) ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT CKORVACtrl::SetEventSink(IDispatch* sink) {

@@ -2,16 +2,14 @@
 
 #include <windows.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "Util/ComObject.h"
 #include "Util/ComPtr.h"
+#include "Util/WorkQueue.h"
 #include "services/sso/KORVAControl/LoginObjects.h"
 #include "services/sso/KORVAControl/SignOnClient.h"
 
@@ -71,7 +69,6 @@ class CKORVACtrl : public utils::CComRootBase, public utils::TComDispatchStub<IL
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void WorkerLoop();
-  void Queue(Job job);
   void OnOutcome(std::unique_ptr<Outcome> outcome);
   void FireTicketEvent(const Outcome& outcome);
   void FireFailure(const Outcome& outcome);
@@ -84,11 +81,8 @@ class CKORVACtrl : public utils::CComRootBase, public utils::TComDispatchStub<IL
   bool popup_notify_ = false;
   DWORD popups_shown_ = 0;
 
+  TWorkQueue<Job> jobs_;
   std::thread worker_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
 };
 
 }  // namespace korva
