@@ -8,7 +8,7 @@
 #include "Util/SuiteFolders.h"
 #include "Util/SuiteRegistry.h"
 #include "Util/testing/ScopedTempDir.h"
-#include "Util/testing/TestProgramFolder.h"
+#include "Util/testing/TestProgram.h"
 #include "services/sso/ControlHostWindow.h"
 #include "services/sso/testing/RecordingLoginControl.h"
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Util/RegistryValue.h"
+#include "Util/SuiteRegistry.h"
 #include "Util/testing/MessageBoxRecorder.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "Util/testing/TestProgram.h"
@@ -35,37 +37,20 @@ const DWORD kWaitMs = 30000;
 class ScopedSuiteValue {
  public:
   ScopedSuiteValue(const wchar_t* name, const std::wstring& value) : name_(name) {
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSuiteKey, 0, nullptr, 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, nullptr,
-                        &key_, nullptr) != ERROR_SUCCESS) {
-      key_ = nullptr;
-      return;
-    }
-    wchar_t old[512] = {};
-    DWORD bytes = sizeof(old) - sizeof(wchar_t), type = 0;
-    had_ = RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(old), &bytes) == ERROR_SUCCESS &&
-           type == REG_SZ;
-    if (had_) old_ = old;
-    ok_ = Set(value);
+    had_ = ReadRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name, 0, &old_);
+    ok_ = WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name, value);
   }
   ~ScopedSuiteValue() {
-    if (!key_) return;
     if (had_) {
-      Set(old_);
+      WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name_, old_);
     } else {
-      RegDeleteValueW(key_, name_);
+      RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name_);
     }
-    RegCloseKey(key_);
   }
   bool ok() const { return ok_; }
 
  private:
-  static constexpr const wchar_t* kSuiteKey = L"SOFTWARE\\Morvane\\Halvix";
-  bool Set(const std::wstring& value) {
-    return RegSetValueExW(key_, name_, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-  }
   const wchar_t* name_;
-  HKEY key_ = nullptr;
   bool had_ = false;
   bool ok_ = false;
   std::wstring old_;

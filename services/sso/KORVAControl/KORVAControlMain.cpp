@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Util/ComClassFactory.h"
+#include "Util/RegistryValue.h"
 #include "Util/ThisModule.h"
 #include "services/sso/KORVAControl/KORVACtrl.h"
 #include "services/sso/LoginControlInterfaces.h"
@@ -26,15 +27,7 @@ std::wstring ClassIdText() {
 }
 
 bool SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-  HKEY handle = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  const bool ok = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-  RegCloseKey(handle);
-  return ok;
+  return WriteRegistryString(HKEY_LOCAL_MACHINE, key, name, value);
 }
 
 }  // namespace
