@@ -50,6 +50,7 @@ CIpcClient::Attempt CIpcClient::ConnectToHub() {
 
 int CIpcClient::Run() {
   while (!stop_.Wait(kMonitorPeriodMs)) {
+    setup_.dispatcher->SweepExpiredPosts();
     if (setup_.dispatcher->has_hub_tunnel()) continue;
     if (ConnectToHub() == Attempt::kConnected) setup_.hooks->Fire(connect_event_, 0, 0);
   }

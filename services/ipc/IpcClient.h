@@ -18,8 +18,8 @@ namespace IPC {
 
 // The program's link with the suite's hub: starts the dispatch pool, the pipe endpoint and the
 // dispatcher, connects to the hub's pipe and announces itself, keeps the link with a monitor
-// thread that reconnects once a second (firing "framework/ipcConnect" on each reconnection), and
-// stops everything at exit. Without a hub the program runs on; every send to it then returns
+// thread that reconnects once a second (firing "framework/ipcConnect" on each reconnection) and
+// ends posted messages whose deadline passed unanswered, and stops everything at exit. Without a hub the program runs on; every send to it then returns
 // IPC_E_NOT_SENT.
 //
 // Start and Stop run on the GUI thread (the owner); the monitor is this object's own thread.
@@ -54,7 +54,9 @@ class CIpcClient : public utils::CSingleton<CIpcClient>, public utils::CThread {
  private:
   enum class Attempt { kNoPipe, kRefused, kConnected };
 
-  int Run() override;  // the monitor
+  // The monitor. Reply callbacks of posted messages that time out run here (or, when they
+  // asked for it, on the owner thread while the monitor waits).
+  int Run() override;
   Attempt ConnectToHub();
   static uint32_t OnDisconnect(void* context, const PipeServer::Tunnel* tunnel, const std::wstring& address);
 

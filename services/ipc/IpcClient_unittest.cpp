@@ -13,6 +13,7 @@
 #include "Util/CoreLog.h"
 #include "framework/TComFactory.h"
 #include "services/ipc/KernelEvent.h"
+#include "services/ipc/testing/RecordingCallback.h"
 #include "tools/devhub/testing/DevHubProcess.h"
 
 namespace IPC {
@@ -123,6 +124,25 @@ TEST_F(IpcClientTest, StartRegistersTheServiceObjectConnectsAndAnnouncesItself) 
   EXPECT_FALSE(log.Contains("PipeClient connect error"));
 }
 
+TEST_F(IpcClientTest, APostNobodyAnswersEndsAtItsDeadlineWithoutFurtherTraffic) {
+  ASSERT_TRUE(hub_.Start(pipe_)) << hub_.last_error();
+  std::unique_ptr<Endpoint> lumo = NewEndpoint();
+  ASSERT_TRUE(lumo->client.Start());
+  ASSERT_TRUE(lumo->client.connected());
+  Seen outcome;
+  const ULONGLONG posted = GetTickCount64();
+  // Nobody serves that address: the hub drops the message, and nothing else is sent after it.
+  ASSERT_EQ(IPC_OK, lumo->dispatcher.PostIpcMessage(L"/0/1/123456789", 30001, "x", 1, &Record, &outcome, false, 1));
+  ASSERT_TRUE(outcome.called.Wait(10000));
+  const ULONGLONG took = GetTickCount64() - posted;
+  printf("a post with a 1 s deadline ended after %llu ms\n", static_cast<unsigned long long>(took));
+  EXPECT_GE(took, 1000u);
+  EXPECT_EQ(IPC_E_TIMEOUT, outcome.result.load());
+  EXPECT_EQ(0u, lumo->dispatcher.pending_count());
+  lumo->client.Stop();
+  EXPECT_EQ(1, outcome.calls.load());
+}
+
 TEST_F(IpcClientTest, LargeMessagesFromTwoThreadsComeBackWhole) {
   ASSERT_TRUE(hub_.Start(pipe_, kEchoId)) << hub_.last_error();
   std::unique_ptr<Endpoint> lumo = NewEndpoint();
@@ -192,11 +212,14 @@ TEST_F(IpcClientTest, WhenTheHubDiesWaitingSendersWakeAndTheClientReconnects) {
   waiter.join();
   EXPECT_EQ(IPC_E_NOT_SENT, result.load());
 
-  const ULONGLONG restarted = GetTickCount64();
+  const ULONGLONG starting = GetTickCount64();
   ASSERT_TRUE(hub_.Start(pipe_, kEchoId)) << hub_.last_error();
+  const ULONGLONG listening = GetTickCount64();  // the hub's pipe is there again
+  // The monitor dials once a second; the bound is far above that, the figure is printed.
   ASSERT_TRUE(hook.event.Wait(10000));
-  const ULONGLONG took = GetTickCount64() - restarted;
-  printf("reconnected %llu ms after the hub came back\n", static_cast<unsigned long long>(took));
+  const ULONGLONG reconnected = GetTickCount64();
+  printf("reconnected %llu ms after the hub came back (its start took %llu ms)\n",
+         static_cast<unsigned long long>(reconnected - listening), static_cast<unsigned long long>(listening - starting));
   EXPECT_EQ(1, hook.fired.load());
   EXPECT_TRUE(lumo->client.connected());
   std::string reply;

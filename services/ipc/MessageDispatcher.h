@@ -117,6 +117,11 @@ class CMessageDispatcher : public utils::CSingleton<CMessageDispatcher> {
   // IPC_E_NOT_SENT (its blocked sender wakes at once).
   void OnConnectionGone(PipeServer::Tunnel* tunnel);
 
+  // Ends every posted message whose deadline passed without a reply: its callback hears
+  // IPC_E_TIMEOUT. Runs at each send, post and reply, and once a second on the IPC client's
+  // monitor, so a deadline is kept when nothing else moves.
+  void SweepExpiredPosts();
+
   size_t pending_count();
   // Moves the request counter (tests of the 16-bit wrap).
   void SetSequenceCounterForTesting(uint32_t counter);
@@ -154,8 +159,6 @@ class CMessageDispatcher : public utils::CSingleton<CMessageDispatcher> {
             uint32_t body_length, std::string* reply, uint32_t result);
   // Completes records that got no reply: their callback hears `result`, a blocked sender wakes.
   void FinishWithoutReply(const std::vector<IpcSession*>& sessions, uint32_t result);
-  // Posted messages whose deadline passed without a reply.
-  void SweepExpiredPosts();
   void HandleReply(const IpcMessage& reply);
   void HandleConnect(PipeServer::Tunnel* tunnel, const IpcHeader& request);
   void ForwardMessage(const IpcMessage& message, const IpcHeader& header);

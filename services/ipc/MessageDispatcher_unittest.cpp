@@ -13,32 +13,13 @@
 #include "services/ipc/KernelEvent.h"
 #include "services/ipc/testing/OwnerThread.h"
 #include "services/ipc/testing/RawPipePeer.h"
+#include "services/ipc/testing/RecordingCallback.h"
 
 namespace IPC {
 namespace {
 
 const IpcAddress kOwn = {0, 1, 4242};
 const IpcAddress kPeer = {0, 1, 999};
-
-// What a handler or reply callback saw.
-struct Seen {
-  std::atomic<int> calls{0};
-  std::atomic<DWORD> thread{0};
-  std::atomic<uint32_t> result{0xDEAD};
-  std::string body;
-  utils::CEvent called;
-};
-
-int Record(void* context, const uint8_t* body, uint32_t length, std::string* reply, uint32_t result) {
-  Seen* seen = static_cast<Seen*>(context);
-  seen->body.assign(reinterpret_cast<const char*>(body), length);
-  seen->thread = GetCurrentThreadId();
-  seen->result = result;
-  if (reply) *reply = "pong:" + seen->body;
-  ++seen->calls;
-  seen->called.Set();
-  return 0;
-}
 
 int OtherHandler(void*, const uint8_t*, uint32_t, std::string* reply, uint32_t) {
   if (reply) *reply = "other";
@@ -210,7 +191,7 @@ TEST_F(DispatcherTest, LosingTheHubWakesEveryWaitingSenderWithNotSent) {
   EXPECT_EQ(0u, dispatcher_.pending_count());
 }
 
-TEST_F(DispatcherTest, APostedMessageWithoutReplyIsSweptAtItsDeadline) {
+TEST_F(DispatcherTest, APostedMessagePastItsDeadlineIsSweptByTheNextPost) {
   Seen late;
   ASSERT_EQ(IPC_OK, dispatcher_.PostIpcMessage(L"/0/1/5", 30000, "x", 1, &Record, &late, false, 1));
   EXPECT_EQ(1u, dispatcher_.pending_count());
@@ -232,6 +213,8 @@ TEST_F(DispatcherTest, SequencesStillPendingAreSkippedAfterTheWrap) {
   IpcMessage second;
   ASSERT_TRUE(peer_.ReadMessage(&second));
   EXPECT_EQ(0x00010002u, second.sequence());
+  tunnel_->Release();  // a tunnel goes before its endpoint
+  tunnel_ = nullptr;
   link_.reset();  // the first post's callback hears of the stop while `never` still lives
   EXPECT_EQ(IPC_E_NOT_SENT, never.result.load());
 }
