@@ -36,6 +36,12 @@ void CIpcPipeServer::OnConnectionClientClose(Tunnel* tunnel) {
 
 void CIpcPipeServer::OnConnectionClosing(Tunnel* tunnel) { pool_.DoDispatch(tunnel, kConnectionClosed, nullptr); }
 
+// The framing state stays in its slot until the tunnel is destroyed: a read that completed
+// just before the close may still be cut into messages on another thread.
+void CIpcPipeServer::OnConnectionClosed(Tunnel*) { IPC_LOG(L"OnConnectionClosed"); }
+
+void CIpcPipeServer::OnConnectionDestroyed(Tunnel*) { IPC_LOG(L"OnConnectionDestroyed"); }
+
 void CIpcPipeServer::OnConnectionError(Tunnel* tunnel, CIOBuffer* buffer, Operation operation, DWORD error) {
   const wchar_t* what = operation == kReadCompleted ? L" Read Error:" : L" Write Error:";
   IPC_LOG(utils::Format(L"OnConnectionError - Tunnel = {0:X} Buffer = {1:X}{2}{3}",

@@ -31,6 +31,8 @@ class CIpcPipeServer : public PipeServer {
   void OnConnectionEstablished(Tunnel* tunnel) override;
   void OnConnectionClientClose(Tunnel* tunnel) override;
   void OnConnectionClosing(Tunnel* tunnel) override;
+  void OnConnectionClosed(Tunnel* tunnel) override;
+  void OnConnectionDestroyed(Tunnel* tunnel) override;
   void OnConnectionError(Tunnel* tunnel, CIOBuffer* buffer, Operation operation, DWORD error) override;
   void OnError(const std::wstring& text) override;
   void ReadCompleted(Tunnel* tunnel, CIOBuffer* buffer) override;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Util/CoreLog.h"
 #include "services/ipc/IpcLink.h"
 #include "services/ipc/KernelEvent.h"
 #include "services/ipc/MessageDispatcher.h"
@@ -77,6 +78,20 @@ TEST(IpcPipeServerTest, BadMessageSizesAreToldOffAndTheConnectionCloses) {
     ASSERT_TRUE(linked.gone.Wait(10000));
     EXPECT_FALSE(linked.dispatcher.has_hub_tunnel());
   }
+}
+
+TEST(IpcPipeServerTest, TheEndOfAConnectionIsLoggedStepByStep) {
+  core_log::ScopedLogCapture log;
+  {
+    LinkedPeer linked;
+    ASSERT_TRUE(linked.dispatcher.has_hub_tunnel());
+    linked.peer.Close();
+    ASSERT_TRUE(linked.gone.Wait(10000));
+    EXPECT_FALSE(log.Contains("OnConnectionDestroyed"));  // the test still holds the tunnel
+  }
+  EXPECT_TRUE(log.Contains("OnConnectionClientClose"));
+  EXPECT_TRUE(log.Contains("OnConnectionClosed"));
+  EXPECT_TRUE(log.Contains("OnConnectionDestroyed"));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ DWORD IoWorkerCount() {
   return 2 * (info.dwNumberOfProcessors ? info.dwNumberOfProcessors : 1);
 }
 
+// Before the control thread waits again after its wait failed.
+const DWORD kFailedWaitPauseMs = 100;
+
 // The other end went away: a close, not an error worth a report.
 bool IsPeerGone(DWORD error) {
   return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA;
@@ -53,12 +56,18 @@ class PipeServer::WorkerThread : public utils::CThread {
 
 // ---- Tunnel ----
 
-PipeServer::Tunnel::Tunnel(PipeServer& server, HANDLE handle)
-    : server_(server), had_handle_(handle != INVALID_HANDLE_VALUE), handle_(handle) {
+PipeServer::Tunnel::Tunnel(PipeServer& server, HANDLE handle) : server_(server), had_handle_(true), handle_(handle) {
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+    throw utils::CException(L"PipeServer::Tunnel::Tunnel()", L"Invalid socket");
+  InitializeCriticalSection(&lock_);
+}
+
+PipeServer::Tunnel::Tunnel(PipeServer& server) : server_(server), had_handle_(false), handle_(INVALID_HANDLE_VALUE) {
   InitializeCriticalSection(&lock_);
 }
 
 PipeServer::Tunnel::~Tunnel() {
+  if (had_handle_) server_.OnConnectionDestroyed(this);
   for (CIOBuffer* queued : write_queue_) queued->Release();
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   DeleteCriticalSection(&lock_);
@@ -113,40 +122,43 @@ PipeServer::Tunnel* PipeServer::Connect(HANDLE cancel) {
     CloseHandle(pipe);
     return nullptr;
   }
-  return AddTunnel(pipe);
+  return AddConnection(pipe);
 }
 
-PipeServer::Tunnel* PipeServer::AdoptConnectedPipe(HANDLE pipe) { return AddTunnel(pipe); }
+PipeServer::Tunnel* PipeServer::AdoptConnectedPipe(HANDLE pipe) { return AddConnection(pipe); }
 
-PipeServer::Tunnel* PipeServer::AllocateTunnel() { return AddTunnel(INVALID_HANDLE_VALUE); }
+PipeServer::Tunnel* PipeServer::AllocateTunnel() {
+  Tunnel* tunnel = new Tunnel(*this);  // the caller's reference
+  Enlist(tunnel);
+  return tunnel;
+}
 
-PipeServer::Tunnel* PipeServer::AddTunnel(HANDLE handle) {
-  Tunnel* tunnel = new Tunnel(*this, handle);  // the caller's reference
-  if (handle != INVALID_HANDLE_VALUE) {
-    try {
-      port_.AssociateDevice(handle, reinterpret_cast<ULONG_PTR>(tunnel));
-    } catch (const utils::CException& e) {
-      OnError(e.GetWhere() + L": " + e.GetMessage());
-      tunnel->Release();  // closes the handle
-      return nullptr;
-    }
+PipeServer::Tunnel* PipeServer::AddConnection(HANDLE handle) {
+  Tunnel* tunnel = nullptr;
+  try {
+    tunnel = new Tunnel(*this, handle);  // the caller's reference
+    port_.AssociateDevice(handle, reinterpret_cast<ULONG_PTR>(tunnel));
+  } catch (const utils::CException& e) {
+    OnError(e.GetWhere() + L": " + e.GetMessage());
+    if (tunnel) tunnel->Release();  // closes the handle
+    return nullptr;
   }
-  {
-    CCriticalSectionLock lock(&tunnels_lock_);
-    tunnel->AddRef();
-    tunnels_.push_back(tunnel);
-  }
-  if (handle != INVALID_HANDLE_VALUE) {
-    try {
-      OnConnectionEstablished(tunnel);
-    } catch (const utils::CException& e) {
-      OnError(e.GetWhere() + L": " + e.GetMessage());
-      Shutdown(tunnel);
-      tunnel->Release();
-      return nullptr;
-    }
+  Enlist(tunnel);
+  try {
+    OnConnectionEstablished(tunnel);
+  } catch (const utils::CException& e) {
+    OnError(e.GetWhere() + L": " + e.GetMessage());
+    Shutdown(tunnel);
+    tunnel->Release();
+    return nullptr;
   }
   return tunnel;
+}
+
+void PipeServer::Enlist(Tunnel* tunnel) {
+  CCriticalSectionLock lock(&tunnels_lock_);
+  tunnel->AddRef();
+  tunnels_.push_back(tunnel);
 }
 
 bool PipeServer::Write(Tunnel* tunnel, const void* bytes, size_t n) {
@@ -378,6 +390,7 @@ void PipeServer::Close(Tunnel* tunnel, CloseKind kind) {
   } else {
     OnConnectionClosing(tunnel);
   }
+  if (tunnel->has_handle()) OnConnectionClosed(tunnel);
   if (listed) tunnel->Release();  // the list's reference, kept alive through the callbacks
 }
 
@@ -425,7 +438,12 @@ int PipeServer::Run() {
     OnError(L"PipeServer::Run() - " + e.GetWhere() + L": " + e.GetMessage());
     if (!workers.empty() && !workers.back()->started()) workers.pop_back();
   }
-  shutdown_.Wait();
+  // Nothing but the end to wait for: the endpoint never listens, so no connection arrives here.
+  const HANDLE waits[] = {shutdown_.handle()};
+  while (WaitForMultipleObjects(1, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    OnError(L"PipeServer::Run() - WaitForMultipleObjects: " + utils::Win32ErrorText(GetLastError()));
+    Sleep(kFailedWaitPauseMs);  // a wait that keeps failing must not spin a processor
+  }
   for (size_t i = 0; i < workers.size(); ++i) port_.PostStatus(0);
   for (auto& worker : workers) worker->Wait();
   OnShutdownComplete();

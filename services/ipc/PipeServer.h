@@ -23,9 +23,11 @@ namespace IPC {
 // through the virtual callbacks, which a subclass fills in (CIpcPipeServer: IPC framing).
 //
 // Threads: Connect, Write, Read and the shut-downs may be called from any thread; the callbacks
-// run on the I/O threads, except OnConnectionEstablished (on the connecting thread). The owner
-// calls Start once, and at the end ShutdownAllTunnels, WaitForIo and Stop, then destroys it.
-// Lumo never creates the pipe: the hub owns it.
+// run on the I/O threads, except OnConnectionEstablished (on the connecting thread), the close
+// callbacks (on the thread that closes) and OnConnectionDestroyed (on the thread that lets go of
+// the last reference). The owner calls Start once, and at the end ShutdownAllTunnels, WaitForIo
+// and Stop, then destroys it; the endpoint must outlive its tunnels, since a tunnel's end is
+// reported to it. Lumo never creates the pipe: the hub owns it.
 class PipeServer : public utils::CThread {
  public:
   // What each I/O buffer carries (CIOBuffer::operation).
@@ -70,8 +72,12 @@ class PipeServer : public utils::CThread {
 
    private:
     friend class PipeServer;
+    // A connection over an open pipe handle; any other handle throws utils::CException
+    // "Invalid socket".
     Tunnel(PipeServer& server, HANDLE handle);
-    ~Tunnel();
+    // The loopback pseudo-connection: no handle.
+    explicit Tunnel(PipeServer& server);
+    ~Tunnel();  // a connection's end is reported to the endpoint (OnConnectionDestroyed)
 
     PipeServer& server_;
     const bool had_handle_;
@@ -98,7 +104,7 @@ class PipeServer : public utils::CThread {
   // the pipe's creator cannot act as the user.
   Tunnel* Connect(HANDLE cancel = nullptr);
   // The same for the server end of a pipe that a listener accepted; the endpoint owns the handle
-  // from here on (closes it on failure too).
+  // from here on (closes it on failure too). A handle that is not open gives null.
   Tunnel* AdoptConnectedPipe(HANDLE pipe);
   // A tunnel without a handle, linked into the live list (one reference for the caller).
   Tunnel* AllocateTunnel();
@@ -133,6 +139,12 @@ class PipeServer : public utils::CThread {
   virtual void OnConnectionClientClose(Tunnel*) {}
   // We (or an error) closed the connection.
   virtual void OnConnectionClosing(Tunnel*) {}
+  // The connection's handle is closed, whoever closed it (after the two above). The tunnel
+  // lives on while references to it are held.
+  virtual void OnConnectionClosed(Tunnel*) {}
+  // The last reference to a connection is gone; runs on the thread that released it, while
+  // the tunnel (and its slots) still exist.
+  virtual void OnConnectionDestroyed(Tunnel*) {}
   // A read or write failed with `error`; the tunnel is closed right after.
   virtual void OnConnectionError(Tunnel*, CIOBuffer*, Operation, DWORD /*error*/) {}
   virtual void OnError(const std::wstring& /*text*/) {}
@@ -151,7 +163,8 @@ class PipeServer : public utils::CThread {
   enum class CloseKind { kLocal, kPeer, kError };
 
   int Run() override;
-  Tunnel* AddTunnel(HANDLE handle);
+  Tunnel* AddConnection(HANDLE handle);
+  void Enlist(Tunnel* tunnel);
   void PostRequest(Tunnel* tunnel, CIOBuffer* buffer, Operation operation);
   void HandleCompletion(Tunnel* tunnel, CIOBuffer* buffer, DWORD bytes, DWORD error);
   // Starts an overlapped read or write (by the operation its completion will carry); false when

@@ -28,10 +28,12 @@ class RecordingEndpoint : public PipeServer {
 
   std::vector<size_t> write_pieces() { return Locked([&] { return write_pieces_; }); }
   std::string received() { return Locked([&] { return received_; }); }
-  int client_closes() { return Locked([&] { return client_closes_; }); }
-  int closings() { return Locked([&] { return closings_; }); }
+  // The end callbacks in the order they came: "client-close", "closing", "closed", "destroyed".
+  std::vector<std::string> ends() { return Locked([&] { return ends_; }); }
+  std::vector<std::wstring> errors() { return Locked([&] { return errors_; }); }
   utils::CEvent got_data;
   utils::CManualResetEvent closed;
+  utils::CManualResetEvent destroyed;
 
  protected:
   bool FilterWriteRequest(Tunnel*, CIOBuffer* buffer) override {
@@ -52,13 +54,21 @@ class RecordingEndpoint : public PipeServer {
     }
     got_data.Set();
   }
-  void OnConnectionClientClose(Tunnel*) override {
-    Locked([&] { return ++client_closes_; });
+  void OnConnectionClientClose(Tunnel*) override { NoteEnd("client-close"); }
+  void OnConnectionClosing(Tunnel*) override { NoteEnd("closing"); }
+  void OnConnectionClosed(Tunnel*) override {
+    NoteEnd("closed");
     closed.Set();
   }
-  void OnConnectionClosing(Tunnel*) override {
-    Locked([&] { return ++closings_; });
-    closed.Set();
+  void OnConnectionDestroyed(Tunnel*) override {
+    NoteEnd("destroyed");
+    destroyed.Set();
+  }
+  void OnError(const std::wstring& text) override {
+    Locked([&] {
+      errors_.push_back(text);
+      return 0;
+    });
   }
 
  private:
@@ -70,12 +80,21 @@ class RecordingEndpoint : public PipeServer {
     return result;
   }
 
+  void NoteEnd(const char* what) {
+    Locked([&] {
+      ends_.push_back(what);
+      return 0;
+    });
+  }
+
   CRITICAL_SECTION lock_;
   std::vector<size_t> write_pieces_;
   std::string received_;
-  int client_closes_ = 0;
-  int closings_ = 0;
+  std::vector<std::string> ends_;
+  std::vector<std::wstring> errors_;
 };
+
+using Ends = std::vector<std::string>;
 
 std::string Pattern(size_t n, int seed) {
   std::string bytes(n, '\0');
@@ -106,6 +125,17 @@ TEST(PipeServerTest, ConnectWithoutAPipeGivesNoTunnel) {
   RecordingEndpoint endpoint(devhub::DevHubProcess::UniquePipeName());
   EXPECT_EQ(nullptr, endpoint.Connect());
   EXPECT_EQ(0u, endpoint.live_tunnel_count());
+}
+
+TEST(PipeServerTest, AHandleThatIsNotOpenMakesNoConnection) {
+  for (HANDLE handle : {INVALID_HANDLE_VALUE, HANDLE(nullptr)}) {
+    SCOPED_TRACE(reinterpret_cast<uintptr_t>(handle));
+    RecordingEndpoint endpoint(devhub::DevHubProcess::UniquePipeName());
+    EXPECT_EQ(nullptr, endpoint.AdoptConnectedPipe(handle));
+    EXPECT_EQ(0u, endpoint.live_tunnel_count());
+    EXPECT_EQ(std::vector<std::wstring>{L"PipeServer::Tunnel::Tunnel(): Invalid socket"}, endpoint.errors());
+    EXPECT_TRUE(endpoint.ends().empty());
+  }
 }
 
 TEST_F(ConnectedPipeTest, A60000ByteWriteLeavesInThreePiecesInOrder) {
@@ -152,9 +182,39 @@ TEST_F(ConnectedPipeTest, ReadsArriveInOrderAndTheOtherSideClosingIsReportedOnce
   EXPECT_TRUE(tunnel->IsClosed());
   EXPECT_FALSE(endpoint->Write(tunnel, "x", 1));
   endpoint->Shutdown(tunnel);  // already closed: no second report
-  EXPECT_EQ(1, endpoint->client_closes());
-  EXPECT_EQ(0, endpoint->closings());
+  EXPECT_EQ((Ends{"client-close", "closed"}), endpoint->ends());
   EXPECT_EQ(0u, endpoint->live_tunnel_count());
+}
+
+// However a connection ends, its end is reported once, and its destruction only when the last
+// reference (here the test's) is gone.
+TEST(PipeServerTest, EachEndOfAConnectionIsReportedOnceAndInOrder) {
+  struct Case {
+    bool peer_closes;
+    Ends ends;
+  };
+  for (const Case& c : {Case{true, {"client-close", "closed"}}, Case{false, {"closing", "closed"}}}) {
+    SCOPED_TRACE(c.peer_closes ? "the peer closes" : "we shut down");
+    RawPipePeer peer;
+    RecordingEndpoint endpoint(peer.name());
+    PipeServer::Tunnel* tunnel = endpoint.Connect();
+    ASSERT_NE(nullptr, tunnel);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(endpoint.Read(tunnel));  // a read under way holds a reference too
+    if (c.peer_closes) {
+      peer.Close();
+    } else {
+      endpoint.Shutdown(tunnel);
+    }
+    ASSERT_TRUE(endpoint.closed.Wait(10000));
+    ASSERT_TRUE(endpoint.WaitForIo(10000));
+    EXPECT_EQ(c.ends, endpoint.ends());
+    tunnel->Release();
+    ASSERT_TRUE(endpoint.destroyed.Wait(10000));
+    Ends all = c.ends;
+    all.push_back("destroyed");
+    EXPECT_EQ(all, endpoint.ends());
+  }
 }
 
 TEST_F(ConnectedPipeTest, ShuttingDownAfterWritesSendsWhatWasQueuedFirst) {
@@ -167,7 +227,7 @@ TEST_F(ConnectedPipeTest, ShuttingDownAfterWritesSendsWhatWasQueuedFirst) {
   EXPECT_EQ(data, got);
   EXPECT_TRUE(peer.WaitForClientClose());
   ASSERT_TRUE(endpoint->closed.Wait(10000));
-  EXPECT_EQ(1, endpoint->closings());
+  EXPECT_EQ((Ends{"closing", "closed"}), endpoint->ends());
 }
 
 }  // namespace
