@@ -50,6 +50,11 @@ class CComRootBase {
   HRESULT FinalConstruct() { return S_OK; }
   // Runs once before destruction.
   void FinalRelease() {}
+  // How QueryInterface answers: from the class's table. A class that must see every call (to
+  // log it) declares its own static InternalQueryInterface, which hides this one.
+  static HRESULT InternalQueryInterface(void* object, const ComInterfaceEntry* table, REFIID riid, void** out) {
+    return ComQueryInterfaceFromTable(object, table, riid, out);
+  }
 
  protected:
   CComRootBase() = default;
@@ -77,7 +82,7 @@ class TComObjectImpl final : public T {
   }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    return ComQueryInterfaceFromTable(static_cast<T*>(this), T::InterfaceTable(), riid, out);
+    return T::InternalQueryInterface(static_cast<T*>(this), T::InterfaceTable(), riid, out);
   }
   STDMETHODIMP_(ULONG) AddRef() override { return T::InternalAddRef(); }
   STDMETHODIMP_(ULONG) Release() override {

@@ -50,6 +50,16 @@ const utils::ComInterfaceEntry* CLumoIconOverlayShellExt::InterfaceTable() {
   return kTable;
 }
 
+HRESULT CLumoIconOverlayShellExt::InternalQueryInterface(void* object, const utils::ComInterfaceEntry* table,
+                                                         REFIID riid, void** out) {
+  LogPrintfW(kLogSourceShellExt, kLogModule, L"Enter Function %s ---%d", L"CLumoIconOverlayShellExt::QueryInterface",
+             __LINE__);
+  const HRESULT hr = utils::CComRootBase::InternalQueryInterface(object, table, riid, out);
+  LogPrintfW(kLogSourceShellExt, kLogModule, L"Leave Function %s ---%d", L"CLumoIconOverlayShellExt::QueryInterface",
+             __LINE__);
+  return hr;
+}
+
 CLumoIconOverlayShellExt::CLumoIconOverlayShellExt(CShellExtState& state, uint32_t kind)
     : state_(state), kind_(kind) {
   LogPrintfW(kLogSourceShellExt, kLogModule, L"Enter Function %s ---%d",

@@ -31,6 +31,8 @@ class CLumoIconOverlayShellExt : public IShellIconOverlayIdentifier,
                                  public CRegisteredShellObject {
  public:
   static const utils::ComInterfaceEntry* InterfaceTable();
+  // QueryInterface through the table, between "Enter Function" and "Leave Function" log lines.
+  static HRESULT InternalQueryInterface(void* object, const utils::ComInterfaceEntry* table, REFIID riid, void** out);
 
   // IPersistFile: Explorer never gets it (QueryInterface refuses it); every slot does nothing.
   STDMETHODIMP GetClassID(CLSID* class_id) override;

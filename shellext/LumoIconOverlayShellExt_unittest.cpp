@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Util/CoreLog.h"
 #include "Util/StringUtil.h"
 #include "shellext/ShellExtClassFactory.h"
 #include "shellext/ShellExtState.h"
@@ -167,6 +168,7 @@ TEST_F(OverlayTest, PriorityByKind) {
 }
 
 TEST_F(OverlayTest, OffersOnlyTheOverlayInterface) {
+  core_log::ScopedLogCapture log;
   IUnknown* unknown = nullptr;
   EXPECT_EQ(S_OK, overlays_[0]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)));
   ASSERT_NE(nullptr, unknown);
@@ -175,6 +177,14 @@ TEST_F(OverlayTest, OffersOnlyTheOverlayInterface) {
   EXPECT_EQ(E_NOINTERFACE, overlays_[0]->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)));
   EXPECT_EQ(nullptr, persist);
   EXPECT_EQ(E_POINTER, overlays_[0]->QueryInterface(IID_IUnknown, nullptr));
+  // Every call, refused ones too, is logged on the way in and on the way out.
+  int entered = 0, left = 0;
+  for (const std::string& line : log.lines()) {
+    entered += line.find("Enter Function CLumoIconOverlayShellExt::QueryInterface ---") != std::string::npos;
+    left += line.find("Leave Function CLumoIconOverlayShellExt::QueryInterface ---") != std::string::npos;
+  }
+  EXPECT_EQ(3, entered);
+  EXPECT_EQ(3, left);
 }
 
 class OverlayInfoTest : public OverlayTest {

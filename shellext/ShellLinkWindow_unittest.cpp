@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Util/CoreLog.h"
 #include "Util/StringUtil.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "shellext/ShellExtClassIds.h"
@@ -100,7 +101,13 @@ class ShellLinkTest : public ::testing::Test {
 };
 
 TEST_F(ShellLinkTest, RegistrationBringsTheRootAndEveryState) {
-  StartLinked(root_, {{2, Child(L"a\\f.txt")}, {1, Child(L"S.TXT")}});
+  core_log::ScopedLogCapture log;
+  FakeLumoProcess& fake = StartLinked(root_, {{2, Child(L"a\\f.txt")}, {1, Child(L"S.TXT")}});
+  // The registration took the records that came back while it waited, and so was answered in
+  // time: a record sent now is handled after the registration finished.
+  ASSERT_TRUE(fake.Command(L"send 1 0 " + Child(L"other.txt"), "sent 1"));
+  EXPECT_TRUE(log.Contains("Find Window Succeed !!!"));
+  EXPECT_FALSE(log.Contains("Register with window"));
   EXPECT_EQ(root_, module_->state().root());
   EXPECT_TRUE(module_->state().sync_active());
   EXPECT_EQ("f", Claimants(Child(L"a\\f.txt")));
