@@ -219,6 +219,21 @@ int CFileSyncTask::RunTransfer(void (CFileSyncTask::*start)()) {
 
 // ---- LumoTransfer's callbacks ----
 
+void CFileSyncTask::PostTransferProgress(LONG running, uint32_t status, uint64_t total, uint64_t done,
+                                         uint32_t bytesPerSecond) {
+  if (cancelled()) {
+    SetEvent(transferEvent_);  // the waiting body ends its wait
+    return;
+  }
+  // Figures that arrive after the transfer ended (or before it started) describe nothing.
+  if (InterlockedCompareExchange(&transferState_, 0, 0) != running) return;
+  SyncProgressData data = Report(status);
+  data.size = total;
+  data.done = done;
+  data.speed = bytesPerSecond;
+  OnProgressAsync(data);
+}
+
 void CFileSyncTask::OnUploadComplete(int error, int serviceError, uint64_t, uint64_t) {
   InterlockedExchange(&transferResult_, error);
   InterlockedExchange(&transferState_, kTransferEnded);
@@ -229,16 +244,7 @@ void CFileSyncTask::OnUploadComplete(int error, int serviceError, uint64_t, uint
 
 void CFileSyncTask::OnUploadProgress(uint64_t total, uint64_t done, uint32_t bytesPerSecond) {
   uploadedSize_.store(done);
-  if (cancelled()) {
-    SetEvent(transferEvent_);
-    return;
-  }
-  if (InterlockedCompareExchange(&transferState_, 0, 0) != kTransferUploading) return;
-  SyncProgressData data = Report(kProgressUpload);
-  data.size = total;
-  data.done = done;
-  data.speed = bytesPerSecond;
-  OnProgressAsync(data);
+  PostTransferProgress(kTransferUploading, kProgressUpload, total, done, bytesPerSecond);
 }
 
 void CFileSyncTask::OnDownloadComplete(int result) {
@@ -248,16 +254,7 @@ void CFileSyncTask::OnDownloadComplete(int result) {
 }
 
 void CFileSyncTask::OnDownloadProgress(uint64_t total, uint64_t done, uint32_t bytesPerSecond) {
-  if (cancelled()) {
-    SetEvent(transferEvent_);
-    return;
-  }
-  if (InterlockedCompareExchange(&transferState_, 0, 0) != kTransferDownloading) return;
-  SyncProgressData data = Report(kProgressDownload);
-  data.size = total;
-  data.done = done;
-  data.speed = bytesPerSecond;
-  OnProgressAsync(data);
+  PostTransferProgress(kTransferDownloading, kProgressDownload, total, done, bytesPerSecond);
 }
 
 void CFileSyncTask::OnDownloadFileSize(uint64_t) {}

@@ -96,6 +96,9 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // Posts the start step and waits until the transfer ends, fails to start, the task is
   // cancelled or the transfer engine goes away. Returns the transfer result.
   int RunTransfer(void (CFileSyncTask::*start)());
+  // A progress call of LumoTransfer: wakes the body of a cancelled task, else posts the figures
+  // while the transfer is in state `running`. LumoTransfer's threads.
+  void PostTransferProgress(LONG running, uint32_t status, uint64_t total, uint64_t done, uint32_t bytesPerSecond);
 
   // Download road helpers.
   static bool UnchangedRecordedFile(const FileRecord& rec, const std::wstring& path);
@@ -106,8 +109,23 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // this entry moves to a conflict name. 0 when it cannot (nothing may be overwritten then).
   int MakeRoomAt(IFileInfo& files, const std::wstring& target);
 
+  // Local delete and move helpers.
+  static constexpr int kGoOn = -1;
+  // Their opening: logs "TaskID %ld <operation> %s" and finds the record store, the remote and
+  // the local path's record. Returns kGoOn, or the road's result: 0 without a record store or
+  // remote; 1 with the skip flag when the file has no record (it never reached the server, so
+  // there is nothing to change there).
+  int OpenRecordedFile(const wchar_t* operation, IFileInfo** files, DiskNetWork::IRemoteInterface** remote,
+                       FileRecord* rec);
+
   // Upload road helpers.
   void DeleteCacheCopy();
+  // Status 218 (no space) sets the space flag with the file's size.
+  void MarkNoSpaceOn(uint16_t status, uint64_t size);
+  // The endings of an upload (168) or continue (170) request named `request` in the log: a
+  // conflict renames the local file; a failure returns 0. Both delete the cache copy.
+  int UploadRequestConflict(const wchar_t* request, uint16_t status);
+  int UploadRequestFailed(const wchar_t* request, uint8_t net, uint16_t status, uint64_t size);
   void StoreExchange(uint8_t net, uint16_t status);
   int CommitUpload(IFileInfo& files, FileRecord& parent, const std::wstring& name, uint64_t size,
                    const uint8_t md5[16], const uint8_t sha1[20], uint64_t creation, uint64_t last_write,

@@ -22,19 +22,29 @@ constexpr uint16_t kStatusFileConflict = 20;
 
 }  // namespace
 
-int CFileSyncTask::LocalDeleteFile() {
+int CFileSyncTask::OpenRecordedFile(const wchar_t* operation, IFileInfo** files, IDiskRemote** remote,
+                                    FileRecord* rec) {
   const long task = id();
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalDeleteFile %s", task, localPath_.c_str());
-  IFileInfo* files = GetMainDatabase()->GetFileInfo();
-  IDiskRemote* remote = GetEngineRemoteInterface();
-  if (!files || !remote) return 0;
-  FileRecord rec;
-  if (!files->GetFileRecordByPath(localPath_, rec)) {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s %s", task, operation, localPath_.c_str());
+  *files = GetMainDatabase()->GetFileInfo();
+  *remote = GetEngineRemoteInterface();
+  if (!*files || !*remote) return 0;
+  if (!(*files)->GetFileRecordByPath(localPath_, *rec)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed!\n FilePath=%s\n", task,
                localPath_.c_str());
     skipFlag_ = 1;
     return 1;
   }
+  return kGoOn;
+}
+
+int CFileSyncTask::LocalDeleteFile() {
+  const long task = id();
+  IFileInfo* files = nullptr;
+  IDiskRemote* remote = nullptr;
+  FileRecord rec;
+  const int ended = OpenRecordedFile(L"LocalDeleteFile", &files, &remote, &rec);
+  if (ended != kGoOn) return ended;
   FileRecord parent;
   if (!FolderRecordOf(*files, localPath_, &parent, task)) return 0;
   const std::wstring folder_path = FilePath(localPath_).DirName().value();
@@ -78,17 +88,11 @@ int CFileSyncTask::LocalDeleteFile() {
 
 int CFileSyncTask::LocalMoveFile() {
   const long task = id();
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalMoveFile %s", task, localPath_.c_str());
-  IFileInfo* files = GetMainDatabase()->GetFileInfo();
-  IDiskRemote* remote = GetEngineRemoteInterface();
-  if (!files || !remote) return 0;
+  IFileInfo* files = nullptr;
+  IDiskRemote* remote = nullptr;
   FileRecord rec;
-  if (!files->GetFileRecordByPath(localPath_, rec)) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed!\n FilePath=%s\n", task,
-               localPath_.c_str());
-    skipFlag_ = 1;
-    return 1;
-  }
+  const int ended = OpenRecordedFile(L"LocalMoveFile", &files, &remote, &rec);
+  if (ended != kGoOn) return ended;
   FileRecord parent, destination;
   if (!FolderRecordOf(*files, localPath_, &parent, task) || !FolderRecordOf(*files, otherPath_, &destination, task)) {
     return 0;

@@ -50,11 +50,41 @@ bool SpaceRefused(bool known, uint64_t size, uint64_t recorded_size, uint64_t to
   return size > free_space;
 }
 
+// What LumoTransfer hands the upload engine, from an upload (168) or continue (170) reply.
+template <class UploadReply>
+UpLoadData UploadDataFrom(const UploadReply& reply, const uint8_t sha1[20], const std::wstring& dov_key,
+                          const std::wstring& upload_path) {
+  return UpLoadData{reply.upload_server_addr, reply.upload_server_port,
+                    BytesToHexW(reply.upload_key, reply.upload_key_length), BytesToHexW(sha1, 20), dov_key,
+                    upload_path};
+}
+
 }  // namespace
 
 void CFileSyncTask::StoreExchange(uint8_t net, uint16_t status) {
   lastNetResult_ = net;
   lastStatus_ = status;
+}
+
+void CFileSyncTask::MarkNoSpaceOn(uint16_t status, uint64_t size) {
+  if (status != kStatusNoSpace) return;
+  spaceFlag_ = 1;
+  spaceSize_ = size;
+}
+
+int CFileSyncTask::UploadRequestConflict(const wchar_t* request, uint16_t status) {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s ERR_FILE_CONFLICT! ErrorCode : %d - %d", id(), request,
+             0, status);
+  DeleteCacheCopy();
+  return RenameToConflictName(localPath_, 1);
+}
+
+int CFileSyncTask::UploadRequestFailed(const wchar_t* request, uint8_t net, uint16_t status, uint64_t size) {
+  MarkNoSpaceOn(status, size);
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s failed! ErrorCode : %d - %d", id(), request, net,
+             status);
+  DeleteCacheCopy();
+  return 0;
 }
 
 void CFileSyncTask::DeleteCacheCopy() {
@@ -161,30 +191,17 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
     const uint8_t net = remote->ContUpLoad(&request, &reply);
     StoreExchange(net, reply.status);
     if (net == 0 && (reply.status == kStatusFileConflict || reply.status == kStatusNameExists)) {
-      LogPrintfW(__FILE__, core_log::kLogModuleLumo,
-                 L"TaskID %ld UpLoadContinueReq ERR_FILE_CONFLICT! ErrorCode : %d - %d", id(), 0, reply.status);
-      DeleteCacheCopy();
-      return RenameToConflictName(path, 1);
+      return UploadRequestConflict(L"UpLoadContinueReq", reply.status);
     }
-    if (net == 0 && (reply.status == kStatusOk || reply.status == kStatusUploadComplete)) {
-      if (reply.status == kStatusUploadComplete) {
-        already_complete = true;
-        if (uploads) uploads->DelUploadFileRecord(path);
-      }
-      upLoadData_ = UpLoadData{reply.upload_server_addr, reply.upload_server_port,
-                               BytesToHexW(reply.upload_key, reply.upload_key_length), BytesToHexW(sha1, 20),
-                               dov_key, upload_path};
-      uploadedSize_.store(stored.ullHaveUploadedSize);
-    } else {
-      if (reply.status == kStatusNoSpace) {
-        spaceFlag_ = 1;
-        spaceSize_ = size;
-      }
-      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld UpLoadContinueReq failed! ErrorCode : %d - %d",
-                 id(), net, reply.status);
-      DeleteCacheCopy();
-      return 0;
+    if (net != 0 || (reply.status != kStatusOk && reply.status != kStatusUploadComplete)) {
+      return UploadRequestFailed(L"UpLoadContinueReq", net, reply.status, size);
     }
+    if (reply.status == kStatusUploadComplete) {
+      already_complete = true;
+      if (uploads) uploads->DelUploadFileRecord(path);
+    }
+    upLoadData_ = UploadDataFrom(reply, sha1, dov_key, upload_path);
+    uploadedSize_.store(stored.ullHaveUploadedSize);
   } else {
     CUpLoadReq request;
     request.parent_id = parent_id;
@@ -221,21 +238,9 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
       return added ? 1 : 0;
     }
     if (net == 0 && (reply.status == kStatusFileConflict || reply.status == kStatusNameExists)) {
-      LogPrintfW(__FILE__, core_log::kLogModuleLumo,
-                 L"TaskID %ld UpLoadFileRequest ERR_FILE_CONFLICT! ErrorCode : %d - %d", id(), 0, reply.status);
-      DeleteCacheCopy();
-      return RenameToConflictName(path, 1);
+      return UploadRequestConflict(L"UpLoadFileRequest", reply.status);
     }
-    if (net != 0 || reply.status != kStatusOk) {
-      if (reply.status == kStatusNoSpace) {
-        spaceFlag_ = 1;
-        spaceSize_ = size;
-      }
-      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld UpLoadFileRequest failed! ErrorCode : %d - %d",
-                 id(), net, reply.status);
-      DeleteCacheCopy();
-      return 0;
-    }
+    if (net != 0 || reply.status != kStatusOk) return UploadRequestFailed(L"UpLoadFileRequest", net, reply.status, size);
     if (size > 0) {
       dov_key = reply.dov_key;
       if (uploads) {
@@ -253,9 +258,7 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
         record.ullLocalCTime = creation_time;
         if (!uploads->AddUploadFileRecord(record)) uploads->SetUploadFileRecord(record, kAllColumns);
       }
-      upLoadData_ = UpLoadData{reply.upload_server_addr, reply.upload_server_port,
-                               BytesToHexW(reply.upload_key, reply.upload_key_length), BytesToHexW(sha1, 20),
-                               dov_key, upload_path};
+      upLoadData_ = UploadDataFrom(reply, sha1, dov_key, upload_path);
     }
   }
 
@@ -357,10 +360,7 @@ int CFileSyncTask::CommitUpload(IFileInfo& files, FileRecord& parent, const std:
                id(), 0, reply.status);
     return RenameToConflictName(localPath_, 1);
   }
-  if (reply.status == kStatusNoSpace) {
-    spaceFlag_ = 1;
-    spaceSize_ = size;
-  }
+  MarkNoSpaceOn(reply.status, size);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MUpLoadFileCommit failed! err:%d errcode = %d", id(), net,
              reply.status);
   return 0;

@@ -24,7 +24,8 @@
 // fresh server and account (the test account's number), the real protocol client signed in, the
 // engine's threads and task manager with the real task kinds, and a transfer manager whose
 // transfers run our own upload and download engines' jobs against the server's content
-// endpoints. One per test; the test's thread drives it.
+// endpoints (or the one the test gives, such as LumoTransfer itself). One per test; the test's
+// thread drives it.
 class DevServerEngine {
  public:
   static constexpr uint32_t kAccountNumber = 10001;  // TestAccount::kAccount
@@ -32,8 +33,8 @@ class DevServerEngine {
   DevServerEngine() = default;
   ~DevServerEngine() { Stop(); }
 
-  // Call from the test's SetUp with ASSERT_TRUE.
-  bool Start() {
+  // Call from the test's SetUp with ASSERT_TRUE. `transfer`, when given, outlives Stop().
+  bool Start(IDiskTransferMgr* transfer = nullptr) {
     if (!server_.Start()) return Fail("development server: " + server_.last_error());
     const std::string credential = server_.AddAccount(kAccountNumber, "secret");
     if (credential.empty()) return Fail("no account");
@@ -70,7 +71,7 @@ class DevServerEngine {
       return status == DiskTransfer::kDlStatusOk ? 2 : 7;
     };
     SetEngineRemoteInterface(client_.get());
-    SetEngineTransferMgr(&transfer_);
+    SetEngineTransferMgr(transfer ? transfer : &transfer_);
     manager_.reset(new TaskMgrForTest(&factory_));
     return manager_->ready() || Fail("task manager");
   }

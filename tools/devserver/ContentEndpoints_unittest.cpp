@@ -54,6 +54,19 @@ class ContentTest : public ::testing::Test {
     return r;
   }
 
+  // A stored file "/d.bin" and a download grant for it.
+  struct DownloadTarget {
+    std::string target;  // "/dov_handler/<key>/d.bin"
+    std::string cookie;  // the Cookie header's value
+  };
+  DownloadTarget StoreForDownload(const std::string& content) {
+    Node node;
+    EXPECT_EQ(kOk, server_.store().AdminPut(kAccount, "/d.bin", content, &node));
+    DownloadGrant grant;
+    EXPECT_EQ(kOk, server_.store().IssueDownload(kAccount, node.id, &grant));
+    return {"/dov_handler/" + HexUpper(grant.key) + "/d.bin", "dovcookie=" + grant.cookie};
+  }
+
   HttpResult Get(const std::string& target, const std::vector<std::pair<std::string, std::string>>& headers) {
     HttpResult r;
     std::string error;
@@ -121,12 +134,9 @@ TEST_F(ContentTest, UploadKeysAreUnknownOrExpire) {
 
 TEST_F(ContentTest, DownloadsNeedTheCookieAndHonourRanges) {
   const std::string content = "downloadable bytes";
-  Node node;
-  ASSERT_EQ(kOk, server_.store().AdminPut(kAccount, "/d.bin", content, &node));
-  DownloadGrant grant;
-  ASSERT_EQ(kOk, server_.store().IssueDownload(kAccount, node.id, &grant));
-  const std::string target = "/dov_handler/" + HexUpper(grant.key) + "/d.bin";
-  const std::string cookie = "dovcookie=" + grant.cookie;
+  const DownloadTarget download = StoreForDownload(content);
+  const std::string& target = download.target;
+  const std::string& cookie = download.cookie;
   struct Case {
     const char* what;
     std::string target;
@@ -154,6 +164,24 @@ TEST_F(ContentTest, DownloadsNeedTheCookieAndHonourRanges) {
   EXPECT_EQ("bytes 9-17/18", ranged.headers["content-range"]);
   now_ += 61;
   EXPECT_EQ(410, Get(target, {{"Cookie", cookie}}).status);
+}
+
+TEST_F(ContentTest, ADownloadCutOffByTheCloseFaultResumesByRange) {
+  const std::string content = "0123456789abcdefghij";
+  const DownloadTarget download = StoreForDownload(content);
+  const std::string& target = download.target;
+  const std::string& cookie = download.cookie;
+  Fault close;
+  close.kind = FaultKind::kCloseMidReply;
+  server_.faults().Set(kFaultDownloadContent, close);
+  HttpResult cut;
+  std::string error;
+  EXPECT_FALSE(HttpCall("127.0.0.1", server_.port(), "GET", target, {{"Cookie", cookie}}, "", &cut, &error));
+  EXPECT_EQ("reply body cut short", error);
+  // The fault is used up: the rest comes whole.
+  const HttpResult rest = Get(target, {{"Cookie", cookie}, {"Range", "bytes=10-"}});
+  EXPECT_EQ(206, rest.status);
+  EXPECT_EQ("abcdefghij", rest.body);
 }
 
 TEST_F(ContentTest, AcommittedUploadIsWhatDownloadsServe) {

@@ -258,6 +258,12 @@ HttpReply DevServer::HandleDownload(const HttpRequest& request) {
   reply.file_path = slot.path;
   reply.file_offset = from;
   reply.file_length = length;
+  if (faults_.Take(kFaultDownloadContent).kind == FaultKind::kCloseMidReply) {
+    // The head promises the whole range; half of it comes, then the connection ends.
+    log_.Line("injected fault close on the download of " + std::to_string(length) + " bytes");
+    reply.file_length = length / 2;
+    reply.keep_alive = false;
+  }
   return reply;
 }
 

@@ -25,6 +25,11 @@ enum class FaultKind {
   kHttp500,        // HTTP 500 without a packet; nothing changes
 };
 
+// The content download (GET /dov_handler/...) has no command number of its own: its faults go
+// by this id, outside the protocol's numbers. Only `close` acts there (half the content, then the
+// connection closes), so a download can be cut off and resumed.
+constexpr uint16_t kFaultDownloadContent = 0xF001;
+
 struct Fault {
   FaultKind kind = FaultKind::kNone;
   uint16_t status = 0;
