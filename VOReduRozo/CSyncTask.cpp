@@ -167,6 +167,14 @@ int CSyncTask::RenameToConflictName(const std::wstring& path, uint32_t skip, std
       if (new_path) *new_path = candidate;
       return 1;
     }
+    // Any other failure (the file held open, a name too long, no access) fails every candidate
+    // alike: stop at once rather than try all the others.
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && !PathExists(FilePath(candidate))) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld cannot rename %s to a conflict name: error %lu",
+                 static_cast<long>(id_), path.c_str(), error);
+      return 0;
+    }
   }
   return 0;
 }

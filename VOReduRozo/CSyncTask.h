@@ -59,9 +59,10 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   size_t observerCount() const { return observers_.size(); }
 
   // Gives the file at `path` a free conflict name in its folder: a(冲突).txt, a(冲突2).txt, ...
-  // Never replaces a file: when a candidate appeared meanwhile the next name is tried. Writes
-  // `skip` into the skip flag first. 1 when the file now has a conflict name (or `path` already
-  // is the free name), 0 when no name could be taken; callers then stop. `new_path`, when given,
+  // Never replaces a file: when a candidate appeared meanwhile the next name is tried; any other
+  // failure ends the attempt. Writes `skip` into the skip flag first. 1 when the file now has a
+  // conflict name (or `path` already is the free name), 0 when no name could be taken; callers
+  // then stop. `new_path`, when given,
   // receives where the file is now.
   int RenameToConflictName(const std::wstring& path, uint32_t skip, std::wstring* new_path = nullptr);
 

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
+#include "Util/FolderListing.h"
 #include "Util/RunnableMethod.h"
 #include "Util/Thread.h"
 #include "Util/testing/ScopedTempDir.h"
@@ -135,9 +137,12 @@ TEST_F(SyncTaskTest, RetryBudgetCountsDownOnEachReRun) {
 }
 
 TEST_F(SyncTaskTest, LastReleaseOnAnyThreadDestroysOnThreadOne) {
+  // Thread 3 runs a UI loop, as the task manager starts it.
+  CZRThread netThread("LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI);
+  ASSERT_TRUE(netThread.Start());
   DWORD threadOne = 0;
   ASSERT_TRUE(RunOnEngineThread(SYNC_MGR_THREAD, [&] { threadOne = GetCurrentThreadId(); }));
-  for (int releaser : {static_cast<int>(LUMO_FILE_THREAD), 0}) {
+  for (int releaser : {static_cast<int>(LUMO_FILE_THREAD), static_cast<int>(LUMO_NET_THREAD), 0}) {
     auto log = std::make_shared<FakeSyncTask::Log>();
     auto* task = new FakeSyncTask(kTaskKindFile, 1, L"C:\\x.txt", log);
     task->AddRef();
@@ -189,6 +194,36 @@ TEST_F(ConflictNameTest, RenameTakesTheNextFreeNameAndNeverOverwrites) {
   EXPECT_EQ("someone else's", ScopedTempDir::ReadText(folder_.Child(L"a(冲突2).txt")));
   EXPECT_EQ("second", ScopedTempDir::ReadText(folder_.Child(L"a(冲突3).txt")));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(second.c_str()));
+}
+
+TEST_F(ConflictNameTest, AFileThatCannotBeRenamedKeepsItsNameAndNothingIsMade) {
+  struct Case {
+    const char* what;
+    std::wstring name;
+    bool holdOpen;
+  };
+  const Case cases[] = {
+      {"no room for the conflict mark", NameWithNoRoomForTheConflictMark(), false},
+      {"open without delete sharing", L"open.txt", true},
+  };
+  for (const Case& c : cases) {
+    scoped_refptr<FakeSyncTask> task = NewTask();
+    ScopedTempDir folder;
+    const std::wstring path = folder.Child(c.name);
+    ASSERT_TRUE(ScopedTempDir::WriteText(path, "mine")) << c.what;
+    const HANDLE open = c.holdOpen ? OpenWithoutDeleteSharing(path) : INVALID_HANDLE_VALUE;
+    if (c.holdOpen) {
+      ASSERT_NE(INVALID_HANDLE_VALUE, open) << c.what;
+    }
+    std::wstring moved_to = L"untouched";
+    EXPECT_EQ(0, task->RenameToConflictName(path, 0, &moved_to)) << c.what;
+    if (open != INVALID_HANDLE_VALUE) CloseHandle(open);
+    EXPECT_EQ(L"untouched", moved_to) << c.what;
+    EXPECT_EQ("mine", ScopedTempDir::ReadText(path)) << c.what;
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(ListFolder(folder.path(), &entries)) << c.what;
+    EXPECT_EQ(1u, entries.size()) << c.what;
+  }
 }
 
 TEST_F(ConflictNameTest, AFileThatIsGoneCannotBeRenamed) {

@@ -4,9 +4,13 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
+#include "Util/CodePage.h"
+#include "Util/CoreLog.h"
 #include "Util/FileUtil.h"
+#include "Util/FolderListing.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozo/CSyncTaskFactory.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
@@ -26,6 +30,21 @@ CFileResultSet Folder(uint32_t id, uint32_t parent, const std::wstring& name, ui
 
 CFileResultSet File(uint32_t id, const std::wstring& name, const std::string& content, uint64_t version) {
   return ServerFileEntry(id, name, content, version);
+}
+
+// Every path beneath `folder`, relative to it, sub-folders included.
+void CollectTree(const std::wstring& folder, const std::wstring& prefix, std::set<std::wstring>* paths) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(folder, &entries)) return;
+  for (const FolderEntry& entry : entries) {
+    paths->insert(prefix + entry.name);
+    if (entry.isDirectory) CollectTree(folder + L"\\" + entry.name, prefix + entry.name + L"\\", paths);
+  }
+}
+std::set<std::wstring> TreeOf(const std::wstring& folder) {
+  std::set<std::wstring> paths;
+  CollectTree(folder, L"", &paths);
+  return paths;
 }
 
 // The engine's threads and task manager with the real task kinds, a scripted server whose
@@ -51,6 +70,7 @@ class FolderServerChangeTest : public ::testing::Test {
       }
       r.entries = found->second;
       for (CFileResultSet& entry : r.entries) entry.parent_id = q.dir_id;
+      r.refused_names = refusedNames_[q.dir_id];
       return uint8_t(0);
     };
     remote_.download = [](const CDownLoadReq&, CDownLoadResp& r) {
@@ -78,9 +98,10 @@ class FolderServerChangeTest : public ::testing::Test {
     SetEngineTransferMgr(nullptr);
   }
 
-  void List(uint32_t folder, std::vector<CFileResultSet> entries) {
+  void List(uint32_t folder, std::vector<CFileResultSet> entries, uint32_t refused_names = 0) {
     std::lock_guard<std::mutex> hold(lock_);
     listings_[folder] = std::move(entries);
+    refusedNames_[folder] = refused_names;
   }
   void Serve(const std::wstring& name, const std::string& content) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -111,6 +132,7 @@ class FolderServerChangeTest : public ::testing::Test {
   TaskMgrForTest manager_{&factory_};
   std::mutex lock_;
   std::map<uint32_t, std::vector<CFileResultSet>> listings_;
+  std::map<uint32_t, uint32_t> refusedNames_;  // rows the codec dropped from a folder's listing
   std::vector<std::pair<uint8_t, uint16_t>> listingReply_;  // (transport, status) of the next listings
   std::map<std::wstring, std::string> served_;
   std::map<std::wstring, int> failDownloads_;
@@ -314,6 +336,145 @@ TEST_F(FolderServerChangeTest, AFailedChildFailsTheFolderAndOnlyItRunsAgain) {
   EXPECT_EQ(std::vector<uint32_t>{1}, Listed());
   EXPECT_EQ("gee", tree_.Read(L"g.txt"));
   EXPECT_EQ(24u, tree_.RowById(1).ullVersion);
+}
+
+TEST_F(FolderServerChangeTest, AFileChangedHereWhoseConflictRenameFailsStaysUntouched) {
+  // Deleted on the server, edited here: the edit may only leave its place under a conflict name.
+  // In the first case a plain delete would succeed where the rename fails.
+  struct Case {
+    const char* what;
+    std::wstring name;
+    bool holdOpen;
+  };
+  const Case cases[] = {
+      {"no room for the conflict mark", NameWithNoRoomForTheConflictMark(), false},
+      {"open without delete sharing", L"edited.txt", true},
+  };
+  uint32_t folder_id = 100;
+  for (const Case& c : cases) {
+    const std::wstring folder = L"case" + std::to_wstring(folder_id);
+    const std::wstring file = folder + L"\\" + c.name;
+    ASSERT_TRUE(tree_.Dir(folder_id, 1, folder, 5)) << c.what;
+    ASSERT_TRUE(tree_.File(folder_id + 1, folder_id, file, "old")) << c.what;
+    ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(file), "edited here")) << c.what;
+    List(folder_id, {});
+    const HANDLE open = c.holdOpen ? OpenWithoutDeleteSharing(account_.Path(file)) : INVALID_HANDLE_VALUE;
+    if (c.holdOpen) {
+      ASSERT_NE(INVALID_HANDLE_VALUE, open) << c.what;
+    }
+    const auto finishes = Run(Folder(folder_id, 1, folder, 6));
+    if (open != INVALID_HANDLE_VALUE) CloseHandle(open);
+
+    ASSERT_FALSE(finishes.empty()) << c.what;
+    EXPECT_EQ(kResultFailed, finishes.back().result) << c.what;
+    EXPECT_EQ("edited here", tree_.Read(file)) << c.what;
+    EXPECT_EQ(std::set<std::wstring>{c.name}, TreeOf(account_.Path(folder))) << c.what;
+    // The row stays and the folder's version too, so the next change list comes back to it.
+    EXPECT_TRUE(tree_.Has(file)) << c.what;
+    EXPECT_EQ(5u, tree_.RowById(folder_id).ullVersion) << c.what;
+    folder_id += 10;
+  }
+}
+
+TEST_F(FolderServerChangeTest, AFolderDeletedOnTheServerThatCannotMoveAsideLosesNothing) {
+  // The folder holds what was never synced or changed here, so it must move aside before anything
+  // in it is deleted. Held open, it cannot move, while the synced files in it could be deleted.
+  ASSERT_TRUE(tree_.Dir(2, 1, L"parent", 5));
+  ASSERT_TRUE(tree_.Dir(3, 2, L"parent\\old"));
+  ASSERT_TRUE(tree_.File(4, 3, L"parent\\old\\synced.txt", "s"));
+  ASSERT_TRUE(tree_.File(5, 3, L"parent\\old\\edited.txt", "e"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"parent\\old\\edited.txt"), "edited here"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"parent\\old\\new.txt"), "never synced"));
+  ASSERT_TRUE(tree_.Dir(6, 3, L"parent\\old\\sub"));
+  ASSERT_TRUE(tree_.File(7, 6, L"parent\\old\\sub\\deep.txt", "d"));
+  const std::set<std::wstring> before = TreeOf(account_.Path(L"parent"));
+  List(2, {});
+  const HANDLE open = OpenWithoutDeleteSharing(account_.Path(L"parent\\old"));
+  ASSERT_NE(INVALID_HANDLE_VALUE, open);
+  const auto finishes = Run(Folder(2, 1, L"parent", 6));
+  CloseHandle(open);
+
+  ASSERT_FALSE(finishes.empty());
+  EXPECT_EQ(kResultFailed, finishes.back().result);
+  EXPECT_EQ(before, TreeOf(account_.Path(L"parent")));
+  EXPECT_EQ("s", tree_.Read(L"parent\\old\\synced.txt"));
+  EXPECT_EQ("edited here", tree_.Read(L"parent\\old\\edited.txt"));
+  EXPECT_EQ("never synced", tree_.Read(L"parent\\old\\new.txt"));
+  EXPECT_EQ("d", tree_.Read(L"parent\\old\\sub\\deep.txt"));
+  // The rows stay and the parent's version too, so the next change list comes back to it.
+  for (uint32_t id : {3u, 4u, 5u, 6u, 7u}) EXPECT_EQ(id, ServerId(tree_.RowById(id).ucID)) << id;
+  EXPECT_EQ(5u, tree_.RowById(2).ullVersion);
+}
+
+TEST_F(FolderServerChangeTest, AServerNameThatCannotBeALocalNameIsSkippedWithItsLogLine) {
+  // Names the codec refuses; should one reach the task, neither a folder nor a file is made of it.
+  const wchar_t* const refused[] = {L"..",      L".",    L"..\\escape.txt", L"..\\..\\escape.txt", L"a\\b.txt",
+                                    L"a/b.txt", L"CON",  L"nul.txt",         L"LPT1",               L"c:x.txt",
+                                    L"ends.",   L"ends ", L"q?.txt"};
+  ASSERT_TRUE(tree_.Dir(2, 1, L"in", 5));
+  ASSERT_TRUE(tree_.File(3, 2, L"in\\kept.txt", "kept", 4));
+  std::vector<CFileResultSet> listing = {File(3, L"kept.txt", "kept", 4), File(4, L"ok.txt", "fine", 6)};
+  uint32_t id = 10;
+  for (const wchar_t* name : refused) {
+    listing.push_back(Folder(id++, 2, name, 7));
+    listing.push_back(File(id++, name, "x", 7));
+  }
+  List(2, listing);
+  Serve(L"ok.txt", "fine");
+  std::vector<FolderEntry> outside_before, outside_after;  // the sync folder's own folder
+  ASSERT_TRUE(ListFolder(account_.folder().path(), &outside_before));
+  std::set<std::wstring> expected = TreeOf(account_.root());
+  expected.insert(L"in\\ok.txt");
+
+  core_log::ScopedLogCapture log;
+  Run(Folder(2, 1, L"in", 8));
+
+  // Each name is refused by the folder road (its folder entry) and by the download road (its file
+  // entry), with the name at the end of the line.
+  const auto logged = [&log](const std::string& line_end) {
+    for (const std::string& line : log.lines()) {
+      const std::string text = line.substr(0, line.find_last_not_of("\r\n") + 1);
+      if (text.size() >= line_end.size() && text.compare(text.size() - line_end.size(), line_end.size(), line_end) == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const wchar_t* name : refused) {
+    const std::string why_and_name = "refused: the server name is not one plain path component: " + WideToUTF8(name);
+    EXPECT_TRUE(logged("server name " + why_and_name)) << WideToUTF8(name);
+    EXPECT_TRUE(logged("server change " + why_and_name)) << WideToUTF8(name);
+  }
+  std::set<std::wstring> now = TreeOf(account_.root());
+  for (auto it = now.begin(); it != now.end();) {
+    it = it->rfind(L".Lumo.Cache", 0) == 0 ? now.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(expected, now);
+  ASSERT_TRUE(ListFolder(account_.folder().path(), &outside_after));
+  EXPECT_EQ(outside_before.size(), outside_after.size());
+  EXPECT_EQ(std::vector<std::wstring>{L"ok.txt"}, Downloaded());
+  EXPECT_EQ("fine", tree_.Read(L"in\\ok.txt"));
+  EXPECT_EQ("kept", tree_.Read(L"in\\kept.txt"));
+}
+
+TEST_F(FolderServerChangeTest, AListingThatLeftOutRefusedNamesDeletesNothing) {
+  // The codec dropped two rows whose names cannot be local names: what the listing lacks may
+  // still be on the server, so nothing here is taken for deleted.
+  ASSERT_TRUE(tree_.Dir(2, 1, L"docs", 5));
+  ASSERT_TRUE(tree_.File(3, 2, L"docs\\a.txt", "a"));
+  ASSERT_TRUE(tree_.Dir(4, 2, L"docs\\sub"));
+  ASSERT_TRUE(tree_.File(5, 4, L"docs\\sub\\b.txt", "b"));
+  List(2, {File(6, L"new.txt", "new", 7)}, 2);
+  Serve(L"new.txt", "new");
+  core_log::ScopedLogCapture log;
+  const auto finishes = Run(Folder(2, 1, L"docs", 6));
+  ASSERT_FALSE(finishes.empty());
+  EXPECT_TRUE(log.Contains("left out refused names; nothing is deleted"));
+  EXPECT_EQ("a", tree_.Read(L"docs\\a.txt"));
+  EXPECT_EQ("b", tree_.Read(L"docs\\sub\\b.txt"));
+  for (uint32_t id : {3u, 4u, 5u}) EXPECT_EQ(id, ServerId(tree_.RowById(id).ucID)) << id;
+  // What the listing does hold still comes down.
+  EXPECT_EQ("new", tree_.Read(L"docs\\new.txt"));
 }
 
 }  // namespace

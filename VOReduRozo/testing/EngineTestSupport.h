@@ -103,3 +103,12 @@ inline bool WaitUntil(const std::function<bool()>& done, DWORD timeout_ms = 2000
   }
   return true;
 }
+
+// Two ways a conflict rename fails. A file name of 253 characters fits in one path component (at
+// most 255) while its conflict names ("(冲突)" and up) do not, so renaming fails where deleting
+// would not. A file or folder opened without delete sharing cannot be renamed while it is open.
+inline std::wstring NameWithNoRoomForTheConflictMark() { return std::wstring(249, L'n') + L".txt"; }
+inline HANDLE OpenWithoutDeleteSharing(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
