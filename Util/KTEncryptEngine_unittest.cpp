@@ -193,4 +193,21 @@ TEST_F(EncryptFileTest, FailuresLeaveNoDestination) {
   EXPECT_TRUE(DeleteFileW(source_.c_str()));
 }
 
+TEST_F(EncryptFileTest, DecipheringIntoMemoryWritesNoFileAndKeepsTheOutputOnFailure) {
+  const std::vector<uint8_t> plain = Bytes("layouts, texts and pictures");
+  WriteFileBytes(source_, Encipher(plain));
+  std::vector<uint8_t> out = Bytes("earlier");
+  EXPECT_TRUE(KTEncrypt::CKTEncryptFile::DecryptFileToMemory(source_.c_str(), engine_, &out));
+  EXPECT_EQ(plain, out);
+  EXPECT_FALSE(Exists(destination_));
+
+  std::vector<uint8_t> damaged = Encipher(plain);
+  damaged.back() ^= 0x80;
+  WriteFileBytes(source_, damaged);
+  out = Bytes("earlier");
+  EXPECT_FALSE(KTEncrypt::CKTEncryptFile::DecryptFileToMemory(source_.c_str(), engine_, &out));
+  EXPECT_EQ(Bytes("earlier"), out);
+  EXPECT_FALSE(KTEncrypt::CKTEncryptFile::DecryptFileToMemory(source_.c_str(), engine_, nullptr));
+}
+
 }  // namespace

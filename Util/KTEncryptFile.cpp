@@ -59,6 +59,24 @@ bool WriteWhole(const wchar_t* path, const uint8_t* bytes, DWORD size) {
   return true;
 }
 
+// Reads `source` whole and deciphers it into `plain`; on success its first *plain_length bytes
+// are the plaintext.
+bool DecryptWhole(const wchar_t* source, IKTEncryptEngine* engine, WipedBuffer* plain, uint32_t* plain_length) {
+  if (!source || !engine) return false;
+  WipedBuffer cipher;
+  if (!ReadWhole(source, &cipher)) return false;
+  const uint32_t in_length = static_cast<uint32_t>(cipher.size());
+  plain->Resize(engine->GetDecryptLength(in_length));
+  uint32_t length = 0;
+  if (plain->size() == 0 ||
+      !engine->Decrypt(plain->data(), static_cast<uint32_t>(plain->size()), cipher.data(), in_length, &length) ||
+      length > plain->size()) {
+    return false;
+  }
+  *plain_length = length;
+  return true;
+}
+
 }  // namespace
 
 CKTEncryptFile::CKTEncryptFile(IKTEncryptEngine* engine) : engine_(engine) {
@@ -74,17 +92,22 @@ BOOL CKTEncryptFile::DecryptFile(const wchar_t* source, const wchar_t* destinati
 }
 
 BOOL CKTEncryptFile::DecryptFile(const wchar_t* source, IKTEncryptEngine* engine, const wchar_t* destination) {
-  if (!source || !engine || !destination) return FALSE;
-  WipedBuffer cipher;
-  if (!ReadWhole(source, &cipher)) return FALSE;
-  const uint32_t in_length = static_cast<uint32_t>(cipher.size());
-  WipedBuffer plain(engine->GetDecryptLength(in_length));
+  if (!destination) return FALSE;
+  WipedBuffer plain;
   uint32_t plain_length = 0;
-  const bool ok = plain.size() > 0 &&
-                  engine->Decrypt(plain.data(), static_cast<uint32_t>(plain.size()), cipher.data(), in_length,
-                                  &plain_length) &&
-                  plain_length <= plain.size() && WriteWhole(destination, plain.data(), plain_length);
+  const bool ok =
+      DecryptWhole(source, engine, &plain, &plain_length) && WriteWhole(destination, plain.data(), plain_length);
   return ok ? TRUE : FALSE;
+}
+
+BOOL CKTEncryptFile::DecryptFileToMemory(const wchar_t* source, IKTEncryptEngine* engine,
+                                         std::vector<uint8_t>* plaintext) {
+  if (!plaintext) return FALSE;
+  WipedBuffer plain;
+  uint32_t plain_length = 0;
+  if (!DecryptWhole(source, engine, &plain, &plain_length)) return FALSE;
+  plaintext->assign(plain.data(), plain.data() + plain_length);
+  return TRUE;
 }
 
 }  // namespace KTEncrypt

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "Util/KTEncryptEngine.h"
 
 namespace KTEncrypt {
@@ -21,6 +24,9 @@ class CKTEncryptFile {
   // it does not decipher (nothing is left at `destination` then).
   BOOL DecryptFile(const wchar_t* source, const wchar_t* destination);
   static BOOL DecryptFile(const wchar_t* source, IKTEncryptEngine* engine, const wchar_t* destination);
+  // The same into memory: `plaintext` receives the deciphered bytes and nothing touches the
+  // disk. FALSE, with `plaintext` unchanged, in the same cases.
+  static BOOL DecryptFileToMemory(const wchar_t* source, IKTEncryptEngine* engine, std::vector<uint8_t>* plaintext);
 
  private:
   IKTEncryptEngine* engine_;

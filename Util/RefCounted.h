@@ -54,6 +54,9 @@ class scoped_refptr {
   }
   scoped_refptr(const scoped_refptr& r) : scoped_refptr(r.ptr_) {}
   scoped_refptr(scoped_refptr&& r) noexcept : ptr_(r.ptr_) { r.ptr_ = nullptr; }
+  // From a pointer to a derived class, as a raw pointer converts.
+  template <class U>
+  scoped_refptr(const scoped_refptr<U>& r) : scoped_refptr(r.get()) {}  // NOLINT
   ~scoped_refptr() {
     if (ptr_) ptr_->Release();
   }

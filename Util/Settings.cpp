@@ -14,6 +14,9 @@ const Key128 kDefaultProtocolKey = {0x3c, 0x91, 0xe0, 0x7a, 0x5b, 0xd2, 0x4f, 0x
 const Key128 kDefaultLogKey = {0x4c, 0x75, 0x6d, 0x6f, 0x2d, 0x6c, 0x6f, 0x67,
                                0x9a, 0x21, 0xe4, 0x07, 0xb3, 0x58, 0xc6, 0x1d};
 
+// The build passes its LUMO_RESOURCE_KEY setting as sixteen byte literals.
+const Key128 kDefaultResourceKey = {LUMO_RESOURCE_KEY_BYTES};
+
 namespace {
 
 const wchar_t kProductPath[] = L"SOFTWARE\\Morvane\\Halvix\\Lumo";
@@ -130,6 +133,8 @@ Key128 ProtocolKey() {
 unsigned ProtocolKeyReadsForTesting() { return g_protocol_key_reads.load(); }
 
 Key128 LogKey() { return ReadKey128(Scope::kProduct, L"LogKey", kDefaultLogKey); }
+
+Key128 ResourceKey() { return ReadKey128(Scope::kProduct, L"ResourceKey", kDefaultResourceKey); }
 
 bool EnableLogToView() { return ReadDword(Scope::kSuite, L"EnableLogToView", 0) == 1; }
 

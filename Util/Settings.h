@@ -45,6 +45,13 @@ extern const Key128 kDefaultProtocolKey;
 Key128 LogKey();
 extern const Key128 kDefaultLogKey;
 
+// Key that enciphers the program's resource package ("ResourceKey"). The package only holds
+// layouts, texts and pictures that ship openly with the program: the cipher keeps them from
+// being edited casually, it protects no secret. The built-in value is the build setting
+// LUMO_RESOURCE_KEY, which also enciphers the package the build makes.
+Key128 ResourceKey();
+extern const Key128 kDefaultResourceKey;
+
 // The suite's switch "EnableLogToView": 1 sends log lines to the viewer's window instead of
 // its shared-memory ring.
 bool EnableLogToView();
