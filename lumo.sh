@@ -26,7 +26,7 @@ SQLITE_DIR=$DEPS/sqlite-3.50.4
 
 PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           wine wine32:i386 wine64 xvfb xauth libboost-dev googletest cmake ninja-build
-          fonts-wqy-microhei ccache)
+          fonts-wqy-microhei ccache python3)
 
 # Compiles are cached across trees and clones: paths below the source folder hash relative to the
 # build folder, so two clones (or worktrees) share their hits.
@@ -108,12 +108,18 @@ WINE64=/usr/lib/wine/wine64
 can_run_32bit() { "$WINE32" --version >/dev/null 2>&1; }
 
 make_prefix() {
-  [ -f "$WINEPREFIX/system.reg" ] && return 0
-  log "creating the Wine prefix $WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  env -u DISPLAY "$WINE64" wineboot -i >/dev/null 2>&1
-  # Chinese text needs a CJK font behind Wine's default UI fonts.
-  cat > "$BUILD/cjk-fonts.reg" <<'REG'
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    log "creating the Wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    env -u DISPLAY "$WINE64" wineboot -i >/dev/null 2>&1
+  fi
+  # The prefix's settings, applied again whenever this list changes (the stamp names its version).
+  local stamp=$WINEPREFIX/.lumo-settings-2
+  [ -f "$stamp" ] && return 0
+  # Chinese text needs a CJK font behind Wine's default UI fonts. Windows are not handed to a
+  # window manager: Xvfb has none, and a managed window waits two seconds for one whenever it is
+  # hidden or destroyed (Wine then draws the frames and captions itself).
+  cat > "$BUILD/wine-settings.reg" <<'REG'
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
@@ -123,9 +129,13 @@ REGEDIT4
 "MS Shell Dlg"="WenQuanYi Micro Hei"
 "MS Shell Dlg 2"="WenQuanYi Micro Hei"
 "Tahoma"="WenQuanYi Micro Hei"
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
 REG
-  env -u DISPLAY "$WINE64" regedit /S "$BUILD/cjk-fonts.reg" >/dev/null 2>&1 || true
+  env -u DISPLAY "$WINE64" regedit /S "$BUILD/wine-settings.reg" >/dev/null 2>&1 || true
   wineserver -w
+  touch "$stamp"
 }
 
 run_tests() {
