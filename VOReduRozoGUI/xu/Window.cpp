@@ -1,0 +1,296 @@
+#include "VOReduRozoGUI/xu/Window.h"
+
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "Util/ThisModule.h"
+#include "Util/WindowHelpers.h"
+#include "VOReduRozoGUI/tessel/Timer.h"
+#include "VOReduRozoGUI/xu/Button.h"
+#include "VOReduRozoGUI/xu/PopupMenu.h"
+#include "VOReduRozoGUI/xu/WindowClasses.h"
+
+namespace xu {
+
+namespace {
+
+const DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+const DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+// Posted to a modal window to run the test action queued for it inside its loop.
+const UINT kRunModalActionMessage = WM_APP + 0x2A1;
+
+std::set<Window*>& OpenWindows() {
+  static auto* windows = new std::set<Window*>();
+  return *windows;
+}
+
+std::deque<std::function<void(Window&)>>& ModalActions() {
+  static auto* actions = new std::deque<std::function<void(Window&)>>();
+  return *actions;
+}
+
+Button* FindDefaultButton(const Element* element) {
+  for (const Ref<Element>& child : element->Children()) {
+    if (child->kind() == Kind::kButton && static_cast<Button*>(child.get())->IsDefault()) return static_cast<Button*>(child.get());
+    if (Button* found = FindDefaultButton(child.get())) return found;
+  }
+  return nullptr;
+}
+
+void MarkDefault(Element* element, Button* chosen) {
+  for (const Ref<Element>& child : element->Children()) {
+    if (child->kind() == Kind::kButton) {
+      Button* button = static_cast<Button*>(child.get());
+      if (button->IsDefault() != (button == chosen)) button->SetDefault(button == chosen);
+    }
+    MarkDefault(child.get(), chosen);
+  }
+}
+
+}  // namespace
+
+Ref<Window> Window::Create() { return Ref<Window>(new Window()); }
+
+HWND Window::CreateHandle(HWND) {
+  if (!RegisterClassOnce(kWindowClass, WindowProc)) return nullptr;
+  RECT outer = {0, 0, width_, height_};
+  AdjustWindowRectEx(&outer, kWindowStyle, FALSE, kWindowExStyle);
+  HWND owner = nullptr;
+  if (owner_element_ && owner_element_->WindowHandle()) owner = GetAncestor(owner_element_->WindowHandle(), GA_ROOT);
+  HWND window = CreateWindowExW(kWindowExStyle, kWindowClass, text_.c_str(), kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                outer.right - outer.left, outer.bottom - outer.top, owner, nullptr, ThisModule(), this);
+  if (window) OpenWindows().insert(this);
+  return window;
+}
+
+void Window::ApplyGeometry() {
+  if (!hwnd_) return;
+  RECT outer = {0, 0, width_, height_};
+  AdjustWindowRectEx(&outer, kWindowStyle, FALSE, kWindowExStyle);
+  SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Window::OnTextChanged() {
+  if (hwnd_) SetWindowTextW(hwnd_, text_.c_str());
+}
+
+void Window::PaintContent(HDC dc) {
+  const RECT area = {0, 0, width_, height_};
+  FillRect(dc, &area, GetSolidBrush(EffectiveBackground()));
+  const std::wstring background_image = LookValue(L"bg-image");
+  if (!background_image.empty()) {
+    if (Ref<Bitmap> picture = LoadImageResource(background_image)) picture->Draw(dc, area);
+  }
+}
+
+void Window::Place() {
+  if (hwnd_) CenterWindowOnWorkArea(hwnd_);
+}
+
+void Window::Show(bool visible) {
+  if (visible && hwnd_ && !destroyed_) self_while_open_ = this;
+  Element::Show(visible);
+}
+
+void Window::ShowWindowCommand(int command) {
+  if (!hwnd_ || destroyed_) return;
+  self_while_open_ = this;
+  ShowWindow(hwnd_, command);
+  visible_ = command != SW_HIDE && command != SW_MINIMIZE;
+  if (command == SW_SHOW || command == SW_RESTORE || command == SW_SHOWNORMAL) SetForegroundWindow(hwnd_);
+}
+
+void Window::FocusFirstControl() {
+  HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  if (first) SetFocus(first);
+}
+
+BOOL Window::RunModal(HWND owner) {
+  if (!hwnd_ || modal_ || ending_ || destroyed_) return FALSE;
+  Ref<Window> keep(this);
+  modal_ = true;
+  HWND owner_top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+  if (owner_top == hwnd_) owner_top = nullptr;
+  if (owner_top) SetWindowLongPtrW(hwnd_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner_top));
+  modal_owner_ = owner_top && IsWindowEnabled(owner_top) ? owner_top : nullptr;
+  if (modal_owner_) EnableWindow(modal_owner_, FALSE);
+  Place();
+  ShowWindowCommand(SW_SHOW);
+  FocusFirstControl();
+  if (!ModalActions().empty()) PostMessageW(hwnd_, kRunModalActionMessage, 0, 0);
+
+  bool saw_exit = false;
+  MSG message;
+  while (!ended_) {
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      tessel::Window::RunIdleCallbacks(1);
+      if (ended_) break;
+      WaitMessage();
+      continue;
+    }
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == -1) break;
+    if (got == 0) continue;  // WM_QUIT ends no loop of this program
+    if (!message.hwnd && message.message == kExitThreadMessage) {
+      saw_exit = true;
+      continue;
+    }
+    if (!PreTranslateMessage(&message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  modal_ = false;
+  if (modal_owner_) {
+    EnableWindow(modal_owner_, TRUE);
+    if (IsWindowVisible(modal_owner_)) SetActiveWindow(modal_owner_);
+    modal_owner_ = nullptr;
+  }
+  if (saw_exit) PostThreadMessageW(GetCurrentThreadId(), kExitThreadMessage, 0, 0);
+  return TRUE;
+}
+
+void Window::Close() {
+  if (ending_ || destroyed_) return;
+  Ref<Window> keep(this);
+  ending_ = true;
+  Fire(kEventEnd);
+  ended_ = true;
+  // The owner comes back before this window goes, so the system activates it and not another.
+  if (modal_owner_) EnableWindow(modal_owner_, TRUE);
+  DestroyTree();
+  self_while_open_ = nullptr;
+  PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // wakes a modal loop that waits
+}
+
+void Window::RequestClose() {
+  if (ending_ || destroyed_) return;
+  Ref<Window> keep(this);
+  Event request;
+  request.id = kEventCloseRequest;
+  request.SetProperty(L"bCancelClose", Value(0));
+  Fire(request);
+  if (request.GetProperty(L"bCancelClose").AsNumber() != 0 || ending_ || destroyed_) return;
+  Fire(kEventOwnCloseRequest);
+  if (!ending_ && !destroyed_) Close();
+}
+
+void Window::SetDefaultButton(Button* button) { MarkDefault(this, button); }
+
+Button* Window::DefaultButton() const { return FindDefaultButton(this); }
+
+void Window::OnDestroy() { OpenWindows().erase(this); }
+
+Window::~Window() { OpenWindows().erase(this); }
+
+void Window::QueueModalActionForTesting(std::function<void(Window&)> action) {
+  ModalActions().push_back(std::move(action));
+}
+
+size_t Window::PendingModalActionsForTesting() { return ModalActions().size(); }
+
+void Window::ClearModalActionsForTesting() { ModalActions().clear(); }
+
+LRESULT CALLBACK Window::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    if (auto* element = static_cast<Element*>(create->lpCreateParams)) element->SetHandle(window);
+  }
+  Element* element = FromHandle(window);
+  if (!element) return DefWindowProcW(window, message, wparam, lparam);
+  bool handled = false;
+  const LRESULT result = element->HandleContainerMessage(window, message, wparam, lparam, &handled);
+  if (handled) return result;
+  return element->HandlePaneMessage(message, wparam, lparam);
+}
+
+LRESULT Window::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CLOSE:
+      RequestClose();
+      return 0;
+    case DM_GETDEFID: {
+      Button* button = DefaultButton();
+      if (button && button->IsEffectivelyEnabled() && button->control_id()) return MAKELONG(button->control_id(), DC_HASDEFID);
+      return 0;
+    }
+    case WM_COMMAND: {
+      // From the dialog manager: Enter (IDOK or the default button's identifier) and Escape.
+      // A control's own notification that its element did not take stops here.
+      const UINT id = LOWORD(wparam);
+      HWND control_window = reinterpret_cast<HWND>(lparam);
+      if (control_window && FromHandle(control_window) && static_cast<UINT>(GetDlgCtrlID(control_window)) == id) return 0;
+      if (id == IDCANCEL) {
+        Message escape;
+        escape.id = kMessageEscape;
+        SendMessageToListeners(escape);
+      } else if (Button* button = DefaultButton(); button && (id == IDOK || id == button->control_id())) {
+        button->Click();
+      } else if (Element* control = ElementOfControlId(id); control && control->kind() == Kind::kButton) {
+        control->Click();
+      }
+      return 0;
+    }
+    case kRunModalActionMessage: {
+      if (ModalActions().empty()) return 0;
+      std::function<void(Window&)> action = std::move(ModalActions().front());
+      ModalActions().pop_front();
+      Ref<Window> keep(this);
+      action(*this);
+      return 0;
+    }
+    case WM_DESTROY:
+      // Destroyed from outside the toolkit: end the window all the same.
+      if (!ending_) {
+        Ref<Window> keep(this);
+        ending_ = true;
+        Fire(kEventEnd);
+        ended_ = true;
+        ::RemovePropW(hwnd_, kElementProperty);
+        hwnd_ = nullptr;
+        DestroyTree();
+        self_while_open_ = nullptr;
+      }
+      return 0;
+    default:
+      return Element::HandlePaneMessage(message, wparam, lparam);
+  }
+}
+
+bool PreTranslateMessage(MSG* message) {
+  if (!message || !message->hwnd) return false;
+  HWND top = GetAncestor(message->hwnd, GA_ROOT);
+  Element* element = Element::FromHandle(top);
+  if (!element) return false;
+  if (element->kind() == Kind::kPopupMenu) return static_cast<PopupMenu*>(element)->PreTranslate(message);
+  if (element->kind() == Kind::kWindow && message->message >= WM_KEYFIRST && message->message <= WM_KEYLAST) {
+    return IsDialogMessageW(top, message) != FALSE;
+  }
+  return false;
+}
+
+void RepaintAllWindows() {
+  struct Refresh {
+    static void Tree(Element* element) {
+      element->SetStyle(element->StyleName());  // fonts and colours again
+      for (const Ref<Element>& child : element->Children()) Tree(child.get());
+    }
+  };
+  const std::vector<Window*> windows(OpenWindows().begin(), OpenWindows().end());
+  for (Window* window : windows) {
+    Refresh::Tree(window);
+    if (window->OwnHandle()) RedrawWindow(window->OwnHandle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
+}
+
+size_t OpenWindowCount() { return OpenWindows().size(); }
+
+void CloseAllWindows() {
+  const std::vector<Window*> windows(OpenWindows().begin(), OpenWindows().end());
+  std::vector<Ref<Window>> held(windows.begin(), windows.end());
+  for (Window* window : windows) window->Close();
+}
+
+}  // namespace xu

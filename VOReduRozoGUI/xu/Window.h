@@ -1,0 +1,97 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "VOReduRozoGUI/xu/Element.h"
+
+namespace xu {
+
+class Button;
+
+// The program's private thread message that ends its message loop. A modal loop that sees it
+// keeps it and posts it again when the modal window ends, so the application's loop still ends.
+constexpr UINT kExitThreadMessage = 0x559;
+
+// A top-level window built from a layout. Its size is its client area; its text is its caption.
+// It may run modally: RunModal disables the owner, shows the window and runs a nested message
+// loop until the window ends (Close, or its close box when no listener refuses). Modal windows
+// nest. WM_QUIT does not end a modal loop (the application's own loop ignores it as well), and
+// kExitThreadMessage is passed on as said above.
+//
+// The close box (WM_CLOSE) raises kEventCloseRequest with "bCancelClose" 0; when a listener
+// sets it to 1 the window stays. Otherwise kEventOwnCloseRequest follows, and unless a listener
+// ended the window meanwhile it ends. Ending raises kEventEnd, then destroys the window's
+// elements. GUI thread only.
+class Window : public Element {
+ public:
+  static Ref<Window> Create();
+
+  void SetCaption(const std::wstring& caption) { SetText(caption); }
+  std::wstring GetCaption() const { return text_; }
+  // The element whose window owns this one (given when the window was created from a layout).
+  void SetOwnerElement(Element* owner) { owner_element_ = owner; }
+  Element* OwnerElement() const { return owner_element_.get(); }
+
+  // Shows or hides the window; a shown window keeps itself alive until it ends.
+  void Show(bool visible) override;
+  // Centres the window on the screen's work area.
+  void Place();
+  // A ShowWindow command: SW_SHOW, SW_RESTORE, SW_HIDE, SW_MINIMIZE. Showing also makes the
+  // window the active one.
+  void ShowWindowCommand(int command);
+  // Runs the window modally over `owner` (may be null). TRUE when the window ran and ended;
+  // FALSE when it has no Win32 window or runs already.
+  BOOL RunModal(HWND owner);
+  bool IsRunningModal() const { return modal_; }
+  // Ends the window: kEventEnd, then its elements are destroyed and a modal loop returns.
+  void Close();
+  // What the close box does (see above).
+  void RequestClose();
+
+  // The button that Enter presses (only one per window carries the mark).
+  void SetDefaultButton(Button* button);
+  Button* DefaultButton() const;
+
+  // Test seam: an action that the next modal run of any window performs inside its loop, once
+  // it shows. Actions queue; each modal run takes the first.
+  static void QueueModalActionForTesting(std::function<void(Window&)> action);
+  static size_t PendingModalActionsForTesting();
+  static void ClearModalActionsForTesting();
+
+ protected:
+  Window() : Element(Kind::kWindow) { visible_ = false; }
+  ~Window() override;
+  HWND CreateHandle(HWND parent) override;
+  void ApplyGeometry() override;
+  void OnTextChanged() override;
+  void OnDestroy() override;
+  // The window's background only: its text is the caption.
+  void PaintContent(HDC dc) override;
+  LRESULT HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void FocusFirstControl();
+
+  Ref<Element> owner_element_;
+  Ref<Window> self_while_open_;  // a shown window keeps itself alive until it ends
+  HWND modal_owner_ = nullptr;    // the owner a modal run disabled
+  bool modal_ = false;
+  bool ended_ = false;
+  bool ending_ = false;
+};
+
+// Lets the toolkit's windows handle a message of the application's loop before it is
+// dispatched: Tab and Enter in windows, keys in popup menus. True when it was handled.
+bool PreTranslateMessage(MSG* message);
+// Repaints every open window of the toolkit (after a change of the skin).
+void RepaintAllWindows();
+// The open windows of the toolkit.
+size_t OpenWindowCount();
+// Ends every open window (the toolkit's shut-down).
+void CloseAllWindows();
+
+}  // namespace xu
