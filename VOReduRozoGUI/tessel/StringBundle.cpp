@@ -45,7 +45,7 @@ std::vector<std::wstring> WNStringBundle::Keys() {
   return keys;
 }
 
-std::wstring WNStringBundle::Format(const std::wstring& text, std::initializer_list<std::wstring> values) {
+std::wstring WNStringBundle::Format(const std::wstring& text, const std::vector<std::wstring>& values) {
   std::wstring out;
   auto next = values.begin();
   for (size_t i = 0; i < text.size(); ++i) {

@@ -27,7 +27,10 @@ class WNStringBundle {
   // Fills a text's "%s" placeholders with `values` in order. The values are inserted as they
   // are and never read as a format; "%%" gives "%"; any other "%" stays as written; a
   // placeholder without a value becomes empty.
-  static std::wstring Format(const std::wstring& text, std::initializer_list<std::wstring> values);
+  static std::wstring Format(const std::wstring& text, const std::vector<std::wstring>& values);
+  static std::wstring Format(const std::wstring& text, std::initializer_list<std::wstring> values) {
+    return Format(text, std::vector<std::wstring>(values));
+  }
   // How many "%s" placeholders the text holds.
   static int CountPlaceholders(const std::wstring& text);
 };

@@ -27,6 +27,8 @@
 // tabctrl container (the name of the element that holds its pages); progress min max value;
 // listview item (the layout name of its rows). "flow" is a panel that stacks its children
 // horizontally unless its layout says otherwise. Unknown tags and attributes are errors.
+// Siblings follow the system's order for child windows: the earlier one is the first the Tab key
+// reaches and, where siblings overlap, the one drawn on top.
 // GUI thread only.
 namespace xu {
 
