@@ -22,18 +22,33 @@ namespace xu {
 
 namespace {
 
-struct TagKind {
+// Every element kind with its layout tag and its class name for CreateObject (menus and their
+// items have no tag: they are made in code).
+struct KindNames {
   const wchar_t* tag;
+  const wchar_t* class_name;
   Kind kind;
 };
 
-const TagKind kTags[] = {
-    {L"window", Kind::kWindow},         {L"panel", Kind::kPanel},       {L"flow", Kind::kFlow},
-    {L"static", Kind::kStatic},         {L"link", Kind::kLink},         {L"image", Kind::kImage},
-    {L"button", Kind::kButton},         {L"edit", Kind::kEdit},         {L"check", Kind::kCheck},
-    {L"radio", Kind::kRadio},           {L"radiogroup", Kind::kRadioGroup}, {L"combo", Kind::kCombo},
-    {L"tabctrl", Kind::kTabCtrl},       {L"tabbutton", Kind::kTabButton}, {L"progress", Kind::kProgress},
-    {L"listview", Kind::kListView},
+const KindNames kKinds[] = {
+    {L"window", L"Window", Kind::kWindow},
+    {L"panel", L"Panel", Kind::kPanel},
+    {L"flow", L"Flow", Kind::kFlow},
+    {L"static", L"Static", Kind::kStatic},
+    {L"link", L"Link", Kind::kLink},
+    {L"image", L"Image", Kind::kImage},
+    {L"button", L"Button", Kind::kButton},
+    {L"edit", L"Edit", Kind::kEdit},
+    {L"check", L"Check", Kind::kCheck},
+    {L"radio", L"Radio", Kind::kRadio},
+    {L"radiogroup", L"RadioGroup", Kind::kRadioGroup},
+    {L"combo", L"Combo", Kind::kCombo},
+    {L"tabctrl", L"TabCtrl", Kind::kTabCtrl},
+    {L"tabbutton", L"TabButton", Kind::kTabButton},
+    {L"progress", L"Progress", Kind::kProgress},
+    {L"listview", L"ListView", Kind::kListView},
+    {nullptr, L"PopupMenu", Kind::kPopupMenu},
+    {nullptr, L"MenuItem", Kind::kMenuItem},
 };
 
 struct LayoutFile {
@@ -284,8 +299,18 @@ class LayoutBuilder {
 };
 
 bool KindFromTag(const std::wstring& tag, Kind* kind) {
-  for (const TagKind& entry : kTags) {
-    if (tag == entry.tag) {
+  for (const KindNames& entry : kKinds) {
+    if (entry.tag && tag == entry.tag) {
+      *kind = entry.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool KindFromClassName(const std::wstring& class_name, Kind* kind) {
+  for (const KindNames& entry : kKinds) {
+    if (class_name == entry.class_name) {
       *kind = entry.kind;
       return true;
     }

@@ -52,5 +52,7 @@ void ClearLayoutCache();
 Ref<Element> CreateElement(Kind kind);
 // The kind of a layout tag; false for an unknown tag.
 bool KindFromTag(const std::wstring& tag, Kind* kind);
+// The kind of an element class name ("Button", "PopupMenu"); false for an unknown name.
+bool KindFromClassName(const std::wstring& class_name, Kind* kind);
 
 }  // namespace xu

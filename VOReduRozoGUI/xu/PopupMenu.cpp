@@ -110,7 +110,7 @@ void PopupMenu::LayoutItems() {
 }
 
 HWND PopupMenu::CreateHandle(HWND) {
-  if (!RegisterClassOnce(kMenuClass, MenuProc, CS_DROPSHADOW)) return nullptr;
+  if (!RegisterClassOnce(kMenuClass, PaneProc, CS_DROPSHADOW)) return nullptr;
   return CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMenuClass, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, width_,
                          std::max(1, height_), nullptr, nullptr, ThisModule(), this);
 }
@@ -118,7 +118,7 @@ HWND PopupMenu::CreateHandle(HWND) {
 bool PopupMenu::Open(int x, int y) {
   if (!hwnd_ || destroyed_ || open_) return false;
   LayoutItems();
-  self_while_open_ = this;
+  HoldWhileOpen();
   open_ = true;
   visible_ = true;
   SetWindowPos(hwnd_, HWND_TOPMOST, x, y, width_, height_, SWP_SHOWWINDOW);
@@ -127,15 +127,7 @@ bool PopupMenu::Open(int x, int y) {
   return true;
 }
 
-void PopupMenu::Close() {
-  if (closing_ || destroyed_) return;
-  Ref<PopupMenu> keep(this);
-  closing_ = true;
-  Fire(kEventEnd);
-  open_ = false;
-  DestroyTree();
-  self_while_open_ = nullptr;
-}
+void PopupMenu::Close() { End(); }
 
 void PopupMenu::OnDestroy() {
   open_ = false;
@@ -169,7 +161,7 @@ void PopupMenu::SetHot(int index) {
 }
 
 bool PopupMenu::ClickItem(MenuItem* item) {
-  if (!open_ || closing_) return false;
+  if (!open_ || IsEnding()) return false;
   Ref<PopupMenu> keep(this);
   Ref<MenuItem> clicked(item);
   Event event;
@@ -236,19 +228,6 @@ void PopupMenu::PaintContent(HDC dc) {
   FrameRect(dc, &area, GetSolidBrush(kMenuBorder));
 }
 
-LRESULT CALLBACK PopupMenu::MenuProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    if (auto* element = static_cast<Element*>(create->lpCreateParams)) element->SetHandle(window);
-  }
-  Element* element = FromHandle(window);
-  if (!element) return DefWindowProcW(window, message, wparam, lparam);
-  bool handled = false;
-  const LRESULT result = element->HandleContainerMessage(window, message, wparam, lparam, &handled);
-  if (handled) return result;
-  return element->HandlePaneMessage(message, wparam, lparam);
-}
-
 LRESULT PopupMenu::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_MOUSEMOVE: {
@@ -273,19 +252,8 @@ LRESULT PopupMenu::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam)
     case kCloseMenuMessage:
       Close();
       return 0;
-    case WM_DESTROY:
-      if (!closing_) {
-        Ref<PopupMenu> keep(this);
-        closing_ = true;
-        Fire(kEventEnd);
-        ::RemovePropW(hwnd_, kElementProperty);
-        hwnd_ = nullptr;
-        DestroyTree();
-        self_while_open_ = nullptr;
-      }
-      return 0;
     default:
-      return Element::HandlePaneMessage(message, wparam, lparam);
+      return TopLevel::HandlePaneMessage(message, wparam, lparam);
   }
 }
 

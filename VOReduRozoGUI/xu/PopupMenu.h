@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "VOReduRozoGUI/xu/Element.h"
+#include "VOReduRozoGUI/xu/TopLevel.h"
 
 namespace xu {
 
@@ -49,7 +49,7 @@ class MenuItem : public Element {
 // raises kEventButtonClick on the menu with the item as the event's source, then the menu
 // closes; the menu also closes when it loses the activation or on Escape. Closing raises
 // kEventEnd and destroys the menu. An open menu keeps itself alive until it closes. GUI thread.
-class PopupMenu : public Element {
+class PopupMenu : public TopLevel {
  public:
   static Ref<PopupMenu> Create();
 
@@ -72,17 +72,17 @@ class PopupMenu : public Element {
   MenuItem* HotItem() const;
 
  protected:
-  PopupMenu() : Element(Kind::kPopupMenu) { visible_ = false; }
+  PopupMenu() : TopLevel(Kind::kPopupMenu) { visible_ = false; }
   ~PopupMenu() override;
   HWND CreateHandle(HWND parent) override;
   void ApplyGeometry() override {}
   void PaintContent(HDC dc) override;
   LRESULT HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OnEnding() override { open_ = false; }
   void OnDestroy() override;
 
  private:
   friend class MenuItem;
-  static LRESULT CALLBACK MenuProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void LayoutItems();
   bool ClickItem(MenuItem* item);
   int ItemIndexAt(int y) const;
@@ -91,9 +91,7 @@ class PopupMenu : public Element {
 
   std::map<int, int> options_;
   bool open_ = false;
-  bool closing_ = false;
   int hot_ = -1;
-  Ref<PopupMenu> self_while_open_;
 };
 
 }  // namespace xu

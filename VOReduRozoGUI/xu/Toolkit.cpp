@@ -16,20 +16,6 @@ namespace xu {
 
 namespace {
 
-struct ClassKind {
-  const wchar_t* name;
-  Kind kind;
-};
-
-const ClassKind kElementClasses[] = {
-    {L"Panel", Kind::kPanel},       {L"Flow", Kind::kFlow},           {L"Static", Kind::kStatic},
-    {L"Link", Kind::kLink},         {L"Image", Kind::kImage},         {L"Button", Kind::kButton},
-    {L"Edit", Kind::kEdit},         {L"Check", Kind::kCheck},         {L"Radio", Kind::kRadio},
-    {L"RadioGroup", Kind::kRadioGroup}, {L"Combo", Kind::kCombo},     {L"TabCtrl", Kind::kTabCtrl},
-    {L"TabButton", Kind::kTabButton}, {L"Progress", Kind::kProgress}, {L"ListView", Kind::kListView},
-    {L"Window", Kind::kWindow},     {L"PopupMenu", Kind::kPopupMenu}, {L"MenuItem", Kind::kMenuItem},
-};
-
 CustomObjectFactory& Factory() {
   static auto* factory = new CustomObjectFactory();
   return *factory;
@@ -71,11 +57,10 @@ void SetUseWSCAPTIONInWin7(int use) { g_use_caption_in_win7 = use; }
 
 HRESULT CreateObject(const std::wstring& class_name, Ref<tessel::RefObject>* out) {
   if (!out) return E_INVALIDARG;
-  for (const ClassKind& entry : kElementClasses) {
-    if (class_name == entry.name) {
-      *out = CreateElement(entry.kind).get();
-      return *out ? S_OK : E_FAIL;
-    }
+  Kind kind;
+  if (KindFromClassName(class_name, &kind)) {
+    *out = CreateElement(kind).get();
+    return *out ? S_OK : E_FAIL;
   }
   if (class_name == L"ComboItem") {
     *out = ComboItem::Create().get();

@@ -53,7 +53,7 @@ void MarkDefault(Element* element, Button* chosen) {
 Ref<Window> Window::Create() { return Ref<Window>(new Window()); }
 
 HWND Window::CreateHandle(HWND) {
-  if (!RegisterClassOnce(kWindowClass, WindowProc)) return nullptr;
+  if (!RegisterClassOnce(kWindowClass, PaneProc)) return nullptr;
   RECT outer = {0, 0, width_, height_};
   AdjustWindowRectEx(&outer, kWindowStyle, FALSE, kWindowExStyle);
   HWND owner = nullptr;
@@ -90,13 +90,13 @@ void Window::Place() {
 }
 
 void Window::Show(bool visible) {
-  if (visible && hwnd_ && !destroyed_) self_while_open_ = this;
+  if (visible && hwnd_ && !destroyed_) HoldWhileOpen();
   Element::Show(visible);
 }
 
 void Window::ShowWindowCommand(int command) {
   if (!hwnd_ || destroyed_) return;
-  self_while_open_ = this;
+  HoldWhileOpen();
   ShowWindow(hwnd_, command);
   visible_ = command != SW_HIDE && command != SW_MINIMIZE;
   if (command == SW_SHOW || command == SW_RESTORE || command == SW_SHOWNORMAL) SetForegroundWindow(hwnd_);
@@ -108,7 +108,7 @@ void Window::FocusFirstControl() {
 }
 
 BOOL Window::RunModal(HWND owner) {
-  if (!hwnd_ || modal_ || ending_ || destroyed_) return FALSE;
+  if (!hwnd_ || modal_ || IsEnding() || destroyed_) return FALSE;
   Ref<Window> keep(this);
   modal_ = true;
   HWND owner_top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
@@ -153,28 +153,25 @@ BOOL Window::RunModal(HWND owner) {
 }
 
 void Window::Close() {
-  if (ending_ || destroyed_) return;
-  Ref<Window> keep(this);
-  ending_ = true;
-  Fire(kEventEnd);
+  if (End()) PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // wakes a modal loop that waits
+}
+
+void Window::OnEnding() {
   ended_ = true;
   // The owner comes back before this window goes, so the system activates it and not another.
   if (modal_owner_) EnableWindow(modal_owner_, TRUE);
-  DestroyTree();
-  self_while_open_ = nullptr;
-  PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // wakes a modal loop that waits
 }
 
 void Window::RequestClose() {
-  if (ending_ || destroyed_) return;
+  if (IsEnding() || destroyed_) return;
   Ref<Window> keep(this);
   Event request;
   request.id = kEventCloseRequest;
   request.SetProperty(L"bCancelClose", Value(0));
   Fire(request);
-  if (request.GetProperty(L"bCancelClose").AsNumber() != 0 || ending_ || destroyed_) return;
+  if (request.GetProperty(L"bCancelClose").AsNumber() != 0 || IsEnding() || destroyed_) return;
   Fire(kEventOwnCloseRequest);
-  if (!ending_ && !destroyed_) Close();
+  if (!IsEnding() && !destroyed_) Close();
 }
 
 void Window::SetDefaultButton(Button* button) { MarkDefault(this, button); }
@@ -192,19 +189,6 @@ void Window::QueueModalActionForTesting(std::function<void(Window&)> action) {
 size_t Window::PendingModalActionsForTesting() { return ModalActions().size(); }
 
 void Window::ClearModalActionsForTesting() { ModalActions().clear(); }
-
-LRESULT CALLBACK Window::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    if (auto* element = static_cast<Element*>(create->lpCreateParams)) element->SetHandle(window);
-  }
-  Element* element = FromHandle(window);
-  if (!element) return DefWindowProcW(window, message, wparam, lparam);
-  bool handled = false;
-  const LRESULT result = element->HandleContainerMessage(window, message, wparam, lparam, &handled);
-  if (handled) return result;
-  return element->HandlePaneMessage(message, wparam, lparam);
-}
 
 LRESULT Window::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -241,21 +225,8 @@ LRESULT Window::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       action(*this);
       return 0;
     }
-    case WM_DESTROY:
-      // Destroyed from outside the toolkit: end the window all the same.
-      if (!ending_) {
-        Ref<Window> keep(this);
-        ending_ = true;
-        Fire(kEventEnd);
-        ended_ = true;
-        ::RemovePropW(hwnd_, kElementProperty);
-        hwnd_ = nullptr;
-        DestroyTree();
-        self_while_open_ = nullptr;
-      }
-      return 0;
     default:
-      return Element::HandlePaneMessage(message, wparam, lparam);
+      return TopLevel::HandlePaneMessage(message, wparam, lparam);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "VOReduRozoGUI/xu/Element.h"
+#include "VOReduRozoGUI/xu/TopLevel.h"
 
 namespace xu {
 
@@ -25,7 +25,7 @@ constexpr UINT kExitThreadMessage = 0x559;
 // sets it to 1 the window stays. Otherwise kEventOwnCloseRequest follows, and unless a listener
 // ended the window meanwhile it ends. Ending raises kEventEnd, then destroys the window's
 // elements. GUI thread only.
-class Window : public Element {
+class Window : public TopLevel {
  public:
   static Ref<Window> Create();
 
@@ -62,7 +62,7 @@ class Window : public Element {
   static void ClearModalActionsForTesting();
 
  protected:
-  Window() : Element(Kind::kWindow) { visible_ = false; }
+  Window() : TopLevel(Kind::kWindow) { visible_ = false; }
   ~Window() override;
   HWND CreateHandle(HWND parent) override;
   void ApplyGeometry() override;
@@ -71,17 +71,15 @@ class Window : public Element {
   // The window's background only: its text is the caption.
   void PaintContent(HDC dc) override;
   LRESULT HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OnEnding() override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void FocusFirstControl();
 
   Ref<Element> owner_element_;
-  Ref<Window> self_while_open_;  // a shown window keeps itself alive until it ends
-  HWND modal_owner_ = nullptr;    // the owner a modal run disabled
+  HWND modal_owner_ = nullptr;  // the owner a modal run disabled
   bool modal_ = false;
   bool ended_ = false;
-  bool ending_ = false;
 };
 
 // Lets the toolkit's windows handle a message of the application's loop before it is
