@@ -23,6 +23,7 @@
 #include "VOReduRozoGUI/xu/Edit.h"
 #include "VOReduRozoGUI/xu/Layout.h"
 #include "VOReduRozoGUI/xu/ListView.h"
+#include "VOReduRozoGUI/xu/PopupMenu.h"
 #include "VOReduRozoGUI/xu/Progress.h"
 #include "VOReduRozoGUI/xu/Tab.h"
 #include "VOReduRozoGUI/xu/Toolkit.h"
@@ -126,9 +127,13 @@ class ResourcesTest : public ::testing::Test {
     window->Place();
     window->ShowWindowCommand(SW_SHOW);
     xu::test::PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(xu::test::Capture(window->OwnHandle(), ReviewPicturePath(name))) << Narrow(name);
+  }
+
+  // Where the picture `name` of a window goes: beside the test program.
+  static std::wstring ReviewPicturePath(const std::wstring& name) {
     std::wstring path = LUMO_RESOURCE_PACKAGE_PATH;
-    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"ui\\" + name + L".png";
-    EXPECT_TRUE(xu::test::Capture(window->OwnHandle(), path)) << Narrow(name);
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"ui\\" + name + L".png";
   }
 
   PlatformHost host_;
@@ -464,7 +469,59 @@ TEST_F(ResourcesTest, TheWindowsAsTheyLookWithTheirChineseTexts) {
   tabs->Select(L"Tab_General");
   setting->Find(L"CheckBtnStartUp")->As<xu::CheckButton>()->SetChecked(true);
   CaptureForReview(setting->As<xu::Window>(), L"SyncDiskGUISetting-General");
+  tabs->Select(L"Tab_Account");
+  setting->Find(L"StcAccount")->SetText(L"张三(10001)");
+  CaptureForReview(setting->As<xu::Window>(), L"SyncDiskGUISetting-Account");
+  setting->Find(L"BindedAccountPage")->Show(false);
+  setting->Find(L"NoBindedAccountPage")->Show(true);
+  CaptureForReview(setting->As<xu::Window>(), L"SyncDiskGUISetting-AccountUnbound");
+  tabs->Select(L"Tab_Advanced");
+  setting->Find(L"EditDir")->SetText(L"D:\\Lumo\\10001");
+  CaptureForReview(setting->As<xu::Window>(), L"SyncDiskGUISetting-Advanced");
   Close(setting);
+
+  // The tray menu as it is built while syncing, and its head while signed out.
+  for (const wchar_t* head : {L"BindHead", L"NoBindHead"}) {
+    Ref<xu::PopupMenu> menu = xu::PopupMenu::Create();
+    menu->SetStyle(L"Lumo_MenuEx");
+    menu->SetWidth(165);
+    Ref<xu::MenuItem> title = menu->AddItem(L"Title", L"", L"", 0);
+    Ref<Element> content = Build(kTrayMenu, head);
+    ASSERT_TRUE(content);
+    content->Find(L"Face")->SetImage(std::wstring(head) == L"BindHead" ? L"platformres:avatar-default.png"
+                                                                       : L"platformres:avatar-default-offline.png");
+    if (Element* name = content->Find(L"Name")) name->SetText(L"张三(10001)");
+    if (Element* size = content->Find(L"Size")) size->SetText(L"12.50MB/2.00GB");
+    if (Element* bar = content->Find(L"SizePG")) {
+      bar->As<xu::Progress>()->SetRange(0, 100);
+      bar->As<xu::Progress>()->SetValue(3);
+    }
+    ASSERT_TRUE(title->SetContent(content.get()));
+    const struct {
+      const wchar_t* name;
+      const wchar_t* key;
+      const wchar_t* icon;
+      bool separator;
+    } rows[] = {
+        {L"Open", L"platform:TRAYMENU_OPEN", L"", true},
+        {L"STOP", L"platform:TRAYMENU_STOP", L"platformres:TrayMenu\\manu-icon-pause.png", true},
+        {L"Setting", L"platform:TRAYMENU_SETTING", L"platformres:TrayMenu\\manu-icon-setting.png", true},
+        {L"Help", L"platform:TRAYMENU_HELP", L"", true},
+        {L"Feedback", L"platform:TRAYMENU_FEEDBACK", L"", true},
+        {L"Exit", L"platform:TRAYMENU_EXIT", L"", false},
+    };
+    for (const auto& row : rows) {
+      if (std::wstring(head) == L"NoBindHead" && (std::wstring(row.name) == L"Open" || std::wstring(row.name) == L"STOP")) {
+        continue;
+      }
+      menu->AddItem(row.name, tessel::WNStringBundle::LoadStringW(row.key), row.icon, 24);
+      if (row.separator) menu->AddSeparator(L"Lumo_menuSeperator");
+    }
+    ASSERT_TRUE(menu->Open(200, 100));
+    xu::test::PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(xu::test::Capture(menu->OwnHandle(), ReviewPicturePath(std::wstring(L"TrayMenu-") + head))) << Narrow(head);
+    menu->Close();
+  }
 
   Ref<Element> wizard = Build(kMain, L"SyncDiskGUIMain");
   Ref<Element> slide = xu::CreateElement(Kind::kImage);
