@@ -12,12 +12,11 @@ constexpr UINT kMsgFltAllow = 1;   // MSGFLT_ALLOW
 constexpr UINT kMsgFltAdd = 1;     // MSGFLT_ADD
 constexpr UINT kMsgFltRemove = 2;  // MSGFLT_REMOVE
 
-struct FilterStatus {  // CHANGEFILTERSTRUCT
-  DWORD cbSize;
-  DWORD ExtStatus;
-};
-using ChangeFilterFn = BOOL(WINAPI*)(UINT message, DWORD action);
-using ChangeFilterExFn = BOOL(WINAPI*)(HWND window, UINT message, DWORD action, FilterStatus* status);
+using ChangeFilterFn = decltype(MessageFilterFunctions::change);
+using ChangeFilterExFn = decltype(MessageFilterFunctions::change_ex);
+
+bool g_use_stand_ins = false;
+MessageFilterFunctions g_stand_ins = {};
 
 void LogReporter(const wchar_t* line) { LogPrintfW("WinMsgUtil", core_log::kLogModuleLumo, L"%s", line); }
 
@@ -35,13 +34,14 @@ void ReportFailure(const wchar_t* suffix, DWORD error) {
 int AllowWindowMessage(HWND window, UINT message) {
   CSystemLibrary user32(L"user32.dll");
   if (window != nullptr) {
-    const auto change_ex = user32.Bind<ChangeFilterExFn>("ChangeWindowMessageFilterEx");
-    FilterStatus status = {sizeof(FilterStatus), 0};
+    const auto change_ex =
+        g_use_stand_ins ? g_stand_ins.change_ex : user32.Bind<ChangeFilterExFn>("ChangeWindowMessageFilterEx");
+    CHANGEFILTERSTRUCT status = {sizeof(CHANGEFILTERSTRUCT), 0};
     if (change_ex != nullptr && change_ex(window, message, kMsgFltAllow, &status)) return int(status.ExtStatus);
     ReportFailure(L"Ex", change_ex != nullptr ? GetLastError() : DWORD(ERROR_PROC_NOT_FOUND));
     return -1;
   }
-  const auto change = user32.Bind<ChangeFilterFn>("ChangeWindowMessageFilter");
+  const auto change = g_use_stand_ins ? g_stand_ins.change : user32.Bind<ChangeFilterFn>("ChangeWindowMessageFilter");
   if (change != nullptr && change(message, kMsgFltAdd)) return 0;
   ReportFailure(L"", change != nullptr ? GetLastError() : DWORD(ERROR_PROC_NOT_FOUND));
   return -1;
@@ -58,4 +58,9 @@ BOOL ChangeSkinMessageFilter(int add) {
 
 void SetMessageFilterFailureReporter(MessageFilterFailureReporter reporter) {
   g_reporter = reporter != nullptr ? reporter : &LogReporter;
+}
+
+void SetMessageFilterFunctionsForTesting(const MessageFilterFunctions* functions) {
+  g_use_stand_ins = functions != nullptr;
+  g_stand_ins = functions != nullptr ? *functions : MessageFilterFunctions{};
 }

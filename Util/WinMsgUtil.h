@@ -22,3 +22,12 @@ BOOL ChangeSkinMessageFilter(int add);
 // extension points it elsewhere. Null restores the log.
 using MessageFilterFailureReporter = void (*)(const wchar_t* line);
 void SetMessageFilterFailureReporter(MessageFilterFailureReporter reporter);
+
+// The filter functions AllowWindowMessage calls. Tests put stand-ins in; a null member stands
+// for a function the system lacks. A null `functions` binds them from user32.dll again. Called
+// by tests on their main thread only.
+struct MessageFilterFunctions {
+  BOOL(WINAPI* change)(UINT message, DWORD action);
+  BOOL(WINAPI* change_ex)(HWND window, UINT message, DWORD action, PCHANGEFILTERSTRUCT status);
+};
+void SetMessageFilterFunctionsForTesting(const MessageFilterFunctions* functions);
