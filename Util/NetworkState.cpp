@@ -25,7 +25,9 @@ namespace {
 
 constexpr DWORD kCacheMilliseconds = 500;
 
-RouteTableAnswer SystemRouteTable() {
+}  // namespace
+
+RouteTableAnswer QuerySystemRouteTable() {
   std::vector<uint8_t> buffer(60);
   ULONG size = ULONG(buffer.size());
   DWORD result = GetIpForwardTable(reinterpret_cast<MIB_IPFORWARDTABLE*>(buffer.data()), &size, FALSE);
@@ -41,10 +43,12 @@ RouteTableAnswer SystemRouteTable() {
   return ScanRouteTable(buffer.data(), buffer.size());
 }
 
+namespace {
+
 DWORD SystemClock() { return GetTickCount(); }
 
 std::mutex g_lock;
-RouteTableQuery g_query = &SystemRouteTable;
+RouteTableQuery g_query = &QuerySystemRouteTable;
 MillisecondClock g_clock = &SystemClock;
 bool g_cached = false;
 bool g_connected = true;
@@ -65,7 +69,7 @@ bool IsNetworkConnected() {
 
 void SetNetworkProbeForTesting(RouteTableQuery query, MillisecondClock clock) {
   std::lock_guard<std::mutex> lock(g_lock);
-  g_query = query != nullptr ? query : &SystemRouteTable;
+  g_query = query != nullptr ? query : &QuerySystemRouteTable;
   g_clock = clock != nullptr ? clock : &SystemClock;
   g_cached = false;
 }

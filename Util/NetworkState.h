@@ -17,6 +17,9 @@ enum class RouteTableAnswer { kDefaultRoute, kNoDefaultRoute, kUnreadable };
 // fills it; rows that the count claims beyond the buffer are not read.
 RouteTableAnswer ScanRouteTable(const void* table, size_t size);
 
+// Reads the system's routing table (GetIpForwardTable, growing the buffer as it asks) and scans it.
+RouteTableAnswer QuerySystemRouteTable();
+
 // The routing-table read behind IsNetworkConnected and the millisecond clock of its cache.
 // Tests replace them; null restores the system's. Setting them also empties the cache. Called by
 // tests on their main thread only.

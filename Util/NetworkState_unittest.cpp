@@ -89,10 +89,24 @@ TEST(ScanRouteTableTest, FindsTheDefaultRouteWithinTheBuffer) {
   EXPECT_EQ(RouteTableAnswer::kUnreadable, ScanRouteTable(buffer.data(), 2));
 }
 
-TEST(NetworkStateSystemTest, TheRealTableCanBeAsked) {
+// The system's table read here on its own terms: the size asked first, then the table with room
+// for routes added in between.
+RouteTableAnswer ReadTheTableDirectly() {
+  ULONG size = 0;
+  if (GetIpForwardTable(nullptr, &size, FALSE) != ERROR_INSUFFICIENT_BUFFER) return RouteTableAnswer::kUnreadable;
+  std::vector<uint8_t> buffer(size + 16 * sizeof(MIB_IPFORWARDROW));
+  size = ULONG(buffer.size());
+  if (GetIpForwardTable(reinterpret_cast<MIB_IPFORWARDTABLE*>(buffer.data()), &size, FALSE) != NO_ERROR) {
+    return RouteTableAnswer::kUnreadable;
+  }
+  return ScanRouteTable(buffer.data(), buffer.size());
+}
+
+TEST(NetworkStateSystemTest, TheSystemTableGivesTheAnswerOfADirectRead) {
+  const RouteTableAnswer direct = ReadTheTableDirectly();
+  EXPECT_EQ(direct, QuerySystemRouteTable());
   SetNetworkProbeForTesting(nullptr, nullptr);
-  IsNetworkConnected();  // whatever the answer: it must not fail or hang
-  SUCCEED();
+  EXPECT_EQ(direct != RouteTableAnswer::kNoDefaultRoute, IsNetworkConnected());
 }
 
 }  // namespace
