@@ -187,7 +187,8 @@ TEST_F(CoreLogTest, CaptureSeesEveryThreadAndStopsWhenItEnds) {
     for (std::thread& thread : threads) thread.join();
     lines = capture.lines();
     EXPECT_TRUE(capture.Contains("thread 3 line 49"));
-    EXPECT_FALSE(capture.Contains("password"));
+    EXPECT_FALSE(capture.Contains("thread 3 line 50"));  // a line nobody logged
+    EXPECT_FALSE(capture.Contains("thread 4 line"));
   }
   EXPECT_EQ(200u, lines.size());
   LogPrintfA(24, __FILE__, "after the capture");  // its device is gone: nothing may touch it

@@ -203,6 +203,7 @@ TEST(SyncTaskTraitsTest, LastReleaseOnAnotherThreadDestroysTheTaskOnThreadOne) {
   CZRThread net("LUMO_NET_THREAD", LUMO_NET_THREAD, CZRMessageLoop::kKindUI);
   ASSERT_TRUE(sync.Start());
   ASSERT_TRUE(net.Start());
+  const DWORD sync_os_id = sync.os_thread_id();  // cleared once the thread has stopped
 
   std::atomic<DWORD> destroyed_on{0};
   FakeSyncTask* task = new FakeSyncTask(&destroyed_on);
@@ -210,9 +211,7 @@ TEST(SyncTaskTraitsTest, LastReleaseOnAnotherThreadDestroysTheTaskOnThreadOne) {
   RunOn(LUMO_NET_THREAD, [&] { task->Release(); });
   net.Stop();
   sync.Stop();  // runs the queued destroy task before the loop ends
-  EXPECT_NE(0u, destroyed_on.load());
-  EXPECT_NE(GetCurrentThreadId(), destroyed_on.load());
-  EXPECT_NE(net.os_thread_id(), destroyed_on.load());
+  EXPECT_EQ(sync_os_id, destroyed_on.load());
 }
 
 TEST(SyncTaskTraitsTest, DestroyTaskRunsOnThreadOneItself) {
