@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,20 +26,43 @@ std::wstring FormatWith(const wchar_t* tmpl, const std::vector<FormatArg>& args)
   return Format(tmpl, *a[0], *a[1], *a[2], *a[3], *a[4]);
 }
 
-// Locale-dependent expectations, made with the same Windows calls under the user's locale.
-std::wstring GroupedNumber(const wchar_t* digits, UINT fraction_digits, bool user_format = true) {
-  utils::UserNumberFormat fmt;
-  utils::GetUserNumberFormat(fraction_digits, &fmt);
-  wchar_t out[256] = {};
-  GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits, user_format ? &fmt.format : nullptr, out, 256);
-  return out;
-}
+// Sets the user's number and currency formats to fixed values while it lives (each test program
+// has a Wine prefix of its own, so nothing else sees them) and restores the earlier ones.
+class ScopedUserFormats {
+ public:
+  struct Value {
+    LCTYPE type;
+    const wchar_t* text;
+  };
+  explicit ScopedUserFormats(const std::vector<Value>& values) {
+    for (const Value& v : values) {
+      wchar_t old[128] = {};
+      GetLocaleInfoW(LOCALE_USER_DEFAULT, v.type, old, 128);
+      saved_.push_back({v.type, old});
+      if (!SetLocaleInfoW(LOCALE_USER_DEFAULT, v.type, v.text)) refused_.push_back(v.type);
+    }
+  }
+  ~ScopedUserFormats() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      SetLocaleInfoW(LOCALE_USER_DEFAULT, it->first, it->second.c_str());
+    }
+  }
+  // The kinds the system would not set.
+  const std::vector<LCTYPE>& refused() const { return refused_; }
 
-std::wstring Currency(const wchar_t* digits) {
-  wchar_t out[256] = {};
-  GetCurrencyFormatW(LOCALE_USER_DEFAULT, 0, digits, nullptr, out, 256);
-  return out;
-}
+ private:
+  std::vector<std::pair<LCTYPE, std::wstring>> saved_;
+  std::vector<LCTYPE> refused_;
+};
+
+// The formats of English (United States), whatever the machine's own are.
+const std::vector<ScopedUserFormats::Value> kUnitedStatesFormats = {
+    {LOCALE_SDECIMAL, L"."},       {LOCALE_STHOUSAND, L","},       {LOCALE_SGROUPING, L"3;0"},
+    {LOCALE_ILZERO, L"1"},         {LOCALE_INEGNUMBER, L"1"},      {LOCALE_IDIGITS, L"2"},
+    {LOCALE_SCURRENCY, L"$"},      {LOCALE_ICURRDIGITS, L"2"},     {LOCALE_ICURRENCY, L"0"},
+    {LOCALE_INEGCURR, L"0"},       {LOCALE_SMONDECIMALSEP, L"."},  {LOCALE_SMONTHOUSANDSEP, L","},
+    {LOCALE_SMONGROUPING, L"3;0"},
+};
 
 std::wstring ByteSize(LONGLONG n) {
   wchar_t out[256] = {};
@@ -91,6 +115,8 @@ SYSTEMTIME UtcToLocalByBias(const SYSTEMTIME& utc) {
 const wchar_t kGrinning[] = {0xD83D, 0xDE00, 0};  // one character outside the BMP
 
 TEST(StringFormatTest, TemplatesExpandAsExpected) {
+  ScopedUserFormats formats(kUnitedStatesFormats);
+  ASSERT_TRUE(formats.refused().empty());
   const FormatArg two(2);
   const std::vector<FormatCase> cases = {
       // No arguments: the template comes back as written.
@@ -157,11 +183,13 @@ TEST(StringFormatTest, TemplatesExpandAsExpected) {
       // Arguments after an empty one are not counted: the template is copied.
       {L"{0}{1}", {kNoFormatArg, two}, L"{0}{1}"},
       // Locale-dependent forms.
-      {L"{0:n}", {1234567}, GroupedNumber(L"1234567", 0)},
-      {L"{0:n}", {-1234567890123LL}, GroupedNumber(L"-1234567890123", 0)},
-      {L"{0:n}", {1234.5}, GroupedNumber(L"1234.500000", 0, false)},
-      {L"{0:n2}", {1234.5}, GroupedNumber(L"1234.500000", 2)},
-      {L"{0:$}", {1234.5}, Currency(L"1234.500000")},
+      {L"{0:n}", {1234567}, L"1,234,567"},
+      {L"{0:n}", {-1234567890123LL}, L"-1,234,567,890,123"},
+      {L"{0:n}", {1234.5}, L"1,234.50"},  // the locale's own fraction digits
+      {L"{0:n2}", {1234.5}, L"1,234.50"},
+      {L"{0:n0}", {1234.5}, L"1,235"},
+      {L"{0:$}", {1234.5}, L"$1,234.50"},
+      {L"{0:$}", {-2.25}, L"($2.25)"},
       {L"{0:f}", {1536}, ByteSize(1536)},
       {L"{0:f}", {3000000000u}, ByteSize(3000000000LL)},
       {L"{0:k}", {3000000000u}, KBSize(3000000000LL)},
@@ -296,19 +324,37 @@ TEST(StringFormatHelpersTest, MultiByteToWideBufferMeasuresKeepsWhatFitsAndTermi
   EXPECT_EQ(L'\0', out[0]);
 }
 
-TEST(StringFormatHelpersTest, UserNumberFormatFollowsTheLocaleGrouping) {
-  wchar_t grouping[32] = {};
-  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SGROUPING, grouping, 32);
-  UINT expected = 0;
-  for (const wchar_t* p = grouping; *p; ++p) {
-    if (*p >= L'1' && *p <= L'9') expected = expected * 10 + static_cast<UINT>(*p - L'0');
+TEST(StringFormatHelpersTest, NumbersFollowTheUsersFormats) {
+  const struct {
+    const wchar_t* decimal;
+    const wchar_t* thousand;
+    const wchar_t* grouping;
+    const wchar_t* leading_zero;
+    const wchar_t* negative_order;
+    UINT expected_grouping;
+    const wchar_t* expected_integer;   // {0:n} of -1234567
+    const wchar_t* expected_fraction;  // {0:n2} of 0.5
+  } cases[] = {
+      {L".", L",", L"3;0", L"1", L"1", 3, L"-1,234,567", L"0.50"},
+      {L",", L".", L"3;2;0", L"0", L"0", 32, L"(12.34.567)", L",50"},  // Indian grouping
+      {L",", L"\x00A0", L"3;0", L"1", L"2", 3, L"- 1\x00A0" L"234\x00A0" L"567", L"0,50"},
+  };
+  for (const auto& c : cases) {
+    ScopedUserFormats formats({{LOCALE_SDECIMAL, c.decimal},
+                               {LOCALE_STHOUSAND, c.thousand},
+                               {LOCALE_SGROUPING, c.grouping},
+                               {LOCALE_ILZERO, c.leading_zero},
+                               {LOCALE_INEGNUMBER, c.negative_order}});
+    ASSERT_TRUE(formats.refused().empty());
+    utils::UserNumberFormat fmt;
+    utils::GetUserNumberFormat(3, &fmt);
+    EXPECT_EQ(3u, fmt.format.NumDigits) << c.grouping;
+    EXPECT_EQ(c.expected_grouping, fmt.format.Grouping) << c.grouping;
+    EXPECT_EQ(std::wstring(c.decimal), fmt.format.lpDecimalSep) << c.grouping;
+    EXPECT_EQ(std::wstring(c.thousand), fmt.format.lpThousandSep) << c.grouping;
+    EXPECT_EQ(c.expected_integer, Format(L"{0:n}", -1234567)) << c.grouping;
+    EXPECT_EQ(c.expected_fraction, Format(L"{0:n2}", 0.5)) << c.grouping;
   }
-  utils::UserNumberFormat fmt;
-  utils::GetUserNumberFormat(3, &fmt);
-  EXPECT_EQ(3u, fmt.format.NumDigits);
-  EXPECT_EQ(expected, fmt.format.Grouping);
-  EXPECT_EQ(fmt.decimal_sep, fmt.format.lpDecimalSep);
-  EXPECT_NE(0, fmt.decimal_sep[0]);
 }
 
 }  // namespace
