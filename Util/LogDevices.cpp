@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Util/CriticalSectionLock.h"
 #include "Util/LogRing.h"
 #include "Util/LogRingHost.h"
 
@@ -74,32 +75,28 @@ log_device_manager::~log_device_manager() { DeleteCriticalSection(&lock_); }
 
 void log_device_manager::Configure(HWND viewer_window, bool to_viewer_window, const std::wstring& mapping_name,
                                    const std::wstring& event_name, const settings::Key128& key) {
-  EnterCriticalSection(&lock_);
+  CCriticalSectionLock lock(&lock_);
   viewer_window_.set_window(viewer_window);
   to_viewer_window_ = to_viewer_window;
   ring_.Configure(mapping_name, event_name, key);
-  LeaveCriticalSection(&lock_);
 }
 
 int log_device_manager::Write(const LogRecord& record) {
-  EnterCriticalSection(&lock_);
+  CCriticalSectionLock lock(&lock_);
   const int result = to_viewer_window_ ? viewer_window_.Write(record) : ring_.Write(record);
   for (base_log_device* device : attached_) device->Write(record);
-  LeaveCriticalSection(&lock_);
   return result;
 }
 
 void log_device_manager::Attach(base_log_device* device) {
   if (!device) return;
-  EnterCriticalSection(&lock_);
+  CCriticalSectionLock lock(&lock_);
   attached_.push_back(device);
-  LeaveCriticalSection(&lock_);
 }
 
 void log_device_manager::Detach(base_log_device* device) {
-  EnterCriticalSection(&lock_);
+  CCriticalSectionLock lock(&lock_);
   attached_.erase(std::remove(attached_.begin(), attached_.end(), device), attached_.end());
-  LeaveCriticalSection(&lock_);
 }
 
 }  // namespace core_log

@@ -1,5 +1,6 @@
 #include "Util/MessageLoop.h"
 
+#include "Util/CriticalSectionLock.h"
 #include "Util/Task.h"
 
 namespace {
@@ -24,19 +25,19 @@ CZRMessageLoop* CZRMessageLoop::current() { return t_current_loop; }
 void CZRMessageLoop::PostTask(const Location& from_here, Task* task) {
   if (!task) return;
   task->set_posted_from(from_here);
-  EnterCriticalSection(&lock_);
-  incoming_queue_.push_back(task);
-  const bool deleting = tasks_deleted_;
-  LeaveCriticalSection(&lock_);
+  bool deleting;
+  {
+    CCriticalSectionLock lock(&lock_);
+    incoming_queue_.push_back(task);
+    deleting = tasks_deleted_;
+  }
   // Once the loop is being destroyed its handle may be gone; the destructor's passes pick the task up.
   if (!deleting) WakeUp();
 }
 
 size_t CZRMessageLoop::PendingTaskCount() const {
-  EnterCriticalSection(&lock_);
-  size_t n = incoming_queue_.size();
-  LeaveCriticalSection(&lock_);
-  return n;
+  CCriticalSectionLock lock(&lock_);
+  return incoming_queue_.size();
 }
 
 bool CZRMessageLoop::BeginWakeUp() {
@@ -47,9 +48,8 @@ bool CZRMessageLoop::BeginWakeUp() {
 
 void CZRMessageLoop::ReloadWorkQueue() {
   if (!work_queue_.empty()) return;
-  EnterCriticalSection(&lock_);
+  CCriticalSectionLock lock(&lock_);
   work_queue_.swap(incoming_queue_);
-  LeaveCriticalSection(&lock_);
 }
 
 bool CZRMessageLoop::RunNextTask() {
@@ -74,9 +74,10 @@ bool CZRMessageLoop::DeleteQueuedTasksOnce() {
 }
 
 void CZRMessageLoop::DeletePendingTasks() {
-  EnterCriticalSection(&lock_);
-  tasks_deleted_ = true;
-  LeaveCriticalSection(&lock_);
+  {
+    CCriticalSectionLock lock(&lock_);
+    tasks_deleted_ = true;
+  }
   // A task's destructor may post again; a bounded number of passes catches those.
   for (int pass = 0; pass < 100; ++pass) {
     if (!DeleteQueuedTasksOnce() && work_queue_.empty()) break;

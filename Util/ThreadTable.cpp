@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "Util/CriticalSectionLock.h"
 #include "Util/MessageLoop.h"
 #include "Util/Task.h"
 #include "Util/Thread.h"
@@ -40,21 +41,16 @@ int CallerThreadId() {
 
 bool RegisterZRThread(int thread_id, CZRThread* thread) {
   if (!ValidId(thread_id) || !thread) return false;
-  EnterCriticalSection(TableLock());
-  bool taken = false;
-  if (!g_thread_table[thread_id].load()) {
-    g_thread_table[thread_id].store(thread);
-    taken = true;
-  }
-  LeaveCriticalSection(TableLock());
-  return taken;
+  CCriticalSectionLock lock(TableLock());
+  if (g_thread_table[thread_id].load()) return false;
+  g_thread_table[thread_id].store(thread);
+  return true;
 }
 
 void UnregisterZRThread(int thread_id, CZRThread* thread) {
   if (!ValidId(thread_id)) return;
-  EnterCriticalSection(TableLock());
+  CCriticalSectionLock lock(TableLock());
   if (g_thread_table[thread_id].load() == thread) g_thread_table[thread_id].store(nullptr);
-  LeaveCriticalSection(TableLock());
 }
 
 bool PostTaskToThread(int thread_id, const Location& from_here, Task* task) {

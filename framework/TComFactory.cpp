@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "framework/TCore.h"
 
 const wchar_t TComFactory::kLoadPluginService[] = L"framework/LoadPlugin";

@@ -1,6 +1,6 @@
 #include "framework/ZRCore.h"
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 
 CZRCore::CZRCore() { InitializeCriticalSection(&lock_); }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 
 CZRMsgMap::CZRMsgMap() { InitializeCriticalSection(&lock_); }
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "Util/ThisModule.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "Util/FilePath.h"
 #include "Util/RegistryValue.h"
 #include "Util/StringUtil.h"
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "shellext/ShellExtLog.h"
 #include "shellext/ShellExtState.h"
 

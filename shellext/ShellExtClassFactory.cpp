@@ -1,7 +1,7 @@
 #include "shellext/ShellExtClassFactory.h"
 
 #include "Util/StringFormat.h"
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "shellext/LumoContexMenuShellExt.h"
 #include "shellext/LumoIconOverlayShellExt.h"
 #include "shellext/ShellExtClassIds.h"

@@ -1,6 +1,6 @@
 #include "shellext/ShellExtModule.h"
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "shellext/ShellExtClassFactory.h"
 #include "shellext/ShellExtLog.h"
 

@@ -1,6 +1,6 @@
 #include "shellext/ShellExtState.h"
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 
 namespace shellext {
 

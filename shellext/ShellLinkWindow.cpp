@@ -5,7 +5,7 @@
 #include "Util/StringFormat.h"
 #include "Util/StringUtil.h"
 #include "Util/ThisModule.h"
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "shellext/ShellExtLog.h"
 #include "shellext/ShellExtState.h"
 #include "shellext/ShellLinkRecords.h"

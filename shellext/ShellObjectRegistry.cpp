@@ -1,6 +1,6 @@
 #include "shellext/ShellObjectRegistry.h"
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "shellext/LumoIconOverlayShellExt.h"
 #include "shellext/ShellExtLog.h"
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "Util/CriticalSectionLock.h"
 #include "transfer/Download.h"
 #include "transfer/TransferHelpers.h"
 
@@ -130,30 +131,26 @@ int g_useCount = 0;
 }  // namespace
 
 int DiskTransferMgrUseCount() {
-  EnterCriticalSection(ExportLock());
-  int n = g_useCount;
-  LeaveCriticalSection(ExportLock());
-  return n;
+  CCriticalSectionLock lock(ExportLock());
+  return g_useCount;
 }
 
 }  // namespace DiskTransfer
 
 extern "C" IDiskTransferMgr* CreateDiskTransferMgr() {
   using namespace DiskTransfer;
-  EnterCriticalSection(ExportLock());
+  CCriticalSectionLock lock(ExportLock());
   if (g_useCount == 0 && !g_instance) {
     g_instance = new CDiskTransferMgr();
     g_instance->Start();
   }
   ++g_useCount;
-  IDiskTransferMgr* result = g_instance;
-  LeaveCriticalSection(ExportLock());
-  return result;
+  return g_instance;
 }
 
 extern "C" int DestroyDiskTransferMgr() {
   using namespace DiskTransfer;
-  EnterCriticalSection(ExportLock());
+  CCriticalSectionLock lock(ExportLock());
   // A destroy without a matching create changes nothing.
   if (g_useCount > 0) {
     --g_useCount;
@@ -162,7 +159,5 @@ extern "C" int DestroyDiskTransferMgr() {
       g_instance = nullptr;
     }
   }
-  int result = g_useCount;
-  LeaveCriticalSection(ExportLock());
-  return result;
+  return g_useCount;
 }

@@ -1,7 +1,7 @@
 #include "services/ipc/EventHookManager.h"
 
 #include "Util/StringFormat.h"
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 
 const wchar_t CEventHookManager::kIpcConnectEvent[] = L"framework/ipcConnect";
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "services/ipc/Exception.h"
 
 CIOBuffer::CIOBuffer(Allocator* allocator, size_t capacity) : capacity_(capacity), allocator_(allocator) {

@@ -1,6 +1,6 @@
 #include "services/ipc/InOrderBuffers.h"
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "services/ipc/IOBuffer.h"
 
 CInOrderBuffers::CInOrderBuffers() { InitializeCriticalSection(&lock_); }

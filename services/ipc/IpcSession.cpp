@@ -1,6 +1,6 @@
 #include "services/ipc/IpcSession.h"
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "services/ipc/IpcResult.h"
 
 namespace IPC {

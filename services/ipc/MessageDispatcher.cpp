@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "services/ipc/Exception.h"
 #include "services/ipc/IpcLog.h"
 #include "services/ipc/IpcSession.h"

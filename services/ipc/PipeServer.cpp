@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "services/ipc/Exception.h"
 
 namespace IPC {

@@ -4,7 +4,7 @@
 
 #include "Util/CodePage.h"
 #include "Util/StringFormat.h"
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "framework/TComFactory.h"
 #include "services/ipc/IpcResult.h"
 

@@ -1,6 +1,6 @@
 #include "services/ipc/ThreadPool.h"
 
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "services/ipc/Exception.h"
 #include "services/ipc/IOBuffer.h"
 #include "services/ipc/IpcLog.h"

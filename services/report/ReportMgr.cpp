@@ -8,7 +8,7 @@
 #include "Util/CoreLog.h"
 #include "Util/ProgramFolder.h"
 #include "Util/SuiteRegistry.h"
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "services/config/KTCommonConfig.h"
 #include "services/identity/MachineId.h"
 

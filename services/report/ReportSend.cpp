@@ -2,7 +2,7 @@
 
 #include "Util/CodePage.h"
 #include "Util/Settings.h"
-#include "framework/CriticalSectionLock.h"
+#include "Util/CriticalSectionLock.h"
 #include "services/report/ReportConnection.h"
 
 namespace {
