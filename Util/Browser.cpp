@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "Util/EnvironmentText.h"
 #include "Util/FilePath.h"
 #include "Util/RegistryValue.h"
 #include "Util/StringUtil.h"
@@ -21,15 +22,6 @@ std::wstring Under(const std::wstring& prefix, const std::wstring& subkey) {
   return prefix.empty() ? subkey : prefix + L"\\" + subkey;
 }
 
-bool ExpandEnvironment(const std::wstring& text, std::wstring* expanded) {
-  const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-  if (needed == 0) return false;
-  std::vector<wchar_t> buffer(needed + 1, L'\0');
-  if (ExpandEnvironmentStringsW(text.c_str(), buffer.data(), needed + 1) == 0) return false;
-  expanded->assign(buffer.data());
-  return true;
-}
-
 std::wstring Unquoted(std::wstring text) {
   if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') text = text.substr(1, text.size() - 2);
   return text;
@@ -41,7 +33,7 @@ bool FindInternetExplorer(std::wstring* path) {
   if (ReadRegistryString(g_machine_root,
                          Under(g_machine_prefix, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App paths\\IEXPLORE.EXE"),
                          L"", 0, &value, true) &&
-      !Unquoted(value).empty() && ExpandEnvironment(Unquoted(value), path)) {
+      !Unquoted(value).empty() && ExpandEnvironmentText(Unquoted(value), path)) {
     return true;
   }
   if (!ReadRegistryString(g_machine_root, Under(g_machine_prefix, L"Software\\Microsoft\\IE Setup\\Setup"), L"Path", 0,
@@ -49,7 +41,7 @@ bool FindInternetExplorer(std::wstring* path) {
     return false;
   }
   std::wstring folder;
-  if (!ExpandEnvironment(Unquoted(value), &folder) || folder.empty()) return false;
+  if (!ExpandEnvironmentText(Unquoted(value), &folder) || folder.empty()) return false;
   while (!folder.empty() && folder.back() == L';') folder.pop_back();
   FilePath program(folder);
   if (EqualsIgnoreCase(program.BaseName().value(), L"iexplore.exe") != 0) program = program.Append(L"iexplore.exe");

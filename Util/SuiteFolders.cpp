@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Util/EnvironmentText.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
 #include "Util/ScopedWinHandle.h"
@@ -12,14 +13,8 @@
 namespace {
 
 bool ExpandEnvironment(const wchar_t* text, std::wstring* expanded) {
-  const DWORD needed = ExpandEnvironmentStringsW(text, nullptr, 0);
-  if (needed == 0) return false;
-  std::vector<wchar_t> buffer(needed + 1, L'\0');
-  const DWORD written = ExpandEnvironmentStringsW(text, buffer.data(), needed + 1);
-  if (written == 0 || written > needed + 1) return false;
-  expanded->assign(buffer.data());
   // An unset variable stays as written; such a path is no folder of ours.
-  return expanded->find(L'%') == std::wstring::npos;
+  return ExpandEnvironmentText(text, expanded) && expanded->find(L'%') == std::wstring::npos;
 }
 
 }  // namespace

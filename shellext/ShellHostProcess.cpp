@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "Util/EnvironmentText.h"
 #include "Util/StringUtil.h"
 #include "shellext/ShellExtLog.h"
 
@@ -10,9 +11,8 @@ namespace shellext {
 namespace {
 
 std::wstring Expand(const wchar_t* text) {
-  wchar_t buffer[MAX_PATH] = {};
-  const DWORD n = ExpandEnvironmentStringsW(text, buffer, MAX_PATH);
-  return n == 0 || n > MAX_PATH ? std::wstring() : std::wstring(buffer);
+  std::wstring expanded;
+  return ExpandEnvironmentText(text, &expanded) ? expanded : std::wstring();
 }
 
 bool ContainsIgnoreCase(const std::wstring& text, const std::wstring& part) {
