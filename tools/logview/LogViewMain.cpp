@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Util/CodePage.h"
 #include "Util/LogRing.h"
 #include "Util/LogRingHost.h"
 #include "Util/Settings.h"
@@ -37,18 +38,7 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 // Lines are in the writer's ANSI code page; the terminal wants UTF-8.
 void PrintLine(const char* line, size_t length) {
   while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
-  std::string out;
-  if (length > 0) {
-    const int wide_length = MultiByteToWideChar(CP_ACP, 0, line, static_cast<int>(length), nullptr, 0);
-    std::wstring wide(wide_length > 0 ? wide_length : 0, L'\0');
-    if (wide_length > 0) MultiByteToWideChar(CP_ACP, 0, line, static_cast<int>(length), &wide[0], wide_length);
-    const int utf8_length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    out.assign(utf8_length > 0 ? utf8_length : 0, '\0');
-    if (utf8_length > 0)
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], utf8_length, nullptr,
-                          nullptr);
-  }
+  std::string out = WideToUTF8(MultiByteToWide(std::string(line, length), CP_ACP));
   out += '\n';
   fwrite(out.data(), 1, out.size(), stdout);
   fflush(stdout);
@@ -78,13 +68,7 @@ HWND CreateViewerWindow() {
                          nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
-std::wstring Widen(const char* text) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  std::wstring wide(length > 0 ? length : 1, L'\0');
-  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
-  wide.resize(wcslen(wide.c_str()));
-  return wide;
-}
+std::wstring Widen(const char* text) { return MultiByteToWide(text, CP_ACP); }
 
 int Usage() {
   fprintf(stderr,
