@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <vector>
 
 #include "Util/EnvironmentText.h"
 #include "Util/FilePath.h"

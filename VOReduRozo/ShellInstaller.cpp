@@ -13,6 +13,7 @@
 #include "Util/RegistryTree.h"
 #include "Util/RegistryValue.h"
 #include "Util/ScopedWinHandle.h"
+#include "Util/SystemChecks.h"
 #include "Util/SystemLibrary.h"
 #include "VOReduRozo/ISendToShortcuts.h"
 
@@ -107,14 +108,6 @@ void RegisterShellExtension(const ShellInstallerSystem& system, bool unregister)
   }
 }
 
-bool RunningUnderWow64() {
-  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-  static CSystemLibrary kernel32(L"kernel32.dll");
-  const auto is_wow64_process = kernel32.Bind<IsWow64ProcessFn>("IsWow64Process");
-  BOOL wow64 = FALSE;
-  return is_wow64_process != nullptr && is_wow64_process(GetCurrentProcess(), &wow64) && wow64;
-}
-
 bool ShellExecuteOpen(const std::wstring& program, const std::wstring& parameters) {
   const HINSTANCE result = ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_HIDE);
   return reinterpret_cast<INT_PTR>(result) > 32;
@@ -145,7 +138,7 @@ NamespaceEntry NewNamespaceEntry(const std::wstring& target, const std::wstring&
 ShellInstallerSystem ShellInstallerSystem::Real() {
   ShellInstallerSystem system;
   system.programFolder = RunningProgramFolder();
-  system.isWow64 = &RunningUnderWow64;
+  system.isWow64 = &IsWow64;
   system.shellExecute = &ShellExecuteOpen;
   system.notifyShell = &NotifyShellOfNamespace;
   system.sendTo = GetSendToShortcuts();

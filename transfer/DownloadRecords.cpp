@@ -1,4 +1,5 @@
 #include "transfer/DownloadRecords.h"
+#include "Util/CodePage.h"
 
 #include <cstring>
 
@@ -28,12 +29,12 @@ uint8_t RequestSmallFileMark(const DownloadTaskRecord& record) {
 void FillRequest(const DownloadTaskRecord& record, uint32_t clientId, DownloadRequest* r) {
   InitBlankRequest(r);
   r->taskId = static_cast<uint32_t>(record.taskId);
-  CopyToField(r->url, sizeof(r->url), WideToAnsi(record.url));
-  CopyToField(r->localPath, sizeof(r->localPath), WideToAnsi(record.localPath));
-  CopyToField(r->text2, sizeof(r->text2), WideToAnsi(record.text2));
-  CopyToField(r->text3, sizeof(r->text3), WideToAnsi(record.text3));
-  CopyToField(r->text4, sizeof(r->text4), WideToAnsi(record.text4));
-  CopyToField(r->text5, sizeof(r->text5), WideToAnsi(record.text5));
+  CopyToField(r->url, sizeof(r->url), WideToMultiByte(record.url, CP_ACP));
+  CopyToField(r->localPath, sizeof(r->localPath), WideToMultiByte(record.localPath, CP_ACP));
+  CopyToField(r->text2, sizeof(r->text2), WideToMultiByte(record.text2, CP_ACP));
+  CopyToField(r->text3, sizeof(r->text3), WideToMultiByte(record.text3, CP_ACP));
+  CopyToField(r->text4, sizeof(r->text4), WideToMultiByte(record.text4, CP_ACP));
+  CopyToField(r->text5, sizeof(r->text5), WideToMultiByte(record.text5, CP_ACP));
   r->recordMode = static_cast<uint32_t>(record.two);
   r->smallFile = RequestSmallFileMark(record);
   r->recordOne = static_cast<uint8_t>(record.one);
@@ -48,11 +49,11 @@ void FillRequest(const DownloadTaskRecord& record, uint32_t clientId, DownloadRe
 void FillProxyBlock(const ProxyInfo& proxy, ProxyBlock* b) {
   memset(b, 0, sizeof(*b));
   b->type = proxy.type;
-  CopyToField(b->host, sizeof(b->host), WideToAnsi(proxy.host));
+  CopyToField(b->host, sizeof(b->host), WideToMultiByte(proxy.host, CP_ACP));
   b->port = static_cast<uint16_t>(proxy.port);
-  CopyToField(b->user, sizeof(b->user), WideToAnsi(proxy.user));
-  CopyToField(b->password, sizeof(b->password), WideToAnsi(proxy.password));
-  CopyToField(b->extra, sizeof(b->extra), WideToAnsi(proxy.extra));
+  CopyToField(b->user, sizeof(b->user), WideToMultiByte(proxy.user, CP_ACP));
+  CopyToField(b->password, sizeof(b->password), WideToMultiByte(proxy.password, CP_ACP));
+  CopyToField(b->extra, sizeof(b->extra), WideToMultiByte(proxy.extra, CP_ACP));
 }
 
 static void SetEndpoint(Endpoint* e, const char* host, uint16_t port) {

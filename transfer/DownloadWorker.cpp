@@ -1,4 +1,5 @@
 #include "transfer/DownloadWorker.h"
+#include "Util/CodePage.h"
 
 #include <chrono>
 #include <cstring>
@@ -250,7 +251,7 @@ void CDownloadWorker::Execute(const Item& item, bool* leave) {
     }
     case kRemoveByUrl: {
       const std::wstring& url = *static_cast<std::wstring*>(item.arg.get());
-      std::string ansi = WideToAnsi(url);
+      std::string ansi = WideToMultiByte(url, CP_ACP);
       if (ansi.size() > 4095) ansi.resize(4095);
       dispatcher_->RemoveByUrl(ansi);
       std::lock_guard<std::mutex> hold(entryLock_);
@@ -358,7 +359,7 @@ void CDownloadWorker::OnDispatcherEvent(int eventId, int dispatcherTaskId, void*
     switch (eventId) {
       case 75: {
         std::string name = ReadField(static_cast<const char*>(data), 260);
-        std::wstring wide = AnsiToWide(name);
+        std::wstring wide = MultiByteToWide(name, CP_ACP);
         // The name comes from the network: only a plain file name may change the path.
         if (!IsBareFileName(wide)) return;
         e->localPath = ReplaceFileName(e->localPath, wide);

@@ -1,4 +1,5 @@
 #include "transfer/Download.h"
+#include "Util/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ class RecordingNotify : public CDownloadNotify {
  public:
   void OnFileSize(int taskId, uint64_t size) override { Add("size " + std::to_string(taskId) + " " + std::to_string(size)); }
   void OnFilePath(int taskId, const std::wstring& path) override {
-    Add("path " + std::to_string(taskId) + " " + WideToAnsi(path));
+    Add("path " + std::to_string(taskId) + " " + WideToMultiByte(path, CP_ACP));
   }
   void OnProgress(int taskId, int permille, int speed) override {
     Add("progress " + std::to_string(taskId) + " " + std::to_string(permille) + " " + std::to_string(speed));

@@ -7,25 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "Util/RegistryValue.h"
+#include "Util/SystemChecks.h"
+
 namespace DiskTransfer {
-
-std::string WideToAnsi(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring AnsiToWide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
 
 void CopyToField(char* field, size_t size, const std::string& text) {
   if (size == 0) return;
@@ -56,32 +41,19 @@ namespace {
 std::mutex g_installDirLock;
 bool g_installDirRead = false;
 std::wstring g_installDir;
-
-bool IsWow64() {
-  typedef BOOL(WINAPI * IsWow64ProcessFn)(HANDLE, PBOOL);
-  HMODULE kernel = GetModuleHandleW(L"kernel32");
-  if (!kernel) return false;
-  auto fn = reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
-  BOOL wow = FALSE;
-  return fn && fn(GetCurrentProcess(), &wow) && wow;
-}
 }  // namespace
 
 std::wstring ReadInstallDir() {
   std::lock_guard<std::mutex> hold(g_installDirLock);
   if (g_installDirRead) return g_installDir;
-  REGSAM access = KEY_QUERY_VALUE | (IsWow64() ? KEY_WOW64_32KEY : 0);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Morvane\\Halvix", 0, access, &key) != ERROR_SUCCESS) {
+  // The value is read into 512 bytes: a longer one is no folder of the suite's.
+  std::wstring dir;
+  if (!ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Morvane\\Halvix", L"InstallDir",
+                          IsWow64() ? KEY_WOW64_32KEY : 0, &dir, true) ||
+      dir.size() > 256) {
     return std::wstring();
   }
-  wchar_t buffer[256 + 1] = {};
-  DWORD type = 0, bytes = 512;
-  LONG rc = RegQueryValueExW(key, L"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
-  RegCloseKey(key);
-  if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::wstring();
-  buffer[bytes / sizeof(wchar_t) < 256 ? bytes / sizeof(wchar_t) : 256] = L'\0';
-  g_installDir = buffer;
+  g_installDir = dir;
   g_installDirRead = true;
   return g_installDir;
 }

@@ -1,16 +1,12 @@
 #pragma once
 
-// LumoTransfer's own small helpers (it does not link the base library): code-page
-// conversion, debug traces and the suite's install folder.
+// LumoTransfer's own small helpers: fixed text fields, debug traces and the suite's install
+// folder. Code-page conversions come from the base library (Util/CodePage.h).
 
 #include <cstdint>
 #include <string>
 
 namespace DiskTransfer {
-
-// Wide <-> ANSI code page. Characters the code page lacks become '?'.
-std::string WideToAnsi(const std::wstring& text);
-std::wstring AnsiToWide(const std::string& text);
 
 // Copies text into a fixed field of `size` bytes, cut so that a terminating zero always fits;
 // the rest of the field is zero-filled.

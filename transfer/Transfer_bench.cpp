@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "transfer/IDiskTransferMgr.h"
+#include "Util/CodePage.h"
 #if LUMO_TRANSFER_BENCH_DEVSERVER
 #include "Util/Digest.h"
 #include "tools/devserver/ProtocolTestClient.h"
@@ -184,12 +185,12 @@ class BenchServer {
     DiskNetWork::CDownLoadResp granted;
     client_->Call(DiskNetWork::CMD_DOWNLOAD_REQ, &down, &granted);
     if (granted.status != 0) return false;
-    *url = "http://" + WideToAnsi(granted.download_server_addr) + "/dov_handler/" +
-           Hex(granted.download_url, granted.download_url_length) + "/" + WideToAnsi(name);
-    *cookie = WideToAnsi(granted.download_cookie_name) + "=" + WideToAnsi(granted.download_cookie);
+    *url = "http://" + WideToMultiByte(granted.download_server_addr, CP_ACP) + "/dov_handler/" +
+           Hex(granted.download_url, granted.download_url_length) + "/" + WideToMultiByte(name, CP_ACP);
+    *cookie = WideToMultiByte(granted.download_cookie_name, CP_ACP) + "=" + WideToMultiByte(granted.download_cookie, CP_ACP);
     return true;
 #else
-    *url = "http://127.0.0.1:" + std::to_string(fake_.port()) + "/dov_handler/D0D0/" + WideToAnsi(name);
+    *url = "http://127.0.0.1:" + std::to_string(fake_.port()) + "/dov_handler/D0D0/" + WideToMultiByte(name, CP_ACP);
     *cookie = "dovcookie=bench";
     return true;
 #endif

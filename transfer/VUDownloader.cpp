@@ -1,4 +1,5 @@
 #include "transfer/VUDownloader.h"
+#include "Util/CodePage.h"
 
 #include "transfer/TransferCodes.h"
 #include "transfer/TransferHelpers.h"
@@ -13,7 +14,7 @@ Download::DownloadTaskRecord MakeTaskRecord(const DownTask& task) {
   r.text3 = task.cookie;
   r.fileSize = task.fileSize;
   r.smallFile = IsSmallDownload(task.fileSize) ? 1 : 0;
-  DecodeDigestHex(WideToAnsi(task.sha1Hex), r.digest);
+  DecodeDigestHex(WideToMultiByte(task.sha1Hex, CP_ACP), r.digest);
   return r;
 }
 

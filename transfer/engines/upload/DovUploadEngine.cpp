@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Util/ScopedComApartment.h"
+#include "Util/CodePage.h"
 #include "transfer/DovEngineInterfaces.h"
 #include "transfer/ComUnknown.h"
 #include "transfer/TransferHelpers.h"
@@ -171,9 +172,9 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
   HRESULT Begin(BSTR address, ULONG port, BSTR key, BSTR sha1, BSTR, BSTR localPath, bool resume, LONG* index) {
     if (!index) return E_POINTER;
     auto job = std::make_shared<UploadJob>();
-    job->request.host = WideToAnsi(FromBstr(address));
-    job->request.uploadKeyHex = WideToAnsi(FromBstr(key));
-    job->request.sha1Hex = WideToAnsi(FromBstr(sha1));
+    job->request.host = WideToMultiByte(FromBstr(address), CP_ACP);
+    job->request.uploadKeyHex = WideToMultiByte(FromBstr(key), CP_ACP);
+    job->request.sha1Hex = WideToMultiByte(FromBstr(sha1), CP_ACP);
     job->request.localPath = FromBstr(localPath);
     job->request.resume = resume;
     if (port == 0 || port > 65535 || job->request.host.empty() || !IsHexText(job->request.uploadKeyHex) ||

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "transfer/ComUnknown.h"
+#include "Util/CodePage.h"
 #include "transfer/DownloadRecords.h"
 #include "transfer/TransferCodes.h"
 #include "transfer/TransferHelpers.h"
@@ -67,7 +68,7 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
     auto job = std::make_shared<DownloadJob>();
     job->request.url = ReadField(request->url, sizeof(request->url));
     job->request.cookie = ReadField(request->text3, sizeof(request->text3));
-    job->request.localPath = AnsiToWide(ReadField(request->localPath, sizeof(request->localPath)));
+    job->request.localPath = MultiByteToWide(ReadField(request->localPath, sizeof(request->localPath)), CP_ACP);
     job->request.expectedSize = static_cast<uint64_t>(request->sizeHigh) << 32 | request->sizeLow;
     memcpy(job->request.digest, request->digest, sizeof(job->request.digest));
     job->request.timeoutMs = timeoutMs_;
@@ -206,7 +207,7 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
     if (status == kDlStatusOk) {
       std::wstring path = job->request.localPath;
       size_t slash = path.find_last_of(L"\\/");
-      std::string name = WideToAnsi(slash == std::wstring::npos ? path : path.substr(slash + 1));
+      std::string name = WideToMultiByte(slash == std::wstring::npos ? path : path.substr(slash + 1), CP_ACP);
       if (IsBareFileName(name)) {
         char field[260];
         CopyToField(field, sizeof(field), name);
