@@ -46,6 +46,14 @@ void CPluginLoader::FreeByHandle(HMODULE module) {
   if (module) FreeLibrary(module);
 }
 
+bool CPluginLoader::LibraryAgreesToUnload(HMODULE module) {
+  if (!module) return true;
+  typedef HRESULT(STDAPICALLTYPE * CanUnloadNowFn)();
+  auto can_unload = reinterpret_cast<CanUnloadNowFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  return can_unload && can_unload() == S_OK;
+}
+
 HMODULE CPluginLoader::Load(const wchar_t* name) {
   if (!IsPlainFileName(name) || !IsAbsoluteFolder(install_dir_)) return nullptr;
   const std::wstring key = Key(name);
@@ -64,10 +72,7 @@ bool CPluginLoader::Unload(const wchar_t* name) {
   if (!name) return false;
   auto it = loaded_.find(Key(name));
   if (it == loaded_.end()) return false;
-  typedef HRESULT(STDAPICALLTYPE * CanUnloadNowFn)();
-  auto can_unload = reinterpret_cast<CanUnloadNowFn>(
-      reinterpret_cast<void*>(GetProcAddress(it->second, "DllCanUnloadNow")));
-  if (!can_unload || can_unload() != S_OK) return false;
+  if (!LibraryAgreesToUnload(it->second)) return false;
   free_(it->second);
   loaded_.erase(it);
   return true;

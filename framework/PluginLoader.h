@@ -39,6 +39,8 @@ class CPluginLoader {
 
   static HMODULE LoadByFullPath(const wchar_t* full_path);
   static void FreeByHandle(HMODULE module);
+  // Asks the library's DllCanUnloadNow: true when it answers S_OK, and for no library at all.
+  static bool LibraryAgreesToUnload(HMODULE module);
 
  private:
   static std::wstring Key(const wchar_t* name);

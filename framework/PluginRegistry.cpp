@@ -2,23 +2,10 @@
 
 #include <algorithm>
 
-namespace {
+#include "framework/PluginLoader.h"
 
-bool SystemCanUnload(HMODULE module) {
-  if (!module) return true;
-  typedef HRESULT(STDAPICALLTYPE * CanUnloadNowFn)();
-  auto can_unload = reinterpret_cast<CanUnloadNowFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
-  return can_unload && can_unload() == S_OK;
-}
-
-void SystemFree(HMODULE module) {
-  if (module) FreeLibrary(module);
-}
-
-}  // namespace
-
-const CPluginRegistry::LibraryOps CPluginRegistry::kSystemLibraryOps = {&SystemCanUnload, &SystemFree};
+const CPluginRegistry::LibraryOps CPluginRegistry::kSystemLibraryOps = {&CPluginLoader::LibraryAgreesToUnload,
+                                                                         &CPluginLoader::FreeByHandle};
 
 CPluginRegistry::~CPluginRegistry() {
   for (CPluginAppInfo* app : app_infos_) delete app;

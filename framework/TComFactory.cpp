@@ -1,8 +1,10 @@
 #include "framework/TComFactory.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "Util/CriticalSectionLock.h"
+#include "Util/StringUtil.h"
 #include "framework/TCore.h"
 
 const wchar_t TComFactory::kLoadPluginService[] = L"framework/LoadPlugin";
@@ -25,7 +27,7 @@ const KnownPlugin kKnownPlugins[] = {
 
 bool SameNameIgnoringCase(const wchar_t* a, const wchar_t* b) {
   if (!a || !b) return false;
-  return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
+  return CompareIgnoreCaseOrdinal(a, wcslen(a), b, wcslen(b)) == 0;
 }
 
 }  // namespace
