@@ -217,6 +217,11 @@ int CFileSyncTask::RunTransfer(void (CFileSyncTask::*start)()) {
   return timingResult_;
 }
 
+void CFileSyncTask::LogConflict(const wchar_t* request, uint16_t status) {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s ERR_FILE_CONFLICT! ErrorCode : %d - %d", id(), request, 0,
+             status);
+}
+
 // ---- LumoTransfer's callbacks ----
 
 void CFileSyncTask::PostTransferProgress(LONG running, uint32_t status, uint64_t total, uint64_t done,

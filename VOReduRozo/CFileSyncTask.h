@@ -109,6 +109,9 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // this entry moves to a conflict name. 0 when it cannot (nothing may be overwritten then).
   int MakeRoomAt(IFileInfo& files, const std::wstring& target);
 
+  // Logs "TaskID %ld <request> ERR_FILE_CONFLICT! ErrorCode : 0 - <status>".
+  void LogConflict(const wchar_t* request, uint16_t status);
+
   // Local delete and move helpers.
   static constexpr int kGoOn = -1;
   // Their opening: logs "TaskID %ld <operation> %s" and finds the record store, the remote and

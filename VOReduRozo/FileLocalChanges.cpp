@@ -61,8 +61,7 @@ int CFileSyncTask::LocalDeleteFile() {
   const uint8_t net = remote->DeleteFile(&request, &reply);
   StoreExchange(net, reply.status);
   if (net == 0 && reply.status == kStatusFileConflict) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteDeleteFile ERR_FILE_CONFLICT! ErrorCode : %d - %d",
-               task, 0, reply.status);
+    LogConflict(L"RemoteDeleteFile", reply.status);
     return 1;
   }
   if (net != 0 || reply.status != kStatusOk) {
@@ -109,8 +108,7 @@ int CFileSyncTask::LocalMoveFile() {
   const uint8_t net = remote->MoveFile(&request, &reply);
   StoreExchange(net, reply.status);
   if (net == 0 && reply.status == kStatusFileConflict) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteMoveFile ERR_FILE_CONFLICT! ErrorCode : %d - %d",
-               task, 0, reply.status);
+    LogConflict(L"RemoteMoveFile", reply.status);
     return RenameToConflictName(otherPath_, 1);
   }
   if (net != 0 || reply.status != kStatusOk) {
@@ -173,8 +171,7 @@ int CFileSyncTask::LocalChangeFileName() {
   const uint8_t net = remote->RenameFile(&request, &reply);
   StoreExchange(net, reply.status);
   if (net == 0 && reply.status == kStatusFileConflict) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteRenameFile ERR_FILE_CONFLICT! ErrorCode : %d - %d",
-               task, 0, reply.status);
+    LogConflict(L"RemoteRenameFile", reply.status);
     return RenameToConflictName(otherPath_, 1);
   }
   if (net != 0 || reply.status != kStatusOk) {

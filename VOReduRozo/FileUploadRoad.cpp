@@ -50,6 +50,27 @@ bool SpaceRefused(bool known, uint64_t size, uint64_t recorded_size, uint64_t to
   return size > free_space;
 }
 
+// The record of a file this road put on the server (or found there already). It holds what was
+// uploaded (size, times, digests), not a fresh look at the disk: a file edited during its upload
+// stays different from its record and is uploaded again.
+FileRecord UploadedFileRecord(uint32_t file_id, uint64_t version, const std::wstring& name, const FileRecord& parent,
+                              const std::wstring& path, uint64_t size, const uint8_t md5[16], const uint8_t sha1[20],
+                              uint64_t creation_time, uint64_t write_time) {
+  FileRecord record;
+  SetServerId(record.ucID, file_id);
+  record.strServerName = name;
+  std::memcpy(record.ucParentID, parent.ucID, sizeof(record.ucParentID));
+  record.strParentPath = FilePath(parent.strParentPath).Append(parent.strServerName).value();
+  record.ullVersion = version;
+  record.strLocalPath = path;
+  record.ullLocalSize = size;
+  record.ullLocalMTime = write_time;
+  record.ullLocalCTime = creation_time;
+  std::memcpy(record.AucMD5, md5, 16);
+  std::memcpy(record.ucSHA, sha1, 20);
+  return record;
+}
+
 // What LumoTransfer hands the upload engine, from an upload (168) or continue (170) reply.
 template <class UploadReply>
 UpLoadData UploadDataFrom(const UploadReply& reply, const uint8_t sha1[20], const std::wstring& dov_key,
@@ -73,8 +94,7 @@ void CFileSyncTask::MarkNoSpaceOn(uint16_t status, uint64_t size) {
 }
 
 int CFileSyncTask::UploadRequestConflict(const wchar_t* request, uint16_t status) {
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s ERR_FILE_CONFLICT! ErrorCode : %d - %d", id(), request,
-             0, status);
+  LogConflict(request, status);
   DeleteCacheCopy();
   return RenameToConflictName(localPath_, 1);
 }
@@ -216,18 +236,8 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
     StoreExchange(net, reply.status);
     if (net == 0 && reply.status == kStatusContentStored) {
       // The server holds this content already: only the record is written.
-      FileRecord record;
-      SetServerId(record.ucID, reply.file_id);
-      record.strServerName = name;
-      std::memcpy(record.ucParentID, parent.ucID, sizeof(record.ucParentID));
-      record.strParentPath = FilePath(parent.strParentPath).Append(parent.strServerName).value();
-      record.ullVersion = 0;
-      record.strLocalPath = path;
-      record.ullLocalMTime = write_time;
-      record.ullLocalCTime = creation_time;
-      record.ullLocalSize = size;
-      std::memcpy(record.AucMD5, md5, sizeof(md5));
-      std::memcpy(record.ucSHA, sha1, sizeof(sha1));
+      FileRecord record =
+          UploadedFileRecord(reply.file_id, 0, name, parent, path, size, md5, sha1, creation_time, write_time);
       LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"文件已经存在了，不需要下载：Path=%s", path.c_str());
       DeleteCacheCopy();
       RecordTransaction transaction;
@@ -311,20 +321,8 @@ int CFileSyncTask::CommitUpload(IFileInfo& files, FileRecord& parent, const std:
   const uint8_t net = remote->CommitFile(&request, &reply);
   StoreExchange(net, reply.status);
   if (net == 0 && reply.status == kStatusOk) {
-    // The record holds what was uploaded, not a fresh look at the disk: a file edited during its
-    // upload stays different from its record and is uploaded again.
-    FileRecord record;
-    SetServerId(record.ucID, reply.file_id);
-    record.strServerName = name;
-    std::memcpy(record.ucParentID, parent.ucID, sizeof(record.ucParentID));
-    record.strParentPath = FilePath(parent.strParentPath).Append(parent.strServerName).value();
-    record.ullVersion = reply.file_version;
-    record.strLocalPath = localPath_;
-    record.ullLocalSize = size;
-    record.ullLocalMTime = write_time;
-    record.ullLocalCTime = creation_time;
-    std::memcpy(record.AucMD5, md5, 16);
-    std::memcpy(record.ucSHA, sha1, 20);
+    FileRecord record = UploadedFileRecord(reply.file_id, reply.file_version, name, parent, localPath_, size, md5, sha1,
+                                           creation_time, write_time);
     uint64_t folder_creation = 0, folder_access = 0, folder_write = 0;
     const bool folder_times = GetFileTimes(FilePath(FilePath(localPath_).DirName()), &folder_creation, &folder_access,
                                            &folder_write);
@@ -356,8 +354,7 @@ int CFileSyncTask::CommitUpload(IFileInfo& files, FileRecord& parent, const std:
   }
   if (net == 0 &&
       (reply.status == kStatusFileConflict || reply.status == kStatusNameExists || reply.status == kStatusNoSuchFile)) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld UpLoadFileCommit ERR_FILE_CONFLICT! ErrorCode : %d - %d",
-               id(), 0, reply.status);
+    LogConflict(L"UpLoadFileCommit", reply.status);
     return RenameToConflictName(localPath_, 1);
   }
   MarkNoSpaceOn(reply.status, size);
