@@ -197,16 +197,7 @@ TEST_F(ConflictNameTest, RenameTakesTheNextFreeNameAndNeverOverwrites) {
 }
 
 TEST_F(ConflictNameTest, AFileThatCannotBeRenamedKeepsItsNameAndNothingIsMade) {
-  struct Case {
-    const char* what;
-    std::wstring name;
-    bool holdOpen;
-  };
-  const Case cases[] = {
-      {"no room for the conflict mark", NameWithNoRoomForTheConflictMark(), false},
-      {"open without delete sharing", L"open.txt", true},
-  };
-  for (const Case& c : cases) {
+  for (const ConflictRenameFailure& c : ConflictRenameFailures()) {
     scoped_refptr<FakeSyncTask> task = NewTask();
     ScopedTempDir folder;
     const std::wstring path = folder.Child(c.name);

@@ -341,17 +341,8 @@ TEST_F(FolderServerChangeTest, AFailedChildFailsTheFolderAndOnlyItRunsAgain) {
 TEST_F(FolderServerChangeTest, AFileChangedHereWhoseConflictRenameFailsStaysUntouched) {
   // Deleted on the server, edited here: the edit may only leave its place under a conflict name.
   // In the first case a plain delete would succeed where the rename fails.
-  struct Case {
-    const char* what;
-    std::wstring name;
-    bool holdOpen;
-  };
-  const Case cases[] = {
-      {"no room for the conflict mark", NameWithNoRoomForTheConflictMark(), false},
-      {"open without delete sharing", L"edited.txt", true},
-  };
   uint32_t folder_id = 100;
-  for (const Case& c : cases) {
+  for (const ConflictRenameFailure& c : ConflictRenameFailures()) {
     const std::wstring folder = L"case" + std::to_wstring(folder_id);
     const std::wstring file = folder + L"\\" + c.name;
     ASSERT_TRUE(tree_.Dir(folder_id, 1, folder, 5)) << c.what;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Util/Task.h"
 #include "Util/Thread.h"
@@ -105,10 +106,18 @@ inline bool WaitUntil(const std::function<bool()>& done, DWORD timeout_ms = 2000
 }
 
 // Two ways a conflict rename fails. A file name of 253 characters fits in one path component (at
-// most 255) while its conflict names ("(冲突)" and up) do not, so renaming fails where deleting
-// would not. A file or folder opened without delete sharing cannot be renamed while it is open.
-inline std::wstring NameWithNoRoomForTheConflictMark() { return std::wstring(249, L'n') + L".txt"; }
+// most 255) while its conflict names ("(冲突)" and up) do not, so renaming fails where a plain
+// DeleteFileW would not. A file or folder opened without delete sharing cannot be renamed while it is open.
 inline HANDLE OpenWithoutDeleteSharing(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+struct ConflictRenameFailure {
+  const char* what;
+  std::wstring name;  // of the file to be renamed
+  bool holdOpen;      // held open without delete sharing while the rename is tried
+};
+inline std::vector<ConflictRenameFailure> ConflictRenameFailures() {
+  return {{"no room for the conflict mark", std::wstring(249, L'n') + L".txt", false},
+          {"open without delete sharing", L"edited.txt", true}};
 }
