@@ -128,14 +128,18 @@ bool EncodePng(HBITMAP bitmap, bool with_alpha, std::string* png) {
 }
 
 bool Capture(HWND window, const std::wstring& png_path) {
-  RECT client;
-  if (!window || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return false;
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  HDC window_dc = GetDC(window);
+  // The whole window, frame and caption included: the captions carry Chinese texts too.
+  RECT bounds;
+  if (!window || !GetWindowRect(window, &bounds)) return false;
+  const int width = bounds.right - bounds.left;
+  const int height = bounds.bottom - bounds.top;
+  if (width <= 0 || height <= 0) return false;
+  RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  HDC window_dc = GetWindowDC(window);
   HDC memory = CreateCompatibleDC(window_dc);
-  HBITMAP bitmap = CreateCompatibleBitmap(window_dc, client.right, client.bottom);
+  HBITMAP bitmap = CreateCompatibleBitmap(window_dc, width, height);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, client.right, client.bottom, window_dc, 0, 0, SRCCOPY);
+  BitBlt(memory, 0, 0, width, height, window_dc, 0, 0, SRCCOPY);
   SelectObject(memory, old);
   DeleteDC(memory);
   ReleaseDC(window, window_dc);

@@ -40,7 +40,7 @@ void Fire(Element* element, uint32_t event_id, std::vector<std::pair<std::wstrin
 // The first element named `name` in `root`'s tree, or null.
 Element* FindIn(Element* root, const std::wstring& name);
 
-// Writes the client area of `window` (as the screen shows it) to a PNG file. The window must be
+// Writes `window` with its frame and caption (as the screen shows it) to a PNG file. The window must be
 // shown; a display is needed (the tests run under Xvfb).
 bool Capture(HWND window, const std::wstring& png_path);
 // The PNG encoding of a bitmap (with its alpha channel when `with_alpha`); false when WIC fails.
