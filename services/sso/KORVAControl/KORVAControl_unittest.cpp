@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Util/testing/ScopedTempDir.h"
+#include "services/config/KTConfigFile.h"
 #include "services/sso/KORVAControl/AccountStore.h"
 #include "services/sso/KORVAControl/MachineLogins.h"
 #include "services/sso/KORVAControl/SignOnClient.h"
@@ -101,9 +103,20 @@ TEST(KORVAStoreTest, TruncatedListsAreRefused) {
   }
 }
 
+// Points the shared configuration file at `path` while it lives.
+class ScopedConfigFile {
+ public:
+  explicit ScopedConfigFile(const std::wstring& path) { KTConfigFile::SetConfigFilePathForTesting(path.c_str()); }
+  ~ScopedConfigFile() { KTConfigFile::SetConfigFilePathForTesting(nullptr); }
+};
+
 TEST(KORVAStoreTest, TheSharedConfigurationFileKeepsValues) {
+  // A file of the test's own: the machine's shared file outlives the test (and its process id,
+  // which a later run may get again).
+  ScopedTempDir dir;
+  const ScopedConfigFile config_file(dir.Child(L"KTConfig.dat"));
   CCommonConfigValueStore file;
-  const std::wstring name = L"KORVATest_" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring name = L"KORVATest";
   std::vector<uint8_t> bytes;
   EXPECT_FALSE(file.Read(name, &bytes));
   ASSERT_TRUE(file.Write(name, {1, 2, 3, 4}));
