@@ -94,15 +94,3 @@ int FileHash(const std::wstring& path, uint64_t* size, uint8_t md5[kMd5DigestSiz
              uint8_t sha1[kSha1DigestSize]) {
   return FileHashWithViewSize(path, kFileHashDefaultViewBytes, size, md5, sha1);
 }
-
-std::wstring BytesToHexW(const uint8_t* bytes, size_t count) {
-  static const wchar_t kDigits[] = L"0123456789ABCDEF";
-  std::wstring text;
-  if (bytes == nullptr) return text;
-  text.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-  return text;
-}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Util/Digest.h"
+#include "Util/HexText.h"  // BytesToHexW, the digests' text
 
 // MD5 and SHA-1 of a whole file in one pass, for the upload and download checks of the sync
 // tasks (called on the file thread; no shared state, any thread may call it).
@@ -22,6 +23,3 @@ int FileHash(const std::wstring& path, uint64_t* size, uint8_t md5[kMd5DigestSiz
 // any other value gives 0.
 int FileHashWithViewSize(const std::wstring& path, uint64_t view_bytes, uint64_t* size,
                          uint8_t md5[kMd5DigestSize], uint8_t sha1[kSha1DigestSize]);
-
-// Upper-case hexadecimal text of `count` bytes, high nibble first: {0x00, 0xAB} -> L"00AB".
-std::wstring BytesToHexW(const uint8_t* bytes, size_t count);

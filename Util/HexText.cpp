@@ -9,18 +9,27 @@ int DigitValue(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string BytesToHexA(const uint8_t* bytes, size_t count) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
+template <class Text>
+Text BytesToHex(const uint8_t* bytes, size_t count, HexLetters letters) {
+  const char* digits = letters == HexLetters::kLower ? "0123456789abcdef" : "0123456789ABCDEF";
+  Text text;
   if (!bytes) return text;
   text.reserve(count * 2);
   for (size_t i = 0; i < count; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0F]);
+    text.push_back(static_cast<typename Text::value_type>(digits[bytes[i] >> 4]));
+    text.push_back(static_cast<typename Text::value_type>(digits[bytes[i] & 0x0F]));
   }
   return text;
+}
+
+}  // namespace
+
+std::string BytesToHexA(const uint8_t* bytes, size_t count, HexLetters letters) {
+  return BytesToHex<std::string>(bytes, count, letters);
+}
+
+std::wstring BytesToHexW(const uint8_t* bytes, size_t count) {
+  return BytesToHex<std::wstring>(bytes, count, HexLetters::kUpper);
 }
 
 bool HexToBytes(const std::string& text, std::vector<uint8_t>* bytes) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Util/HexText.h"
 #include "network/codec/ProtocolCodes.h"
 
 namespace svrlib {
@@ -35,15 +36,7 @@ std::string KeyText(const std::string& key) {
 }
 
 std::string Hex(const uint8_t* data, uint32_t length) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  const size_t n = std::min<size_t>(length, kMaxHexChars / 2);
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
-  return out;
+  return BytesToHexA(data, std::min<size_t>(length, kMaxHexChars / 2));
 }
 
 std::string FloatText(double d) {

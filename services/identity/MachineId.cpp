@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Util/Digest.h"
+#include "Util/HexText.h"
 #include "services/identity/MACReaderEx.h"
 #include "services/identity/SeqIDGen.h"
 
@@ -22,14 +23,7 @@ BOOL WriteIdText(BOOL (*get)(uint8_t*, IMachineProbe&), Char text[33], IMachineP
 }  // namespace
 
 std::string LowerHexText(const uint8_t* bytes, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-  return text;
+  return BytesToHexA(bytes, count, HexLetters::kLower);
 }
 
 BOOL GetSeqID(uint8_t id[16], IMachineProbe& probe) {

@@ -3,20 +3,15 @@
 #include <cstdio>
 
 #include "Util/Digest.h"
+#include "Util/HexText.h"
 
 namespace DiskTransfer {
 namespace testing {
 
 std::string Sha1Hex(const std::string& data) {
-  uint8_t digest[20];
+  uint8_t digest[kSha1DigestSize];
   ComputeSha1(data.data(), data.size(), digest);
-  std::string hex;
-  char two[3];
-  for (uint8_t b : digest) {
-    _snprintf(two, sizeof(two), "%02X", b);
-    hex.append(two, 2);
-  }
-  return hex;
+  return BytesToHexA(digest, kSha1DigestSize);
 }
 
 FakeContentServer::FakeContentServer() : server_([this](const HttpRequest& r) { return Handle(r); }) {}
