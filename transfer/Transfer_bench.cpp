@@ -1,12 +1,21 @@
-// Benchmark (not a test): 1 GiB up and down through LumoTransfer.dll and our engines, and the
-// same transfers with curl against the same loopback content server; then a download held to a
-// speed limit set through slot 11 for 10 seconds. Prints MB/s (10^6 bytes) and the ratios.
+// Benchmark (not a test): LumoTransfer.dll and our engines against curl, up and down, over
+// loopback to the development storage server (LumoDevServer.exe); then a download held to a speed
+// limit set through slot 11 for 10 seconds.
 //
-//   Transfer_bench.exe [size in MiB, default 1024]
+//   Transfer_bench.exe [size in MiB, default 1024] [rounds, default 5]
+//
+// Every round moves the file up and down once with each client. Which client goes first
+// alternates from round to round, so a warm cache or the server's state favours neither. Each
+// round prints its MB/s (10^6 bytes); at the end each direction prints the min / median / max of
+// LumoTransfer's speed over curl's. A transfer counts only when the server accepted it: an
+// upload is committed (the server checks its size and digests), a download is checked against
+// the file's SHA-1. Neither the file nor its pieces are held in memory, so the 32-bit build runs
+// at the default size too. Run it in a tree built with LUMO_CHECKS=off, on a quiet machine.
 
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,18 +23,18 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "transfer/IDiskTransferMgr.h"
 #include "Util/CodePage.h"
-#if LUMO_TRANSFER_BENCH_DEVSERVER
 #include "Util/Digest.h"
+#include "Util/FileHash.h"
+#include "Util/HexText.h"
+#include "Util/ScopedWinHandle.h"
+#include "Util/testing/TestProgram.h"
 #include "tools/devserver/ProtocolTestClient.h"
 #include "tools/devserver/testing/DevServerProcess.h"
-#endif
-#include "transfer/TransferHelpers.h"
+#include "transfer/IDiskTransferMgr.h"
 #include "transfer/testing/EngineInstall.h"
-#include "transfer/testing/FakeContentServer.h"
-#include "Util/testing/TestProgram.h"
 #include "transfer/testing/TransferWaiters.h"
 
 using namespace DiskTransfer;
@@ -33,6 +42,9 @@ using namespace DiskTransfer::testing;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr size_t kPieceBytes = 1024 * 1024;  // what our upload engine sends per request, and curl too
+constexpr uint32_t kAccount = 10001;
 
 std::string UnixPath(const std::wstring& path) {
   typedef char*(CDECL * ToUnixFn)(LPCWSTR);
@@ -46,25 +58,31 @@ std::string UnixPath(const std::wstring& path) {
   return out;
 }
 
+std::wstring Widen(const std::string& s) { return MultiByteToWide(s, CP_ACP); }
+std::string Narrow(const std::wstring& s) { return WideToMultiByte(s, CP_ACP); }
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Rate(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
+
 // Runs a shell command line of the host (curl) and returns the seconds it took, measured by the
-// host's clock around the command. A process of the host started from here cannot be waited on,
-// so the script leaves its timing in a file that appears when it is done.
+// host's clock around the command; negative when it failed. A process of the host started from
+// here cannot be waited on, so the script leaves its exit code and timing in a file that appears
+// when it is done.
 double RunHost(const ScopedTempFolder& folder, const std::string& commandLine) {
   static int runs = 0;
   const std::wstring script = folder.File(L"host" + std::to_wstring(++runs) + L".sh");
   const std::wstring result = folder.File(L"host" + std::to_wstring(runs) + L".txt");
   const std::string resultUnix = UnixPath(result);
-  std::string text = "start=$(date +%s.%N)\n" + commandLine + "\nrc=$?\nend=$(date +%s.%N)\n" +
-                     "echo \"$rc $(echo \"$end - $start\" | awk '{print $1 - $3}')\" > \"" + resultUnix +
-                     ".tmp\"\nmv \"" + resultUnix + ".tmp\" \"" + resultUnix + "\"\n";
+  const std::string text = "start=$(date +%s.%N)\n" + commandLine + "\nrc=$?\nend=$(date +%s.%N)\n" +
+                           "echo \"$rc $(echo \"$end - $start\" | awk '{print $1 - $3}')\" > \"" + resultUnix +
+                           ".tmp\"\nmv \"" + resultUnix + ".tmp\" \"" + resultUnix + "\"\n";
   if (!WriteFileBytes(script, text)) return -1;
-  std::wstring program = L"Z:\\bin\\sh";
-  std::string scriptUnix = UnixPath(script);
-  std::wstring command = L"\"Z:\\bin\\sh\" " + std::wstring(scriptUnix.begin(), scriptUnix.end());
+  const std::string scriptUnix = UnixPath(script);
+  std::wstring command = L"\"Z:\\bin\\sh\" " + Widen(scriptUnix);
   STARTUPINFOW si = {};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(L"Z:\\bin\\sh", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     return -1;
   }
   CloseHandle(pi.hThread);
@@ -77,106 +95,100 @@ double RunHost(const ScopedTempFolder& folder, const std::string& commandLine) {
   return seconds;
 }
 
-std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+// The source file: deterministic bytes written piece by piece, with their digests.
+struct SourceFile {
+  std::wstring path;
+  uint64_t size = 0;
+  uint8_t md5[kMd5DigestSize] = {};
+  uint8_t sha1[kSha1DigestSize] = {};
+  std::string sha1_hex;
+  std::vector<std::wstring> pieces;  // the same bytes in files of kPieceBytes, for curl's upload
+};
 
-double Rate(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
-
-[[maybe_unused]] std::string Hex(const uint8_t* bytes, size_t n) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
+bool WriteSource(const ScopedTempFolder& folder, uint64_t size, SourceFile* source) {
+  source->path = folder.File(L"source.bin");
+  source->size = size;
+  ScopedKernelHandle whole(
+      CreateFileW(source->path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!whole.valid()) return false;
+  Md5Context md5;
+  Md5Init(&md5);
+  Sha1Context sha1;
+  std::string piece;
+  uint32_t x = 7 * 2654435761u + 1;  // xorshift: bytes that do not repeat within the file
+  for (uint64_t at = 0; at < size; at += kPieceBytes) {
+    piece.resize(static_cast<size_t>(std::min<uint64_t>(kPieceBytes, size - at)));
+    for (char& c : piece) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+    Md5Update(&md5, piece.data(), piece.size());
+    Sha1Update(&sha1, piece.data(), piece.size());
+    DWORD written = 0;
+    if (!WriteFile(whole.get(), piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) ||
+        written != piece.size()) {
+      return false;
+    }
+    source->pieces.push_back(folder.File(L"piece" + std::to_wstring(source->pieces.size())));
+    if (!WriteFileBytes(source->pieces.back(), piece)) return false;
   }
-  return out;
+  Md5Final(&md5, source->md5);
+  Sha1Final(&sha1, source->sha1);
+  source->sha1_hex = BytesToHexA(source->sha1, kSha1DigestSize);
+  return whole.Close();
 }
 
-// Where the bytes go: the development storage server when this build has it, else the scripted
-// content server of the tests. Upload keys and download cookies come from the server.
+// The development storage server with one account; files live in its root folder.
 class BenchServer {
  public:
-  bool Start(const std::string& content, const std::string& sha) {
-    content_ = &content;
-    sha_ = sha;
-#if LUMO_TRANSFER_BENCH_DEVSERVER
+  explicit BenchServer(const SourceFile& source) : source_(source) {}
+
+  bool Start() {
     if (!server_.Start()) return false;
-    credential_ = server_.AddAccount(kAccount, "secret", 1ull << 40);
-    client_.reset(new devserver::ProtocolTestClient(server_.port(), kAccount, credential_));
-    return !credential_.empty();
-#else
-    return fake_.Start();
-#endif
+    const std::string credential = server_.AddAccount(kAccount, "secret", 1ull << 40);
+    if (credential.empty()) return false;
+    client_.reset(new devserver::ProtocolTestClient(server_.port(), kAccount, credential));
+    return true;
   }
-  const char* Name() const {
-#if LUMO_TRANSFER_BENCH_DEVSERVER
-    return "development storage server (LumoDevServer.exe)";
-#else
-    return "scripted content server of the tests";
-#endif
-  }
-  uint16_t port() const {
-#if LUMO_TRANSFER_BENCH_DEVSERVER
-    return server_.port();
-#else
-    return fake_.port();
-#endif
-  }
-  // An upload key (hex) for the content under a new name.
+  uint16_t port() const { return server_.port(); }
+
+  // An upload key (hex) for the source under `name`; empty when refused.
   std::string GrantUpload(const std::wstring& name) {
-#if LUMO_TRANSFER_BENCH_DEVSERVER
     DiskNetWork::CUpLoadReq up;
     up.parent_id = 1;
-    ComputeMd5(content_->data(), content_->size(), up.md5);
-    ComputeSha1(content_->data(), content_->size(), up.sha1);
-    up.file_size = content_->size();
+    std::copy(source_.md5, source_.md5 + kMd5DigestSize, up.md5);
+    std::copy(source_.sha1, source_.sha1 + kSha1DigestSize, up.sha1);
+    up.file_size = source_.size;
     up.file_name = name;
     DiskNetWork::CUpLoadResult granted;
     client_->Call(DiskNetWork::CMD_UPLOAD_REQ, &up, &granted);
     if (granted.status != 0) return std::string();
     dov_[name] = granted.dov_key;
-    return Hex(granted.upload_key, granted.upload_key_length);
-#else
-    std::string key = "B0" + std::to_string(++grants_);
-    fake_.AddUploadKey(key, content_->size(), sha_);
-    names_[name] = key;
-    return key;
-#endif
+    return BytesToHexA(granted.upload_key, granted.upload_key_length);
   }
+
+  // Commits an upload: true when the server took the whole file with the source's digests.
   bool Commit(const std::wstring& name) {
-#if LUMO_TRANSFER_BENCH_DEVSERVER
-    DiskNetWork::CGetListReq list;
-    list.dir_id = 1;
-    list.dir_name = std::to_wstring(kAccount);
-    DiskNetWork::CGetListResp listing;
-    client_->Call(DiskNetWork::CMD_GET_DIR_LIST_REQ, &list, &listing);
     DiskNetWork::CUpLoadCommitReq commit;
     commit.parent_id = 1;
     commit.file_name = name;
-    commit.par_dir_version = listing.dir_version;
-    ComputeMd5(content_->data(), content_->size(), commit.md5);
-    ComputeSha1(content_->data(), content_->size(), commit.sha1);
-    commit.file_size = content_->size();
+    commit.par_dir_version = RootListing().dir_version;
+    std::copy(source_.md5, source_.md5 + kMd5DigestSize, commit.md5);
+    std::copy(source_.sha1, source_.sha1 + kSha1DigestSize, commit.sha1);
+    commit.file_size = source_.size;
     commit.dov_key = dov_[name];
     DiskNetWork::CUpLoadCommitResp resp;
     client_->Call(DiskNetWork::CMD_COMMIT_FILE_REQ, &commit, &resp);
     return resp.status == 0;
-#else
-    bool ok = fake_.Complete(names_[name]);
-    fake_.Forget(names_[name]);
-    if (ok) fake_.AddDownload("D0D0", "dovcookie=bench", *content_);
-    return ok;
-#endif
   }
+
   // The download URL and cookie ("name=value") of a committed file.
   bool GrantDownload(const std::wstring& name, std::string* url, std::string* cookie) {
-#if LUMO_TRANSFER_BENCH_DEVSERVER
-    DiskNetWork::CGetListReq list;
-    list.dir_id = 1;
-    list.dir_name = std::to_wstring(kAccount);
-    DiskNetWork::CGetListResp listing;
-    client_->Call(DiskNetWork::CMD_GET_DIR_LIST_REQ, &list, &listing);
+    const DiskNetWork::CGetListResp listing = RootListing();
     DiskNetWork::CDownLoadReq down;
-    for (auto& e : listing.entries) {
+    for (const auto& e : listing.entries) {
       if (e.name == name) down.file_id = e.id;
     }
     down.file_name = name;
@@ -185,37 +197,176 @@ class BenchServer {
     DiskNetWork::CDownLoadResp granted;
     client_->Call(DiskNetWork::CMD_DOWNLOAD_REQ, &down, &granted);
     if (granted.status != 0) return false;
-    *url = "http://" + WideToMultiByte(granted.download_server_addr, CP_ACP) + "/dov_handler/" +
-           Hex(granted.download_url, granted.download_url_length) + "/" + WideToMultiByte(name, CP_ACP);
-    *cookie = WideToMultiByte(granted.download_cookie_name, CP_ACP) + "=" + WideToMultiByte(granted.download_cookie, CP_ACP);
+    *url = "http://" + Narrow(granted.download_server_addr) + "/dov_handler/" +
+           BytesToHexA(granted.download_url, granted.download_url_length) + "/" + Narrow(name);
+    *cookie = Narrow(granted.download_cookie_name) + "=" + Narrow(granted.download_cookie);
     return true;
-#else
-    *url = "http://127.0.0.1:" + std::to_string(fake_.port()) + "/dov_handler/D0D0/" + WideToMultiByte(name, CP_ACP);
-    *cookie = "dovcookie=bench";
-    return true;
-#endif
+  }
+
+  // Removes a file, so that the rounds do not fill the disk.
+  void Remove(const std::wstring& name) { server_.admin().Remove(kAccount, "/" + Narrow(name)); }
+
+ private:
+  DiskNetWork::CGetListResp RootListing() {
+    DiskNetWork::CGetListReq list;
+    list.dir_id = 1;
+    list.dir_name = std::to_wstring(kAccount);
+    DiskNetWork::CGetListResp listing;
+    client_->Call(DiskNetWork::CMD_GET_DIR_LIST_REQ, &list, &listing);
+    return listing;
+  }
+
+  const SourceFile& source_;
+  devserver::DevServerProcess server_;
+  std::unique_ptr<devserver::ProtocolTestClient> client_;
+  std::map<std::wstring, std::wstring> dov_;
+};
+
+// The two clients, each timing one transfer: seconds, or a negative value when it failed.
+class Clients {
+ public:
+  Clients(IDiskTransferMgr* mgr, BenchServer* server, const SourceFile* source, const ScopedTempFolder* folder)
+      : mgr_(mgr), server_(server), source_(source), folder_(folder) {}
+
+  double UploadWithLumoTransfer(const std::wstring& name) {
+    const std::string key = server_->GrantUpload(name);
+    if (key.empty()) return -1;
+    UploadWaiter up;
+    int index = 0;
+    const auto start = Clock::now();
+    if (mgr_->StartUpload(L"127.0.0.1", server_->port(), Widen(key), Widen(source_->sha1_hex), L"dov", source_->path,
+                          &index, static_cast<uint32_t>(source_->size), static_cast<uint32_t>(source_->size >> 32),
+                          &up) != 0 ||
+        !up.WaitComplete() || up.error != 6) {
+      return -1;
+    }
+    const double seconds = Seconds(start);
+    int code = 0;
+    mgr_->StopUpload(index, &code);
+    return server_->Commit(name) ? seconds : -1;
+  }
+
+  // The same pieces our engine sends, on one keep-alive connection; --fail makes an HTTP error
+  // a failed run, and the commit checks what arrived.
+  double UploadWithCurl(const std::wstring& name) {
+    const std::string key = server_->GrantUpload(name);
+    if (key.empty()) return -1;
+    const std::string base = "http://127.0.0.1:" + std::to_string(server_->port()) + "/dov_upload/" + key;
+    std::string config;
+    for (size_t i = 0; i < source_->pieces.size(); ++i) {
+      if (i > 0) config += "next\n";
+      config += "upload-file = \"" + UnixPath(source_->pieces[i]) + "\"\nurl = \"" + base +
+                "?offset=" + std::to_string(static_cast<uint64_t>(i) * kPieceBytes) + "\"\nheader = \"X-Lumo-Sha1: " +
+                source_->sha1_hex + "\"\nheader = \"Expect:\"\noutput = \"/dev/null\"\n";
+    }
+    const std::wstring configPath = folder_->File(L"curl-upload.cfg");
+    if (!WriteFileBytes(configPath, config)) return -1;
+    const double seconds = RunHost(*folder_, "curl --fail -s -S -K '" + UnixPath(configPath) + "'");
+    return seconds > 0 && server_->Commit(name) ? seconds : -1;
+  }
+
+  double DownloadWithLumoTransfer(const std::wstring& name) {
+    std::string url, cookie;
+    if (!server_->GrantDownload(name, &url, &cookie)) return -1;
+    DownTask task;
+    task.localPath = folder_->File(L"lumo-down.bin");
+    task.url = Widen(url);
+    task.cookie = Widen(cookie);
+    task.sha1Hex = Widen(source_->sha1_hex);  // LumoTransfer checks what arrived against it
+    task.fileSize = source_->size;
+    DownloadWaiter down;
+    int id = 0;
+    const auto start = Clock::now();
+    if (mgr_->StartDownload(&task, &id, &down) != 0 || !down.WaitComplete() || down.result != 2) return -1;
+    const double seconds = Seconds(start);
+    mgr_->StopDownload(id);
+    DeleteFileW(task.localPath.c_str());
+    return seconds;
+  }
+
+  double DownloadWithCurl(const std::wstring& name) {
+    std::string url, cookie;
+    if (!server_->GrantDownload(name, &url, &cookie)) return -1;
+    const std::wstring out = folder_->File(L"curl-down.bin");
+    const double seconds =
+        RunHost(*folder_, "curl --fail -s -S -H 'Cookie: " + cookie + "' -o '" + UnixPath(out) + "' '" + url + "'");
+    const bool intact = seconds > 0 && SameAsSource(out);
+    DeleteFileW(out.c_str());
+    return intact ? seconds : -1;
+  }
+
+  // A download held to `limitKiB` for 10 seconds: MB/s over the window that opens with the first
+  // bytes on disk (the server's time to answer is not the limit's); *finished when the file
+  // ended inside the window.
+  double LimitedDownload(const std::wstring& name, int limitKiB, double* windowSeconds, bool* finished) {
+    std::string url, cookie;
+    if (!server_->GrantDownload(name, &url, &cookie)) return -1;
+    DownTask task;
+    task.localPath = folder_->File(L"limited.bin");
+    task.url = Widen(url);
+    task.cookie = Widen(cookie);
+    task.sha1Hex = Widen(source_->sha1_hex);
+    task.fileSize = source_->size;
+    mgr_->SetDownloadSpeedMode(0);
+    mgr_->SetDownloadSpeedLimit(limitKiB);
+    DownloadWaiter limited;
+    int id = 0;
+    if (mgr_->StartDownload(&task, &id, &limited) != 0) return -1;
+    auto bytesOnDisk = [&] {
+      WIN32_FILE_ATTRIBUTE_DATA now = {};
+      GetFileAttributesExW(task.localPath.c_str(), GetFileExInfoStandard, &now);
+      return static_cast<uint64_t>(now.nFileSizeHigh) << 32 | now.nFileSizeLow;
+    };
+    uint64_t first = 0;
+    for (int i = 0; i < 60000 && (first = bytesOnDisk()) == 0; ++i) Sleep(1);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const uint64_t done = bytesOnDisk() - first;
+    *windowSeconds = Seconds(start);
+    {
+      std::lock_guard<std::mutex> hold(limited.lock);
+      *finished = limited.completions > 0;
+    }
+    mgr_->StopDownload(id);
+    mgr_->SetDownloadSpeedLimit(-1);
+    DeleteFileW(task.localPath.c_str());
+    return Rate(done, *windowSeconds);
   }
 
  private:
-  const std::string* content_ = nullptr;
-  std::string sha_;
-#if LUMO_TRANSFER_BENCH_DEVSERVER
-  static constexpr uint32_t kAccount = 10001;
-  devserver::DevServerProcess server_;
-  std::string credential_;
-  std::unique_ptr<devserver::ProtocolTestClient> client_;
-  std::map<std::wstring, std::wstring> dov_;
-#else
-  FakeContentServer fake_;
-  int grants_ = 0;
-  std::map<std::wstring, std::string> names_;
-#endif
+  bool SameAsSource(const std::wstring& path) const {
+    uint64_t size = 0;
+    uint8_t md5[kMd5DigestSize], sha1[kSha1DigestSize];
+    return FileHash(path, &size, md5, sha1) == 1 && size == source_->size &&
+           std::equal(sha1, sha1 + kSha1DigestSize, source_->sha1);
+  }
+
+  IDiskTransferMgr* mgr_;
+  BenchServer* server_;
+  const SourceFile* source_;
+  const ScopedTempFolder* folder_;
 };
+
+// LumoTransfer's speed over curl's (a ratio of 1 is a tie), from the two times.
+double SpeedRatio(double lumoSeconds, double curlSeconds) { return curlSeconds / lumoSeconds; }
+
+void PrintSpread(const char* direction, std::vector<double> ratios) {
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  printf("%-8s LumoTransfer / curl over %u rounds: min %5.1f%%  median %5.1f%%  max %5.1f%%\n", direction,
+         static_cast<unsigned>(n), 100 * ratios.front(), 100 * median, 100 * ratios.back());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 1024;
+  const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+  if (mib == 0 || rounds < 1) {
+    printf("usage: Transfer_bench.exe [size in MiB, default 1024] [rounds, default 5]\n");
+    return 2;
+  }
   const uint64_t size = mib * 1024 * 1024;
   if (GetFileAttributesW(L"Z:\\usr\\bin\\curl") == INVALID_FILE_ATTRIBUTES) {
     printf("curl not found at /usr/bin/curl\n");
@@ -231,38 +382,17 @@ int main(int argc, char** argv) {
   SetEnvironmentVariableW(L"TMP", tmp);
   SetEnvironmentVariableW(L"TEMP", tmp);
   ScopedTempFolder folder;
-  const std::wstring source = folder.File(L"source.bin");
   printf("preparing %llu MiB...\n", static_cast<unsigned long long>(mib));
-  const std::string content = PatternBytes(static_cast<size_t>(size), 7);
-  const std::string sha = Sha1Hex(content);
-  if (!WriteFileBytes(source, content)) {
-    printf("cannot write %ls\n", source.c_str());
+  SourceFile source;
+  if (!WriteSource(folder, size, &source)) {
+    printf("cannot write the source file under %ls\n", folder.path().c_str());
     return 1;
   }
-  BenchServer server;
-  if (!server.Start(content, sha)) {
-    printf("the server did not start\n");
+  BenchServer server(source);
+  if (!server.Start()) {
+    printf("the development server did not start\n");
     return 1;
   }
-  const std::string lumoKey = server.GrantUpload(L"lumo.bin");
-  const std::string curlKey = server.GrantUpload(L"curl.bin");
-  if (lumoKey.empty() || curlKey.empty()) {
-    printf("no upload keys\n");
-    return 1;
-  }
-  // curl's upload: the same 1 MiB chunks our engine sends, one keep-alive connection.
-  const size_t chunk = 1024 * 1024;
-  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-  std::string config;
-  for (uint64_t at = 0, n = 0; at < size; at += chunk, ++n) {
-    std::wstring part = folder.File(L"part" + std::to_wstring(n));
-    WriteFileBytes(part, content.substr(static_cast<size_t>(at), chunk));
-    config += "upload-file = \"" + UnixPath(part) + "\"\nurl = \"" + base + "/dov_upload/" + curlKey + "?offset=" +
-              std::to_string(at) + "\"\nheader = \"X-Lumo-Sha1: " + sha + "\"\nheader = \"Expect:\"\noutput = \"/dev/null\"\n";
-    if (at + chunk < size) config += "next\n";
-  }
-  const std::wstring configPath = folder.File(L"curl-upload.cfg");
-  WriteFileBytes(configPath, config);
 
   HMODULE dll = LoadLibraryW((TestProgramFolder() + L"\\LumoTransfer.dll").c_str());
   auto create = reinterpret_cast<IDiskTransferMgr* (*)()>(
@@ -274,95 +404,58 @@ int main(int argc, char** argv) {
   mgr->SetProxy(&noProxy);
   mgr->SetDownloadSpeedMode(0);
   mgr->SetDownloadSpeedLimit(-1);
+  Clients clients(mgr, &server, &source, &folder);
 
-  // Upload through LumoTransfer.
-  UploadWaiter up;
-  int index = 0;
-  auto start = Clock::now();
-  if (mgr->StartUpload(L"127.0.0.1", server.port(), Widen(lumoKey), Widen(sha), L"dov", source, &index,
-                       static_cast<uint32_t>(size), static_cast<uint32_t>(size >> 32), &up) != 0 ||
-      !up.WaitComplete() || up.error != 6) {
-    printf("LumoTransfer upload failed (%d)\n", up.error);
-    return 1;
+  printf("size: %llu MiB over loopback to the development storage server, %d rounds\n",
+         static_cast<unsigned long long>(mib), rounds);
+  std::vector<double> upRatios, downRatios;
+  std::wstring lastLumoName;
+  for (int round = 1; round <= rounds; ++round) {
+    const bool lumoFirst = round % 2 == 1;
+    const std::wstring lumoName = L"lumo-" + std::to_wstring(round) + L".bin";
+    const std::wstring curlName = L"curl-" + std::to_wstring(round) + L".bin";
+    double lumoUp, curlUp, lumoDown, curlDown;
+    if (lumoFirst) {
+      lumoUp = clients.UploadWithLumoTransfer(lumoName);
+      curlUp = clients.UploadWithCurl(curlName);
+      lumoDown = clients.DownloadWithLumoTransfer(lumoName);
+      curlDown = clients.DownloadWithCurl(lumoName);
+    } else {
+      curlUp = clients.UploadWithCurl(curlName);
+      lumoUp = clients.UploadWithLumoTransfer(lumoName);
+      curlDown = clients.DownloadWithCurl(lumoName);
+      lumoDown = clients.DownloadWithLumoTransfer(lumoName);
+    }
+    printf("round %d (%s first): upload LumoTransfer %7.1f MB/s, curl %7.1f MB/s; download LumoTransfer %7.1f MB/s, "
+           "curl %7.1f MB/s\n",
+           round, lumoFirst ? "LumoTransfer" : "curl", Rate(size, lumoUp), Rate(size, curlUp), Rate(size, lumoDown),
+           Rate(size, curlDown));
+    fflush(stdout);
+    if (lumoUp < 0 || curlUp < 0 || lumoDown < 0 || curlDown < 0) {
+      printf("a transfer failed or was not accepted (%s%s%s%s)\n", lumoUp < 0 ? " LumoTransfer upload" : "",
+             curlUp < 0 ? " curl upload" : "", lumoDown < 0 ? " LumoTransfer download" : "",
+             curlDown < 0 ? " curl download" : "");
+      destroy();
+      return 1;
+    }
+    upRatios.push_back(SpeedRatio(lumoUp, curlUp));
+    downRatios.push_back(SpeedRatio(lumoDown, curlDown));
+    server.Remove(curlName);
+    if (!lastLumoName.empty()) server.Remove(lastLumoName);
+    lastLumoName = lumoName;
   }
-  double lumoUp = std::chrono::duration<double>(Clock::now() - start).count();
-  int code = 0;
-  mgr->StopUpload(index, &code);
-  bool lumoUpOk = server.Commit(L"lumo.bin");
+  PrintSpread("upload", upRatios);
+  PrintSpread("download", downRatios);
 
-  // Upload with curl.
-  double curlUp = RunHost(folder, "curl -s -S -K '" + UnixPath(configPath) + "'");
-  bool curlUpOk = curlUp > 0;
-
-  // Download through LumoTransfer.
-  std::string url, cookie;
-  if (!server.GrantDownload(L"lumo.bin", &url, &cookie)) {
-    printf("no download grant\n");
-    return 1;
-  }
-  DownTask task;
-  task.localPath = folder.File(L"lumo-down.bin");
-  task.url = Widen(url);
-  task.cookie = Widen(cookie);
-  task.sha1Hex = Widen(sha);
-  task.fileSize = size;
-  DownloadWaiter down;
-  int id = 0;
-  start = Clock::now();
-  if (mgr->StartDownload(&task, &id, &down) != 0 || !down.WaitComplete() || down.result != 2) {
-    printf("LumoTransfer download failed (%d)\n", down.result);
-    return 1;
-  }
-  double lumoDown = std::chrono::duration<double>(Clock::now() - start).count();
-  mgr->StopDownload(id);
-
-  // Download with curl.
-  const std::wstring curlOut = folder.File(L"curl-down.bin");
-  double curlDown = RunHost(folder, "curl -s -S -H 'Cookie: " + cookie + "' -o '" + UnixPath(curlOut) + "' '" + url + "'");
-  WIN32_FILE_ATTRIBUTE_DATA info = {};
-  GetFileAttributesExW(curlOut.c_str(), GetFileExInfoStandard, &info);
-  bool curlDownOk = (static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow) == size;
-  DeleteFileW(curlOut.c_str());
-  DeleteFileW(task.localPath.c_str());
-
-  // A download held to a speed limit (KiB/s) for 10 seconds.
   const int limitKiB = 20 * 1024;
-  mgr->SetDownloadSpeedMode(0);
-  mgr->SetDownloadSpeedLimit(limitKiB);
-  DownloadWaiter limited;
-  task.localPath = folder.File(L"limited.bin");
-  mgr->StartDownload(&task, &id, &limited);
-  // The window opens with the first bytes on disk: the server's time to answer is not the limit's.
-  auto bytesOnDisk = [&] {
-    WIN32_FILE_ATTRIBUTE_DATA now = {};
-    GetFileAttributesExW(task.localPath.c_str(), GetFileExInfoStandard, &now);
-    return static_cast<uint64_t>(now.nFileSizeHigh) << 32 | now.nFileSizeLow;
-  };
-  uint64_t first = 0;
-  for (int i = 0; i < 60000 && (first = bytesOnDisk()) == 0; ++i) Sleep(1);
-  start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  uint64_t doneAt10 = bytesOnDisk() - first;
-  double limitedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  bool limitedFinished;
-  {
-    std::lock_guard<std::mutex> hold(limited.lock);
-    limitedFinished = limited.completions > 0;
-  }
-  mgr->StopDownload(id);
-  mgr->SetDownloadSpeedLimit(-1);
-  destroy();
-
-  double limitRate = limitKiB * 1024.0 / 1e6;
-  double limitedRate = Rate(doneAt10, limitedSeconds);
-  printf("size: %llu MiB over loopback to the %s\n", static_cast<unsigned long long>(mib), server.Name());
-  printf("upload   LumoTransfer %8.1f MB/s %s   curl %8.1f MB/s %s   ratio %5.1f%%\n", Rate(size, lumoUp),
-         lumoUpOk ? "(ok)" : "(INCOMPLETE)", Rate(size, curlUp), curlUpOk ? "(ok)" : "(INCOMPLETE)",
-         100.0 * curlUp / lumoUp);
-  printf("download LumoTransfer %8.1f MB/s %s   curl %8.1f MB/s %s   ratio %5.1f%%\n", Rate(size, lumoDown), "(ok)",
-         Rate(size, curlDown), curlDownOk ? "(ok)" : "(INCOMPLETE)", 100.0 * curlDown / lumoDown);
+  double windowSeconds = 0;
+  bool finished = false;
+  const double limitedRate = clients.LimitedDownload(lastLumoName, limitKiB, &windowSeconds, &finished);
+  const double limitRate = limitKiB * 1024.0 / 1e6;
   printf("limit %d KiB/s (%.2f MB/s): %.2f MB/s over %.1f s, %+.1f%%%s\n", limitKiB, limitRate, limitedRate,
-         limitedSeconds, 100.0 * (limitedRate - limitRate) / limitRate,
-         limitedFinished ? " (the file ended inside the window: use a larger size)" : "");
+         windowSeconds, 100.0 * (limitedRate - limitRate) / limitRate,
+         finished ? " (the file ended inside the window: use a larger size)" : "");
+  server.Remove(lastLumoName);
+  destroy();
   return 0;
 }
