@@ -266,14 +266,8 @@ class Clients {
   }
 
   double DownloadWithLumoTransfer(const std::wstring& name) {
-    std::string url, cookie;
-    if (!server_->GrantDownload(name, &url, &cookie)) return -1;
     DownTask task;
-    task.localPath = folder_->File(L"lumo-down.bin");
-    task.url = Widen(url);
-    task.cookie = Widen(cookie);
-    task.sha1Hex = Widen(source_->sha1_hex);  // LumoTransfer checks what arrived against it
-    task.fileSize = source_->size;
+    if (!GrantDownTask(name, L"lumo-down.bin", &task)) return -1;
     DownloadWaiter down;
     int id = 0;
     const auto start = Clock::now();
@@ -299,14 +293,8 @@ class Clients {
   // bytes on disk (the server's time to answer is not the limit's); *finished when the file
   // ended inside the window.
   double LimitedDownload(const std::wstring& name, int limitKiB, double* windowSeconds, bool* finished) {
-    std::string url, cookie;
-    if (!server_->GrantDownload(name, &url, &cookie)) return -1;
     DownTask task;
-    task.localPath = folder_->File(L"limited.bin");
-    task.url = Widen(url);
-    task.cookie = Widen(cookie);
-    task.sha1Hex = Widen(source_->sha1_hex);
-    task.fileSize = source_->size;
+    if (!GrantDownTask(name, L"limited.bin", &task)) return -1;
     mgr_->SetDownloadSpeedMode(0);
     mgr_->SetDownloadSpeedLimit(limitKiB);
     DownloadWaiter limited;
@@ -334,6 +322,18 @@ class Clients {
   }
 
  private:
+  // A download of `name` into the folder's `file`, checked by LumoTransfer against the SHA-1.
+  bool GrantDownTask(const std::wstring& name, const std::wstring& file, DownTask* task) {
+    std::string url, cookie;
+    if (!server_->GrantDownload(name, &url, &cookie)) return false;
+    task->localPath = folder_->File(file);
+    task->url = Widen(url);
+    task->cookie = Widen(cookie);
+    task->sha1Hex = Widen(source_->sha1_hex);
+    task->fileSize = source_->size;
+    return true;
+  }
+
   bool SameAsSource(const std::wstring& path) const {
     uint64_t size = 0;
     uint8_t md5[kMd5DigestSize], sha1[kSha1DigestSize];
