@@ -82,6 +82,13 @@ const ListenerCase kListenerCases[] = {
     {"RemovalGoesToTheFolderSide", {}, {L"R f.txt"}, {L"dir 2 f.txt"}},
     {"RenamedFileIsAFileRename", {L"b.txt"}, {L"N a.txt>b.txt"}, {L"file 4 a.txt>b.txt"}},
     {"RenamedFolderIsOneFolderRename", {L"e\\", L"e\\f.txt"}, {L"N d>e"}, {L"dir 4 d>e"}},
+    // Wine reports an entry that changed folders as a rename; Windows as removed and added.
+    {"RenameIntoAnotherFolderIsAFileMove", {L"b\\", L"b\\x.txt"}, {L"N x.txt>b\\x.txt"}, {L"file 16 x.txt>b\\x.txt"}},
+    {"RenameOfAFolderIntoAnotherIsAFolderMove", {L"b\\d\\", L"b\\d\\f.txt"}, {L"N a\\d>b\\d"}, {L"dir 16 a\\d>b\\d"}},
+    {"RenameIntoAnotherFolderUnderANewNameIsARemovalAndAnAdd",
+     {L"b\\", L"b\\y.txt"},
+     {L"N x.txt>b\\y.txt"},
+     {L"dir 2 x.txt", L"file 1 b\\y.txt"}},
     {"MovedFileIsAFileMove", {L"b\\", L"b\\x.txt"}, {L"R a\\x.txt", L"A b\\x.txt"}, {L"file 16 a\\x.txt>b\\x.txt"}},
     {"MovedFolderIsAFolderMove", {L"b\\d\\"}, {L"R a\\d", L"A b\\d"}, {L"dir 16 a\\d>b\\d"}},
     {"SavedInPlaceIsAModification", {L"f.txt"}, {L"R f.txt", L"A f.txt"}, {L"file 8 f.txt"}},
