@@ -23,6 +23,7 @@
 #include "VOReduRozo/ISendToShortcuts.h"
 #include "VOReduRozo/NetConfigChoice.h"
 #include "VOReduRozo/OfflineChangeDetect.h"
+#include "VOReduRozo/ServerEndpoint.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "framework/ZRMsg.h"
@@ -316,6 +317,8 @@ void CKTSycnDisk::DoLogin(KTSSO::KT_VUTICKET ticket) {
   std::wstring host, heartbeatHost;
   uint32_t port = 80, heartbeatPort = 80;
   if (env_.endpoints) env_.endpoints(&host, &port, &heartbeatHost, &heartbeatPort);
+  SplitServerEndpoint(host, &host, &port);
+  SplitServerEndpoint(heartbeatHost, &heartbeatHost, &heartbeatPort);
   remote_->SetServers(host.c_str(), port, heartbeatHost.c_str(), heartbeatPort);
   remote_->Connect();
 

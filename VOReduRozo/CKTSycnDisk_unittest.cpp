@@ -23,6 +23,7 @@
 #include "VOReduRozo/DefaultSyncFolder.h"
 #include "VOReduRozo/EngineEvents.h"
 #include "VOReduRozo/NetConfigChoice.h"
+#include "VOReduRozo/ServerEndpoint.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "framework/ZRCoreStartup.h"
@@ -473,6 +474,29 @@ TEST(NetConfigChoiceTest, ProxyTypesBecomeProxyKinds) {
   row.uiProxyType = 3;
   row.uiNeedUserPwd = 0;
   EXPECT_TRUE(ChooseNetConfig(row, nullptr).transfer.user.empty());
+}
+
+TEST(ServerEndpointTest, APortInTheHostTextWins) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* host;
+    uint32_t port;
+  };
+  const Case cases[] = {
+      {L"heartbeat.example.com", L"heartbeat.example.com", 80},
+      {L"127.0.0.1:18080", L"127.0.0.1", 18080},
+      {L"http://127.0.0.1:18080/path", L"127.0.0.1", 18080},
+      {L"host:65535", L"host", 80},  // not a port the settings take
+      {L"host:x1", L"host", 80},
+      {L"host:", L"host", 80},
+  };
+  for (const Case& c : cases) {
+    std::wstring host;
+    uint32_t port = 80;
+    SplitServerEndpoint(c.text, &host, &port);
+    EXPECT_EQ(c.host, host) << c.text;
+    EXPECT_EQ(c.port, port) << c.text;
+  }
 }
 
 TEST(NetConfigChoiceTest, TheRecordsLogLineNeverShowsThePassword) {
