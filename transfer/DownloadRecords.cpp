@@ -30,7 +30,7 @@ void FillRequest(const DownloadTaskRecord& record, uint32_t clientId, DownloadRe
   InitBlankRequest(r);
   r->taskId = static_cast<uint32_t>(record.taskId);
   CopyToField(r->url, sizeof(r->url), WideToMultiByte(record.url, CP_ACP));
-  CopyToField(r->localPath, sizeof(r->localPath), WideToMultiByte(record.localPath, CP_ACP));
+  CopyToField(r->localPath, sizeof(r->localPath), PathToAnsi(record.localPath));
   CopyToField(r->text2, sizeof(r->text2), WideToMultiByte(record.text2, CP_ACP));
   CopyToField(r->text3, sizeof(r->text3), WideToMultiByte(record.text3, CP_ACP));
   CopyToField(r->text4, sizeof(r->text4), WideToMultiByte(record.text4, CP_ACP));

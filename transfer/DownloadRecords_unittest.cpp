@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Util/CodePage.h"
+#include "transfer/TransferHelpers.h"
 #include "transfer/VantleInterfaces.h"
 
 namespace DiskTransfer {
@@ -96,6 +98,24 @@ TEST(DownloadRecordsTest, LongTextsAreCutAndTerminated) {
   FillRequest(record, 1, &r);
   EXPECT_EQ(259u, TextAt(r, 4104).size());
   EXPECT_EQ(0, U8At(r, 4364));  // the next field is untouched
+}
+
+TEST(DownloadRecordsTest, ALocalPathOutsideTheCodePageStillNamesItsFolder) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"同步文件夹-" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  DownloadTaskRecord record;
+  record.localPath = folder + L"\\0A1B2C.dat";
+  DownloadRequest request;
+  FillRequest(record, 1, &request);
+  const std::wstring passed = MultiByteToWide(ReadField(request.localPath, sizeof(request.localPath)), CP_ACP);
+  // Whatever form it takes, the file made through the narrow path lands in the folder.
+  HANDLE file = CreateFileW(passed.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, file) << "the folder is lost in the narrow path";
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  EXPECT_TRUE(DeleteFileW(record.localPath.c_str()));
+  RemoveDirectoryW(folder.c_str());
 }
 
 TEST(DownloadRecordsTest, ProxyBlockOffsets) {

@@ -7,10 +7,26 @@
 #include <cstring>
 #include <mutex>
 
+#include "Util/CodePage.h"
 #include "Util/RegistryValue.h"
 #include "Util/SystemChecks.h"
 
 namespace DiskTransfer {
+
+std::string PathToAnsi(const std::wstring& path) {
+  const std::string ansi = WideToMultiByte(path, CP_ACP);
+  if (MultiByteToWide(ansi, CP_ACP) == path) return ansi;
+  const size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return ansi;
+  const std::wstring folder = path.substr(0, slash);
+  std::wstring shortFolder(MAX_PATH, L'\0');
+  const DWORD n = GetShortPathNameW(folder.c_str(), &shortFolder[0], MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return ansi;
+  shortFolder.resize(n);
+  const std::wstring candidate = shortFolder + path.substr(slash);
+  const std::string shortAnsi = WideToMultiByte(candidate, CP_ACP);
+  return MultiByteToWide(shortAnsi, CP_ACP) == candidate ? shortAnsi : ansi;
+}
 
 void CopyToField(char* field, size_t size, const std::string& text) {
   if (size == 0) return;

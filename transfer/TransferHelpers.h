@@ -8,6 +8,12 @@
 
 namespace DiskTransfer {
 
+// A local path for a narrow (ANSI) field of the downloader's interface. A path the code page
+// cannot hold (a Chinese folder name on a machine with another code page) would reach the
+// downloader as '?'s: its folder goes in its short (8.3) form instead, which names the same
+// folder. The path as it is when no short form helps.
+std::string PathToAnsi(const std::wstring& path);
+
 // Copies text into a fixed field of `size` bytes, cut so that a terminating zero always fits;
 // the rest of the field is zero-filled.
 void CopyToField(char* field, size_t size, const std::string& text);
