@@ -106,8 +106,7 @@ bool CSyncTask::BeginRun() {
     return false;
   }
   spaceSize_ = 0;
-  runCount_++;
-  lastRun_ = runCount_;
+  lastRun_ = static_cast<uint32_t>(InterlockedIncrement(&runCount_));
   skipFlag_ = 0;
   spaceFlag_ = 0;
   return true;

@@ -30,7 +30,8 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   bool cancelled() const { return InterlockedCompareExchange(&cancelled_, 0, 0) != 0; }
   bool active() const { return active_ != 0; }
   int64_t accountNumber() const { return accountNumber_; }
-  uint32_t runCount() const { return runCount_; }
+  // Runs begun so far (thread 2 counts, any thread reads).
+  uint32_t runCount() const { return static_cast<uint32_t>(InterlockedCompareExchange(&runCount_, 0, 0)); }
 
   // Slots, in the order of the task family's table.
   virtual void Destroy();
@@ -100,7 +101,7 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   mutable volatile LONG paused_ = 0;
   mutable volatile LONG cancelled_ = 0;
   int64_t accountNumber_ = 0;
-  uint32_t runCount_ = 0;
+  mutable volatile LONG runCount_ = 0;
   uint32_t lastRun_ = 0;
   LONG active_ = 0;
   volatile LONG selfRefHeld_ = 0;

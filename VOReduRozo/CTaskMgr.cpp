@@ -118,8 +118,12 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
     if (queued.get() == task.get()) return;
   }
   if (task->kind() == kTaskKindChangeList) {
+    // Only a change list that has not begun stands for the new one: one that has asked for its
+    // list already (a change-list task never reports progress, so `active` stays clear while its
+    // folder tasks run) cannot see what the server changed since, which would wait for the next
+    // heartbeat.
     for (const auto& queued : tasks_) {
-      if (queued->kind() == kTaskKindChangeList && !queued->active()) {
+      if (queued->kind() == kTaskKindChangeList && !queued->active() && queued->runCount() == 0) {
         task->Cancel();
         break;
       }

@@ -196,6 +196,30 @@ TEST_F(TaskMgrTest, SecondChangeListIsCancelledWhileTheFirstHasNotReported) {
   EXPECT_EQ(std::vector<std::wstring>{account_.root() + L"|" + account_.root() + L"\\.Lumo.Cache"}, offlineRuns_);
 }
 
+TEST_F(TaskMgrTest, AChangeListThatAlreadyRanDoesNotStandForALaterOne) {
+  // The first change list has asked for its list (its run has begun): what the server changed
+  // after that is for the second one to fetch.
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  factory_.body = [gate] {
+    WaitForSingleObject(gate, 20000);
+    return kResultSuccess;
+  };
+  CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  ASSERT_TRUE(WaitUntil([&] { return !factory_.made().empty() && factory_.made()[0].log->runs.load() == 1; }));
+  CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  SetEvent(gate);
+  ASSERT_TRUE(Settle());
+  CloseHandle(gate);
+  const auto made = factory_.made();
+  ASSERT_EQ(2u, made.size());
+  for (const auto& task : made) {
+    ASSERT_EQ(1u, task.log->Finishes().size());
+    EXPECT_EQ(kResultSuccess, task.log->Finishes()[0].result);
+    EXPECT_EQ(1, task.log->runs.load());
+  }
+}
+
 TEST_F(TaskMgrTest, NewerEventForTheSameFileCancelsTheOlderTask) {
   HANDLE gate = BlockFileThread();
   CTaskMgrProxy::GetInstance()->OnFileModified(account_.Path(L"a.txt"));
