@@ -63,6 +63,8 @@ bool ParseHeadlessOptions(const std::vector<std::wstring>& arguments, HeadlessOp
       options->appFolder = value;
     } else if (name == L"--stop-file") {
       options->stopFile = value;
+    } else if (name == L"--ready-file") {
+      options->readyFile = value;
     } else if (name == L"--seconds") {
       if (!ParseNumber(value, &options->seconds)) {
         *error = "--seconds takes a number";

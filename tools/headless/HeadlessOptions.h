@@ -6,13 +6,14 @@
 
 // The headless runner's command line:
 //   LumoHeadless.exe --server <host:port> --account <number> --credential <hex> --folder <path>
-//                    [--app-folder <path>] [--stop-file <path>] [--seconds <n>]
+//                    [--app-folder <path>] [--stop-file <path>] [--ready-file <path>] [--seconds <n>]
 // --server         the storage service's endpoint (main and heartbeat)
 // --account        the account number the ticket is issued to
 // --credential     the sign-on credential as hexadecimal (admin mint-credential prints one)
 // --folder         the sync folder
 // --app-folder     where the program's databases go (default: the program's own data folder)
 // --stop-file      the runner logs out and ends once this file exists
+// --ready-file     made once syncing has started
 // --seconds        ends after that many seconds (0: runs until stopped)
 struct HeadlessOptions {
   std::wstring server;
@@ -21,6 +22,7 @@ struct HeadlessOptions {
   std::wstring folder;
   std::wstring appFolder;
   std::wstring stopFile;
+  std::wstring readyFile;
   uint32_t seconds = 0;
 };
 

@@ -1,0 +1,357 @@
+// The whole program road against the development server: LumoHeadless (the engine as the program
+// creates it, with LumoTransfer and our transfer engines beside it) syncing a folder, checked
+// from outside: the server's tree (the admin listing, with SHA-1s) against the folder's. Every
+// wait polls with a deadline.
+
+#include "tools/headless/HeadlessSession.h"
+
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Util/CodePage.h"
+#include "Util/FileHash.h"
+#include "Util/FolderListing.h"
+#include "Util/testing/ScopedTempDir.h"
+#include "Util/testing/TestProgram.h"
+#include "VOReduRozo/CKTSycnDisk.h"
+#include "tools/devserver/testing/DevServerProcess.h"
+
+namespace {
+
+constexpr uint32_t kAccount = 10001;
+constexpr DWORD kConvergeMs = 90000;
+
+// "d <path>" and "f <size> <SHA-1> <path>" for everything below `root` (the cache folder left
+// out), paths from the root with '/', in UTF-8, sorted.
+void ListLocal(const std::wstring& root, const std::wstring& relative, std::vector<std::string>* lines) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(root + relative, &entries)) return;
+  for (const FolderEntry& entry : entries) {
+    if (relative.empty() && entry.name == L".Lumo.Cache") continue;
+    const std::wstring path = relative + L"\\" + entry.name;
+    std::wstring shown = path;
+    std::replace(shown.begin(), shown.end(), L'\\', L'/');
+    if (entry.isDirectory) {
+      lines->push_back("d " + WideToUTF8(shown));
+      ListLocal(root, path, lines);
+    } else {
+      uint64_t size = 0;
+      uint8_t md5[kMd5DigestSize], sha1[kSha1DigestSize];
+      const std::wstring hash = FileHash(root + path, &size, md5, sha1) ? BytesToHexW(sha1, sizeof sha1) : L"?";
+      lines->push_back("f " + std::to_string(size) + " " + WideToUTF8(hash) + " " + WideToUTF8(shown));
+    }
+  }
+}
+
+std::vector<std::string> LocalTree(const std::wstring& root) {
+  std::vector<std::string> lines;
+  ListLocal(root, L"", &lines);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The admin listing in the same form (ids and versions left out).
+std::vector<std::string> ServerTree(devserver::AdminClient& admin) {
+  std::string listing;
+  std::vector<std::string> lines;
+  if (!admin.List(kAccount, "/", true, &listing)) return {"(no listing: " + admin.last_error() + ")"};
+  std::istringstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream fields(line);
+    std::string kind, id, version, size, sha1;
+    fields >> kind >> id >> version >> size >> sha1;
+    std::string path;
+    std::getline(fields, path);
+    if (!path.empty() && path[0] == ' ') path.erase(0, 1);
+    if (kind == "d") lines.push_back("d " + path);
+    if (kind == "f") lines.push_back("f " + size + " " + sha1 + " " + path);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += "  " + line + "\n";
+  return out.empty() ? "  (empty)\n" : out;
+}
+
+bool WriteText(const std::wstring& path, const std::string& text) { return ScopedTempDir::WriteText(path, text); }
+
+class HeadlessEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start()) << server_.last_error();
+    credential_ = server_.AddAccount(kAccount, "secret");
+    ASSERT_FALSE(credential_.empty());
+    sync_ = folder_.Child(L"Lumo同步");
+    ASSERT_TRUE(CreateDirectoryW(sync_.c_str(), nullptr));
+  }
+  void TearDown() override {
+    if (runner_) {
+      TerminateProcess(runner_, 1);
+      WaitForSingleObject(runner_, 10000);
+      CloseHandle(runner_);
+    }
+    server_.Stop();
+  }
+
+  std::wstring ReadyFile() const { return folder_.Child(L"ready"); }
+  std::wstring StopFile() const { return folder_.Child(L"stop"); }
+
+  // Starts LumoHeadless on the folder and waits until it syncs.
+  bool StartRunner() {
+    DeleteFileW(ReadyFile().c_str());
+    DeleteFileW(StopFile().c_str());
+    const std::wstring args = L"--server " + server_.host_port_w() + L" --account " + std::to_wstring(kAccount) +
+                              L" --credential " + UTF8ToWide(credential_) + L" --folder \"" + sync_ +
+                              L"\" --app-folder \"" + folder_.Child(L"App") + L"\" --stop-file \"" + StopFile() +
+                              L"\" --ready-file \"" + ReadyFile() + L"\"";
+    std::string error;
+    runner_ = StartChildProcess(TestProgramFolder() + L"\\LumoHeadless.exe", args, &error);
+    if (!runner_) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    return Poll([&] { return GetFileAttributesW(ReadyFile().c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000,
+                "the runner did not start syncing");
+  }
+  // Asks the runner to sign out and end; false when it did not within 30 s.
+  bool StopRunner() {
+    if (!WriteText(StopFile(), "")) return false;
+    const bool ended = WaitForSingleObject(runner_, 30000) == WAIT_OBJECT_0;
+    DWORD code = 1;
+    GetExitCodeProcess(runner_, &code);
+    CloseHandle(runner_);
+    runner_ = nullptr;
+    EXPECT_TRUE(ended) << "the runner did not end after the stop file";
+    EXPECT_EQ(0u, code);
+    return ended;
+  }
+  void KillRunner() {
+    TerminateProcess(runner_, 1);
+    WaitForSingleObject(runner_, 10000);
+    CloseHandle(runner_);
+    runner_ = nullptr;
+  }
+
+  static bool Poll(const std::function<bool()>& done, DWORD timeout_ms, const char* what) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+      if (GetTickCount() - start > timeout_ms) {
+        ADD_FAILURE() << what;
+        return false;
+      }
+      Sleep(100);
+    }
+    return true;
+  }
+
+  // Waits until the server holds the folder's tree (both unchanged for a moment), else fails
+  // with both trees.
+  bool Converge(const char* step) {
+    const DWORD start = GetTickCount();
+    std::vector<std::string> local, server;
+    int sameFor = 0;
+    while (GetTickCount() - start < kConvergeMs) {
+      local = LocalTree(sync_);
+      server = ServerTree(server_.admin());
+      sameFor = local == server ? sameFor + 1 : 0;
+      if (sameFor >= 3) return true;
+      Sleep(300);
+    }
+    ADD_FAILURE() << step << ": the trees differ\nfolder:\n" << Joined(local) << "server:\n" << Joined(server);
+    return false;
+  }
+
+  uint32_t CommandCount(uint16_t command) {
+    std::map<uint16_t, uint32_t> counts;
+    server_.admin().CommandCounts(&counts);
+    return counts[command];
+  }
+
+  devserver::DevServerProcess server_;
+  std::string credential_;
+  ScopedTempDir folder_;
+  std::wstring sync_;
+  HANDLE runner_ = nullptr;
+};
+
+TEST_F(HeadlessEndToEndTest, LocalChangesReachTheServer) {
+  ASSERT_TRUE(StartRunner());
+  struct Step {
+    const char* name;
+    std::function<bool()> change;
+  };
+  const std::wstring s = sync_;
+  // Wine's watch keeps reporting what happens inside a folder under the folder's old path once
+  // the folder was renamed or moved (Windows reports the new one): the folder moves and renames
+  // come last here, with nothing changed inside them afterwards.
+  const Step steps[] = {
+      {"add files and folders",
+       [&] {
+         return CreateDirectoryW((s + L"\\文件夹甲").c_str(), nullptr) &&
+                CreateDirectoryW((s + L"\\文件夹甲\\子目录").c_str(), nullptr) &&
+                CreateDirectoryW((s + L"\\待删目录").c_str(), nullptr) &&
+                WriteText(s + L"\\文件夹甲\\文档一.txt", "第一份文档") &&
+                WriteText(s + L"\\文件夹甲\\子目录\\深处.txt", "deep") && WriteText(s + L"\\待删目录\\内.txt", "in") &&
+                WriteText(s + L"\\根文件.bin", std::string(100000, 'x'));
+       }},
+      {"edit a file", [&] { return WriteText(s + L"\\根文件.bin", std::string(70000, 'y') + "changed"); }},
+      {"rename a file",
+       [&] { return MoveFileW((s + L"\\文件夹甲\\文档一.txt").c_str(), (s + L"\\文件夹甲\\文档二.txt").c_str()) != 0; }},
+      {"move a file",
+       [&] { return MoveFileW((s + L"\\根文件.bin").c_str(), (s + L"\\文件夹甲\\根文件.bin").c_str()) != 0; }},
+      {"delete a file", [&] { return DeleteFileW((s + L"\\文件夹甲\\文档二.txt").c_str()) != 0; }},
+      {"delete a folder with its files",
+       [&] { return DeleteFileW((s + L"\\待删目录\\内.txt").c_str()) && RemoveDirectoryW((s + L"\\待删目录").c_str()); }},
+      {"move a folder",
+       [&] { return MoveFileW((s + L"\\文件夹甲\\子目录").c_str(), (s + L"\\子目录").c_str()) != 0; }},
+      {"rename a folder", [&] { return MoveFileW((s + L"\\文件夹甲").c_str(), (s + L"\\文件夹乙").c_str()) != 0; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.change());
+    ASSERT_TRUE(Converge(step.name));
+  }
+  const std::vector<std::string> server = ServerTree(server_.admin());
+  ASSERT_EQ(4u, server.size()) << Joined(server);
+  EXPECT_EQ("d /子目录", server[0]);
+  EXPECT_EQ("d /文件夹乙", server[1]);
+  EXPECT_NE(std::string::npos, server[2].find(" /子目录/深处.txt"));
+  EXPECT_NE(std::string::npos, server[3].find(" /文件夹乙/根文件.bin"));
+  EXPECT_TRUE(StopRunner());
+}
+
+TEST_F(HeadlessEndToEndTest, ServerChangesReachTheFolder) {
+  ASSERT_TRUE(StartRunner());
+  devserver::AdminClient& admin = server_.admin();
+  struct Step {
+    const char* name;
+    std::function<bool()> change;
+  };
+  const Step steps[] = {
+      {"a new file and folder",
+       [&] { return admin.Mkdir(kAccount, "/服务器目录/下层") && admin.Put(kAccount, "/服务器目录/说明.txt", "来自服务器"); }},
+      {"a new version", [&] { return admin.Put(kAccount, "/服务器目录/说明.txt", "第二版"); }},
+      {"a rename and a move",
+       [&] {
+         return admin.Move(kAccount, "/服务器目录/说明.txt", "/服务器目录/下层/改名.txt") &&
+                admin.Move(kAccount, "/服务器目录/下层", "/下层");
+       }},
+      {"removals", [&] { return admin.Remove(kAccount, "/下层/改名.txt") && admin.Remove(kAccount, "/服务器目录"); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.change()) << admin.last_error();
+    ASSERT_TRUE(Converge(step.name));
+  }
+  EXPECT_EQ((std::vector<std::string>{"d /下层"}), LocalTree(sync_));
+  EXPECT_TRUE(StopRunner());
+}
+
+TEST_F(HeadlessEndToEndTest, AnUploadKilledHalfwayResumesAfterARestart) {
+  // Large enough that the runner is still sending when it is killed.
+  std::string content(96u << 20, '\0');
+  uint32_t x = 12345;
+  for (size_t i = 0; i < content.size(); i += 4) {
+    x = x * 1103515245u + 12345u;
+    std::memcpy(&content[i], &x, 4);
+  }
+  ASSERT_TRUE(WriteText(sync_ + L"\\大文件.bin", content));
+  ASSERT_TRUE(StartRunner());
+  const std::wstring parts = server_.data_dir() + L"\\uploads";
+  auto partBytes = [&] {
+    std::vector<FolderEntry> entries;
+    uint64_t bytes = 0;
+    if (ListFolder(parts, &entries)) {
+      for (const FolderEntry& entry : entries) bytes += entry.size;
+    }
+    return bytes;
+  };
+  ASSERT_TRUE(Poll([&] { return partBytes() > 0; }, 60000, "no upload started"));
+  KillRunner();
+  ASSERT_LT(partBytes(), content.size()) << "the upload ended before the kill; nothing to resume";
+
+  ASSERT_TRUE(StartRunner());
+  ASSERT_TRUE(Converge("after the restart"));
+  EXPECT_GE(CommandCount(170), 1u) << "the second run did not continue the interrupted upload";
+  EXPECT_TRUE(StopRunner());
+}
+
+// Threads of this process, by the system's count.
+size_t ThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  size_t count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// True when nothing else holds the folder open (opening it without sharing succeeds).
+bool NobodyHolds(const std::wstring& folder) {
+  HANDLE handle = CreateFileW(folder.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+TEST_F(HeadlessEndToEndTest, LogoutLeavesNoThreadsAndNothingOpenInTheFolder) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HeadlessOptions options;
+  options.server = server_.host_port_w();
+  options.account = kAccount;
+  for (size_t i = 0; i + 1 < credential_.size(); i += 2) {
+    options.credential.push_back(static_cast<uint8_t>(std::stoul(credential_.substr(i, 2), nullptr, 16)));
+  }
+  options.folder = sync_;
+  options.appFolder = folder_.Child(L"App");
+  HeadlessSession session(options, nullptr);
+  std::string error;
+  ASSERT_TRUE(session.Start(&error)) << error;
+  uint32_t logins = 0;
+  auto syncOnce = [&](const std::wstring& name) {
+    ++logins;
+    const DWORD start = GetTickCount();
+    while (session.syncStarts() < logins && !session.failed() && GetTickCount() - start < 60000) session.Pump(100);
+    if (session.syncStarts() < logins) return false;
+    if (!WriteText(sync_ + L"\\" + name, "content of " + WideToUTF8(name))) return false;
+    return Converge("an upload while signed in");
+  };
+  // A first login and logout makes what lives as long as the process (the transfer manager's
+  // threads, the system's own); a second one must leave the count where the first left it.
+  ASSERT_TRUE(syncOnce(L"一.txt"));
+  EXPECT_FALSE(NobodyHolds(sync_)) << "the folder's watch should hold it while syncing";
+  session.engine()->Logout();
+  const size_t baseline = ThreadCount();
+  EXPECT_TRUE(NobodyHolds(sync_));
+
+  KTSSO::KT_VUTICKET ticket;
+  ticket.account.account_number = kAccount;
+  ticket.SetTicketBytes(options.credential.data(), options.credential.size());
+  ASSERT_EQ(0, session.engine()->Login(ticket));
+  ASSERT_TRUE(syncOnce(L"二.txt"));
+  EXPECT_GT(ThreadCount(), baseline);
+  session.engine()->Logout();
+  EXPECT_EQ(baseline, ThreadCount());
+  EXPECT_TRUE(NobodyHolds(sync_));
+  const std::wstring moved = folder_.Child(L"moved");
+  EXPECT_TRUE(MoveFileW(sync_.c_str(), moved.c_str()));
+  session.Stop();
+  CoUninitialize();
+}
+
+}  // namespace
