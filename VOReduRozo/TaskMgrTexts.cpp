@@ -57,6 +57,8 @@ void BatchSummary::Forget(const std::wstring& path) {
 }
 
 void BatchSummary::Record(const std::wstring& path, bool removal, uint32_t result, uint32_t value) {
+  // A change list finishes without a path: it is no file of the user's.
+  if (path.empty()) return;
   if (result == 1 && value == 2) return;
   Forget(path);
   if (result == 2) return;

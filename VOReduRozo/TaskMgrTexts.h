@@ -26,7 +26,7 @@ class BatchSummary {
   };
 
   // One finished task: `removal` for a removal event. A skipped success (result 1, value 2)
-  // is not counted.
+  // and a finish without a path (a change list) are not counted.
   void Record(const std::wstring& path, bool removal, uint32_t result, uint32_t value);
   // The notice for what was counted ("所有文件同步完成" titled "Lumo" when nothing was).
   Notice Compose() const;

@@ -68,6 +68,9 @@ TEST(BatchSummaryTest, ComposesTheNoticeFromTheCounts) {
       {{{L"C:\\s\\a", true, 1, 0}, {L"C:\\s\\b", true, 1, 0}}, L"2个文件已经移除", L"2个文件已从您的Lumo中移除。"},
       // A cancelled task and a skipped success are not counted.
       {{{L"C:\\s\\a", false, 2, 0}, {L"C:\\s\\b", false, 1, 2}}, L"Lumo", L"所有文件同步完成"},
+      // A finish without a path (a change list) names nothing: no file "" synced.
+      {{{L"", false, 1, 0}}, L"Lumo", L"所有文件同步完成"},
+      {{{L"", false, 1, 0}, {L"C:\\s\\a.txt", false, 1, 0}}, L"\"a.txt\"同步成功", L"\"a.txt\"已成功同步到您的Lumo。"},
       // A later report of the same path replaces the earlier one.
       {{{L"C:\\s\\a", false, 3, 0}, {L"C:\\s\\a", false, 1, 0}}, L"\"a\"同步成功", L"\"a\"已成功同步到您的Lumo。"},
   };
