@@ -104,20 +104,25 @@ class UploadEnd : public CFileUploadCallback {
 
 std::wstring HexW(const uint8_t* bytes, size_t count) { return BytesToHexW(bytes, count); }
 
-std::vector<uint8_t> CredentialBytes(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
+// The runner's options for `account` on the server; false for an unusable credential.
+bool SessionOptions(devserver::DevServerProcess& server, uint32_t account, const std::string& credential,
+                    const std::wstring& folder, const std::wstring& app_folder, HeadlessOptions* options) {
+  std::string error;
+  return ParseHeadlessOptions({L"--server", server.host_port_w(), L"--account", std::to_wstring(account),
+                               L"--credential", UTF8ToWide(credential), L"--folder", folder, L"--app-folder", app_folder},
+                              options, &error);
 }
 
 // The baseline: the same kind of tree, sent file after file with the protocol client and
 // LumoTransfer. Files per second, or a negative value on a failure.
 double RunBaseline(devserver::DevServerProcess& server, uint32_t account, const std::string& credential,
                    const std::wstring& root, uint32_t files, uint32_t folders) {
+  HeadlessOptions options;
+  if (!SessionOptions(server, account, credential, root, root, &options)) return -1;
+  const std::vector<uint8_t>& key = options.credential;
+  if (key.size() > DiskNetWork::RemoteConfigBlock::kMaxKeyBytes) return -1;
   DiskNetWork::RemoteConfigBlock config;
   std::memset(&config, 0, sizeof config);
-  const std::vector<uint8_t> key = CredentialBytes(credential);
-  if (key.empty() || key.size() > DiskNetWork::RemoteConfigBlock::kMaxKeyBytes) return -1;
   config.account = account;
   std::memcpy(config.key_bytes, key.data(), key.size());
   config.key_length = static_cast<uint32_t>(key.size());
@@ -269,11 +274,7 @@ int wmain(int argc, wchar_t** argv) {
 
   // 1b. The engine, as the program runs it.
   HeadlessOptions options;
-  options.server = server.host_port_w();
-  options.account = 10001;
-  options.credential = CredentialBytes(credential);
-  options.folder = sync;
-  options.appFolder = folder.Child(L"app");
+  if (!SessionOptions(server, 10001, credential, sync, folder.Child(L"app"), &options)) return 1;
   StartWatcher* watcher = nullptr;
   HeadlessSession session(options, nullptr);
   session.SetEnvironmentHook([&watcher](EngineEnvironment* environment) {
