@@ -2,25 +2,10 @@
 
 #include <cwchar>
 
+#include "Util/CodePage.h"
+#include "Util/HexText.h"
+
 namespace {
-
-int HexDigit(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
-
-bool ParseHex(const std::wstring& text, std::vector<uint8_t>* bytes) {
-  if (text.empty() || text.size() % 2 != 0) return false;
-  bytes->clear();
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes->push_back(static_cast<uint8_t>(high * 16 + low));
-  }
-  return true;
-}
 
 bool ParseNumber(const std::wstring& text, uint32_t* value) {
   if (text.empty() || text.size() > 10) return false;
@@ -53,7 +38,7 @@ bool ParseHeadlessOptions(const std::vector<std::wstring>& arguments, HeadlessOp
         return false;
       }
     } else if (name == L"--credential") {
-      if (!ParseHex(value, &options->credential)) {
+      if (!HexToBytes(WideToUTF8(value), &options->credential) || options->credential.empty()) {
         *error = "--credential takes hexadecimal digits, two a byte";
         return false;
       }
