@@ -46,11 +46,26 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+// The process's private bytes: the system's figure where it keeps one (Wine reports 0), else the
+// committed bytes of the process's heaps (where everything the engine allocates lives) walked
+// block by block.
 uint64_t PrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX counters = {};
   counters.cb = sizeof counters;
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-  return counters.PrivateUsage;
+  if (counters.PrivateUsage != 0) return counters.PrivateUsage;
+  std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+  heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+  uint64_t bytes = 0;
+  for (HANDLE heap : heaps) {
+    if (!HeapLock(heap)) continue;
+    PROCESS_HEAP_ENTRY entry = {};
+    while (HeapWalk(heap, &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData + entry.cbOverhead;
+    }
+    HeapUnlock(heap);
+  }
+  return bytes;
 }
 
 // 4 KiB that no other file of the run has (the server would not take the same content twice).
@@ -309,8 +324,8 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 0; i < 40 && session.trayState() != 2; ++i) session.Pump(250);
   session.Pump(1000);
   const uint64_t after = PrivateBytes();
-  printf("memory: private bytes %.1f MiB before the login, %.1f MiB after the sync: %.0f bytes per tracked file "
-         "(bar 1024, goal 256); %.0f bytes per file of the whole process\n",
+  printf("memory: %.1f MiB private (heap) bytes before the login, %.1f MiB after the sync: %.0f bytes per tracked "
+         "file (bar 1024, goal 256); %.0f bytes per file of the whole process\n",
          before / 1048576.0, after / 1048576.0, (after > before ? after - before : 0) / double(files),
          after / double(files));
 
