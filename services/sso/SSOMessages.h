@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
+#include "VOReduRozo/EngineEvents.h"  // 344 and 345, the engine's login outcome that the wrapper hears
+
 // Bus messages (ZRMsg) of sign-on, and the login result codes the windows act on.
 enum SSOBusMessage : DWORD {
   EVT_LOGIN_RESULT = 343,         // sent by the sign-on wrapper; parameter: an EmLogin code
-  EVT_ENGINE_LOGIN_FAILED = 344,  // sent by the engine; parameter: its transport error
-  EVT_ENGINE_LOGIN_RESULT = 345,  // sent by the engine; parameter: the server's login status
   EVT_SSO_346 = 346,              // received and ignored
   EVT_FACE_DOWNLOAD = 347,        // starts the face picture's download
   EVT_FACE_DOWNLOADED = 348,      // parameter: 0 the face picture is in place, 1 it is not

@@ -1,0 +1,163 @@
+#include "VOReduRozoGUI/SyncDiskGUI/SecondInstance.h"
+
+#include <cwchar>
+
+#include "Util/CoreLog.h"
+
+const wchar_t kSingleInstanceMutexName[] = L"Global\\{BCAF856D-8FC1-4357-8753-2386EBC43FAC}";
+
+namespace {
+
+const uint32_t kLogModule = 24;
+const DWORD kShowTimeoutMs = 1000;
+const UINT_PTR kLoginRetryTimerId = 0x8003;  // the controller's sign-in retry
+
+IAgentWindowTarget* g_target = nullptr;
+WNDPROC g_saved_procedure = nullptr;
+bool g_subclass_removed = false;
+
+// Case-insensitive comparison over the length of `word`, so a longer argument that begins with
+// it also matches.
+bool BeginsWith(const std::wstring& argument, const wchar_t* word) {
+  return _wcsnicmp(argument.c_str(), word, wcslen(word)) == 0;
+}
+
+std::wstring FileNameOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring ThisModuleFileName() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return length && length < MAX_PATH ? FileNameOf(path) : std::wstring();
+}
+
+LRESULT SendRequest(HWND agent, ULONG_PTR request, HWND sender, UINT flags, DWORD timeout_ms) {
+  COPYDATASTRUCT data = {request, 0, nullptr};
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(agent, WM_COPYDATA, reinterpret_cast<WPARAM>(sender), reinterpret_cast<LPARAM>(&data), flags,
+                           timeout_ms, &result)) {
+    return 0;
+  }
+  return static_cast<LRESULT>(result);
+}
+
+}  // namespace
+
+CommandLineMode ParseCommandLineMode(const std::vector<std::wstring>& arguments) {
+  if (arguments.empty()) return kModePlain;
+  if (arguments.size() > 1) return kModeInvalid;
+  if (BeginsWith(arguments[0], L"/Uninstall")) return kModeUninstall;
+  if (BeginsWith(arguments[0], L"/install")) return kModeInstall;
+  return kModeInvalid;
+}
+
+HANDLE AcquireSingleInstanceMutex(bool* already_running) {
+  HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, kSingleInstanceMutexName);
+  *already_running = mutex != nullptr;
+  if (!mutex) mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceMutexName);
+  return mutex;
+}
+
+HWND FindRunningInstance() { return FindWindowExW(nullptr, nullptr, L"LUMOTRAYAGENTWINDOWCLASS", L"LUMOTRAYAGENTWINDOW"); }
+
+void AskRunningInstanceToShow(HWND agent) {
+  SendRequest(agent, kRequestShowFromSecondStart, nullptr, SMTO_BLOCK, kShowTimeoutMs);
+}
+
+std::wstring ProcessImageFileName(DWORD process_id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (!process) return std::wstring();
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD length = MAX_PATH * 2;
+  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
+  CloseHandle(process);
+  return ok ? FileNameOf(std::wstring(path, length)) : std::wstring();
+}
+
+bool IsWindowOfThisProgram(HWND window) {
+  DWORD process_id = 0;
+  if (!window || !GetWindowThreadProcessId(window, &process_id) || process_id == 0) return false;
+  const std::wstring own = ThisModuleFileName();
+  return !own.empty() && _wcsicmp(ProcessImageFileName(process_id).c_str(), own.c_str()) == 0;
+}
+
+bool StopRunningInstance(HWND agent, DWORD wait_ms) {
+  // The process id comes from the window itself, not from the instance's answer: a window that
+  // merely carries the name cannot point us at another process.
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(agent, &process_id);
+  HANDLE process = nullptr;
+  if (process_id != 0 && process_id != GetCurrentProcessId() &&
+      _wcsicmp(ProcessImageFileName(process_id).c_str(), L"Lumo.exe") == 0) {
+    process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, process_id);
+  }
+  // The instance answers request 3 only for a window of a Lumo: this short-lived one is ours.
+  HWND sender = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  const DWORD start = GetTickCount();
+  SendRequest(agent, kRequestExit, sender, SMTO_BLOCK | SMTO_ABORTIFHUNG, wait_ms);
+  if (sender) DestroyWindow(sender);
+  bool terminated = false;
+  if (process) {
+    const DWORD spent = GetTickCount() - start;
+    WaitForSingleObject(process, spent < wait_ms ? wait_ms - spent : 0);
+    DWORD exit_code = 0;
+    if (GetExitCodeProcess(process, &exit_code) && exit_code == STILL_ACTIVE) {
+      terminated = TerminateProcess(process, 0) != FALSE;
+      WaitForSingleObject(process, 2000);
+    }
+    CloseHandle(process);
+  }
+  return terminated;
+}
+
+void InstallCopyDataSubclass(HWND agent, IAgentWindowTarget* target) {
+  g_target = target;
+  if (g_saved_procedure || !agent) return;
+  g_saved_procedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(agent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TrayAgentWndProc)));
+  g_subclass_removed = false;
+}
+
+void RemoveCopyDataSubclass(HWND agent) {
+  if (!g_saved_procedure) return;
+  if (agent) SetWindowLongPtrW(agent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_saved_procedure));
+  g_saved_procedure = nullptr;
+  g_subclass_removed = true;
+  g_target = nullptr;
+}
+
+bool CopyDataSubclassInstalled() { return g_saved_procedure != nullptr && !g_subclass_removed; }
+
+LRESULT CALLBACK TrayAgentWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_TIMER && wparam == kLoginRetryTimerId && !g_subclass_removed) {
+    if (g_target) g_target->OnLoginRetryTimer();
+    return 0;
+  }
+  if (message == WM_COPYDATA && lparam != 0) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    switch (data->dwData) {
+      case kRequestShow:
+      case kRequestShowFromSecondStart:
+        // May run a modal window before this returns; the sender gave up after a second.
+        if (g_target) g_target->ShowYourself();
+        break;
+      case kRequestExit:
+        if (!IsWindowOfThisProgram(reinterpret_cast<HWND>(wparam))) {
+          LogPrintfW(__FILE__, kLogModule, L"Uninstall request refused: not from Lumo\n");
+          return 0;
+        }
+        if (g_target) g_target->ExitApp();
+        LogPrintfW(__FILE__, kLogModule, L"Uninstall Callled!\n");
+        return 1;
+      case kRequestProcessId:
+        LogPrintfW(__FILE__, kLogModule, L"GetProcessId Callled!\n");
+        return static_cast<LRESULT>(GetCurrentProcessId());
+      default:
+        break;
+    }
+  }
+  if (!g_saved_procedure || g_subclass_removed) return 0;
+  return CallWindowProcW(g_saved_procedure, window, message, wparam, lparam);
+}
