@@ -55,9 +55,10 @@ class SSOWrapperTest : public ::testing::Test {
   }
   void TearDown() override { korva::SetControlValueStoreForTesting(previous_store_); }
 
-  // The control's ticket event of this program's service (after the request the windows make).
+  // The control's ticket event of this program's service (after the request the windows make),
+  // with the server's remembered credential when one is given.
   void SignOn(DWORD account, const std::wstring& nickname, const std::vector<uint8_t>& ticket,
-              const std::vector<uint8_t>& web_ticket = {}) {
+              const std::vector<uint8_t>& web_ticket = {}, const std::vector<uint8_t>& credential = {}) {
     ASSERT_TRUE(wrapper_.Link().RequestSTForBind(nullptr));
     EventBuilder event(KORVA_RESULT_GET_TICKET_OK);
     event.Service(kLumoServiceId)
@@ -68,6 +69,13 @@ class SSOWrapperTest : public ::testing::Test {
         .InfoBytes(keys::kServiceTicket, ticket)
         .InfoBool(keys::kAllowWebTicket, !web_ticket.empty())
         .InfoBytes(keys::kWebServiceTicket, web_ticket);
+    if (!credential.empty()) {
+      // The control puts the credential both on the event and in its service information.
+      event.Bytes(keys::kServerCredential, credential)
+          .Byte(keys::kServerCredentialType, 1)
+          .InfoBytes(keys::kServerCredential, credential)
+          .InfoByte(keys::kServerCredentialType, 1);
+    }
     ASSERT_EQ(S_OK, sso_testing::DeliverEvent(source_.control()->sink.get(), event.bag()));
   }
 
@@ -299,25 +307,84 @@ TEST_F(SSOWrapperTest, DestructionWithdrawsTheReplyCallback) {
   ASSERT_TRUE(WaitFor(EVT_FACE_DOWNLOADED));
 }
 
+// Listens to nothing: a second link only reads the saved accounts back.
+class IgnoringListener : public IKTSSONotify {
+ public:
+  HRESULT OnSSONotify(HRESULT, LONG, DWORD) override { return S_OK; }
+};
+
+// Every road a secret travels, with the log captured: the password block into a request, the
+// ticket and the web ticket of the ticket event, and the server's remembered credential from
+// that event into the link's buffer, the saved entry and the control's store, back out of a
+// fresh link's load, through FindAppConfig into RequestSTByConfig's request, and out again when
+// the password is forgotten and the account logged out.
 TEST_F(SSOWrapperTest, NoSecretReachesTheLog) {
   core_log::ScopedLogCapture log;
   const std::vector<uint8_t> ticket = Pattern(32, 0x41);
   const std::vector<uint8_t> web = Pattern(40, 0x61);
+  const std::string credential_text = "S2SC:remembered-credential-of-10001:7Qx9-kd2Lw";
+  const std::vector<uint8_t> credential(credential_text.begin(), credential_text.end());
   uint8_t block[16];
   std::memcpy(block, Pattern(16, 0x30).data(), 16);
   ASSERT_TRUE(wrapper_.Link().RequestST(L"10001", block));
-  SignOn(10001, L"n", ticket, web);
+  SignOn(10001, L"n", ticket, web, credential);
+  ASSERT_EQ(1u, host_.tickets.size());
+  EXPECT_EQ(credential.size(), wrapper_.Link().credential_length());
+
+  std::vector<SSOSavedAccountInfo> saved;
+  ASSERT_TRUE(wrapper_.Link().GetSavedAccountList(&saved));
+  ASSERT_EQ(1u, saved.size());
+  EXPECT_EQ(1u, saved[0].saved_password);
+
+  // A link made later (the next start) loads the entry from the control's store and sends it.
+  {
+    sso_testing::CRecordingControlSource source;
+    IgnoringListener listener;
+    CKTSSOEventConnectPoint reloaded;
+    reloaded.SetControlSourceForTesting(&source);
+    ASSERT_TRUE(reloaded.Initialize(parent_.get(), &listener));
+    ASSERT_TRUE(reloaded.RequestSTByConfig(L"10001"));
+    ASSERT_EQ(1u, source.control()->requests.size());
+    EXPECT_EQ(credential, source.control()->requests[0].credential);
+  }
+
+  BOOL found = FALSE;
+  ASSERT_TRUE(wrapper_.Link().FindAppConfig(L"10001", &found));
+  EXPECT_TRUE(found);
+  const size_t before = source_.control()->requests.size();
+  ASSERT_TRUE(wrapper_.Link().RequestSTByConfig(L"10001"));
+  ASSERT_EQ(before + 1, source_.control()->requests.size());
+  EXPECT_EQ(DWORD(kCredentialSaved), source_.control()->requests.back().kind);
+  EXPECT_EQ(credential, source_.control()->requests.back().credential);
+
+  ASSERT_TRUE(wrapper_.Link().RemoveSavedAccountPsw(10001));
+  EXPECT_FALSE(wrapper_.Link().RequestSTByConfig(L"10001"));
   wrapper_.Link().ClearLoginAccount();
-  ASSERT_FALSE(log.lines().empty());
-  for (const std::vector<uint8_t>& secret : {ticket, web, Pattern(16, 0x30)}) {
-    const std::string hex = BytesToHexA(secret.data(), secret.size());
+
+  // The roads were logged along, each line under its source's name, so an empty capture cannot
+  // pass.
+  EXPECT_TRUE(log.Contains("LoginCtrl_SSOEventConnectPoint: FindAppConfig sucess."));
+  EXPECT_TRUE(log.Contains("LoginCtrl_SSOEventConnectPoint: CKTSSOEventConnectPoint::RequestSTByConfig Failed"));
+  EXPECT_TRUE(log.Contains("LoginCtrl_SSOEventConnectPoint: *** CKTSSOEventConnectPoint::SaveCreditalBuf ***"));
+  EXPECT_TRUE(log.Contains("SSO_SSOWrapper: m_VUOnLine.Request LOGON"));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } secrets[] = {{"ticket", ticket}, {"web ticket", web}, {"password block", Pattern(16, 0x30)},
+                 {"credential", credential}};
+  // No 8 bytes of a secret in a row, raw or as hex in either case, wherever they start.
+  const std::vector<std::string> lines = log.lines();
+  for (const auto& secret : secrets) {
+    const std::string hex = BytesToHexA(secret.bytes.data(), secret.bytes.size());
     std::string lower = hex;
     for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-    const std::string raw(secret.begin(), secret.begin() + 8);
-    for (const std::string& line : log.lines()) {
-      EXPECT_EQ(std::string::npos, line.find(hex.substr(0, 16))) << line;
-      EXPECT_EQ(std::string::npos, line.find(lower.substr(0, 16))) << line;
-      EXPECT_EQ(std::string::npos, line.find(raw)) << line;
+    const std::string raw(secret.bytes.begin(), secret.bytes.end());
+    for (size_t at = 0; at + 8 <= raw.size(); ++at) {
+      for (const std::string& piece : {raw.substr(at, 8), hex.substr(2 * at, 16), lower.substr(2 * at, 16)}) {
+        for (const std::string& line : lines) {
+          EXPECT_EQ(std::string::npos, line.find(piece)) << secret.name << " at " << at << ": " << line;
+        }
+      }
     }
   }
 }
