@@ -121,14 +121,23 @@ void CFileSyncTask::FailStart(const char* line) {
   SetEvent(transferEvent_);
 }
 
-void CFileSyncTask::StartUploadStep() {
+void CFileSyncTask::StartUploadStep() { BeginUpload(false); }
+
+void CFileSyncTask::StartContinuedUploadStep() { BeginUpload(true); }
+
+void CFileSyncTask::BeginUpload(bool continued) {
   IDiskTransferMgr* transfer = GetEngineTransferMgr();
   const UpLoadData& d = upLoadData_;
-  if (!transfer || transfer->StartUpload(d.serverAddress, d.serverPort, d.uploadKeyHex, d.sha1Hex, d.dovKey,
-                                         d.localPath, &m_nUploadIndex, static_cast<uint32_t>(fileSize_),
-                                         static_cast<uint32_t>(fileSize_ >> 32), this) != 0) {
-    return FailStart("Start Upload Failed!!!");
+  const uint32_t low = static_cast<uint32_t>(fileSize_), high = static_cast<uint32_t>(fileSize_ >> 32);
+  int failed = 1;
+  if (transfer && continued) {
+    failed = transfer->ResumeUpload(d.serverAddress, d.serverPort, d.uploadKeyHex, d.sha1Hex, d.dovKey, d.localPath, 0,
+                                    &m_nUploadIndex, low, high, this);
+  } else if (transfer) {
+    failed = transfer->StartUpload(d.serverAddress, d.serverPort, d.uploadKeyHex, d.sha1Hex, d.dovKey, d.localPath,
+                                   &m_nUploadIndex, low, high, this);
   }
+  if (failed) return FailStart("Start Upload Failed!!!");
   LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Start Upload OK");
   InterlockedCompareExchange(&transferState_, kTransferUploading, kTransferIdle);
 }

@@ -87,6 +87,10 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
 
   // Transfer steps (thread 3).
   void StartUploadStep();
+  // The start of an upload that continues one the server holds part of (a continue request
+  // answered 0): ResumeUpload, so the engine asks the server what it holds and sends from there.
+  void StartContinuedUploadStep();
+  void BeginUpload(bool continued);
   void StartDownloadStep();
   void StopUploadStep();
   void StopDownloadStep();

@@ -179,7 +179,10 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
     cachePath_ = cache_path;
   }
   const std::wstring upload_path = cachePath_.empty() ? path : cachePath_;
-  const std::wstring name = FilePath(path).BaseName().value();
+  // A known file goes up under the name the server knows it by: a server twin kept here under a
+  // conflict name must not be renamed on the server after that local name.
+  const std::wstring name =
+      known && !rec.strServerName.empty() ? rec.strServerName : FilePath(path).BaseName().value();
   const uint32_t file_id = creation ? 0 : ServerId(rec.ucID);
   const uint64_t version = creation ? 0 : rec.ullVersion;
   const uint32_t parent_id = ServerId(parent.ucID);
@@ -275,7 +278,9 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
   if (!already_complete && size > 0) {
     LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Start Upload");
     fileSize_ = size;
-    const int result = RunTransfer(&CFileSyncTask::StartUploadStep);
+    // A continued upload goes on from what the server holds, not from the first byte.
+    const int result =
+        RunTransfer(resume ? &CFileSyncTask::StartContinuedUploadStep : &CFileSyncTask::StartUploadStep);
     PostTaskToThread(LUMO_NET_THREAD, ZR_LOCATION("CFileSyncTask::LocalAddFile"),
                      NewRunnableMethod(this, &CFileSyncTask::StopUploadStep));
     if (result == kUploadSucceeded && !cancelled()) {

@@ -355,6 +355,12 @@ TEST_F(UploadRoadTest, CancelledTransferKeepsItsRecordAndALaterRunResumes) {
   ASSERT_EQ(1, Add(path, 1));
   EXPECT_EQ(L"DOV-1", resumedDov);
   EXPECT_EQ((std::vector<int>{168, 170, 138}), remote_.Commands());
+  // The continued transfer starts as a resume: the engine asks the server where to go on from.
+  const auto uploads = transfer_.Uploads();
+  ASSERT_EQ(2u, uploads.size());
+  EXPECT_FALSE(uploads[0].resumed);
+  EXPECT_TRUE(uploads[1].resumed);
+  EXPECT_EQ(L"DOV-1", uploads[1].data.dovKey);
   EXPECT_FALSE(GetMainDatabase()->GetUploadFileInfo()->GetUploadFileRecord(path, kept));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,15 +47,21 @@ class DevServerEngine {
     DiskNetWork::CLogInResult login;
     if (!client_->Connect() || client_->Login(&login) != 0 || login.status != 0) return Fail("login");
     CurrentLogin::GetInstance()->SetSpace(login.total_space ? login.total_space : (1ull << 34), login.used_space);
-    transfer_.uploadOutcome = [](const ScriptedTransfer::Upload& upload, CFileUploadCallback*) {
+    transfer_.uploadOutcome = [this](const ScriptedTransfer::Upload& upload, CFileUploadCallback* callback) {
       DiskTransfer::DovUploadRequest request;
       request.host = Narrow(upload.data.serverAddress);
       request.port = static_cast<uint16_t>(upload.data.serverPort);
       request.uploadKeyHex = Narrow(upload.data.uploadKeyHex);
       request.sha1Hex = Narrow(upload.data.sha1Hex);
       request.localPath = upload.data.localPath;
+      // As LumoTransfer does: a resumed upload first asks the server what it holds.
+      request.resume = upload.resumed;
       std::atomic<bool> stop{false};
-      const DiskTransfer::DovUploadResult result = DiskTransfer::RunDovUpload(request, stop, [](uint64_t, uint64_t) {});
+      const DiskTransfer::DovUploadResult result =
+          DiskTransfer::RunDovUpload(request, stop, [&](uint64_t total, uint64_t done) {
+            callback->OnUploadProgress(total, done, 0);
+            if (uploadProgress) uploadProgress(callback, done, &stop);
+          });
       return result.error == 0 ? 6 : 1;
     };
     transfer_.downloadOutcome = [](const DownTask& task, CFileDownCallback*) {
@@ -91,7 +98,15 @@ class DevServerEngine {
   // Waits until the task manager's queue is empty (every task and its children done).
   bool Settle(DWORD timeout_ms = 60000) { return manager_->Settle(timeout_ms); }
 
+  // Called on the upload's thread with what the server holds after each step of an upload that
+  // runs through this engine's own transfer manager (not one the test gave); setting `stop` ends
+  // the upload there. Set before the upload starts.
+  std::function<void(CFileUploadCallback* task, uint64_t held, std::atomic<bool>* stop)> uploadProgress;
+
   devserver::AdminClient& admin() { return server_.admin(); }
+  // The server's log: a line per request, "upload PUT key ... offset <n> length <n> -> held <n>"
+  // for each chunk of content.
+  std::wstring server_log_path() const { return server_.data_dir() + L"\\server.log"; }
   DiskNetWork::CRemotInterface* client() { return client_.get(); }
   CTaskMgr* manager() { return manager_->get(); }
   ScriptedTransfer& transfer() { return transfer_; }
