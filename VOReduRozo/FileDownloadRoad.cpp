@@ -22,6 +22,7 @@
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/ServerNamePath.h"
 #include "VOReduRozo/SyncCacheFolder.h"
+#include "VOReduRozo/TaskLookups.h"
 
 namespace {
 
@@ -143,15 +144,9 @@ int CFileSyncTask::RemoteMessageHander() {
     if (known && EqualsIgnoreCase(FilePath(rec.strLocalPath).DirName().value(), FilePath(target).DirName().value()) == 0) {
       target = rec.strLocalPath;  // it already has its own name here
     } else {
-      for (unsigned n = 1;; ++n) {
-        const std::wstring candidate = ConflictName(target, n);
-        FileRecord holder;
-        if (!PathExists(FilePath(candidate)) && !files->GetFileRecordByPath(candidate, holder)) {
-          target = candidate;
-          break;
-        }
-        if (n == 65534) return 0;
-      }
+      std::wstring free_path;
+      if (!FreeTwinPath(*files, target, &free_path)) return 0;
+      target = free_path;
     }
   }
   reportPathOverride_ = target;

@@ -57,6 +57,17 @@ bool HoldsOnlySyncedContent(const std::wstring& folder, const RowsByPath& rows) 
   return true;
 }
 
+// A server entry whose name lands where its twin's record already is (IsTwinRecord) goes to a
+// free conflict name instead. False when no name is free.
+bool PlaceBesideTwin(IFileInfo& files, uint32_t id, const std::wstring& name, std::wstring* target) {
+  FileRecord holder;
+  if (!files.GetFileRecordByPath(*target, holder) || !IsTwinRecord(holder, id, name)) return true;
+  std::wstring free_path;
+  if (!FreeTwinPath(files, *target, &free_path)) return false;
+  *target = free_path;
+  return true;
+}
+
 }  // namespace
 
 int CFolderSyncTask::RemoteMessageHander() {
@@ -108,6 +119,7 @@ int CFolderSyncTask::HanderDirectorySelf() {
         Log(L"TaskID %ld server name refused: %s", task, why + L": " + entry_.name);
         return 0;
       }
+      if (!PlaceBesideTwin(*files, entry_.id, entry_.name, &target)) return 0;
       return MoveDirectoryInPlace(*files, row, parent, target);
     }
   }
@@ -162,6 +174,7 @@ int CFolderSyncTask::CreateDirectoryHere(IFileInfo& files) {
       return 0;
     }
     FileRecord holder;
+    if (!PlaceBesideTwin(files, entry_.id, entry_.name, &path)) return 0;
     if (files.GetFileRecordByPath(path, holder)) {
       Log(L"TaskID %ld the place is held by another synced entry: %s", task, path);
       return 0;
@@ -288,6 +301,7 @@ int CFolderSyncTask::ServerMovedFileHere(IFileInfo& files, const FileRecord& sel
     Log(L"TaskID %ld server name refused: %s", task, why + L": " + entry.name);
     return 0;
   }
+  if (!PlaceBesideTwin(files, entry.id, entry.name, &target)) return 0;
   const std::wstring old_path = row.strLocalPath;
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Find File move. %s!  ---> %s\n", task, old_path.c_str(),
              target.c_str());

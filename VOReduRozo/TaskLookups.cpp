@@ -3,7 +3,9 @@
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
+#include "VOReduRozo/CSyncTask.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/ServerIds.h"
 
 bool FolderRecordOf(IFileInfo& files, const std::wstring& path, FileRecord* folder, long task_id) {
   const std::wstring folder_path = FilePath(path).DirName().value();
@@ -18,4 +20,21 @@ bool ReadTimes(const std::wstring& path, uint64_t* creation, uint64_t* write, lo
   if (GetFileTimes(FilePath(path), creation, &access, write)) return true;
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileTime failed! Path=%s\n", task_id, path.c_str());
   return false;
+}
+
+bool FreeTwinPath(IFileInfo& files, const std::wstring& target, std::wstring* free_path) {
+  constexpr unsigned kLastCandidate = 65534;
+  for (unsigned n = 1; n <= kLastCandidate; ++n) {
+    const std::wstring candidate = CSyncTask::ConflictName(target, n);
+    FileRecord holder;
+    if (!PathExists(FilePath(candidate)) && !files.GetFileRecordByPath(candidate, holder)) {
+      *free_path = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsTwinRecord(const FileRecord& holder, uint32_t entry_id, const std::wstring& name) {
+  return ServerId(holder.ucID) != entry_id && holder.strServerName != name;
 }

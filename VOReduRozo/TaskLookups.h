@@ -15,3 +15,14 @@ bool FolderRecordOf(IFileInfo& files, const std::wstring& path, FileRecord* fold
 // The creation and last-write times of a file or folder. Logs "GetFileTime failed!" when they
 // cannot be read.
 bool ReadTimes(const std::wstring& path, uint64_t* creation, uint64_t* write, long task_id);
+
+// Server names that differ only in letter case land on one local path. When the record of
+// another server entry already holds `target`, the entry that comes later lives under the first
+// conflict name of `target` that neither a file nor a record takes. False when none is free.
+bool FreeTwinPath(IFileInfo& files, const std::wstring& target, std::wstring* free_path);
+
+// Whether `holder`, the record at the place where the server entry `entry_id` named `name`
+// belongs, is that entry's twin: another server entry whose name differs (in letter case only,
+// since both land on one path). A holder with the very same name is a record the server has
+// moved or deleted meanwhile, whose own change has not been applied here yet.
+bool IsTwinRecord(const FileRecord& holder, uint32_t entry_id, const std::wstring& name);
