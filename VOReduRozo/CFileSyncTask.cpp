@@ -125,19 +125,21 @@ void CFileSyncTask::StartUploadStep() { BeginUpload(false); }
 
 void CFileSyncTask::StartContinuedUploadStep() { BeginUpload(true); }
 
-void CFileSyncTask::BeginUpload(bool continued) {
+int CFileSyncTask::CallUploadStart(bool resume) {
   IDiskTransferMgr* transfer = GetEngineTransferMgr();
+  if (!transfer) return 1;
   const UpLoadData& d = upLoadData_;
   const uint32_t low = static_cast<uint32_t>(fileSize_), high = static_cast<uint32_t>(fileSize_ >> 32);
-  int failed = 1;
-  if (transfer && continued) {
-    failed = transfer->ResumeUpload(d.serverAddress, d.serverPort, d.uploadKeyHex, d.sha1Hex, d.dovKey, d.localPath, 0,
-                                    &m_nUploadIndex, low, high, this);
-  } else if (transfer) {
-    failed = transfer->StartUpload(d.serverAddress, d.serverPort, d.uploadKeyHex, d.sha1Hex, d.dovKey, d.localPath,
-                                   &m_nUploadIndex, low, high, this);
+  if (resume) {
+    return transfer->ResumeUpload(d.serverAddress, d.serverPort, d.uploadKeyHex, d.sha1Hex, d.dovKey, d.localPath, 0,
+                                  &m_nUploadIndex, low, high, this);
   }
-  if (failed) return FailStart("Start Upload Failed!!!");
+  return transfer->StartUpload(d.serverAddress, d.serverPort, d.uploadKeyHex, d.sha1Hex, d.dovKey, d.localPath,
+                               &m_nUploadIndex, low, high, this);
+}
+
+void CFileSyncTask::BeginUpload(bool continued) {
+  if (CallUploadStart(continued) != 0) return FailStart("Start Upload Failed!!!");
   LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Start Upload OK");
   InterlockedCompareExchange(&transferState_, kTransferUploading, kTransferIdle);
 }
@@ -179,10 +181,7 @@ void CFileSyncTask::ResumeTransferStep() {
   IDiskTransferMgr* transfer = GetEngineTransferMgr();
   if (!transfer) return;
   if (InterlockedExchange(&uploadPaused_, 0)) {
-    const UpLoadData& d = upLoadData_;
-    if (transfer->ResumeUpload(d.serverAddress, d.serverPort, d.uploadKeyHex, d.sha1Hex, d.dovKey, d.localPath, 0,
-                               &m_nUploadIndex, static_cast<uint32_t>(fileSize_),
-                               static_cast<uint32_t>(fileSize_ >> 32), this) == 0) {
+    if (CallUploadStart(true) == 0) {
       LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Resume Upload OK");
     } else {
       FailStart("Resume Upload Failed");

@@ -91,6 +91,9 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // answered 0): ResumeUpload, so the engine asks the server what it holds and sends from there.
   void StartContinuedUploadStep();
   void BeginUpload(bool continued);
+  // StartUpload, or ResumeUpload with the extra value 0, of the task's upload data; 0 when the
+  // transfer manager took it.
+  int CallUploadStart(bool resume);
   void StartDownloadStep();
   void StopUploadStep();
   void StopDownloadStep();

@@ -4,9 +4,10 @@
 // under a conflict name. Whatever happens next (a change on the server, an edit here, a rescan of
 // the sync folder, a restart), one local path never has two records, and no twin is ever deleted,
 // renamed or moved on the server because its own name is missing here.
+#include "VOReduRozo/CFolderSyncTask.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <list>
 #include <map>
@@ -21,7 +22,6 @@
 #include "Util/FileUtil.h"
 #include "Util/FolderListing.h"
 #include "Util/StringUtil.h"
-#include "VOReduRozo/CFolderSyncTask.h"
 #include "VOReduRozo/CSyncTaskFactory.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/OfflineChangeDetect.h"
