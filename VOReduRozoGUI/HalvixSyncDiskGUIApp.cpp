@@ -150,6 +150,7 @@ BOOL HalvixSyncDiskGUIApp::InitInstance() {
   TComFactory::Instance().Subscribe(&IPC::FrameworkServiceHost());
   IPC::CIpcClient::Instance().Start();
   g_common_config = new KTConfigFile::CKTCommonConfig();
+  KTConfigFile::SetSharedCommonConfig(g_common_config);
   if (!CXUExeApp::InitInstance()) return FALSE;
 
   platform_ = new PlatformHost();
@@ -205,6 +206,7 @@ int HalvixSyncDiskGUIApp::ExitInstance() {
     CReportMgr::Instance().Shutdown();
     report_client_ = 0;
   }
+  KTConfigFile::SetSharedCommonConfig(nullptr);
   delete g_common_config;
   g_common_config = nullptr;
   IPC::CIpcClient::Instance().Stop();

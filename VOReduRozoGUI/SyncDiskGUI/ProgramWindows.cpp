@@ -1,5 +1,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 
+#include "VOReduRozoGUI/SyncDiskGUI/SettingWindows.h"
+
 namespace {
 
 // Until the windows exist: nothing to show, every modal window closed at once.
@@ -50,6 +52,7 @@ void SetSettingWindows(ISettingWindows* windows) { g_setting = windows; }
 void InstallProgramWindows() {
   // Each group's owner installs its windows here once they exist (SetTrayWindows,
   // SetFirstRunWindows, SetSettingWindows).
+  InstallSettingWindows();
 }
 
 void ExitApp() {

@@ -1,6 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+namespace xu {
+class Element;
+}
+
+// A button of SyncDiskMsgBox: the identifier the box answers when it is pressed, and its text.
+struct MsgBoxButton {
+  int32_t id;
+  std::wstring text;
+};
 
 // The windows that the application object and the settings controller open, close or drive,
 // and the application object's own requests that those windows make in turn. The windows are
@@ -25,6 +37,13 @@ class ITrayWindows {
   // SyncDiskMsgBox with one button, modal; the texts are looked up already.
   virtual void ShowMessageBox(const std::wstring& caption, const std::wstring& title, const std::wstring& text,
                               const std::wstring& button) = 0;
+  // SyncDiskMsgBox with the caller's buttons over `parent`'s window (null: no owner), modal: the
+  // id of the pressed button, -1 when the box was closed otherwise (the placeholder's answer).
+  virtual int AskMessageBox(xu::Element* parent, const std::wstring& caption, const std::wstring& title,
+                            const std::wstring& text, const std::vector<MsgBoxButton>& buttons) {
+    (void)parent, (void)caption, (void)title, (void)text, (void)buttons;
+    return -1;
+  }
 
  protected:
   ~ITrayWindows() = default;

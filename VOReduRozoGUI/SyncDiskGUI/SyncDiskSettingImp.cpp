@@ -11,6 +11,7 @@
 #include "VOReduRozo/EngineEvents.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ExplorerShell.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/StartWithComputer.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayAgent.h"
 #include "VOReduRozoGUI/tessel/StringBundle.h"
 #include "framework/ZRMsg.h"
@@ -351,6 +352,8 @@ BOOL CSyncDiskSettingImp::GetAutoLogin() {
 void CSyncDiskSettingImp::SetAutoLogin(uint32_t value) {
   const DWORD data = value != 0 ? 1 : 0;
   SHSetValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin", REG_DWORD, &data, sizeof(data));
+  // Nothing reads AutoLogin at start: the user's Run entry is what starts the program.
+  SetStartWithComputer(data != 0);
   auto_login_ = value;
   common_.uiStartWithComputer = data;
   SaveCommonConfig(kConfigStartWithComputer);

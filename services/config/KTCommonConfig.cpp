@@ -2,6 +2,13 @@
 
 namespace KTConfigFile {
 
+namespace {
+CKTCommonConfig* g_shared = nullptr;
+}  // namespace
+
+CKTCommonConfig* SharedCommonConfig() { return g_shared; }
+void SetSharedCommonConfig(CKTCommonConfig* config) { g_shared = config; }
+
 CKTCommonConfig::CKTCommonConfig() {
   IKTConfigFile* file = nullptr;
   if (FAILED(CKTConfigFile::CreateInstance(&file))) return;

@@ -33,4 +33,10 @@ class CKTCommonConfig {
   IKTConfigFile* file_ = nullptr;
 };
 
+// The process's shared object: the program's start-up makes it and names it here, and
+// components that take "the shared configuration" (the skin manager) find it here. Null before
+// and after. GUI thread.
+CKTCommonConfig* SharedCommonConfig();
+void SetSharedCommonConfig(CKTCommonConfig* config);
+
 }  // namespace KTConfigFile

@@ -1,0 +1,106 @@
+// The Account page: the bound or unbound view by the login state, the logout question and what
+// its answers do, and the login button that hands over to the login window.
+#include "VOReduRozoGUI/SyncDiskGUI/AccountSettingUi.h"
+
+#include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
+#include "VOReduRozoGUI/tessel/StringBundle.h"
+
+namespace {
+
+class AccountPageTest : public SettingWindowTest {
+ protected:
+  void SetUp() override {
+    SettingWindowTest::SetUp();
+    ConfigRecord& current = SyncDiskSetting().current_config();
+    current.strVUNumber = L"10001";
+    current.strUserName = L"\u5F20\u4E09";
+    current.strLocalPath = L"D:\\Lumo\\10001";
+    SyncDiskSetting().common_config().uiLoginCount = 1;
+  }
+  void OpenAccountTab() {
+    SettingWindow().Show();
+    Select(L"Tab_Account");
+  }
+};
+
+TEST_F(AccountPageTest, TheViewFollowsTheLoginState) {
+  const struct {
+    uint32_t state;
+    bool bound;
+  } cases[] = {{kGuiSignedOut, false}, {kGuiSyncing, true}, {kGuiSignedIn, false}, {kGuiSigningIn, true}};
+  OpenAccountTab();
+  for (const auto& c : cases) {
+    SyncDiskSetting().set_login_state(c.state);
+    Reselect(L"Tab_Account");
+    EXPECT_EQ(c.bound, Find(L"BindedAccountPage")->IsVisible()) << c.state;
+    EXPECT_EQ(!c.bound, Find(L"NoBindedAccountPage")->IsVisible()) << c.state;
+    if (c.bound) {
+      EXPECT_EQ(L"\u5F20\u4E09(10001)", Find(L"StcAccount")->GetText());
+    }
+  }
+}
+
+TEST_F(AccountPageTest, TheLogoutQuestionNamesTheAccountShortened) {
+  EXPECT_EQ(L"12345678", CAccountSettingUi::ShortName(L"12345678"));
+  EXPECT_EQ(L"12345678...", CAccountSettingUi::ShortName(L"123456789"));
+  EXPECT_EQ(L"", CAccountSettingUi::ShortName(L""));
+
+  SyncDiskSetting().set_login_state(kGuiSyncing);
+  SyncDiskSetting().current_config().strUserName = L"%s\u5F20\u4E09\u674E\u56DB\u738B\u4E94\u8D75\u516D";
+  OpenAccountTab();
+  ASSERT_TRUE(xu::test::Click(Find(L"BtnLogout")));
+  ASSERT_EQ(1u, windows_.boxes.size());
+  const RecordingWindows::Box& box = windows_.boxes[0];
+  EXPECT_EQ(LoadPlatformText(L"MSGBOX_CAPTION"), box.caption);
+  EXPECT_EQ(tessel::WNStringBundle::Format(LoadPlatformText(L"MSGBOX_LOGOUT_TITLE"),
+                                           {L"%s\u5F20\u4E09\u674E\u56DB\u738B\u4E94..."}),
+            box.title)
+      << "the name is a value, never a format";
+  EXPECT_EQ(LoadPlatformText(L"MSGBOX_LOGOUT_DESP"), box.text);
+  ASSERT_EQ(2u, box.buttons.size());
+  EXPECT_EQ(0, box.buttons[0].id);
+  EXPECT_EQ(LoadPlatformText(L"OK"), box.buttons[0].text);
+  EXPECT_EQ(1, box.buttons[1].id);
+  EXPECT_EQ(LoadPlatformText(L"CANCEL"), box.buttons[1].text);
+  EXPECT_EQ(SettingWindow().account_page()->GetRootElement(), box.parent);
+}
+
+TEST_F(AccountPageTest, OnlyTheLogoutAnswerLogsOut) {
+  const struct {
+    int answer;
+    bool logs_out;
+  } cases[] = {{0, true}, {1, false}, {-1, false}};
+  OpenAccountTab();
+  for (const auto& c : cases) {
+    SyncDiskSetting().set_login_state(kGuiSyncing);
+    engine_->logouts = 0;
+    windows_.answer = c.answer;
+    Reselect(L"Tab_Account");
+    xu::test::Click(Find(L"BtnLogout"));
+    EXPECT_EQ(c.logs_out ? 1 : 0, engine_->logouts) << c.answer;
+    EXPECT_EQ(c.logs_out ? kGuiSignedOut : kGuiSyncing, SyncDiskSetting().login_state()) << c.answer;
+    EXPECT_EQ(c.logs_out, Find(L"NoBindedAccountPage")->IsVisible()) << c.answer << ": the page shows the new state";
+    EXPECT_TRUE(SettingWindow().window()) << "the window stays open";
+  }
+}
+
+TEST_F(AccountPageTest, SignInClosesTheSettingsWindowAndOpensTheLoginWindow) {
+  OpenAccountTab();
+  Ref<xu::Window> window(SettingWindow().window());
+  ASSERT_TRUE(xu::test::Click(Find(L"LoginBinded")));
+  EXPECT_EQ(1, windows_.login_windows);
+  ASSERT_TRUE(xu::test::PumpUntil([&] { return window->IsDestroyed(); }));
+  EXPECT_FALSE(SettingWindow().window());
+  EXPECT_TRUE(engine_->common_writes.empty());
+}
+
+TEST_F(AccountPageTest, TheAccountTabAsItLooks) {
+  SyncDiskSetting().set_login_state(kGuiSyncing);
+  OpenAccountTab();
+  Capture(L"Setting-Account");
+  SyncDiskSetting().set_login_state(kGuiSignedOut);
+  Reselect(L"Tab_Account");
+  Capture(L"Setting-AccountUnbound");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "VOReduRozoGUI/platform/XUWindow.h"
+#include "VOReduRozoGUI/xu/Combo.h"
+#include "VOReduRozoGUI/xu/Edit.h"
+
+// What the proxy panel shows and what its Apply compares with the stored common record: the
+// edits' texts as the user left them, the chosen type and whether the proxy needs a user name
+// and password. One record for the process; every attach of the panel reloads it.
+struct ProxyPageState {
+  std::wstring server;
+  std::wstring port;
+  std::wstring user_name;
+  std::wstring password;
+  uint32_t type = 0;
+  uint32_t need_password = 0;
+};
+ProxyPageState& GetProxyPageState();
+
+// Proxy types of the common record.
+enum ProxyType : uint32_t {
+  kProxyNone = 1,
+  kProxySystem = 2,  // Internet Explorer's settings
+  kProxyHttp = 3,
+  kProxySocks5 = 5,
+};
+
+// The proxy panel ("ProxyPage") of the Network page: the proxy type ("ComboProxy": none, the
+// system's, HTTP, SOCKS5), and for HTTP and SOCKS5 the server, port, user name and password.
+// The password field is a password edit: the stored password is never shown in clear.
+//
+// GUI thread only. Owned by the Network page, which applies it first on OK.
+class CProxySettingUi : public CXUUiBase {
+ public:
+  CProxySettingUi() = default;
+  ~CProxySettingUi() override = default;
+
+  // Fills the type list, binds the list and the four edits and shows the stored values.
+  BOOL Attach(xu::Element* element) override;
+  BOOL Detach() override;
+  // Stores the six proxy columns when any of them changed, and hands the changed ones to the
+  // engine in one call.
+  void Apply();
+
+  // The port shown for an empty port text: 80 for HTTP, 1080 for SOCKS5, 0 for other types.
+  static uint32_t DefaultPort(uint32_t type);
+
+ private:
+  // The stored record into the state, then ShowState.
+  void Load();
+  // The fields as the state's type calls for them.
+  void ShowState();
+  void ClearFields();
+  void ShowCredentials();
+  void OnTypeChanged(xu::Event& event);
+  void OnServerChanged(xu::Event& event);
+  void OnPortChanged(xu::Event& event);
+  void OnUserNameChanged(xu::Event& event);
+  void OnPasswordChanged(xu::Event& event);
+  // The user typed a user name or password: the proxy needs them exactly while one is given.
+  void UpdateNeedPassword();
+
+  Ref<xu::Combo> combo_;
+  Ref<xu::Edit> address_;
+  Ref<xu::Edit> port_;
+  Ref<xu::Edit> user_name_;
+  Ref<xu::Edit> password_;
+  Ref<xu::Element> user_name_label_;
+  Ref<xu::Element> password_label_;
+  Ref<xu::Element> address_label_;
+  Ref<xu::Element> port_label_;
+};
+
+// The decimal number at the start of `text` (0 when it starts with no digit; numbers beyond
+// 32 bits give the largest one).
+uint32_t LeadingDecimal(const std::wstring& text);

@@ -1,0 +1,110 @@
+// The settings window: one window however often it is asked for, always opening on the General
+// tab; OK applies the pages that were shown, Cancel, the close box and Escape apply nothing.
+#include "VOReduRozoGUI/SyncDiskGUI/SyncDiskGUISettingUi.h"
+
+#include "VOReduRozoGUI/SyncDiskGUI/GeneralSettingUi.h"
+#include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
+#include "VOReduRozoGUI/xu/CheckButton.h"
+#include "VOReduRozoGUI/xu/Tab.h"
+
+namespace {
+
+using SettingWindowUiTest = SettingWindowTest;
+
+TEST_F(SettingWindowUiTest, ShowingTwiceLeavesOneWindowRestoredOnTheGeneralTab) {
+  const size_t before = xu::OpenWindowCount();
+  SettingWindows()->ShowSettingWindow();
+  xu::Window* first = SettingWindow().window();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->IsVisible());
+  Select(L"Tab_Network");
+  ShowWindow(first->OwnHandle(), SW_MINIMIZE);
+  SettingWindows()->ShowSettingWindow();
+  EXPECT_EQ(first, SettingWindow().window());
+  EXPECT_EQ(before + 1, xu::OpenWindowCount());
+  EXPECT_FALSE(IsIconic(first->OwnHandle()));
+  EXPECT_TRUE(IsWindowVisible(first->OwnHandle()));
+  EXPECT_EQ(L"Tab_General", Find<xu::TabCtrl>(L"TabCtrl_Main")->SelectedTab()->Name());
+  EXPECT_TRUE(Find(L"GeneralPage")->IsVisible());
+  EXPECT_FALSE(Find(L"NetworkPage")->IsVisible());
+}
+
+TEST_F(SettingWindowUiTest, OKAndCancelEndTheWindowAndTheNextShowBuildsANewOne) {
+  for (bool ok : {true, false}) {
+    SettingWindow().Show();
+    Ref<xu::Window> window(SettingWindow().window());
+    ASSERT_TRUE(window);
+    ok ? PressOK() : PressCancel();
+    EXPECT_TRUE(window->IsDestroyed());
+    EXPECT_FALSE(SettingWindow().window());
+    EXPECT_FALSE(SettingWindow().general_page()) << "the pages go with the window";
+  }
+  SettingWindow().Show();
+  EXPECT_TRUE(SettingWindow().window());
+  EXPECT_TRUE(SettingWindow().general_page());
+}
+
+TEST_F(SettingWindowUiTest, TheCloseBoxAndEscapeCloseWithoutApplying) {
+  for (int way = 0; way < 2; ++way) {
+    SettingWindow().Show();
+    Find<xu::CheckButton>(L"CheckBtnShowTip")->SetChecked(false);
+    Ref<xu::Window> window(SettingWindow().window());
+    if (way == 0) {
+      SendMessageW(window->OwnHandle(), WM_CLOSE, 0, 0);
+    } else {
+      xu::Message escape;
+      escape.id = xu::kMessageEscape;
+      window->SendMessageToListeners(escape);
+    }
+    EXPECT_TRUE(window->IsDestroyed()) << way;
+    EXPECT_FALSE(SettingWindow().window()) << way;
+  }
+  EXPECT_TRUE(engine_->common_writes.empty());
+  EXPECT_EQ(1u, SyncDiskSetting().common_config().uiShowTrayTips);
+}
+
+TEST_F(SettingWindowUiTest, EscapeFromAnElementInsideIsNotTheWindows) {
+  SettingWindow().Show();
+  xu::Message escape;
+  escape.id = xu::kMessageEscape;
+  Find(L"EditAddr")->SendMessageToListeners(escape);
+  EXPECT_TRUE(SettingWindow().window());
+}
+
+TEST_F(SettingWindowUiTest, SelectTabKnowsFivePageNumbersAndTheLayoutHasNoProxyTab) {
+  SettingWindow().Show();
+  const struct {
+    int page;
+    const wchar_t* selected;  // the tab selected afterwards
+  } cases[] = {
+      {CSyncDiskGUISettingUi::kAdvanced, L"Tab_Advanced"}, {CSyncDiskGUISettingUi::kAccount, L"Tab_Account"},
+      {CSyncDiskGUISettingUi::kProxy, L"Tab_Account"},     {0, L"Tab_Account"},
+      {6, L"Tab_Account"},                                 {CSyncDiskGUISettingUi::kNetwork, L"Tab_Network"},
+      {CSyncDiskGUISettingUi::kGeneral, L"Tab_General"},
+  };
+  for (const auto& c : cases) {
+    SettingWindow().SelectTab(c.page);
+    EXPECT_EQ(c.selected, Find<xu::TabCtrl>(L"TabCtrl_Main")->SelectedTab()->Name()) << c.page;
+  }
+}
+
+TEST_F(SettingWindowUiTest, ClosingAnAbsentWindowAndSelectingWithoutOneDoNothing) {
+  SettingWindow().Close();
+  SettingWindow().SelectTab(CSyncDiskGUISettingUi::kGeneral);
+  SettingWindows()->CloseSettingWindow();
+  EXPECT_FALSE(SettingWindow().window());
+}
+
+TEST_F(SettingWindowUiTest, AWindowTheToolkitEndedIsBuiltAgain) {
+  SettingWindow().Show();
+  Ref<xu::Window> first(SettingWindow().window());
+  xu::CloseAllWindows();
+  ASSERT_TRUE(first->IsDestroyed());
+  SettingWindow().Show();
+  ASSERT_TRUE(SettingWindow().window());
+  EXPECT_NE(first.get(), SettingWindow().window());
+  EXPECT_TRUE(SettingWindow().window()->IsVisible());
+}
+
+}  // namespace
