@@ -7,14 +7,18 @@
 CNetworkSettingUi::CNetworkSettingUi() = default;
 CNetworkSettingUi::~CNetworkSettingUi() = default;
 
-BOOL CNetworkSettingUi::Attach(xu::Element* element) {
-  CXUUiBase::Attach(element);
+void CNetworkSettingUi::ReleaseElements() {
   down_setting_ = nullptr;
   up_setting_ = nullptr;
   download_first_ = nullptr;
   network_first_ = nullptr;
   user_speed_ = nullptr;
   speed_ = nullptr;
+}
+
+BOOL CNetworkSettingUi::Attach(xu::Element* element) {
+  CXUUiBase::Attach(element);
+  ReleaseElements();
   FindChildAs(root_.get(), L"DownSetting", &down_setting_);
   FindChildAs(root_.get(), L"UpSetting", &up_setting_);
   FindChildAs(root_.get(), L"RadioDownLoadFirst", &download_first_);
@@ -36,12 +40,7 @@ BOOL CNetworkSettingUi::Detach() {
     proxy_->Detach();
     proxy_.reset();
   }
-  down_setting_ = nullptr;
-  up_setting_ = nullptr;
-  download_first_ = nullptr;
-  network_first_ = nullptr;
-  user_speed_ = nullptr;
-  speed_ = nullptr;
+  ReleaseElements();
   return CXUUiBase::Detach();
 }
 

@@ -39,6 +39,7 @@ class CNetworkSettingUi : public CXUUiBase {
 
  private:
   void Load();
+  void ReleaseElements();
   void OnUserSpeedChanged(xu::Event& event);
 
   Ref<xu::RadioGroup> down_setting_;

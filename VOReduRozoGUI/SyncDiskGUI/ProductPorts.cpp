@@ -74,7 +74,9 @@ std::unique_ptr<ISyncDiskEngine> MakeProductEngine() {
     SetSendToShortcuts(nullptr);
     return nullptr;
   }
-  return std::make_unique<ProductEngine>(CKTSycnDisk::GetInstance());
+  return MakeEnginePort(CKTSycnDisk::GetInstance());
 }
+
+std::unique_ptr<ISyncDiskEngine> MakeEnginePort(CKTSycnDisk* engine) { return std::make_unique<ProductEngine>(engine); }
 
 std::unique_ptr<ISignOnLink> MakeProductSignOn(ISSOLoginHost* host) { return std::make_unique<ProductSignOn>(host); }

@@ -16,6 +16,7 @@
 #include "VOReduRozo/DBHelper/IConfig.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
 #include "VOReduRozoGUI/xu/Edit.h"
@@ -26,28 +27,6 @@
 namespace {
 
 constexpr uint32_t kAccount = 10001;
-
-// The engine object as the program hands it to the controller.
-class EngineAdapter : public ISyncDiskEngine {
- public:
-  explicit EngineAdapter(CKTSycnDisk* engine) : engine_(engine) {}
-  HRESULT Login(const KTSSO::KT_VUTICKET& ticket) override { return engine_->Login(ticket); }
-  void Logout() override { engine_->Logout(); }
-  HRESULT PauseAsync() override { return engine_->PauseAsync(); }
-  HRESULT ContinueAsync() override { return engine_->ContinueAsync(); }
-  HRESULT StartSyncDiskAsync(uint32_t value, const std::wstring& folder) override {
-    return engine_->StartSyncDiskAsync(value, folder);
-  }
-  HRESULT ForceCreateDirAndFinishLoginAsync() override { return engine_->ForceCreateDirAndFinishLoginAsync(); }
-  BOOL GetCommonConfig(ConfigRecord& record) override { return engine_->GetCommonConfig(record); }
-  BOOL GetVUConfig(uint32_t account, ConfigRecord& record) override { return engine_->GetVUConfig(account, record); }
-  BOOL SetCommonConfig(ConfigRecord& record, uint32_t mask) override { return engine_->SetCommonConfig(record, mask); }
-  BOOL SetCurVUConfig(ConfigRecord& record) override { return engine_->SetCurVUConfig(record); }
-  void Destroy() override {}
-
- private:
-  CKTSycnDisk* engine_;
-};
 
 class SettingFolderMoveTest : public SettingWindowTest {
  protected:
@@ -75,7 +54,7 @@ class SettingFolderMoveTest : public SettingWindowTest {
     environment.offlineDetection = [](const std::wstring&, const std::wstring&) {};
     ASSERT_EQ(0, CKTSycnDisk::CreateInstance(environment));
     engine_object_ = CKTSycnDisk::GetInstance();
-    SyncDiskSetting().SetPortsForTesting(std::make_unique<EngineAdapter>(engine_object_), nullptr);
+    SyncDiskSetting().SetPortsForTesting(MakeEnginePort(engine_object_), nullptr);
 
     // Signed in and syncing into "Sync", as the controller sees it after its login road.
     KTSSO::KT_VUTICKET ticket;
@@ -120,19 +99,6 @@ class SettingFolderMoveTest : public SettingWindowTest {
     return PumpMessagesUntil([&] { return Count(id) > 0 || Count(EVT_ENGINE_LOGIN_FAILED) > 0; }, 20000) &&
            Count(id) > 0;
   }
-  // Waits for everything posted to the engine's thread 1 so far.
-  bool DrainSyncThread() {
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    struct SetOnRun : Task {
-      HANDLE event;
-      explicit SetOnRun(HANDLE e) : event(e) {}
-      void Run() override { SetEvent(event); }
-    };
-    const bool ok = PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("test"), new SetOnRun(done)) &&
-                    WaitForSingleObject(done, 20000) == WAIT_OBJECT_0;
-    CloseHandle(done);
-    return ok;
-  }
   ConfigRecord StoredRow() {
     ConfigRecord row;
     GetConfigDatabase()->GetConfig()->GetConfigRecord(std::to_wstring(kAccount), row);
@@ -167,7 +133,7 @@ TEST_F(SettingFolderMoveTest, OKMovesTheSyncFolderThroughTheEngine) {
   const std::wstring moved = folder_.Child(L"Elsewhere");
   ChooseFolder(moved);
   ASSERT_TRUE(PumpMessagesUntil([&] { return engine_object_->sync_root() == moved; }, 20000));
-  ASSERT_TRUE(DrainSyncThread());
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
   EXPECT_EQ(moved, StoredRow().strLocalPath);
   EXPECT_TRUE(FileExists(moved + L"\\keep.txt"));
   EXPECT_FALSE(DirectoryExists(FilePath(sync_)));
@@ -182,7 +148,7 @@ TEST_F(SettingFolderMoveTest, ARefusedMoveLeavesEverythingAsItWas) {
   ASSERT_TRUE(ScopedTempDir::WriteText(occupied + L"\\theirs.txt", "someone else's"));
   ChooseFolder(occupied);
   ASSERT_TRUE(WaitFor(EVT_ENGINE_LOGIN_FAILED));
-  ASSERT_TRUE(DrainSyncThread());
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
   EXPECT_EQ(sync_, engine_object_->sync_root());
   EXPECT_EQ(sync_, StoredRow().strLocalPath);
   EXPECT_TRUE(FileExists(sync_ + L"\\keep.txt"));

@@ -12,6 +12,8 @@
 #include "Util/testing/ScopedTestSettings.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SkinColors.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SkinSurface.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
+#include "VOReduRozoGUI/xu/Style.h"
 #include "VOReduRozoGUI/xu/testing/XuTesting.h"
 #include "services/config/KTCommonConfig.h"
 #include "services/config/KTConfigFile.h"
@@ -383,6 +385,81 @@ TEST_F(SkinMgrTest, WithoutASharedConfigurationAManagerMayOwnOne) {
   uint32_t value = 0;
   EXPECT_TRUE(owning->LoadSkinInfo(nullptr, &value, nullptr));
   EXPECT_EQ(0xFF1E88E5u, value);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolkitSkinSurfaceTest, AWindowClassTakesTheSkinsBackgroundAndTextColours) {
+  ISkinSurface* surface = ToolkitSkinSurface();
+  surface->SetSkinKey(L"LumoSkinTestClass", L"background", L"#FF112233");
+  surface->SetSkinKey(L"LumoSkinTestClass", L"normalColor", L"#FF383838");
+  surface->SetSkinKey(L"LumoSkinTestClass", L"titleTextActivateColor", L"#FFFFFFFF");
+  surface->SetSkinKey(L"LumoSkinTestPicture", L"background", L"commonres:Icon\\icon_warn(big).png");
+  const struct {
+    const wchar_t* style;
+    const wchar_t* key;
+    const wchar_t* value;
+  } expected[] = {
+      {L"LumoSkinTestClass", L"bg", L"#FF112233"},
+      {L"LumoSkinTestClass", L"color", L"#FF383838"},
+      {L"LumoSkinTestClass", L"normalColor", L"#FF383838"},
+      {L"LumoSkinTestClass", L"titleTextActivateColor", L"#FFFFFFFF"},
+      {L"LumoSkinTestPicture", L"bg-image", L"commonres:Icon\\icon_warn(big).png"},
+  };
+  for (const auto& e : expected) {
+    std::wstring value;
+    EXPECT_TRUE(xu::Styles::Lookup(e.style, e.key, &value)) << e.key;
+    EXPECT_EQ(e.value, value);
+  }
+  std::wstring unused;
+  EXPECT_FALSE(xu::Styles::Lookup(L"LumoSkinTestClass", L"bg-image", &unused));
+  uint32_t colour = 0;
+  EXPECT_FALSE(surface->PictureColor(L"commonres:SKinMgr\\Skins\\4.5_1\\TopicMaps-1.png", &colour));
+}
+
+// The program's start-up with a skin stored by the suite: the settings window as it then looks.
+class ProgramSkinTest : public SettingWindowTest {
+ protected:
+  void SetUp() override {
+    SettingWindowTest::SetUp();
+    KTConfigFile::SetConfigFilePathForTesting(file_.c_str());
+    config_.reset(new KTConfigFile::CKTCommonConfig());
+    KTConfigFile::SetSharedCommonConfig(config_.get());
+  }
+  void TearDown() override {
+    SettingWindows()->UninitSkins();
+    KTConfigFile::SetSharedCommonConfig(nullptr);
+    config_.reset();
+    KTConfigFile::SetConfigFilePathForTesting(nullptr);
+    SettingWindowTest::TearDown();
+  }
+  ScopedTestSettings settings_;
+  ScopedTempDir dir_;
+  std::wstring file_ = dir_.Child(L"KTConfig.dat");
+  std::unique_ptr<KTConfigFile::CKTCommonConfig> config_;
+};
+
+TEST_F(ProgramSkinTest, TheStartUpAppliesTheSuitesSkinToTheProgramsWindows) {
+  std::wstring built_in;
+  ASSERT_TRUE(xu::Styles::Lookup(L"Lumo_Window", L"bg", &built_in));
+  SettingWindows()->InitSkins();
+  std::wstring background;
+  ASSERT_TRUE(xu::Styles::Lookup(L"Lumo_Window", L"bg", &background));
+  EXPECT_EQ(built_in, background) << "nothing stored: the built-in look stays";
+
+  SettingWindows()->UninitSkins();
+  uint8_t record[kVEvudInfoSize];
+  EncodeVEvudInfo({0, 1, 0xFF1E88E5}, record);
+  ASSERT_TRUE(config_->Set(L"VEvudInfo", record, kVEvudInfoSize));
+  SettingWindows()->InitSkins();
+  for (const wchar_t* style : {L"Lumo_Window", L"Lumo_MsgBox"}) {
+    ASSERT_TRUE(xu::Styles::Lookup(style, L"bg", &background));
+    EXPECT_EQ(SkinColorText(SkinTintColor(0xFF1E88E5)), background);
+  }
+  SettingWindow().Show();
+  Capture(L"Setting-Skinned");
 }
 
 }  // namespace

@@ -10,34 +10,10 @@ namespace {
 // The picture's sample that decides its colour.
 const int kPictureSample = 40;
 
-bool IsTextColorKey(const std::wstring& key) {
-  static const wchar_t* const kKeys[] = {
-      L"color",
-      L"highlightColor",
-      L"normalColor",
-      L"pushedColor",
-      L"unpushedNormalTextColor",
-      L"unpushedPushedTextColor",
-      L"unpushedHighlightTextColor",
-      L"pushedNormalTextColor",
-      L"pushedPushedTextColor",
-      L"pushedHighlightTextColor",
-  };
-  for (const wchar_t* known : kKeys) {
-    if (key == known) return true;
-  }
-  return false;
-}
-
 class ToolkitSurface : public ISkinSurface {
  public:
   void SetSkinKey(const std::wstring& name, const std::wstring& key, const std::wstring& value) override {
-    xu::Styles::SetKey(name, key, value);
-    if (key == L"background") {
-      xu::Styles::SetKey(name, xu::ParseColor(value, nullptr) ? L"bg" : L"bg-image", value);
-    } else if (IsTextColorKey(key) && key != L"color") {
-      xu::Styles::SetKey(name, L"color", value);
-    }
+    xu::Styles::SetSkinKey(name, key, value);
   }
   void SetElementStyle(const std::wstring& name, const std::wstring& style) override {
     // Kept with the class: the program's own layouts carry none of the suite's update links.

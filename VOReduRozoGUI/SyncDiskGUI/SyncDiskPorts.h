@@ -14,6 +14,7 @@ namespace KTSSO {
 class CKTSSOEventConnectPoint;
 }
 class ISSOLoginHost;
+class CKTSycnDisk;
 
 // What the settings controller drives: the engine and the sign-on link. The program uses the
 // real ones (MakeProductEngine, MakeProductSignOn: CKTSycnDisk and CSSOWrapper); the
@@ -59,4 +60,7 @@ class ISignOnLink {
 // The program's ports: the engine CKTSycnDisk (created here; null when that fails) and the
 // sign-on wrapper, which hands tickets to `host`.
 std::unique_ptr<ISyncDiskEngine> MakeProductEngine();
+// The port over an engine object made already (tests that run a real engine); its Destroy gives
+// the transfer manager back and releases the engine.
+std::unique_ptr<ISyncDiskEngine> MakeEnginePort(CKTSycnDisk* engine);
 std::unique_ptr<ISignOnLink> MakeProductSignOn(ISSOLoginHost* host);

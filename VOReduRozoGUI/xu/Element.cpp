@@ -26,22 +26,6 @@ const Argb kDefaultTextColor = 0xFF333333;
 const Argb kDisabledTextColor = 0xFFA6A6A6;
 const Argb kLinkColor = 0xFF2D7BD6;
 
-bool IsTextColorSkinKey(const std::wstring& key) {
-  static const wchar_t* const kKeys[] = {L"color",
-                                         L"normalColor",
-                                         L"highlightColor",
-                                         L"pushedColor",
-                                         L"unpushedNormalTextColor",
-                                         L"unpushedPushedTextColor",
-                                         L"unpushedHighlightTextColor",
-                                         L"pushedNormalTextColor",
-                                         L"pushedPushedTextColor",
-                                         L"pushedHighlightTextColor"};
-  for (const wchar_t* known : kKeys) {
-    if (key == known) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -203,7 +187,7 @@ void Element::SetCursor(const std::wstring& name) { look_[L"cursor"] = name; }
 
 void Element::SetSkinKey(const std::wstring& key, const std::wstring& value) {
   skin_[key] = value;
-  if (IsTextColorSkinKey(key)) {
+  if (IsSkinTextColorKey(key)) {
     SetLookKey(L"color", value);
   } else if (key == L"background") {
     if (ParseColor(value, nullptr)) {

@@ -107,9 +107,8 @@ class Element : public tessel::RefObject {
   void SetCursor(const std::wstring& name);  // "hand" or "arrow"
   // The font the element's text is drawn with.
   FontSpec EffectiveFont() const;
-  // A key of the skin: "color", "normalColor", "highlightColor", "pushedColor" and the six
-  // "...TextColor" keys of tab and check buttons set the text colour; "background" the
-  // background colour ("#AARRGGBB") or picture (a resource name); other keys are kept only.
+  // A key of the skin (see IsSkinTextColorKey in Style.h): the text colour, the background
+  // colour or picture, or a key kept only.
   void SetSkinKey(const std::wstring& key, const std::wstring& value);
   std::wstring GetSkinKey(const std::wstring& key) const;
 

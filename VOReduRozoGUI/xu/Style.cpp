@@ -53,6 +53,23 @@ bool IsLookKey(const std::wstring& key) {
   return false;
 }
 
+bool IsSkinTextColorKey(const std::wstring& key) {
+  static const wchar_t* const kKeys[] = {L"color",
+                                         L"normalColor",
+                                         L"highlightColor",
+                                         L"pushedColor",
+                                         L"unpushedNormalTextColor",
+                                         L"unpushedPushedTextColor",
+                                         L"unpushedHighlightTextColor",
+                                         L"pushedNormalTextColor",
+                                         L"pushedPushedTextColor",
+                                         L"pushedHighlightTextColor"};
+  for (const wchar_t* known : kKeys) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
 void Styles::Define(const std::wstring& name, const std::map<std::wstring, std::wstring>& keys) {
   Table().styles[name] = keys;
 }
@@ -71,6 +88,16 @@ bool Styles::Lookup(const std::wstring& name, const std::wstring& key, std::wstr
 void Styles::SetKey(const std::wstring& name, const std::wstring& key, const std::wstring& value) {
   Table().styles[name][key] = value;
   RepaintAllWindows();
+}
+
+void Styles::SetSkinKey(const std::wstring& name, const std::wstring& key, const std::wstring& value) {
+  SetKey(name, key, value);
+  if (key == L"color") return;
+  if (IsSkinTextColorKey(key)) {
+    SetKey(name, L"color", value);
+  } else if (key == L"background") {
+    SetKey(name, ParseColor(value, nullptr) ? L"bg" : L"bg-image", value);
+  }
 }
 
 void Styles::Clear() { Table().styles.clear(); }

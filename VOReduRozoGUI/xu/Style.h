@@ -22,6 +22,11 @@ inline COLORREF ToColorRef(Argb color) {
 //   multiline (0/1: text wraps).
 bool IsLookKey(const std::wstring& key);
 
+// The skin's keys that set the text colour: "color", "normalColor", "highlightColor",
+// "pushedColor" and the six "...TextColor" keys of tab and check buttons. "background" sets the
+// background colour ("#AARRGGBB") or picture (a resource name); other skin keys are kept only.
+bool IsSkinTextColorKey(const std::wstring& key);
+
 // Style classes, <style name="Lumo_Window" bg="#FFF7F9FC" .../> in a layout file. Names are
 // shared by every layout file (a window class such as "Lumo_Window" is one style); defining a
 // name again replaces its keys. GUI thread only.
@@ -31,8 +36,11 @@ class Styles {
   static bool Has(const std::wstring& name);
   // The value of `key` in style `name`; false when either is absent.
   static bool Lookup(const std::wstring& name, const std::wstring& key, std::wstring* value);
-  // Sets one key of a style at run time (the skin does this) and repaints every window.
+  // Sets one key of a style at run time and repaints every window.
   static void SetKey(const std::wstring& name, const std::wstring& key, const std::wstring& value);
+  // Sets a key of the skin on a style (see IsSkinTextColorKey): kept under its own name, and
+  // turned into the look key it stands for, as Element::SetSkinKey does for one element.
+  static void SetSkinKey(const std::wstring& name, const std::wstring& key, const std::wstring& value);
   static void Clear();
 
   // The program-wide default face and size (pixels) of text without a font of its own.
