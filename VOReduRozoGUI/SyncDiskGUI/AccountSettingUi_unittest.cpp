@@ -89,9 +89,19 @@ TEST_F(AccountPageTest, SignInClosesTheSettingsWindowAndOpensTheLoginWindow) {
   Ref<xu::Window> window(SettingWindow().window());
   ASSERT_TRUE(xu::test::Click(Find(L"LoginBinded")));
   EXPECT_EQ(1, windows_.login_windows);
-  ASSERT_TRUE(xu::test::PumpUntil([&] { return window->IsDestroyed(); }));
+  EXPECT_TRUE(window->IsDestroyed()) << "closed while the login window ran";
   EXPECT_FALSE(SettingWindow().window());
   EXPECT_TRUE(engine_->common_writes.empty());
+}
+
+TEST_F(AccountPageTest, SignInBeforeAnyAccountWasBoundOpensTheWizard) {
+  SyncDiskSetting().common_config().uiLoginCount = 0;
+  OpenAccountTab();
+  ASSERT_TRUE(xu::test::Click(Find(L"LoginBinded")));
+  EXPECT_EQ(std::vector<int>{1}, windows_.wizard_steps);
+  EXPECT_EQ(0, windows_.login_windows);
+  EXPECT_FALSE(SettingWindow().window()) << "the wizard takes the settings window's place";
+  xu::test::PumpUntil([] { return false; }, 100);
 }
 
 TEST_F(AccountPageTest, TheAccountTabAsItLooks) {

@@ -2,10 +2,13 @@
 // tab; OK applies the pages that were shown, Cancel, the close box and Escape apply nothing.
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskGUISettingUi.h"
 
+#include "VOReduRozoGUI/SyncDiskGUI/AdvancedSettingUi.h"
 #include "VOReduRozoGUI/SyncDiskGUI/GeneralSettingUi.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
 #include "VOReduRozoGUI/xu/CheckButton.h"
+#include "VOReduRozoGUI/xu/Combo.h"
+#include "VOReduRozoGUI/xu/Edit.h"
 #include "VOReduRozoGUI/xu/Tab.h"
 
 namespace {
@@ -62,6 +65,39 @@ TEST_F(SettingWindowUiTest, TheCloseBoxAndEscapeCloseWithoutApplying) {
   }
   EXPECT_TRUE(engine_->common_writes.empty());
   EXPECT_EQ(1u, SyncDiskSetting().common_config().uiShowTrayTips);
+}
+
+TEST_F(SettingWindowUiTest, CancelAfterChangesOnEveryTabWritesNothing) {
+  ConfigRecord& current = SyncDiskSetting().current_config();
+  current.strVUNumber = L"10001";
+  current.strLocalPath = L"C:\\Lumo\\10001";
+  SyncDiskSetting().set_login_state(kGuiSyncing);
+  CAdvancedSettingUi::SetShellForTesting([](HWND, const std::wstring&) { return std::wstring(L"C:\\Elsewhere"); },
+                                         [](const std::wstring&) { return UINT(DRIVE_FIXED); });
+  SettingWindow().Show();
+  xu::test::Click(Find(L"CheckBtnStartUp"));
+  xu::test::Click(Find(L"CheckBtnShowTip"));
+  Select(L"Tab_Network");
+  xu::test::Click(Find(L"RadioDownNetFirst"));
+  xu::test::Select(Find(L"ComboProxy"), 3);
+  xu::test::TypeText(Find(L"EditAddr"), L"socks.example.com");
+  Select(L"Tab_Advanced");
+  xu::test::Click(Find(L"BtnChangeDir"));
+  EXPECT_EQ(L"C:\\Elsewhere\\Lumo\\10001", Find<xu::Edit>(L"EditDir")->GetText());
+  PressCancel();
+  CAdvancedSettingUi::SetShellForTesting(nullptr, nullptr);
+  EXPECT_TRUE(engine_->common_writes.empty());
+  EXPECT_TRUE(engine_->account_writes.empty());
+  EXPECT_EQ(0u, StoredAutoLogin());
+
+  SettingWindow().Show();
+  EXPECT_FALSE(Find<xu::CheckButton>(L"CheckBtnStartUp")->IsChecked());
+  EXPECT_TRUE(Find<xu::CheckButton>(L"CheckBtnShowTip")->IsChecked());
+  Select(L"Tab_Network");
+  EXPECT_EQ(L"RadioDownLoadFirst", Find<xu::RadioGroup>(L"DownSetting")->Selected());
+  EXPECT_EQ(0, Find<xu::Combo>(L"ComboProxy")->GetSelectedIndex());
+  Select(L"Tab_Advanced");
+  EXPECT_EQ(L"C:\\Lumo\\10001", Find<xu::Edit>(L"EditDir")->GetText());
 }
 
 TEST_F(SettingWindowUiTest, EscapeFromAnElementInsideIsNotTheWindows) {

@@ -90,6 +90,12 @@ class RecordingWindows : public ITrayWindows, public IFirstRunWindows {
   void CloseWizard() override {}
   int RunLoginWnd() override {
     ++login_windows;
+    // A modal window's own loop: what was posted meanwhile is handled before it returns.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
     return 0;
   }
   void ShowOpenLoginWnd() override {}
