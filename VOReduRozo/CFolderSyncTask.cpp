@@ -93,7 +93,12 @@ void CFolderSyncTask::RunInternal() {
       }
     }
   }
-  if (RemoteMessageHander()) {
+  const int handled = RemoteMessageHander();
+  if (handled == kGoneFromServer) {
+    Finish(kResultSuccess, 1);
+    return;
+  }
+  if (handled) {
     PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CFolderSyncTask::RunInternal"),
                      NewRunnableMethod(this, &CFolderSyncTask::OnAfterRunRemoteChangeUI));
     return;

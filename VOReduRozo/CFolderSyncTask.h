@@ -42,6 +42,10 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // Thread 1: a child's finish report.
   HRESULT OnTaskFinished(CSyncTask* child, const SyncProgressData& report) override;
 
+  // What RemoteMessageHander returns when the server no longer has the directory: its local copy
+  // went as a server delete, and nothing is left to list or record.
+  static constexpr int kGoneFromServer = 2;
+
   // The steps, on thread 2; public so tests can drive one at a time. Each returns non-zero on
   // success (also when there was nothing to do: skipped() then holds) and 0 on failure.
   int LocalCreateDir();
@@ -90,8 +94,11 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // Server-change helpers (thread 2).
   int MoveDirectoryInPlace(IFileInfo& files, FileRecord& row, const FileRecord& new_parent, const std::wstring& target);
   int CreateDirectoryHere(IFileInfo& files);
-  int ServerDeletedFile(IFileInfo& files, const FileRecord& row);
   int ServerDeletedDirectory(IFileInfo& files, const FileRecord& row);
+  // The listing was answered "no such directory": the server deleted it after the change that
+  // named it. kGoneFromServer once the local copy went as ServerDeletedDirectory lets it go; 0
+  // when it could not, and always for the account's root.
+  int GoneFromServer();
   // A synced file that the server moved into this folder: moved here on disk too (or, when it is
   // gone from disk, fetched anew); a child task follows when its content changed.
   int ServerMovedFileHere(IFileInfo& files, const FileRecord& self, FileRecord row,

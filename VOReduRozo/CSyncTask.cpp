@@ -10,6 +10,9 @@
 #include "Util/StringUtil.h"
 #include "Util/ThreadTable.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
+#include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/DirectoryRecords.h"
+#include "VOReduRozo/DiskEvent.h"
 
 namespace {
 
@@ -148,6 +151,26 @@ std::wstring CSyncTask::ConflictName(const std::wstring& path, unsigned n) {
   std::wstring mark = L"(冲突)";
   if (n >= 2) mark = L"(冲突" + std::to_wstring(n) + L")";
   return folder.Append(stem + mark + extension).value();
+}
+
+int CSyncTask::ApplyServerFileDeletion(IFileInfo& files, const FileRecord& row) {
+  const std::wstring& path = row.strLocalPath;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Server File is Deleted! %s\n", static_cast<long>(id_),
+             path.c_str());
+  if (PathExists(FilePath(path))) {
+    if (ChangedSinceRecord(row, path)) {
+      // Changed here since it was synced: kept under a conflict name, or not touched at all.
+      if (!RenameToConflictName(path, 0)) return 0;
+    } else if (!DeletePath(FilePath(path), false)) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld cannot delete %s", static_cast<long>(id_),
+                 path.c_str());
+      return 0;
+    }
+  }
+  if (!files.DelFileRecord(row.ucID)) return 0;
+  OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, path, kDiskEventRemoved,
+                                   std::wstring(), 0));
+  return 1;
 }
 
 int CSyncTask::RenameToConflictName(const std::wstring& path, uint32_t skip, std::wstring* new_path) {

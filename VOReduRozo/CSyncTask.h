@@ -11,6 +11,9 @@
 #include "VOReduRozo/SyncProgressData.h"
 #include "VOReduRozo/TaskObserver.h"
 
+struct FileRecord;
+class IFileInfo;
+
 // The unit of synchronisation work: a change list (kind 1), a folder (kind 2) or a file (kind 3).
 //
 // Threads: created, queued, observed and destroyed on SYNC_MGR_THREAD (thread 1); Perform and
@@ -73,6 +76,12 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
  protected:
   CSyncTask();
   virtual ~CSyncTask();
+
+  // Thread 2: the local side of a synced file the server no longer has. The copy is deleted when
+  // it is still what was synced; one changed here since is kept under a conflict name. Then its
+  // record goes and a removal is reported. 0 when the copy could be neither deleted nor moved
+  // aside: the record then stays, so a later run comes back to it.
+  int ApplyServerFileDeletion(IFileInfo& files, const FileRecord& row);
 
   virtual void RunInternal() = 0;
   virtual void ReRunInternal() = 0;

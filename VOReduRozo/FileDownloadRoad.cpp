@@ -23,6 +23,7 @@
 #include "VOReduRozo/ServerNamePath.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/TaskLookups.h"
+#include "network/codec/ProtocolCodes.h"
 
 namespace {
 
@@ -107,6 +108,17 @@ int CFileSyncTask::MakeRoomAt(IFileInfo& files, const std::wstring& target) {
     return 1;  // our own unchanged copy: replaced by the new content
   }
   return RenameToConflictName(target, 0);
+}
+
+int CFileSyncTask::ServerNoLongerHasIt(IFileInfo& files, const FileRecord* rec, const std::wstring& target) {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the server no longer has %s", static_cast<long>(id()),
+             target.c_str());
+  // A resume record of an earlier attempt has nothing left to resume.
+  IDownloadFileInfo* downloads = GetMainDatabase()->GetDownloadFileInfo();
+  if (downloads) downloads->DelDownloadFileRecord(target);
+  if (rec && !ApplyServerFileDeletion(files, *rec)) return 0;
+  skipFlag_ = 1;  // nothing came down: not counted as a synced file
+  return 1;
 }
 
 int CFileSyncTask::RemoteMessageHander() {
@@ -216,6 +228,9 @@ int CFileSyncTask::RemoteMessageHander() {
   DiskNetWork::CDownLoadResp reply;
   const uint8_t net = remote->DownLoad(&request, &reply);
   StoreExchange(net, reply.status);
+  if (net == 0 && reply.status == DiskNetWork::ERR_NOT_EXIST_FILE_ID) {
+    return ServerNoLongerHasIt(*files, known ? &rec : nullptr, target);
+  }
   if (net != 0 || reply.status != 0) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MDownLoadFileStart failed! \n", task);
     return 0;

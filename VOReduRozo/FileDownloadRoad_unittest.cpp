@@ -16,6 +16,7 @@
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozo/testing/ScriptedTransfer.h"
 #include "VOReduRozo/testing/ServerEntries.h"
+#include "network/codec/ProtocolCodes.h"
 
 namespace {
 
@@ -79,6 +80,18 @@ class DownloadRoadTest : public ::testing::Test {
     ASSERT_TRUE(account_.files()->AddFileRecord(record));
   }
 
+  // A local edit of a synced file, its last-write time moved on so it reads as changed.
+  void EditLater(const std::wstring& name, const std::string& content) {
+    const std::wstring path = account_.Path(name);
+    ASSERT_TRUE(ScopedTempDir::WriteText(path, content));
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME later;
+    GetSystemTimeAsFileTime(&later);
+    later.dwHighDateTime += 1;
+    SetFileTime(file, nullptr, nullptr, &later);
+    CloseHandle(file);
+  }
+
   std::string Read(const std::wstring& name) { return ScopedTempDir::ReadText(account_.Path(name)); }
   bool Exists(const std::wstring& name) { return PathExists(FilePath(account_.Path(name))); }
 
@@ -133,14 +146,7 @@ TEST_F(DownloadRoadTest, ServerRenameOfAnUnchangedFileMovesItLocally) {
 
 TEST_F(DownloadRoadTest, LocalEditAndServerChangeKeepTheEditUnderAConflictName) {
   Synced(13, L"doc.txt", "base");
-  const std::wstring path = account_.Path(L"doc.txt");
-  ASSERT_TRUE(ScopedTempDir::WriteText(path, "local edit"));
-  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  FILETIME later;
-  GetSystemTimeAsFileTime(&later);
-  later.dwHighDateTime += 1;
-  SetFileTime(file, nullptr, nullptr, &later);
-  CloseHandle(file);
+  EditLater(L"doc.txt", "local edit");
   served_ = "server edit";
   ASSERT_EQ(1, Apply(Entry(13, L"doc.txt", served_, 9)));
   EXPECT_EQ("local edit", Read(L"doc(冲突).txt"));
@@ -170,6 +176,41 @@ TEST_F(DownloadRoadTest, HostileNamesWriteNothingAndEndTheTaskFinal) {
   }
   EXPECT_TRUE(remote_.Commands().empty());
   EXPECT_FALSE(PathExists(FilePath(account_.folder().Child(L"evil.txt"))));
+}
+
+TEST_F(DownloadRoadTest, AFileTheServerNoLongerHasGoesAsAServerDeleteWithoutADownload) {
+  // The listing named a new version; the server deleted the file before its download began.
+  remote_.download = [this](const CDownLoadReq& q, CDownLoadResp& r) {
+    requests_.push_back(q);
+    r.status = ERR_NOT_EXIST_FILE_ID;
+    return uint8_t(0);
+  };
+  Synced(40, L"synced.txt", "old");
+  Synced(41, L"edited.txt", "old");
+  EditLater(L"edited.txt", "edited here");
+  struct Case {
+    const char* what;
+    uint32_t id;
+    const wchar_t* name;
+  };
+  const Case cases[] = {
+      {"never arrived here", 42, L"new.txt"},
+      {"synced and unchanged", 40, L"synced.txt"},
+      {"synced, then edited here", 41, L"edited.txt"},
+  };
+  for (const Case& c : cases) {
+    bool final_failure = true;
+    EXPECT_EQ(1, Apply(Entry(c.id, c.name, "the server's new version", 7), &final_failure)) << c.what;
+    EXPECT_FALSE(final_failure) << c.what;
+    EXPECT_FALSE(Exists(c.name)) << c.what;
+    uint8_t id[4];
+    SetServerId(id, c.id);
+    FileRecord none;
+    EXPECT_FALSE(account_.files()->GetFileRecord(id, none)) << c.what;
+  }
+  EXPECT_EQ("edited here", Read(L"edited(冲突).txt"));
+  EXPECT_EQ(3u, requests_.size());
+  EXPECT_TRUE(transfer_.Downloads().empty());
 }
 
 TEST_F(DownloadRoadTest, ContentThatDoesNotMatchItsDigestLeavesTheLocalFileAlone) {

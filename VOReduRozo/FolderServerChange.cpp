@@ -27,6 +27,7 @@
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/ServerNamePath.h"
 #include "VOReduRozo/TaskLookups.h"
+#include "network/codec/ProtocolCodes.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ int CFolderSyncTask::RemoteMessageHander() {
   }
   DiskNetWork::CGetListResp listing;
   if (!QueryChangeList(&listing)) {
+    if (errorType_ == 0 && errorCode_ == DiskNetWork::ERR_NOT_EXIST_DIR_ID) return GoneFromServer();
     Log(L"TaskID %ld CFolderSyncTask::QueryChangeList Failed! %s\n", task, entry_.name);
     return 0;
   }
@@ -230,25 +232,6 @@ int CFolderSyncTask::QueryChangeList(DiskNetWork::CGetListResp* listing) {
   return 1;
 }
 
-int CFolderSyncTask::ServerDeletedFile(IFileInfo& files, const FileRecord& row) {
-  const long task = id();
-  const std::wstring& path = row.strLocalPath;
-  Log(L"TaskID %ld Server File is Deleted! %s\n", task, path);
-  if (PathExists(FilePath(path))) {
-    if (ChangedSinceRecord(row, path)) {
-      // Changed here since it was synced: kept under a conflict name, or not touched at all.
-      if (!RenameToConflictName(path, 0)) return 0;
-    } else if (!DeletePath(FilePath(path), false)) {
-      Log(L"TaskID %ld cannot delete %s", task, path);
-      return 0;
-    }
-  }
-  if (!files.DelFileRecord(row.ucID)) return 0;
-  OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, path, kDiskEventRemoved,
-                                   std::wstring(), 0));
-  return 1;
-}
-
 int CFolderSyncTask::ServerDeletedDirectory(IFileInfo& files, const FileRecord& row) {
   const long task = id();
   const std::wstring& path = row.strLocalPath;
@@ -291,6 +274,18 @@ int CFolderSyncTask::ServerDeletedDirectory(IFileInfo& files, const FileRecord& 
   OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, path, kDiskEventRemoved,
                                    std::wstring(), 0));
   return 1;
+}
+
+int CFolderSyncTask::GoneFromServer() {
+  // Whatever a server says, the account's root is never taken for deleted.
+  if (IsAccountRoot()) return 0;
+  Log(L"TaskID %ld the server no longer has this directory: %s", id(), entry_.name);
+  // This run may just have made the directory again after the parent's listing removed it: the
+  // row says what is here now.
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  FileRecord row;
+  if (files->GetFileRecord(entryId_, row) && !ServerDeletedDirectory(*files, row)) return 0;
+  return kGoneFromServer;
 }
 
 int CFolderSyncTask::ServerMovedFileHere(IFileInfo& files, const FileRecord& self, FileRecord row,
@@ -363,7 +358,7 @@ int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing)
       continue;
     }
     if (!complete) continue;
-    const int done = row.bDir ? ServerDeletedDirectory(*files, row) : ServerDeletedFile(*files, row);
+    const int done = row.bDir ? ServerDeletedDirectory(*files, row) : ApplyServerFileDeletion(*files, row);
     if (!done) InterlockedExchange(&incomplete_, 1);
   }
 

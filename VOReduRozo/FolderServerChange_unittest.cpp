@@ -19,6 +19,7 @@
 #include "VOReduRozo/testing/ScriptedTransfer.h"
 #include "VOReduRozo/testing/ServerEntries.h"
 #include "VOReduRozo/testing/TaskMgrForTest.h"
+#include "network/codec/ProtocolCodes.h"
 
 namespace {
 
@@ -174,8 +175,12 @@ TEST_F(FolderServerChangeTest, AListingThatFailedOrDidNotReadCompletelyDeletesNo
     uint8_t net;
     uint16_t status;
   };
-  // 4 is what the protocol client answers for a reply without its lists.
-  const Case cases[] = {{"reply without its lists", 4, 0}, {"transport error", 3, 0}, {"server refusal", 0, 213}};
+  // 4 is what the protocol client answers for a reply without its lists. A "no such file" is
+  // about some file, not this folder.
+  const Case cases[] = {{"reply without its lists", 4, 0},
+                        {"transport error", 3, 0},
+                        {"server refusal", 0, ERR_OTHER},
+                        {"no such file", 0, ERR_NOT_EXIST_FILE_ID}};
   for (const Case& c : cases) {
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -192,6 +197,53 @@ TEST_F(FolderServerChangeTest, AListingThatFailedOrDidNotReadCompletelyDeletesNo
     EXPECT_TRUE(tree_.Has(L"docs\\sub")) << c.what;
     EXPECT_EQ(5u, tree_.Row(L"docs").ullVersion) << c.what;
   }
+}
+
+TEST_F(FolderServerChangeTest, AFolderTheServerNoLongerHasGoesAsAServerDeleteAndIsNotRetried) {
+  // The change that named each folder came before the server deleted it, so its listing is
+  // answered "no such directory" (what the scripted server says for a folder it does not list).
+  ASSERT_TRUE(tree_.Dir(21, 1, L"synced", 5));
+  ASSERT_TRUE(tree_.File(22, 21, L"synced\\a.txt", "a"));
+  ASSERT_TRUE(tree_.Dir(23, 1, L"kept", 5));
+  ASSERT_TRUE(tree_.File(24, 23, L"kept\\a.txt", "a"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"kept\\new.txt"), "never synced"));
+  struct Case {
+    const char* what;
+    CFileResultSet entry;
+  };
+  const Case cases[] = {
+      // The race of a folder new on the server: made here, then its listing finds it gone.
+      {"new on the server", Folder(20, 1, L"new", 6)},
+      {"synced and unchanged", Folder(21, 1, L"synced", 6)},
+      {"holding a file never synced", Folder(23, 1, L"kept", 6)},
+  };
+  for (const Case& c : cases) {
+    const auto finishes = Run(c.entry);
+    // A success: a failure would be run again, and would make the folder again.
+    ASSERT_EQ(1u, finishes.size()) << c.what;
+    EXPECT_EQ(kResultSuccess, finishes[0].result) << c.what;
+    EXPECT_FALSE(tree_.OnDisk(c.entry.name)) << c.what;
+    EXPECT_EQ(0u, ServerId(tree_.RowById(c.entry.id).ucID)) << c.what;
+  }
+  EXPECT_EQ((std::vector<uint32_t>{20, 21, 23}), Listed());
+  // Only what was never synced is left, aside under a conflict name; no row is left behind.
+  EXPECT_EQ((std::set<std::wstring>{L"kept(冲突)", L"kept(冲突)\\new.txt"}), TreeOf(account_.root()));
+  EXPECT_EQ("never synced", tree_.Read(L"kept(冲突)\\new.txt"));
+  for (uint32_t id : {22u, 24u}) EXPECT_EQ(0u, ServerId(tree_.RowById(id).ucID)) << id;
+}
+
+TEST_F(FolderServerChangeTest, TheRootIsNeverTakenForDeletedWhateverTheServerSays) {
+  ASSERT_TRUE(tree_.File(3, 1, L"a.txt", "a"));
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    listingReply_ = {{0, ERR_NOT_EXIST_DIR_ID}};
+  }
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 8));
+  ASSERT_FALSE(finishes.empty());
+  for (const auto& finish : finishes) EXPECT_EQ(kResultFailed, finish.result);
+  EXPECT_EQ("a", tree_.Read(L"a.txt"));
+  EXPECT_TRUE(tree_.Has(L"a.txt"));
+  EXPECT_EQ(1u, ServerId(tree_.RowById(1).ucID));
 }
 
 TEST_F(FolderServerChangeTest, AFileDeletedOnTheServerGoesUnlessItChangedHere) {

@@ -7,7 +7,9 @@
 #include "Util/Digest.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozo/testing/DevServerEngine.h"
+#include "VOReduRozo/CFileSyncTask.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
+#include "VOReduRozo/testing/ServerEntries.h"
 #include "network/codec/ProtocolCodes.h"
 
 namespace {
@@ -62,6 +64,34 @@ TEST_F(FolderSyncDevServerTest, ATreeMadeOnTheServerArrivesWithItsContents) {
   }
   EXPECT_EQ(L"Sync\\项目\\docs", tree_.Row(L"项目\\docs\\a.txt").strParentPath);
   EXPECT_EQ(100u, tree_.RowById(1).ullVersion);
+}
+
+TEST_F(FolderSyncDevServerTest, WhatTheServerDeletedBeforeItsTaskRanGoesHereToo) {
+  auto& admin = engine_.admin();
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  ASSERT_TRUE(admin.Mkdir(account, "/gone"));
+  ASSERT_TRUE(admin.Put(account, "/gone/a.txt", "a"));
+  ASSERT_TRUE(admin.Put(account, "/f.txt", "first"));
+  const uint8_t root_id[4] = {1, 0, 0, 0};
+  const DiskNetWork::CFileResultSet root = Root(100);
+  engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", root_id), &root));
+  ASSERT_TRUE(engine_.Settle());
+  ASSERT_TRUE(tree_.Has(L"gone\\a.txt"));
+  ASSERT_TRUE(tree_.Has(L"f.txt"));
+
+  // Changes named by a change list or a listing, then deleted on the server before their tasks
+  // ran: the folder's listing and the file's download are answered "no such ...".
+  const FileRecord folder = tree_.Row(L"gone");
+  const FileRecord file = tree_.Row(L"f.txt");
+  ASSERT_TRUE(admin.Remove(account, "/f.txt"));
+  ASSERT_TRUE(admin.Remove(account, "/gone"));
+  const DiskNetWork::CFileResultSet folder_entry = ServerFolderEntry(ServerId(folder.ucID), 1, L"gone", 200);
+  engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", folder.ucID), &folder_entry));
+  engine_.Push(new CFileSyncTask(ServerFileEntry(ServerId(file.ucID), L"f.txt", "second", 200)));
+  ASSERT_TRUE(engine_.Settle());
+  EXPECT_FALSE(tree_.OnDisk(L"gone"));
+  EXPECT_FALSE(tree_.OnDisk(L"f.txt"));
+  for (const wchar_t* path : {L"gone", L"gone\\a.txt", L"f.txt"}) EXPECT_FALSE(tree_.Has(path)) << path;
 }
 
 TEST_F(FolderSyncDevServerTest, ATreeOfNestedFoldersMadeHereArrivesOnTheServer) {
