@@ -29,6 +29,14 @@ class FolderSyncDevServerTest : public ::testing::Test {
     return root;
   }
 
+  // A server change of the root at `version` (what a change list hands over), run to its end.
+  bool SyncRoot(uint64_t version) {
+    const uint8_t root_id[4] = {1, 0, 0, 0};
+    const DiskNetWork::CFileResultSet root = Root(version);
+    engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", root_id), &root));
+    return engine_.Settle();
+  }
+
   std::string ServerListing() {
     std::string listing;
     EXPECT_TRUE(engine_.admin().List(DevServerEngine::kAccountNumber, "/", true, &listing));
@@ -49,10 +57,7 @@ TEST_F(FolderSyncDevServerTest, ATreeMadeOnTheServerArrivesWithItsContents) {
   ASSERT_TRUE(admin.Put(account, "/项目/docs/a.txt", std::string(300000, 'a')));
   ASSERT_TRUE(admin.Put(account, "/top.txt", "top"));
   ASSERT_TRUE(admin.Put(account, "/empty.txt", ""));
-  const uint8_t root_id[4] = {1, 0, 0, 0};
-  const DiskNetWork::CFileResultSet root = Root(100);
-  engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", root_id), &root));
-  ASSERT_TRUE(engine_.Settle());
+  ASSERT_TRUE(SyncRoot(100));
   EXPECT_EQ("read me", tree_.Read(L"项目\\readme.txt"));
   EXPECT_EQ(std::string(300000, 'a'), tree_.Read(L"项目\\docs\\a.txt"));
   EXPECT_EQ("top", tree_.Read(L"top.txt"));
@@ -72,10 +77,7 @@ TEST_F(FolderSyncDevServerTest, WhatTheServerDeletedBeforeItsTaskRanGoesHereToo)
   ASSERT_TRUE(admin.Mkdir(account, "/gone"));
   ASSERT_TRUE(admin.Put(account, "/gone/a.txt", "a"));
   ASSERT_TRUE(admin.Put(account, "/f.txt", "first"));
-  const uint8_t root_id[4] = {1, 0, 0, 0};
-  const DiskNetWork::CFileResultSet root = Root(100);
-  engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", root_id), &root));
-  ASSERT_TRUE(engine_.Settle());
+  ASSERT_TRUE(SyncRoot(100));
   ASSERT_TRUE(tree_.Has(L"gone\\a.txt"));
   ASSERT_TRUE(tree_.Has(L"f.txt"));
 
@@ -120,18 +122,13 @@ TEST_F(FolderSyncDevServerTest, AListingReplyWithoutItsListsDeletesNothing) {
   ASSERT_TRUE(engine_.admin().Mkdir(account, "/docs"));
   ASSERT_TRUE(engine_.admin().Put(account, "/docs/a.txt", "a"));
   ASSERT_TRUE(engine_.admin().Put(account, "/top.txt", "top"));
-  const uint8_t root_id[4] = {1, 0, 0, 0};
-  const DiskNetWork::CFileResultSet first = Root(100);
-  engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", root_id), &first));
-  ASSERT_TRUE(engine_.Settle());
+  ASSERT_TRUE(SyncRoot(100));
   ASSERT_TRUE(tree_.Has(L"top.txt"));
 
   // Every listing from now on lacks one of its lists: nothing in it reads as deleted.
   for (uint16_t key : {DiskNetWork::KEY_DIR_FILE_LIST, DiskNetWork::KEY_DIR_DIR_LIST}) {
     ASSERT_TRUE(engine_.admin().SetFault(DiskNetWork::CMD_GET_DIR_LIST_REQ, "missing-key", 0, key, 0));
-    const DiskNetWork::CFileResultSet again = Root(200);
-    engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", root_id), &again));
-    ASSERT_TRUE(engine_.Settle());
+    ASSERT_TRUE(SyncRoot(200));
     EXPECT_EQ("top", tree_.Read(L"top.txt")) << key;
     EXPECT_EQ("a", tree_.Read(L"docs\\a.txt")) << key;
     EXPECT_TRUE(tree_.Has(L"top.txt")) << key;
