@@ -201,7 +201,9 @@ class HeadlessEndToEndTest : public ::testing::Test {
   }
 
   // Waits until the server holds the folder's tree (both unchanged for a moment), else fails
-  // with both trees.
+  // with both trees. It does not wait for the client to fall idle: the next step's changes may
+  // meet its work on the earlier ones, as a user's changes would. The deadline leaves room for
+  // a change that waits for the next heartbeat (30 s) on a loaded machine.
   bool Converge(const char* step) {
     const DWORD start = GetTickCount();
     std::vector<std::string> local, server;
