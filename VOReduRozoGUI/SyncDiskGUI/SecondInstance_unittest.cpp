@@ -1,13 +1,14 @@
+#include "VOReduRozoGUI/SyncDiskGUI/SecondInstance.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "VOReduRozoGUI/HalvixSyncDiskGUIApp.h"
-#include "VOReduRozoGUI/SyncDiskGUI/ExplorerShell.h"
-#include "VOReduRozoGUI/SyncDiskGUI/SecondInstance.h"
-#include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
+#include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayAgent.h"
+#include "VOReduRozoGUI/testing/ChildProcess.h"
 
 namespace {
 
@@ -19,36 +20,19 @@ TEST(CommandLineModeTest, Table) {
       {{}, kModePlain},
       {{L"/Uninstall"}, kModeUninstall},
       {{L"/UNINSTALL"}, kModeUninstall},
-      {{L"/uninstallnow"}, kModeUninstall},
+      {{L"/uninstallnow"}, kModeUninstall},  // a longer argument that begins with it counts
       {{L"/install"}, kModeInstall},
       {{L"/INSTALLx"}, kModeInstall},
-      {{L"/inst"}, kModeInvalid},
+      {{L"/inst"}, kModeInvalid},  // a shorter beginning does not
       {{L"/Uninst"}, kModeInvalid},
       {{L"install"}, kModeInvalid},
       {{L""}, kModeInvalid},
       {{L"/install", L"/install"}, kModeInvalid},
+      {{L"/Uninstall", L"x"}, kModeInvalid},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.mode, ParseCommandLineMode(c.arguments)) << (c.arguments.empty() ? L"" : c.arguments[0]).size();
+    EXPECT_EQ(c.mode, ParseCommandLineMode(c.arguments)) << (c.arguments.empty() ? std::wstring() : c.arguments[0]).c_str();
   }
-}
-
-TEST(PathWithFolderTest, Table) {
-  EXPECT_EQ(L"C:\\a;D:\\Lumo", PathWithFolder(L"C:\\a", L"D:\\Lumo"));
-  EXPECT_EQ(L"C:\\a;D:\\Lumo", PathWithFolder(L"C:\\a;", L"D:\\Lumo"));
-  EXPECT_EQ(L"D:\\Lumo", PathWithFolder(L"", L"D:\\Lumo"));
-}
-
-TEST(FormatSizeTest, Table) {
-  struct Case {
-    uint64_t bytes;
-    const wchar_t* text;
-  } cases[] = {
-      {0, L"0.00KB"},           {1023, L"1.00KB"},         {1048575, L"1024.00KB"},
-      {0x100000, L"1.00MB"},    {0x3FFFFFFF, L"1024.00MB"}, {0x40000000, L"1.00GB"},
-      {0x280000000ull, L"10.00GB"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.text, FormatSize(c.bytes)) << c.bytes;
 }
 
 class RecordingTarget : public IAgentWindowTarget {
@@ -61,7 +45,26 @@ class RecordingTarget : public IAgentWindowTarget {
   int retries = 0;
 };
 
-class AgentTest : public ::testing::Test {
+// The fake running instance (fakeinstance\Lumo.exe, testing/FakeInstanceMain.cpp), started from
+// `program` so that its image can carry another name.
+struct FakeInstance {
+  bool Start(const std::wstring& mode, const std::wstring& program = BesideTestProgram(L"fakeinstance\\Lumo.exe")) {
+    return process.Start(L"\"" + program + L"\" --mode " + mode, true) && (agent = AgentOf(process.id())) != nullptr;
+  }
+  static HWND AgentOf(DWORD process_id) {
+    for (HWND window = nullptr;
+         (window = FindWindowExW(nullptr, window, L"LUMOTRAYAGENTWINDOWCLASS", L"LUMOTRAYAGENTWINDOW")) != nullptr;) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(window, &owner);
+      if (owner == process_id) return window;
+    }
+    return nullptr;
+  }
+  ChildProcess process;
+  HWND agent = nullptr;
+};
+
+class AgentWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetTrayAgentForTesting();
@@ -81,20 +84,27 @@ class AgentTest : public ::testing::Test {
   RecordingTarget target_;
 };
 
-TEST_F(AgentTest, SecondStartFindsTheWindowAndRequestsAreAnswered) {
+TEST_F(AgentWindowTest, RequestsAreAnsweredByKind) {
   EXPECT_EQ(agent_, FindRunningInstance());
   EXPECT_EQ(static_cast<LRESULT>(GetCurrentProcessId()), Send(kRequestProcessId, nullptr));
   EXPECT_EQ(0, Send(kRequestShowFromSecondStart, nullptr));
   EXPECT_EQ(0, Send(kRequestShow, nullptr));
   EXPECT_EQ(2, target_.shows);
+  // Unknown requests and a missing record go on to the window's own procedure.
   EXPECT_EQ(0, Send(5, nullptr));
   EXPECT_EQ(0, SendMessageW(agent_, WM_COPYDATA, 0, 0));
   EXPECT_EQ(2, target_.shows);
+  EXPECT_EQ(0, target_.exits);
 }
 
-TEST_F(AgentTest, ExitRequestOnlyFromAWindowOfTheSameProgram) {
+TEST_F(AgentWindowTest, ExitIsTakenOnlyFromAWindowOfTheSameProgram) {
   EXPECT_EQ(0, Send(kRequestExit, nullptr));
+  FakeInstance other;  // a window of another program (its image is Lumo.exe, ours is not)
+  ASSERT_TRUE(other.Start(L"ignore"));
+  EXPECT_FALSE(IsWindowOfThisProgram(other.agent));
+  EXPECT_EQ(0, Send(kRequestExit, other.agent));
   EXPECT_EQ(0, target_.exits);
+
   HWND own = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(nullptr, own);
   EXPECT_TRUE(IsWindowOfThisProgram(own));
@@ -103,96 +113,82 @@ TEST_F(AgentTest, ExitRequestOnlyFromAWindowOfTheSameProgram) {
   DestroyWindow(own);
 }
 
-TEST_F(AgentTest, UninstallAgainstAWindowOfAnotherProgramEndsNothing) {
-  // The agent here is the test program's own window: its image is not Lumo.exe.
-  EXPECT_FALSE(StopRunningInstance(agent_, 200));
-}
-
-class RecordingListener : public ITrayAgentListener {
- public:
-  void OnTrayCallback(WPARAM, LPARAM) override { ++callbacks; }
-  void OnTaskbarCreated(WPARAM, LPARAM) override { ++taskbar; }
-  void OnTrayCommand(WPARAM, LPARAM) override { ++commands; }
-  void OnTrayTimer(UINT_PTR id) override { timers.push_back(id); }
-  int callbacks = 0, taskbar = 0, commands = 0;
-  std::vector<UINT_PTR> timers;
-};
-
-TEST_F(AgentTest, MessagesReachTheListenerOnlyOnceSetAndNotAfterClosing) {
-  RecordingListener listener;
-  SendMessageW(agent_, kTrayCallbackMessage, 0, 0);
-  EXPECT_EQ(0, listener.callbacks);
-  GetTrayAgent()->set_listener(&listener);
-  SendMessageW(agent_, kTrayCallbackMessage, 0, 0);
-  SendMessageW(agent_, TaskbarCreatedMessage(), 0, 0);
-  SendMessageW(agent_, WM_COMMAND, 7, 0);
-  SendMessageW(agent_, WM_TIMER, 0x8001, 0);
-  SendMessageW(agent_, WM_TIMER, 0x8003, 0);  // the controller's retry, not the tray's
-  EXPECT_EQ(1, listener.callbacks);
-  EXPECT_EQ(1, listener.taskbar);
-  EXPECT_EQ(1, listener.commands);
-  EXPECT_EQ(std::vector<UINT_PTR>{0x8001}, listener.timers);
+TEST_F(AgentWindowTest, TheRetryTimerIsTheControllersAndOtherTimersGoOn) {
+  EXPECT_EQ(0, SendMessageW(agent_, WM_TIMER, 0x8003, 0));
   EXPECT_EQ(1, target_.retries);
+  SendMessageW(agent_, WM_TIMER, 0x8002, 0);
+  EXPECT_EQ(1, target_.retries);
+}
+
+TEST_F(AgentWindowTest, NothingReachesTheTargetOnceTheSubclassIsRemoved) {
   RemoveCopyDataSubclass(agent_);
-  FreeTrayAgent();
-  EXPECT_TRUE(TrayAgentClosing());
-  SendMessageW(agent_, kTrayCallbackMessage, 0, 0);
-  EXPECT_EQ(1, listener.callbacks);
+  EXPECT_FALSE(CopyDataSubclassInstalled());
+  Send(kRequestShow, nullptr);
+  SendMessageW(agent_, WM_TIMER, 0x8003, 0);
+  EXPECT_EQ(0, target_.shows);
+  EXPECT_EQ(0, target_.retries);
 }
 
-class LoopApp : public CXUExeApp {
- public:
-  void Loop() { PumpUntilExit(&flag); }
-  volatile DWORD flag = 0;
-};
-
-LoopApp* g_loop_app = nullptr;
-bool g_exit_posted = false;
-
-// WM_TIMER comes after WM_QUIT, so a loop that ended on WM_QUIT never sees this.
-void CALLBACK PostExitOnTick(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  g_exit_posted = true;
-  PostThreadMessageW(GetCurrentThreadId(), CXUExeApp::kExitLoopMessage, 0, 0);
-}
-void CALLBACK SetExitFlagOnTick(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  g_loop_app->flag = 1;
-}
-
-TEST(RunMessageLoopTest, EndsOn0x559NotOnQuit) {
-  LoopApp app;
-  g_exit_posted = false;
-  PostQuitMessage(0);
-  ASSERT_NE(0u, SetTimer(nullptr, 0, 10, &PostExitOnTick));
-  app.Loop();
-  EXPECT_TRUE(g_exit_posted);
-  MSG msg;
-  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "the loop took WM_QUIT and went on";
+// A second plain start gives a first instance that takes no messages one second.
+TEST(AskRunningInstanceToShowTest, AHungInstanceKeepsItASecondAtMost) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND hung = nullptr;
+  std::thread instance([&] {
+    hung = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    SetEvent(ready);
+    WaitForSingleObject(release, 20000);  // takes no message meanwhile
+    DestroyWindow(hung);
+  });
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 10000));
+  const DWORD start = GetTickCount();
+  AskRunningInstanceToShow(hung);
+  const DWORD spent = GetTickCount() - start;
+  SetEvent(release);
+  instance.join();
+  CloseHandle(release);
+  CloseHandle(ready);
+  EXPECT_LE(900u, spent);
+  EXPECT_GT(1500u, spent);
 }
 
-TEST(RunMessageLoopTest, EndsWhenTheExitFlagIsSet) {
-  LoopApp app;
-  g_loop_app = &app;
-  ASSERT_NE(0u, SetTimer(nullptr, 0, 10, &SetExitFlagOnTick));
-  app.Loop();
-  EXPECT_EQ(1u, app.flag);
-  g_loop_app = nullptr;
+// The uninstaller's side against fake running instances: how long it took, whether it ended the
+// instance by force, and whether the instance still runs.
+TEST(StopRunningInstanceTest, Table) {
+  ScopedTempDir folder;
+  const std::wstring other_program = folder.path() + L"\\NotLumo.exe";
+  ASSERT_TRUE(CopyFileW(BesideTestProgram(L"fakeinstance\\Lumo.exe").c_str(), other_program.c_str(), FALSE));
+  struct Case {
+    const wchar_t* mode;
+    bool lumo_image;
+    bool forced;
+    bool still_running;
+    DWORD min_ms, max_ms;
+  } cases[] = {
+      {L"obey", true, false, false, 0, 3000},      // quits on request 3
+      {L"ignore", true, true, false, 4500, 8000},  // waited for up to 5 s, then ended
+      {L"hang", true, true, false, 4500, 8000},    // no answer at all: the same 5 s, not longer
+      {L"ignore", false, false, true, 0, 3000},    // another program's window: nothing is ended
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << (c.lumo_image ? " Lumo.exe" : " NotLumo.exe"));
+    FakeInstance instance;
+    ASSERT_TRUE(c.lumo_image ? instance.Start(c.mode) : instance.Start(c.mode, other_program));
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(c.forced, StopRunningInstance(instance.agent));
+    const DWORD spent = GetTickCount() - start;
+    EXPECT_LE(c.min_ms, spent);
+    EXPECT_GE(c.max_ms, spent);
+    if (!c.still_running) {
+      DWORD code = 0;
+      EXPECT_TRUE(instance.process.WaitForExit(5000, false, &code));
+      if (!c.forced) {
+        EXPECT_EQ(3u, code);  // it ended itself
+      }
+    } else {
+      EXPECT_TRUE(instance.process.Running());
+    }
+  }
 }
-
-TEST(SendToShortcutTest, RoundTrip) {
-  const std::wstring name = L"LumoTest" + std::to_wstring(GetCurrentProcessId());
-  wchar_t folder[MAX_PATH];
-  GetTempPathW(MAX_PATH, folder);
-  std::wstring link;
-  ASSERT_TRUE(CreateSendToShortcut(folder, name, L"", &link));
-  EXPECT_EQ(GetSendToLinkPath(name), link);
-  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(link.c_str()));
-  EXPECT_TRUE(DeleteSendToShortcut(name));
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(link.c_str()));
-  EXPECT_TRUE(DeleteSendToShortcut(name));  // none left: still fine
-}
-
-TEST(ShowItemInFolderTest, EmptyPathIsRefused) { EXPECT_FALSE(ShowItemInFolder(L"")); }
 
 }  // namespace

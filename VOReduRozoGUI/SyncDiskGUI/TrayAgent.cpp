@@ -86,6 +86,7 @@ LRESULT CALLBACK AgentWndProc(HWND window, UINT message, WPARAM wparam, LPARAM l
 }
 
 void ResetTrayAgentForTesting() {
+  if (g_agent && g_agent->window_) DestroyWindow(g_agent->window_);
   delete g_agent;
   g_agent = nullptr;
   g_agent_closing = false;

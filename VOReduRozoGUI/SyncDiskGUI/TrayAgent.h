@@ -42,6 +42,7 @@ class CTrayAgent {
 
  private:
   friend CTrayAgent* GetTrayAgent();
+  friend void ResetTrayAgentForTesting();
   CTrayAgent() = default;
 
   HWND window_ = nullptr;
@@ -70,5 +71,6 @@ void SetOpenSyncFolderHandler(OpenSyncFolderFn handler);
 // The agent window's procedure (the base procedure of the window class).
 LRESULT CALLBACK AgentWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Test seam: forget the process's agent and its closing flag, as at a fresh start.
+// Test seam: the process's agent and its window gone, the closing flag cleared, as at a fresh
+// start.
 void ResetTrayAgentForTesting();
