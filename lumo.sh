@@ -3,7 +3,8 @@
 #   ./lumo.sh test    install what is missing, fetch SQLite, build both trees, run every test
 #   ./lumo.sh build   the same without running the tests (the Wine prefix is made, for benchmarks)
 #   ./lumo.sh run     build what running needs, start the development server with a demo account
-#                     and run the client on a sync folder under the build folder (Ctrl+C stops)
+#                     and run Lumo.exe signed in to it, syncing a folder under the build folder
+#                     (Ctrl+C stops)
 # Environment: LUMO_BUILD_DIR (default ./build), LUMO_JOBS (default: number of cores),
 #   LUMO_CHECKS=off for a tree without the test build's bounds and undefined-behaviour checks (as
 #   shipped; for benchmarks), LUMO_BUILD_PROFILE=1 to record the CPU time of every compile and link
@@ -177,23 +178,38 @@ end_leftover_prefixes() {
 wine_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 
 # ./lumo.sh run: the development server with a demo account on a data folder under the build
-# folder, the log viewer writing to a file, and the client (LumoHeadless until the program's
-# windows exist) syncing a folder. Everything is kept between runs. Ctrl+C signs the client out
-# and stops the server.
+# folder, the log viewer writing to a file, and Lumo.exe signed in to that account syncing a
+# folder. Lumo runs in a Wine prefix of its own (build/run/wineprefix: what it registers and keeps
+# never reaches the tests' prefix), on the user's display when there is one, else on a virtual
+# screen whose picture is written once it has signed in. Everything is kept between runs. Ctrl+C
+# ends Lumo and stops the server.
 run_client() {
   install_packages
   fetch_sqlite
   configure_tree x86_64
   log "building what running needs (x86_64)"
-  cmake --build "$BUILD/x86_64" -j "$JOBS" --target LumoHeadless LumoDevServer LumoLogView
-  make_prefix
+  cmake --build "$BUILD/x86_64" -j "$JOBS" --target Lumo LumoRun LumoDevServer LumoLogView
 
   local bin=$BUILD/x86_64 run=$BUILD/run
   local account=${LUMO_RUN_ACCOUNT:-10001} password=${LUMO_RUN_PASSWORD:-secret}
-  local data=$run/server-data sync=$run/sync app=$run/app stop=$run/stop
-  local server=$bin/tools/devserver/LumoDevServer.exe
-  mkdir -p "$data" "$sync" "$app"
-  rm -f "$stop" "$data/server.port"
+  local data=$run/server-data sync=$run/sync screen=$run/screen.png
+  local server=$bin/tools/devserver/LumoDevServer.exe lumo=$bin/VOReduRozoGUI/Lumo.exe
+  export WINEPREFIX=$run/wineprefix
+  mkdir -p "$data" "$sync"
+  make_prefix
+  rm -f "$data/server.port" "$screen"
+
+  # No display: a virtual one (the first free number from 90), and a picture of it later.
+  local xvfb_pid=""
+  if [ -z "${DISPLAY:-}" ]; then
+    local n=90
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    sleep 1
+  fi
+
   local admin=("$WINE64" "$server" admin --data "$(wine_path "$data")")
   "${admin[@]}" ls "$account" >/dev/null 2>&1 || "${admin[@]}" add-account "$account" "$password" >/dev/null
 
@@ -201,49 +217,68 @@ run_client() {
   # stops them in order.
   setsid "$WINE64" "$server" serve --data "$(wine_path "$data")" --quiet >"$run/server.out" 2>&1 &
   local server_pid=$!
-  local waited=0
-  until [ -s "$data/server.port" ]; do
-    sleep 0.2; waited=$((waited + 1))
-    if [ $waited -gt 150 ] || ! kill -0 $server_pid 2>/dev/null; then
-      log "the development server did not start (see $run/server.out)"; return 1
-    fi
-  done
-  local port
-  port=$(tr -d '\r\n ' < "$data/server.port")
-  setsid "$WINE64" "$bin/tools/logview/LumoLogView.exe" >"$run/lumo.log" 2>&1 &
-  local logview_pid=$!
-  local credential
-  credential=$("${admin[@]}" mint-credential "$account" | tr -d '\r\n')
-
-  cat >&2 <<TEXT
-== Lumo runs: account $account (password $password) on the development server at 127.0.0.1:$port
-==   sync folder:  $sync
-==   the log:      tail -f $run/lumo.log
-==   the server:   WINEPREFIX=$WINEPREFIX $WINE64 $server admin --data '$(wine_path "$data")' ls $account -r
-==                 (put, mkdir, mv, rm: see README, "The admin command line")
-==   Ctrl+C stops the client and the server; the folder and the server's data stay.
-TEXT
-  setsid "$WINE64" "$bin/tools/headless/LumoHeadless.exe" --server "127.0.0.1:$port" --account "$account" \
-    --credential "$credential" --folder "$(wine_path "$sync")" --app-folder "$(wine_path "$app")" \
-    --stop-file "$(wine_path "$stop")" &
-  local client_pid=$!
-  local stopped=0
+  local lumo_pid="" logview_pid="" stopped=0
   stop_run() {
     trap - INT TERM
     [ $stopped -eq 0 ] || return 0
     stopped=1
     log "stopping"
-    touch "$stop"
-    local n=0
-    while kill -0 $client_pid 2>/dev/null && [ $n -lt 150 ]; do sleep 0.2; n=$((n + 1)); done
-    kill $client_pid 2>/dev/null || true
+    # Lumo is ended, not signed out: its own way out is the tray menu's Exit.
+    [ -z "$lumo_pid" ] || kill "$lumo_pid" 2>/dev/null || true
     "${admin[@]}" shutdown >/dev/null 2>&1 || kill $server_pid 2>/dev/null || true
-    kill $logview_pid 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -f "$stop"
+    [ -z "$logview_pid" ] || kill "$logview_pid" 2>/dev/null || true
+    wait $server_pid 2>/dev/null || true
+    wineserver -k >/dev/null 2>&1 || true
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   }
   trap stop_run INT TERM
-  wait $client_pid || true
+
+  local waited=0
+  until [ -s "$data/server.port" ]; do
+    sleep 0.2; waited=$((waited + 1))
+    if [ $waited -gt 150 ] || ! kill -0 $server_pid 2>/dev/null; then
+      log "the development server did not start (see $run/server.out)"; stop_run; return 1
+    fi
+  done
+  local port
+  port=$(tr -d '\r\n ' < "$data/server.port")
+
+  # As on a computer where the user signed in before and let Lumo remember the password: the
+  # settings point at the server, the login control knows the account, the folder is bound.
+  if ! "$WINE64" "$bin/tools/lumorun/LumoRun.exe" seed --server "127.0.0.1:$port" --account "$account" \
+      --password "$password" --folder "$(wine_path "$sync")" --program-folder "$(wine_path "$bin/VOReduRozoGUI")"; then
+    log "Lumo could not be prepared to sign in"; stop_run; return 1
+  fi
+  setsid "$WINE64" "$bin/tools/logview/LumoLogView.exe" >"$run/lumo.log" 2>&1 &
+  logview_pid=$!
+  sleep 1
+  setsid "$WINE64" "$lumo" >"$run/lumo.out" 2>&1 &
+  lumo_pid=$!
+
+  # Signed in and syncing once the server hears Lumo's heartbeat.
+  waited=0
+  until "${admin[@]}" stats 2>/dev/null | grep -q '^cmd 173 '; do
+    sleep 0.5; waited=$((waited + 1))
+    if [ $waited -gt 180 ] || ! kill -0 $lumo_pid 2>/dev/null; then
+      log "Lumo did not sign in (see $run/lumo.log)"; stop_run; return 1
+    fi
+  done
+  local picture=""
+  if [ -n "$xvfb_pid" ]; then
+    sleep 2
+    "$WINE64" "$bin/tools/lumorun/LumoRun.exe" screenshot "$(wine_path "$screen")" && picture=$screen
+  fi
+
+  cat >&2 <<TEXT
+== Lumo runs, signed in as $account (password $password) to the development server at 127.0.0.1:$port
+==   sync folder:  $sync
+==   the log:      tail -f $run/lumo.log
+==   the server:   WINEPREFIX=$WINEPREFIX $WINE64 $server admin --data '$(wine_path "$data")' ls $account -r
+==                 (put, mkdir, mv, rm: see README, "The admin command line")
+==   the display:  $DISPLAY${picture:+ (a picture of it: $picture)}
+==   Ctrl+C ends Lumo and stops the server; the folder, the server's data and Lumo's prefix stay.
+TEXT
+  wait $lumo_pid || true
   stop_run
 }
 

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <string>
 
 #include "Util/testing/ScopedTempDir.h"
 #include "Util/testing/TestProgram.h"
 #include "VOReduRozoGUI/testing/ChildProcess.h"
+#include "framework/testing/PumpMessages.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 #include "tools/lumorun/RunSeed.h"
 
@@ -22,16 +22,9 @@ namespace {
 const uint32_t kAccount = 10001;
 const DWORD kWaitMs = 90000;
 
-bool PollUntil(const std::function<bool()>& done, DWORD timeout_ms) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeout_ms) return false;
-    Sleep(200);
-  }
-  return true;
-}
-
+// The server's count of a command (asked at most five times a second).
 uint32_t CommandCount(devserver::DevServerProcess& server, uint16_t command) {
+  Sleep(200);
   std::map<uint16_t, uint32_t> counts;
   return server.admin().CommandCounts(&counts) ? counts[command] : 0;
 }
@@ -55,13 +48,14 @@ TEST(LumoEndToEndTest, StartsSignedInAndAFileDroppedInTheFolderReachesTheServer)
   ChildProcess lumo;
   ASSERT_TRUE(lumo.Start(L"\"" + BesideTestProgram(L"Lumo.exe") + L"\""));
   // Signed in and syncing: the engine's heartbeat reaches the server.
-  ASSERT_TRUE(PollUntil([&] { return CommandCount(server, 173) > 0 || !lumo.Running(); }, kWaitMs));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return CommandCount(server, 173) > 0 || !lumo.Running(); }, kWaitMs));
   ASSERT_TRUE(lumo.Running());
 
   ASSERT_TRUE(ScopedTempDir::WriteText(sync + L"\\dropped.txt", "dropped into the folder"));
   std::string listing;
-  EXPECT_TRUE(PollUntil(
+  EXPECT_TRUE(PumpMessagesUntil(
       [&] {
+        Sleep(200);
         return server.admin().List(kAccount, "/", true, &listing) && listing.find(" 23 ") != std::string::npos &&
                listing.find("/dropped.txt") != std::string::npos;
       },

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Util/testing/TestProgram.h"
+#include "framework/testing/PumpMessages.h"
 
 namespace {
 
@@ -58,11 +59,7 @@ bool ChildProcess::WaitForExit(DWORD timeout_ms, bool pump_messages, DWORD* exit
                                        : WaitForSingleObject(process_.hProcess, left);
     if (result == WAIT_OBJECT_0) break;
     if (result != WAIT_OBJECT_0 + 1 || left == 0) return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    PumpPendingMessages();
   }
   elapsed_ms_ = GetTickCount() - started_;
   if (exit_code) GetExitCodeProcess(process_.hProcess, exit_code);
