@@ -8,6 +8,7 @@
 #include "Util/EnvironmentText.h"
 #include "Util/FilePath.h"
 #include "Util/RegistryValue.h"
+#include "Util/Settings.h"
 #include "Util/StringUtil.h"
 
 namespace {
@@ -90,6 +91,12 @@ BOOL OpenUrlInBrowser(const std::wstring& url) {
     if (Succeeded(g_shell_execute(nullptr, L"open", explorer.c_str(), argument.c_str(), nullptr, SW_SHOW))) return TRUE;
   }
   return Succeeded(g_shell_execute(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOW)) ? TRUE : FALSE;
+}
+
+BOOL OpenWebLoginPage(const wchar_t* path) {
+  std::wstring url = settings::WebLoginSite();
+  while (!url.empty() && url.back() == L'/') url.pop_back();
+  return OpenUrlInBrowser(url + (path ? path : L""));
 }
 
 void SetBrowserSystemForTesting(ShellExecuteFn shell_execute, HKEY root, const std::wstring& prefix) {

@@ -17,6 +17,10 @@ bool IsWebUrl(const std::wstring& url);
 // reports success.
 BOOL OpenUrlInBrowser(const std::wstring& url);
 
+// Opens the page `path` ("/Lumo_faq") of the maker's web-login site (settings::WebLoginSite())
+// as OpenUrlInBrowser does.
+BOOL OpenWebLoginPage(const wchar_t* path);
+
 // Test seam: `shell_execute` stands in for ShellExecuteW, and registry reads that would go to
 // HKEY_CLASSES_ROOT\X and HKEY_LOCAL_MACHINE\X go to `root`\`prefix`\Classes\X and
 // `root`\`prefix`\Machine\X. A null `shell_execute` restores the system. Tests' main thread only.

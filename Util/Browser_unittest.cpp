@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Util/testing/ScopedTestSettings.h"
+
 namespace {
 
 struct Call {
@@ -99,6 +101,31 @@ TEST_F(BrowserTest, FallsBackToTheShellWhenInternetExplorerFails) {
   g_results = {2, 31};
   EXPECT_FALSE(OpenUrlInBrowser(L"http://example.com/"));
   EXPECT_EQ(2u, g_calls.size());
+}
+
+TEST_F(BrowserTest, WebLoginPagesLieOnTheConfiguredSite) {
+  const struct {
+    const wchar_t* site;  // null: not set
+    const wchar_t* url;
+  } cases[] = {
+      {nullptr, L"https://passport.morvane.com/Lumo_faq"},
+      {L"http://127.0.0.1:18080", L"http://127.0.0.1:18080/Lumo_faq"},
+      {L"http://127.0.0.1:18080/", L"http://127.0.0.1:18080/Lumo_faq"},
+  };
+  for (const auto& c : cases) {
+    ScopedTestSettings test_settings;
+    if (c.site) ASSERT_TRUE(test_settings.SetString(settings::Scope::kProduct, L"WebLoginSite", c.site));
+    g_calls.clear();
+    EXPECT_TRUE(OpenWebLoginPage(L"/Lumo_faq"));
+    ASSERT_EQ(1u, g_calls.size());
+    EXPECT_EQ(c.url, g_calls[0].file);
+  }
+  // A site that is no web address opens nothing.
+  ScopedTestSettings test_settings;
+  ASSERT_TRUE(test_settings.SetString(settings::Scope::kProduct, L"WebLoginSite", L"C:\\Windows"));
+  g_calls.clear();
+  EXPECT_FALSE(OpenWebLoginPage(L"/Lumo_faq"));
+  EXPECT_TRUE(g_calls.empty());
 }
 
 }  // namespace

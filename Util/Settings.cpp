@@ -216,4 +216,8 @@ std::wstring AccountServiceHost() {
   return ReadNonEmptyString(Scope::kSuite, L"AccountServiceHost", kDefaultAccountServiceHost);
 }
 
+const wchar_t kDefaultWebLoginSite[] = L"https://passport.morvane.com";
+
+std::wstring WebLoginSite() { return ReadNonEmptyString(Scope::kProduct, L"WebLoginSite", kDefaultWebLoginSite); }
+
 }  // namespace settings

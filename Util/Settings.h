@@ -101,4 +101,9 @@ extern const wchar_t kDefaultAccountServiceHost[];
 std::wstring IpcPipeName();
 extern const wchar_t kDefaultIpcPipeName[];
 
+// The maker's web-login site whose pages the windows open (help, feedback, space, sign-up):
+// scheme and host, optionally with a port ("WebLoginSite", "https://passport.morvane.com").
+std::wstring WebLoginSite();
+extern const wchar_t kDefaultWebLoginSite[];
+
 }  // namespace settings
