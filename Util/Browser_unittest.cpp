@@ -114,7 +114,9 @@ TEST_F(BrowserTest, WebLoginPagesLieOnTheConfiguredSite) {
   };
   for (const auto& c : cases) {
     ScopedTestSettings test_settings;
-    if (c.site) ASSERT_TRUE(test_settings.SetString(settings::Scope::kProduct, L"WebLoginSite", c.site));
+    if (c.site) {
+      ASSERT_TRUE(test_settings.SetString(settings::Scope::kProduct, L"WebLoginSite", c.site));
+    }
     g_calls.clear();
     EXPECT_TRUE(OpenWebLoginPage(L"/Lumo_faq"));
     ASSERT_EQ(1u, g_calls.size());

@@ -1,6 +1,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 
 #include "VOReduRozoGUI/SyncDiskGUI/SettingWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/TrayWindows.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void InstallProgramWindows() {
   // Each group's owner installs its windows here once they exist (SetTrayWindows,
   // SetFirstRunWindows, SetSettingWindows).
   InstallSettingWindows();
+  SetTrayWindows(ProgramTrayWindows());
 }
 
 void ExitApp() {

@@ -7,39 +7,27 @@
 #include <vector>
 
 #include "Util/testing/TestProgram.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/FakeNotifyShell.h"
 #include "Util/testing/WindowCapture.h"
 #include "framework/testing/PumpMessages.h"
 
 namespace {
 
-// The shell as the tray sees it: every call recorded with a copy of its record; the answer of
-// each call is `g_answer`.
-struct ShellCall {
-  DWORD message;
-  _NOTIFYICONDATAEXW record;
-};
-std::vector<ShellCall> g_calls;
-BOOL g_answer = TRUE;
-
-BOOL WINAPI FakeShellNotifyIcon(DWORD message, _NOTIFYICONDATAEXW* record) {
-  g_calls.push_back({message, *record});
-  return g_answer;
-}
+std::vector<FakeNotifyShell::Call>& g_calls = FakeNotifyShell::calls;
+BOOL& g_answer = FakeNotifyShell::answer;
 
 HICON Icon(int n) { return reinterpret_cast<HICON>(static_cast<uintptr_t>(0x1000 + n)); }
 
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_calls.clear();
-    g_answer = TRUE;
-    ReplaceShellNotifyIconForTesting(&FakeShellNotifyIcon);
+    FakeNotifyShell::Install();
     tray_ = std::make_unique<CTray>(GetModuleHandleW(nullptr));
     ASSERT_EQ(1, tray_->Load());
   }
   void TearDown() override {
     tray_.reset();
-    RestoreShellNotifyIconForTesting();
+    FakeNotifyShell::Restore();
   }
 
   // Adds icon 0 with icon 1 and the tip "tip", and forgets the calls.
@@ -270,7 +258,8 @@ TEST(TrayShellTest, TheRealShellTakesTheIconAndAChineseBalloon) {
   ASSERT_EQ(1, tray.AddIcon(window, icon, L"Lumo 同步盘", 0));
   EXPECT_EQ(1, tray.ModifyIcon(icon, L"文件同步已开启", 0));
   EXPECT_EQ(1, tray.ShowBalloon(L"张三，欢迎使用 Lumo 同步盘，放进同步文件夹的文件会自动同步。", L"登录成功", 10000, plain));
-  PumpMessagesUntil([] { return false; }, 1500);
+  // Wine's tray shows a balloon two seconds after it was asked for.
+  PumpMessagesUntil([] { return false; }, 3000);
   EXPECT_TRUE(CaptureWindowToPng(GetDesktopWindow(), TestProgramFolder() + L"\\TrayBalloon.png"));
   EXPECT_EQ(1, tray.ShowBalloon(L"", L"", 1000, nullptr));
   EXPECT_EQ(1, tray.RemoveAllIcons());

@@ -1,0 +1,54 @@
+#include "VOReduRozoGUI/SyncDiskGUI/DirOverSizeWnd.h"
+
+#include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
+#include "VOReduRozoGUI/SyncDiskGUI/TrayHost.h"
+#include "VOReduRozoGUI/tessel/StringBundle.h"
+
+const wchar_t kDirSizeOverLayout[] = L"platformxtml:VOReduRozoTrayMenu.xml|DirSizeOver";
+
+namespace {
+const size_t kShortNameLength = 8;
+}  // namespace
+
+std::wstring ShortAccountName(const std::wstring& name) {
+  return name.size() > kShortNameLength ? name.substr(0, kShortNameLength) + L"..." : name;
+}
+
+uint64_t FreeSpace(uint64_t used, uint64_t total) { return used > total ? 0 : total - used; }
+
+CDirOverSizeWnd::~CDirOverSizeWnd() = default;
+
+BOOL CDirOverSizeWnd::OnCreated() {
+  if (!CXUWindow::OnCreated()) return FALSE;
+  xu::Element* root = window_.get();
+  FindChildAs(root, L"BtnKnown", &known_);
+  FindChildAs(root, L"Title", &title_);
+  FindChildAs(root, L"DirSize", &dir_size_);
+  FindChildAs(root, L"DespLnk", &link_);
+  if (title_) {
+    title_->SetText(tessel::WNStringBundle::Format(LoadPlatformText(L"DIROVERSIZEWND_TITLE"),
+                                                   {ShortAccountName(host_->DisplayName())}));
+  }
+  if (dir_size_) {
+    const uint64_t free_space = FreeSpace(host_->SpaceUsed(), host_->SpaceTotal());
+    dir_size_->SetText(tessel::WNStringBundle::Format(LoadPlatformText(L"DIROVERSIZEWND_DESP"),
+                                                      {FormatSize(free_space), FormatSize(item_size_)}));
+  }
+  AddHandler(known_.get(), xu::kEventButtonClick, &CDirOverSizeWnd::OnKnown);
+  AddHandler(link_.get(), xu::kEventClick, &CDirOverSizeWnd::OnSpaceLink);
+  return TRUE;
+}
+
+void CDirOverSizeWnd::OnKnown(xu::Event&) {
+  if (window_) window_->Close();
+}
+
+void CDirOverSizeWnd::OnSpaceLink(xu::Event&) { host_->OpenWebPage(L"/Lumo_space"); }
+
+void CDirOverSizeWnd::OnEnd(xu::Event&) {
+  RemoveAllHandlers();
+  known_ = nullptr;
+  title_ = nullptr;
+  dir_size_ = nullptr;
+  link_ = nullptr;
+}
