@@ -1,6 +1,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/Tray.h"
 
 #include <gtest/gtest.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <string>
@@ -244,6 +245,24 @@ TEST(TrayLoadTest, WithoutTheEntryPointNothingLoadsAndNothingReachesTheShell) {
   EXPECT_TRUE(g_calls.empty());
 }
 
+// The balloon tip window on the screen (the shell's, in its own process), or null.
+HWND ShownBalloon() {
+  HWND balloon = nullptr;
+  EnumWindows(
+      [](HWND window, LPARAM found) -> BOOL {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        const LONG style = GetWindowLongW(window, GWL_STYLE);
+        if (lstrcmpiW(name, L"tooltips_class32") == 0 && (style & TTS_BALLOON) && IsWindowVisible(window)) {
+          *reinterpret_cast<HWND*>(found) = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&balloon));
+  return balloon;
+}
+
 // The real shell of the test's Wine: an icon of the program's own resources and a Chinese
 // balloon on it. The screen's picture is written beside the test program for review.
 TEST(TrayShellTest, TheRealShellTakesTheIconAndAChineseBalloon) {
@@ -258,8 +277,12 @@ TEST(TrayShellTest, TheRealShellTakesTheIconAndAChineseBalloon) {
   ASSERT_EQ(1, tray.AddIcon(window, icon, L"Lumo 同步盘", 0));
   EXPECT_EQ(1, tray.ModifyIcon(icon, L"文件同步已开启", 0));
   EXPECT_EQ(1, tray.ShowBalloon(L"张三，欢迎使用 Lumo 同步盘，放进同步文件夹的文件会自动同步。", L"登录成功", 10000, plain));
-  // Wine's tray shows a balloon two seconds after it was asked for.
-  PumpMessagesUntil([] { return false; }, 3000);
+  // Wine's tray (another process) shows the balloon a while after it was asked for.
+  HWND balloon = nullptr;
+  EXPECT_TRUE(PumpMessagesUntil([&] { return (balloon = ShownBalloon()) != nullptr; }, 20000))
+      << "the shell showed no balloon";
+  // Its painting is the shell's: have it done before the picture is taken.
+  if (balloon) UpdateWindow(balloon);
   EXPECT_TRUE(CaptureWindowToPng(GetDesktopWindow(), TestProgramFolder() + L"\\TrayBalloon.png"));
   EXPECT_EQ(1, tray.ShowBalloon(L"", L"", 1000, nullptr));
   EXPECT_EQ(1, tray.RemoveAllIcons());
