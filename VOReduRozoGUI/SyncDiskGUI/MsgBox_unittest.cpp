@@ -16,13 +16,6 @@ namespace {
 
 class MsgBoxTest : public BootedPlatformTest {};
 
-// The buttons of the box's list, in order.
-std::vector<xu::Element*> Buttons(xu::Window& window) {
-  std::vector<xu::Element*> buttons;
-  for (const auto& child : window.Find(L"BtnList")->Children()) buttons.push_back(child.get());
-  return buttons;
-}
-
 TEST_F(MsgBoxTest, ThePressedButtonsIdentifierIsTheResult) {
   const MsgBoxButton buttons[] = {{1, L"重试"}, {0, L"取消"}};
   const struct {
@@ -41,7 +34,7 @@ TEST_F(MsgBoxTest, ThePressedButtonsIdentifierIsTheResult) {
       if (c.press < 0) {
         window.RequestClose();
       } else {
-        ASSERT_TRUE(xu::test::Click(Buttons(window)[static_cast<size_t>(c.press)]));
+        ASSERT_TRUE(xu::test::Click(MsgBoxButtons(window)[static_cast<size_t>(c.press)]));
       }
     });
     EXPECT_EQ(c.result, box.Show(nullptr, L"连不上服务器，请检查网络后重试。", L"网络连接失败", L"Lumo 同步盘", buttons, 2));
@@ -77,7 +70,7 @@ TEST_F(MsgBoxTest, TheBoxShowsItsTextsAndButtonsAsTheCallerGaveThem) {
         EXPECT_EQ(10, text->GetPos().y);
       }
       EXPECT_EQ(L"连不上服务器，请检查网络后重试。", text->GetText());
-      const std::vector<xu::Element*> shown = Buttons(window);
+      const std::vector<xu::Element*> shown = MsgBoxButtons(window);
       EXPECT_EQ(2u, shown.size());
       for (size_t i = 0; i < shown.size() && i < 2; ++i) {
         EXPECT_EQ(buttons[i].text, shown[i]->GetText());
@@ -107,7 +100,7 @@ TEST_F(MsgBoxTest, TheBoxRunsOverItsParentWindow) {
   xu::test::OnModal([&](xu::Window& window) {
     EXPECT_EQ(parent->OwnHandle(), GetWindow(window.OwnHandle(), GW_OWNER));
     EXPECT_FALSE(IsWindowEnabled(parent->OwnHandle())) << "modal over its parent";
-    xu::test::Click(Buttons(window)[0]);
+    xu::test::Click(MsgBoxButtons(window)[0]);
   });
   EXPECT_EQ(1, box.Show(parent.get(), L"text", L"title", L"caption", &button, 1));
   EXPECT_TRUE(IsWindowEnabled(parent->OwnHandle()));

@@ -16,13 +16,6 @@
 
 namespace {
 
-// The message box's buttons, in order.
-std::vector<xu::Element*> Buttons(xu::Window& window) {
-  std::vector<xu::Element*> buttons;
-  for (const auto& child : window.Find(L"BtnList")->Children()) buttons.push_back(child.get());
-  return buttons;
-}
-
 class ProgramTrayWindowsTest : public BootedPlatformTest {
  protected:
   void SetUp() override {
@@ -55,11 +48,11 @@ TEST_F(ProgramTrayWindowsTest, AQuestionAnswersThePressedButtonOrCancelWhenClose
       EXPECT_EQ(L"Lumo 同步盘", window.GetCaption());
       EXPECT_EQ(L"确定要注销吗？", window.Find(L"Title")->GetText());
       EXPECT_EQ(L"注销后不再同步。", window.Find(L"Text")->GetText());
-      ASSERT_EQ(2u, Buttons(window).size());
+      ASSERT_EQ(2u, MsgBoxButtons(window).size());
       if (c.press < 0) {
         window.RequestClose();
       } else {
-        ASSERT_TRUE(xu::test::Click(Buttons(window)[static_cast<size_t>(c.press)]));
+        ASSERT_TRUE(xu::test::Click(MsgBoxButtons(window)[static_cast<size_t>(c.press)]));
       }
     });
     EXPECT_EQ(c.answer, TrayWindows()->AskMessageBox(nullptr, L"Lumo 同步盘", L"确定要注销吗？", L"注销后不再同步。", buttons));
@@ -81,9 +74,9 @@ TEST_F(ProgramTrayWindowsTest, ANoticeShowsItsTextsWithItsOneButton) {
     EXPECT_EQ(L"Lumo 同步盘", window.GetCaption());
     EXPECT_EQ(L"同步文件夹出错", window.Find(L"Title")->GetText());
     EXPECT_EQ(L"请换一个位置。", window.Find(L"Text")->GetText());
-    ASSERT_EQ(1u, Buttons(window).size());
-    EXPECT_EQ(L"我知道了", Buttons(window)[0]->GetText());
-    ASSERT_TRUE(xu::test::Click(Buttons(window)[0]));
+    ASSERT_EQ(1u, MsgBoxButtons(window).size());
+    EXPECT_EQ(L"我知道了", MsgBoxButtons(window)[0]->GetText());
+    ASSERT_TRUE(xu::test::Click(MsgBoxButtons(window)[0]));
   });
   TrayWindows()->ShowMessageBox(L"Lumo 同步盘", L"同步文件夹出错", L"请换一个位置。", L"我知道了");
   EXPECT_TRUE(shown);

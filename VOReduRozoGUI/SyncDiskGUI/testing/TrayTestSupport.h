@@ -81,6 +81,13 @@ class FakeTrayHost : public ITrayHost {
   std::vector<std::string> calls;
 };
 
+// The buttons of an open SyncDiskMsgBox, in order.
+inline std::vector<xu::Element*> MsgBoxButtons(xu::Window& window) {
+  std::vector<xu::Element*> buttons;
+  for (const auto& child : window.Find(L"BtnList")->Children()) buttons.push_back(child.get());
+  return buttons;
+}
+
 // The shipped resource package, booted as the program boots it once for each test suite (the
 // boot takes seconds under Wine); modal actions left by a test are dropped after it.
 class BootedPlatformTest : public ::testing::Test {
