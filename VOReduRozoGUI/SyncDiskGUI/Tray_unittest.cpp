@@ -245,21 +245,21 @@ TEST(TrayLoadTest, WithoutTheEntryPointNothingLoadsAndNothingReachesTheShell) {
   EXPECT_TRUE(g_calls.empty());
 }
 
+BOOL CALLBACK FindShownBalloon(HWND window, LPARAM found) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  if (lstrcmpiW(name, L"tooltips_class32") == 0 && (style & TTS_BALLOON) && IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The balloon tip window on the screen (the shell's, in its own process), or null.
 HWND ShownBalloon() {
   HWND balloon = nullptr;
-  EnumWindows(
-      [](HWND window, LPARAM found) -> BOOL {
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        const LONG style = GetWindowLongW(window, GWL_STYLE);
-        if (lstrcmpiW(name, L"tooltips_class32") == 0 && (style & TTS_BALLOON) && IsWindowVisible(window)) {
-          *reinterpret_cast<HWND*>(found) = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&balloon));
+  EnumWindows(&FindShownBalloon, reinterpret_cast<LPARAM>(&balloon));
   return balloon;
 }
 
