@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace devserver {
 
@@ -39,11 +40,32 @@ HttpReply PlainError(int status) {
 
 // One receive into `buffer`, waiting at most `timeout_ms` (0 waits without limit). The
 // connection's socket has a receive time-out only while a receive waits.
-int Receive(SOCKET s, std::vector<char>* chunk, std::string* buffer, DWORD timeout_ms) {
+int ReceiveInto(SOCKET s, char* into, size_t room, DWORD timeout_ms) {
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
-  const int n = recv(s, chunk->data(), static_cast<int>(chunk->size()), 0);
+  return recv(s, into, static_cast<int>(std::min<size_t>(room, INT_MAX)), 0);
+}
+
+int Receive(SOCKET s, std::vector<char>* chunk, std::string* buffer, DWORD timeout_ms) {
+  const int n = ReceiveInto(s, chunk->data(), chunk->size(), timeout_ms);
   if (n > 0) buffer->append(chunk->data(), static_cast<size_t>(n));
   return n;
+}
+
+// Reads a body of `length` bytes into `body`: what arrived with the head (taken from `buffer`)
+// first, then receives straight into the body's own storage, so an upload's megabyte is neither
+// copied through a small chunk nor moved while a string grows. Each receive may wait
+// `timeout_ms`. False when the peer closed, failed or stalled.
+bool ReceiveBody(SOCKET s, std::string* buffer, size_t length, DWORD timeout_ms, std::string* body) {
+  const size_t buffered = std::min(buffer->size(), length);
+  body->assign(*buffer, 0, buffered);
+  buffer->erase(0, buffered);
+  body->resize(length);
+  for (size_t have = buffered; have < length;) {
+    const int n = ReceiveInto(s, &(*body)[have], length - have, timeout_ms);
+    if (n <= 0) return false;
+    have += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -275,6 +297,29 @@ bool HttpServer::ReserveBody(uint64_t bytes) {
 
 void HttpServer::ReleaseBody(uint64_t bytes) { body_bytes_ -= bytes; }
 
+namespace {
+constexpr size_t kSpareBodies = 4;
+constexpr size_t kSpareBodyFrom = 64 * 1024;  // the heap reuses smaller blocks itself
+}  // namespace
+
+std::string HttpServer::TakeSpareBody(uint64_t length) {
+  std::string body;
+  if (length < kSpareBodyFrom || length > kMaxChunkBody) return body;
+  std::lock_guard<std::mutex> hold(spare_lock_);
+  if (!spare_bodies_.empty()) {
+    body.swap(spare_bodies_.back());
+    spare_bodies_.pop_back();
+  }
+  return body;
+}
+
+void HttpServer::KeepSpareBody(std::string* body) {
+  if (body->capacity() < kSpareBodyFrom || body->capacity() > kMaxChunkBody) return;
+  body->clear();
+  std::lock_guard<std::mutex> hold(spare_lock_);
+  if (spare_bodies_.size() < kSpareBodies) spare_bodies_.push_back(std::move(*body));
+}
+
 void HttpServer::ServeConnection(std::shared_ptr<HttpConnection> connection) {
   try {
     ServeRequests(connection);
@@ -348,18 +393,14 @@ void HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection
       ~BodyReservation() { server->ReleaseBody(bytes); }
     } reservation{this, request.content_length};
     buffer.erase(0, head_length);
-    while (buffer.size() < request.content_length) {
-      if (Receive(s, &chunk, &buffer, limits_.request_timeout_ms) <= 0) return;
-    }
-    const size_t body_length = static_cast<size_t>(request.content_length);
-    if (buffer.size() == body_length) {
-      request.body.swap(buffer);
-    } else {
-      request.body = buffer.substr(0, body_length);
-      buffer.erase(0, body_length);
+    request.body = TakeSpareBody(request.content_length);
+    if (!ReceiveBody(s, &buffer, static_cast<size_t>(request.content_length), limits_.request_timeout_ms,
+                     &request.body)) {
+      return;
     }
 
     reply = handler_->Handle(request, connection);
+    KeepSpareBody(&request.body);
     const bool keep = reply.keep_alive && request.KeepAlive();
     switch (reply.action) {
       case HttpReply::Action::kRespond:

@@ -146,6 +146,13 @@ class HttpServer {
   bool EvictIdleLocked();
   bool ReserveBody(uint64_t bytes);
   void ReleaseBody(uint64_t bytes);
+  // Storage for a large request body (an upload piece) that an earlier request gave back (empty
+  // when none is kept), and the way back. Under Wine a fresh megabyte costs a page fault per
+  // page, which with the copies was most of an upload piece's time on the server; at most four
+  // of at most kMaxChunkBody bytes are kept, so what they hold stays small whatever the number
+  // of connections.
+  std::string TakeSpareBody(uint64_t length);
+  void KeepSpareBody(std::string* body);
 
   IHttpHandler* handler_ = nullptr;
   HttpServerLimits limits_;
@@ -159,6 +166,8 @@ class HttpServer {
   std::map<uint64_t, std::thread> threads_;
   std::vector<std::thread> finished_;  // threads whose connection ended, joined later
   uint64_t next_id_ = 1;
+  std::mutex spare_lock_;
+  std::vector<std::string> spare_bodies_;
   bool wsa_started_ = false;
 };
 

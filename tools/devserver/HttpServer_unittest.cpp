@@ -14,10 +14,19 @@ namespace {
 
 // Answers "/echo" with the request's method, target and body; "/silent" with nothing;
 // "/cut" with half a reply and a close; "/keep" like "/echo", keeping the connection for pushes;
-// "/throw" by running out of memory. Bodies above 16 bytes are refused.
+// "/throw" by running out of memory. Bodies above 16 bytes are refused, but for "/big" (up to an
+// upload piece's size), answered with the body's size and its distinct bytes in order.
 class EchoHandler : public IHttpHandler {
  public:
-  uint64_t MaxBody(const HttpRequest&) override { return 16; }
+  static std::string DistinctBytes(const std::string& bytes) {
+    std::string seen;
+    for (char c : bytes) {
+      if (seen.find(c) == std::string::npos) seen += c;
+    }
+    return seen;
+  }
+
+  uint64_t MaxBody(const HttpRequest& head) override { return head.path == "/big" ? kMaxChunkBody : 16; }
   HttpReply Handle(const HttpRequest& request, const std::shared_ptr<HttpConnection>& connection) override {
     HttpReply reply;
     if (request.path == "/throw") throw std::bad_alloc();
@@ -28,6 +37,7 @@ class EchoHandler : public IHttpHandler {
     }
     HttpResponse r;
     r.body = request.method + "|" + request.target + "|" + request.body;
+    if (request.path == "/big") r.body = std::to_string(request.body.size()) + " " + DistinctBytes(request.body);
     reply.bytes = SerializeResponse(r, true);
     if (request.path == "/cut") {
       reply.action = HttpReply::Action::kPartialThenClose;
@@ -62,6 +72,24 @@ TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
   ProtocolReply second = client_->Receive();
   EXPECT_EQ("POST|/echo?a=1|abc", first.raw);
   EXPECT_EQ("POST|/Request to HeartbeatServer?x=2|", second.raw);
+}
+
+// Large bodies go into storage an earlier request gave back: each request sees its own bytes,
+// never the tail of a longer one before it, whether its body came with the head or after it.
+TEST_F(HttpServerTest, PipelinedLargeBodiesArriveWhole) {
+  const std::string bodies[] = {std::string(300 * 1024, 'a'), std::string(100 * 1024, 'b'), "c",
+                                std::string(kMaxChunkBody, 'e'), std::string(70 * 1024, 'f')};
+  std::string requests;
+  for (const std::string& body : bodies) {
+    requests += "POST /big HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  ASSERT_TRUE(client_->SendRaw(requests));
+  for (const std::string& body : bodies) {
+    const ProtocolReply reply = client_->Receive();
+    ASSERT_TRUE(reply.received) << body.size();
+    EXPECT_EQ(200, reply.http_status);
+    EXPECT_EQ(std::to_string(body.size()) + " " + body[0], reply.raw);
+  }
 }
 
 TEST_F(HttpServerTest, ConnectionEndings) {
