@@ -1,5 +1,6 @@
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 
+#include "VOReduRozoGUI/SyncDiskGUI/FirstRunWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SettingWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayWindows.h"
 
@@ -55,6 +56,7 @@ void InstallProgramWindows() {
   // SetFirstRunWindows, SetSettingWindows).
   InstallSettingWindows();
   SetTrayWindows(ProgramTrayWindows());
+  SetFirstRunWindows(ProgramFirstRunWindows());
 }
 
 void ExitApp() {

@@ -44,6 +44,11 @@ class ITrayWindows {
     (void)parent, (void)caption, (void)title, (void)text, (void)buttons;
     return -1;
   }
+  // ShowBubbleTip: a tip with `text` in `parent`'s window, pointing at `anchor` (the placeholder
+  // shows none).
+  virtual void ShowBubbleTip(xu::Element* parent, const std::wstring& text, xu::Element* anchor) {
+    (void)parent, (void)text, (void)anchor;
+  }
 
  protected:
   ~ITrayWindows() = default;

@@ -1,5 +1,6 @@
 #include "VOReduRozoGUI/SyncDiskGUI/TrayWindows.h"
 
+#include "VOReduRozoGUI/SyncDiskGUI/BubbleTip.h"
 #include "VOReduRozoGUI/SyncDiskGUI/DirMissWnd.h"
 #include "VOReduRozoGUI/SyncDiskGUI/MsgBox.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayHost.h"
@@ -30,6 +31,9 @@ class ProductTrayWindows : public ITrayWindows {
                     const std::vector<MsgBoxButton>& buttons) override {
     SyncDiskMsgBox box;
     return box.Show(parent, text.c_str(), title.c_str(), caption.c_str(), buttons.data(), buttons.size());
+  }
+  void ShowBubbleTip(xu::Element* parent, const std::wstring& text, xu::Element* anchor) override {
+    ::ShowBubbleTip(parent, text, anchor);
   }
 };
 

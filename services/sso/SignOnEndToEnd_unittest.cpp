@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Util/RegistryValue.h"
-#include "Util/SuiteRegistry.h"
 #include "Util/testing/MessageBoxRecorder.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "Util/testing/TestProgram.h"
@@ -22,6 +20,7 @@
 #include "services/sso/SSOWrapper.h"
 #include "services/sso/testing/RecordingLoginControl.h"
 #include "services/sso/testing/SignOnDoubles.h"
+#include "services/sso/testing/SignOnServerSetup.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 
 namespace {
@@ -31,55 +30,8 @@ using namespace KTSSO;
 const uint32_t kAccount = 10001;
 const DWORD kWaitMs = 30000;
 
-// A value of the suite's machine key while it lives (the old value comes back afterwards): our
-// control and network-manager library are libraries of their own, which read their settings
-// from the machine's registry.
-class ScopedSuiteValue {
- public:
-  ScopedSuiteValue(const wchar_t* name, const std::wstring& value) : name_(name) {
-    had_ = ReadRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name, 0, &old_);
-    ok_ = WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name, value);
-  }
-  ~ScopedSuiteValue() {
-    if (had_) {
-      WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name_, old_);
-    } else {
-      RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name_);
-    }
-  }
-  bool ok() const { return ok_; }
-
- private:
-  const wchar_t* name_;
-  bool had_ = false;
-  bool ok_ = false;
-  std::wstring old_;
-};
-
-// Registers our control while it lives, as the sign-on component's installer would.
-class ScopedControlRegistration {
- public:
-  ScopedControlRegistration() {
-    module_ = LoadLibraryW((TestProgramFolder() + L"\\KORVAControl.dll").c_str());
-    if (!module_) return;
-    ok_ = Call("DllRegisterServer") == S_OK;
-  }
-  ~ScopedControlRegistration() {
-    if (!module_) return;
-    Call("DllUnregisterServer");
-    FreeLibrary(module_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  HRESULT Call(const char* name) {
-    using Fn = HRESULT(STDAPICALLTYPE*)();
-    const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-    return fn ? fn() : E_FAIL;
-  }
-  HMODULE module_ = nullptr;
-  bool ok_ = false;
-};
+using sso_testing::ScopedControlRegistration;
+using sso_testing::ScopedSuiteValue;
 
 class SignOnEndToEndTest : public ::testing::Test {
  protected:

@@ -1,0 +1,100 @@
+#include "VOReduRozoGUI/SyncDiskGUI/MainSelectDirUi.h"
+
+#include <shlobj.h>
+
+#include "Util/CoreLog.h"
+#include "Util/FilePath.h"
+#include "Util/StringUtil.h"
+#include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
+
+namespace {
+
+const uint32_t kLogModule = 34;
+const wchar_t kDefaultAvatar[] = L"platformres:avatar-default.png";
+const wchar_t kSyncFolderName[] = L"Lumo";
+
+CSyncDiskGUIMainSelectDirUi::FolderBrowser& BrowserForTesting() {
+  static CSyncDiskGUIMainSelectDirUi::FolderBrowser browser;
+  return browser;
+}
+
+// SHBrowseForFolderW for file-system folders with an edit box.
+bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring* folder) {
+  BROWSEINFOW info = {};
+  info.hwndOwner = owner;
+  info.lpszTitle = title.c_str();
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
+  PIDLIST_ABSOLUTE picked = SHBrowseForFolderW(&info);
+  if (!picked) return false;
+  wchar_t path[MAX_PATH] = {};
+  const bool ok = SHGetPathFromIDListW(picked, path) != FALSE;
+  CoTaskMemFree(picked);
+  if (ok) *folder = path;
+  return ok;
+}
+
+}  // namespace
+
+std::wstring SyncFolderForPick(const std::wstring& picked, const std::wstring& account_number) {
+  const FilePath folder(picked);
+  if (EqualsIgnoreCase(folder.BaseName().value(), account_number) == 0) return picked;
+  return folder.Append(kSyncFolderName).Append(account_number).value();
+}
+
+void CSyncDiskGUIMainSelectDirUi::SetFolderBrowserForTesting(FolderBrowser browser) {
+  BrowserForTesting() = std::move(browser);
+}
+
+CSyncDiskGUIMainSelectDirUi::~CSyncDiskGUIMainSelectDirUi() { ReleaseElements(); }
+
+void CSyncDiskGUIMainSelectDirUi::ReleaseElements() {
+  select_dir_ = nullptr;
+  stc_main_dir_ = nullptr;
+  stc_change_dir_ = nullptr;
+  face_ = nullptr;
+  name_ = nullptr;
+}
+
+BOOL CSyncDiskGUIMainSelectDirUi::Attach(xu::Element* root) {
+  CXUUiBase::Attach(root);
+  FindChildAs(root, L"SelectDir", &select_dir_);
+  FindChildAs(root, L"StcMainDir", &stc_main_dir_);
+  FindChildAs(root, L"StcChangeDir", &stc_change_dir_);
+  FindChildAs(root, L"Face", &face_);
+  FindChildAs(root, L"Name", &name_);
+  AddHandler(stc_change_dir_.get(), xu::kEventClick, &CSyncDiskGUIMainSelectDirUi::ChangeDir);
+  return TRUE;
+}
+
+BOOL CSyncDiskGUIMainSelectDirUi::Detach() {
+  RemoveAllHandlers();
+  ReleaseElements();
+  return CXUUiBase::Detach();
+}
+
+void CSyncDiskGUIMainSelectDirUi::Show(int show) {
+  if (select_dir_) select_dir_->Show(show != 0);
+  if (!show) return;
+  CSyncDiskSettingImp& controller = SyncDiskSetting();
+  const std::wstring folder = controller.LocalPath();
+  if (folder.empty()) LogPrintfW(__FILE__, kLogModule, L"The ZizoVada Dir's Empty");
+  if (stc_main_dir_) stc_main_dir_->SetText(folder);
+  std::wstring face;
+  if (face_) face_->SetImage(controller.GetFacePicturePath(&face, L"") ? face : kDefaultAvatar);
+  if (name_) name_->SetText(controller.GetDisplayName());
+}
+
+void CSyncDiskGUIMainSelectDirUi::ChangeDir(xu::Event& event) {
+  (void)event;
+  CSyncDiskSettingImp& controller = SyncDiskSetting();
+  const std::wstring title = LoadPlatformText(L"SELECTDIR_TITLE");
+  HWND owner = root_ ? root_->WindowHandle() : nullptr;
+  std::wstring picked;
+  const bool chosen = BrowserForTesting() ? BrowserForTesting()(owner, title, &picked)
+                                          : BrowseForFolder(owner, title, &picked);
+  if (!chosen || picked.empty()) return;
+  const std::wstring folder = SyncFolderForPick(picked, controller.VUNumber());
+  if (!controller.CheckAndSetSyncDir(folder)) return;
+  if (stc_main_dir_) stc_main_dir_->SetText(folder);
+  folder_changed_ = 1;
+}
