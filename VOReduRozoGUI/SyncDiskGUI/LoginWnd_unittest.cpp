@@ -17,22 +17,15 @@
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozoGUI/SyncDiskGUI/FirstRunWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WindowTestEnvironment.h"
-#include "VOReduRozoGUI/tessel/StringBundle.h"
 #include "services/sso/testing/SignOnServerSetup.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 
 namespace {
 
 using window_testing::Narrow;
+using window_testing::PlatformText;
+using window_testing::ReviewPicturePath;
 using window_testing::SavedAccount;
-
-std::wstring Text(const wchar_t* key) { return tessel::WNStringBundle::LoadStringW(std::wstring(L"platform:") + key); }
-
-// Where a window's picture goes for review: beside the test program.
-std::wstring ReviewPicturePath(const std::wstring& name) {
-  const std::wstring package = LUMO_RESOURCE_PACKAGE_PATH;
-  return package.substr(0, package.find_last_of(L"\\/") + 1) + name + L".png";
-}
 
 class LoginWndTest : public window_testing::WindowTest {
  protected:
@@ -167,7 +160,7 @@ TEST_F(LoginWndTest, AMissingAccountOrPasswordShowsItsTipAndSendsNothing) {
     TypePassword(c.password);
     ClickLogin();
     ASSERT_EQ(1u, tray_.tips.size()) << Narrow(c.tip);
-    EXPECT_EQ(Text(c.tip), tray_.tips[0].text);
+    EXPECT_EQ(PlatformText(c.tip), tray_.tips[0].text);
     EXPECT_EQ(c.anchor, tray_.tips[0].anchor);
     EXPECT_TRUE(control()->requests.empty());
     EXPECT_TRUE(Find(L"Frame")->IsEnabled());
@@ -206,7 +199,7 @@ TEST_F(LoginWndTest, EachFailedLoginResultShowsItsOwnLook) {
     EXPECT_TRUE(IsWindowEnabled(login_->input().EditWindow()));
     EXPECT_EQ(c.wrong_text != nullptr, Find(L"StcWrong")->IsVisible());
     if (c.wrong_text) {
-      EXPECT_EQ(Text(c.wrong_text), Find(L"StcWrong")->GetText());
+      EXPECT_EQ(PlatformText(c.wrong_text), Find(L"StcWrong")->GetText());
     }
     EXPECT_EQ(c.apply_tip, Find(L"ApplyTip")->IsVisible());
     EXPECT_EQ(c.password_kept ? 6 : 0, login_->input().PasswordLength());
@@ -215,12 +208,12 @@ TEST_F(LoginWndTest, EachFailedLoginResultShowsItsOwnLook) {
     ASSERT_EQ(c.questions, tray_.boxes.size());
     if (c.questions) {
       const window_testing::RecordingTrayWindows::Box& box = tray_.boxes[0];
-      EXPECT_EQ(Text(L"NETERROR_DESP"), box.text);
-      EXPECT_EQ(Text(L"NETERROR_TITLE"), box.title);
-      EXPECT_EQ(Text(L"MSGBOX_CAPTION"), box.caption);
+      EXPECT_EQ(PlatformText(L"NETERROR_DESP"), box.text);
+      EXPECT_EQ(PlatformText(L"NETERROR_TITLE"), box.title);
+      EXPECT_EQ(PlatformText(L"MSGBOX_CAPTION"), box.caption);
       ASSERT_EQ(2u, box.buttons.size());
-      EXPECT_EQ(std::make_pair(0, Text(L"NETERROR_BTN_RETRY")), box.buttons[0]);
-      EXPECT_EQ(std::make_pair(1, Text(L"CANCEL")), box.buttons[1]);
+      EXPECT_EQ(std::make_pair(0, PlatformText(L"NETERROR_BTN_RETRY")), box.buttons[0]);
+      EXPECT_EQ(std::make_pair(1, PlatformText(L"CANCEL")), box.buttons[1]);
     }
     EXPECT_FALSE(IsClosed());
     EXPECT_EQ(1u, control()->requests.size()) << "nothing is sent again without Retry";
@@ -315,7 +308,7 @@ TEST_F(LoginWndTest, CapsLockOnShowsItsTipWhenThePasswordEditReportsAKey) {
     SendMessageW(login_->input().EditWindow(), WM_KEYDOWN, 'A', 1);
     if (on) {
       ASSERT_EQ(1u, tray_.tips.size());
-      EXPECT_EQ(Text(L"INPUT_CAPS_LOCK_OPEN"), tray_.tips[0].text);
+      EXPECT_EQ(PlatformText(L"INPUT_CAPS_LOCK_OPEN"), tray_.tips[0].text);
       EXPECT_EQ(L"PSW", tray_.tips[0].anchor);
     } else {
       EXPECT_TRUE(tray_.tips.empty());
@@ -329,10 +322,7 @@ TEST_F(LoginWndTest, TheLinksOpenTheirWebPages) {
   Create();
   Find(L"ApplyTip")->Show(true);
   for (const wchar_t* link : {L"SignUp", L"ForgetPassword", L"Apply"}) ASSERT_TRUE(xu::test::Click(Find(link)));
-  EXPECT_EQ((std::vector<std::wstring>{L"https://passport.morvane.com/Lumo_zczh",
-                                       L"https://passport.morvane.com/Lumo_zhmm",
-                                       L"https://passport.morvane.com/Lumo_sqzg"}),
-            window_testing::OpenedPages());
+  EXPECT_EQ(window_testing::SignOnPageUrls(), window_testing::OpenedPages());
 }
 
 TEST_F(LoginWndTest, WithoutSignOnThePasswordIsOffAndOnlyClosingIsLeft) {
@@ -343,7 +333,7 @@ TEST_F(LoginWndTest, WithoutSignOnThePasswordIsOffAndOnlyClosingIsLeft) {
   EXPECT_EQ(1u, system_boxes_.boxes().size());  // the control's own creation failure
   TypeAccount(L"10001");
   ClickLogin();
-  EXPECT_EQ(Text(L"INPUT_PSW_TIP"), tray_.tips.at(0).text);
+  EXPECT_EQ(PlatformText(L"INPUT_PSW_TIP"), tray_.tips.at(0).text);
 }
 
 TEST_F(LoginWndTest, TheProgramsLoginWindowRunsModallyAndAnswersItsOutcome) {
@@ -358,7 +348,7 @@ TEST_F(LoginWndTest, TheProgramsLoginWindowRunsModallyAndAnswersItsOutcome) {
     windows->EndLoginWnd();
   });
   EXPECT_EQ(0, windows->RunLoginWnd());
-  EXPECT_EQ(Text(L"INPUT_PSW_TIP"), tray_.tips.at(0).text);
+  EXPECT_EQ(PlatformText(L"INPUT_PSW_TIP"), tray_.tips.at(0).text);
 }
 
 TEST_F(LoginWndTest, TheWindowAsItLooksWithASavedAccountAndAnError) {
@@ -426,7 +416,7 @@ TEST_F(LoginWndEndToEndTest, AWrongPasswordShowsItsErrorAndClearsThePassword) {
   TypePassword(L"wrong");
   ClickLogin();
   ASSERT_TRUE(PumpMessagesUntil([&] { return Find(L"StcWrong")->IsVisible(); }, 30000));
-  EXPECT_EQ(Text(L"INPUT_ACCOUNTERROR"), Find(L"StcWrong")->GetText());
+  EXPECT_EQ(PlatformText(L"INPUT_ACCOUNTERROR"), Find(L"StcWrong")->GetText());
   EXPECT_EQ(0, login_->input().PasswordLength());
   EXPECT_EQ(CLoginWnd::kOutcomeFailed, login_->outcome());
   EXPECT_TRUE(Find(L"Frame")->IsEnabled());

@@ -320,10 +320,7 @@ TEST_F(BindAccountTest, TheLinksOpenTheirWebPages) {
   Show(4);
   Find(L"ApplyTip")->Show(true);
   for (const wchar_t* link : {L"SignUp", L"ForgetPassword", L"Apply"}) ASSERT_TRUE(xu::test::Click(Find(link)));
-  EXPECT_EQ((std::vector<std::wstring>{L"https://passport.morvane.com/Lumo_zczh",
-                                       L"https://passport.morvane.com/Lumo_zhmm",
-                                       L"https://passport.morvane.com/Lumo_sqzg"}),
-            window_testing::OpenedPages());
+  EXPECT_EQ(window_testing::SignOnPageUrls(), window_testing::OpenedPages());
 }
 
 }  // namespace

@@ -15,11 +15,7 @@ namespace {
 using window_testing::ExitAppCalls;
 using window_testing::Narrow;
 using window_testing::PlatformText;
-
-std::wstring ReviewPicturePath(const std::wstring& name) {
-  const std::wstring package = LUMO_RESOURCE_PACKAGE_PATH;
-  return package.substr(0, package.find_last_of(L"\\/") + 1) + name + L".png";
-}
+using window_testing::ReviewPicturePath;
 
 class MainUiTest : public window_testing::WizardTest {
  protected:

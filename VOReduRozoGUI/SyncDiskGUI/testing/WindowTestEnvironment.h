@@ -14,6 +14,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/platform/PlatformBoot.h"
 #include "VOReduRozoGUI/platform/ResourcePackageLoader.h"
+#include "VOReduRozoGUI/tessel/StringBundle.h"
 #include "VOReduRozoGUI/xu/Animation.h"
 #include "VOReduRozoGUI/xu/Window.h"
 #include "VOReduRozoGUI/xu/testing/XuTesting.h"
@@ -37,6 +38,23 @@ inline std::string Narrow(const std::wstring& text) {
   std::string out;
   for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
   return out;
+}
+
+// The UI text of a key of the platform's bundle.
+inline std::wstring PlatformText(const wchar_t* key) {
+  return tessel::WNStringBundle::LoadStringW(std::wstring(L"platform:") + key);
+}
+
+// Where a window's picture goes for review: beside the test program.
+inline std::wstring ReviewPicturePath(const std::wstring& name) {
+  const std::wstring package = LUMO_RESOURCE_PACKAGE_PATH;
+  return package.substr(0, package.find_last_of(L"\\/") + 1) + name + L".png";
+}
+
+// The sign-up, forgotten-password and application pages, as the windows' links open them.
+inline std::vector<std::wstring> SignOnPageUrls() {
+  return {L"https://passport.morvane.com/Lumo_zczh", L"https://passport.morvane.com/Lumo_zhmm",
+          L"https://passport.morvane.com/Lumo_sqzg"};
 }
 
 // The engine behind the controller: records what the windows make the controller ask, and

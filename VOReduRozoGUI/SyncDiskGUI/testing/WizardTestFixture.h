@@ -9,15 +9,10 @@
 #include "Util/testing/MessageBoxRecorder.h"
 #include "VOReduRozoGUI/SyncDiskGUI/MainUi.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WindowTestEnvironment.h"
-#include "VOReduRozoGUI/tessel/StringBundle.h"
 
 // The first-run wizard under test: the program's ShowFirstRunUi reaches it (and is recorded),
 // ExitApp is recorded, the quick-login entry comes from the test.
 namespace window_testing {
-
-inline std::wstring PlatformText(const wchar_t* key) {
-  return tessel::WNStringBundle::LoadStringW(std::wstring(L"platform:") + key);
-}
 
 // The first-run group with the wizard under test behind it.
 class ForwardingFirstRun : public IFirstRunWindows {
