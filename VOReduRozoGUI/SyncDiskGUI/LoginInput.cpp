@@ -129,16 +129,6 @@ KTSSO::CKTSSOEventConnectPoint* InitSignOnLink() {
   return SignOnLink();
 }
 
-uint32_t AccountNumberOf(const std::wstring& account_text) {
-  if (account_text.empty() || account_text.size() > 10) return 0;
-  uint64_t value = 0;
-  for (wchar_t c : account_text) {
-    if (c < L'0' || c > L'9') return 0;
-    value = value * 10 + static_cast<uint64_t>(c - L'0');
-  }
-  return value <= 0xFFFFFFFFull ? static_cast<uint32_t>(value) : 0;
-}
-
 void ForgetFailedLogin(uint32_t account_number) {
   KTSSO::CKTSSOEventConnectPoint* link = SignOnLink();
   if (!link) return;

@@ -7,6 +7,7 @@
 
 #include "VOReduRozoGUI/xu/Element.h"
 #include "services/safeedit/SafeEditLoader.h"
+#include "services/sso/SSOLoginInfo.h"  // AccountNumberOf
 
 namespace KTSSO {
 class CKTSSOEventConnectPoint;
@@ -88,10 +89,6 @@ KTSSO::CKTSSOEventConnectPoint* SignOnLink();
 // The same after one attempt to initialise sign-on (the controller's GetSSO), as a window does
 // when it opens; a failed attempt has shown its message box.
 KTSSO::CKTSSOEventConnectPoint* InitSignOnLink();
-
-// The account number of an account text: its decimal value when the text is 1 to 10 decimal
-// digits that fit 32 bits, else 0.
-uint32_t AccountNumberOf(const std::wstring& account_text);
 
 // What every failed login (other than a wrong password) makes the sign-on layer forget: the
 // remembered password of `account_number` and the login account.

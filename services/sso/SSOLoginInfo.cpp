@@ -21,14 +21,18 @@ void ResetLoginInfo(SSOLoginInfo* info, uint32_t value, uint32_t mask) {
   }
 }
 
-bool IsValidAccountNumberText(const std::wstring& text) {
-  if (text.size() < 5 || text.size() > 10 || text[0] == L'0') return false;
+uint32_t AccountNumberOf(const std::wstring& account_text) {
+  if (account_text.empty() || account_text.size() > 10) return 0;
   uint64_t value = 0;
-  for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') return false;
+  for (wchar_t c : account_text) {
+    if (c < L'0' || c > L'9') return 0;
     value = value * 10 + static_cast<uint64_t>(c - L'0');
   }
-  return value >= 10001 && value <= 0xFFFFFFFFull;
+  return value <= 0xFFFFFFFFull ? static_cast<uint32_t>(value) : 0;
+}
+
+bool IsValidAccountNumberText(const std::wstring& text) {
+  return text.size() >= 5 && text[0] != L'0' && AccountNumberOf(text) >= 10001;
 }
 
 bool BuildFacePicturePath(const std::wstring& shared_data_dir, const std::wstring& account_text, std::wstring* path) {

@@ -31,6 +31,10 @@ enum SSOLoginInfoPart : uint32_t {
 // Sets the masked details to `value`, clears the face state, the web ticket or the identity.
 void ResetLoginInfo(SSOLoginInfo* info, uint32_t value, uint32_t mask);
 
+// The account number an account text names: its value when the text is 1 to 10 decimal digits
+// of a number from 1 to 4294967295, else 0.
+uint32_t AccountNumberOf(const std::wstring& account_text);
+
 // An account number as the face picture's file name may carry it: 5 to 10 decimal digits
 // without a leading zero, from 10001 to 4294967295.
 bool IsValidAccountNumberText(const std::wstring& text);

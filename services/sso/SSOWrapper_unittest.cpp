@@ -400,6 +400,17 @@ TEST(SSOLoginInfoTest, AccountNumbersForFaceFiles) {
   for (const auto& c : cases) EXPECT_EQ(c.valid, IsValidAccountNumberText(c.text)) << c.text;
 }
 
+TEST(SSOLoginInfoTest, TheAccountNumberOfAnAccountText) {
+  const struct {
+    const wchar_t* text;
+    uint32_t number;
+  } cases[] = {
+      {L"10001", 10001},  {L"1", 1},  {L"0001", 1},  {L"4294967295", 4294967295u},  {L"4294967296", 0},
+      {L"0", 0},          {L"", 0},   {L"12a", 0},   {L" 12", 0},  {L"-12", 0},  {L"00000000001", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.number, AccountNumberOf(c.text)) << c.text;
+}
+
 TEST(SSOLoginInfoTest, ResetTouchesOnlyTheMaskedParts) {
   SSOLoginInfo info;
   info.face_state = 3;

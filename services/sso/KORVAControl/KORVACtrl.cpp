@@ -11,6 +11,7 @@
 #include "services/sso/KORVAControl/MachineLogins.h"
 #include "services/sso/KORVAControl/ValueStore.h"
 #include "services/sso/LoginControlKeys.h"
+#include "services/sso/SSOLoginInfo.h"
 
 namespace korva {
 
@@ -39,17 +40,6 @@ SignOnReply RunSignOn(const SignOnRequest& request) {
   }
   if (sign_on) return sign_on(request);
   return SignOn(settings::SignOnServerHost(), request);
-}
-
-// An account number written in decimal (1 to 4294967295), else 0.
-uint32_t ParseAccountNumber(const std::wstring& text) {
-  if (text.empty() || text.size() > 10) return 0;
-  uint64_t value = 0;
-  for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') return 0;
-    value = value * 10 + static_cast<uint64_t>(c - L'0');
-  }
-  return value > 0 && value <= 0xFFFFFFFFull ? static_cast<uint32_t>(value) : 0;
 }
 
 bool ReadBuffer(KTSSO::ILoginBuffer* buffer, std::vector<uint8_t>* bytes) {
@@ -386,7 +376,7 @@ HRESULT CKORVACtrl::RequestTicket(LPCWSTR account, DWORD credential_kind, KTSSO:
     default:
       return E_INVALIDARG;
   }
-  job.request.account = ParseAccountNumber(job.account_text);
+  job.request.account = AccountNumberOf(job.account_text);
   job.request.keep = true;
   return jobs_.Push(std::move(job)) ? S_OK : E_UNEXPECTED;
 }
