@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,50 @@ inline HANDLE StartChildProcess(const std::wstring& exe, const std::wstring& arg
   }
   CloseHandle(pi.hThread);
   return pi.hProcess;
+}
+
+// The same with the child's standard output and error going to the file `output_path` (made
+// anew, or appended to with `append`; other processes may read it while the child writes). Only
+// that file's handle is inherited. The process handle, or null with *error set.
+inline HANDLE StartChildProcessWithOutput(const std::wstring& exe, const std::wstring& arguments,
+                                          const std::wstring& output_path, std::string* error, bool append = false) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileW(output_path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                           append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    *error = "cannot make " + WideToUTF8(output_path) + " (error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<uint8_t> attributes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  const bool listed = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                      UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &out, sizeof out, nullptr,
+                                                nullptr);
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdOutput = out;
+  startup.StartupInfo.hStdError = out;
+  startup.lpAttributeList = listed ? list : nullptr;
+  const std::wstring command = L"\"" + exe + L"\" " + arguments;
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  PROCESS_INFORMATION process = {};
+  const BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, nullptr,
+                                      &startup.StartupInfo, &process);
+  const DWORD why = GetLastError();
+  if (listed) DeleteProcThreadAttributeList(list);
+  CloseHandle(out);
+  if (!started) {
+    *error = "cannot start " + WideToUTF8(exe) + " (error " + std::to_string(why) + ")";
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
 }
 
 // "regsvr32 /s" (or "/u /s" to unregister) on `dll_path`, as the installer runs it: regsvr32's

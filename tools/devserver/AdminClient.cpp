@@ -228,6 +228,13 @@ bool AdminClient::List(uint32_t account, const std::string& path, bool recursive
   return true;
 }
 
+bool AdminClient::History(uint32_t account, std::string* sha1_lines) {
+  HttpResult r;
+  if (!Call("GET", "history", {{"account", std::to_string(account)}}, "", &r)) return false;
+  *sha1_lines = r.body;
+  return true;
+}
+
 bool AdminClient::Get(uint32_t account, const std::string& path, std::string* content) {
   HttpResult r;
   if (!Call("GET", "get", {{"account", std::to_string(account)}, {"path", path}}, "", &r)) return false;
@@ -304,6 +311,7 @@ const char kAdminUsage[] =
     "  mv <account> <from> <to>\n"
     "  rm <account> <server path>\n"
     "  ls <account> [<server path>] [-r]  d <id> <version> - - <path> / f <id> <version> <size> <SHA-1> <path>\n"
+    "  history <account>                  the SHA-1 of every content a client ever committed\n"
     "  fault <command id> <kind> [<status> [<times>]]   kind: status result1 wrong-account wrong-seq\n"
     "                                     missing-key (status = key) silence close http500\n"
     "  clear-faults\n"
@@ -401,6 +409,12 @@ int RunAgainst(AdminClient& admin, const std::vector<std::string>& a, std::strin
     std::string listing;
     if (!admin.List(account, path, recursive, &listing)) return fail(admin.last_error());
     *out += listing;
+    return 0;
+  }
+  if (cmd == "history" && a.size() == 2 && has_account) {
+    std::string lines;
+    if (!admin.History(account, &lines)) return fail(admin.last_error());
+    *out += lines;
     return 0;
   }
   if (cmd == "fault" && a.size() >= 3) {

@@ -45,6 +45,8 @@ class AdminClient {
   // Lines "d <id> <version> - - <path>" and "f <id> <version> <size> <SHA1> <path>".
   bool List(uint32_t account, const std::string& path, bool recursive, std::string* listing);
   bool Get(uint32_t account, const std::string& path, std::string* content);
+  // One line per content (SHA-1, upper-case hex) that a client ever committed to the account.
+  bool History(uint32_t account, std::string* sha1_lines);
   // kind: status, result1, wrong-account, wrong-seq, missing-key, silence, close, http500.
   bool SetFault(uint16_t command, const std::string& kind, uint16_t status = 0, uint16_t key = 0, uint32_t times = 1);
   bool ClearFaults();

@@ -184,6 +184,41 @@ TEST_F(ContentTest, ADownloadCutOffByTheCloseFaultResumesByRange) {
   EXPECT_EQ("abcdefghij", rest.body);
 }
 
+TEST_F(ContentTest, UploadFaultsCutAChunkOrRefuseIt) {
+  const std::string content = "0123456789abcdefghij";
+  const std::string key = Grant(content);
+  struct Step {
+    const char* what;
+    const char* fault;  // switched on before the chunk, or null
+    uint64_t offset;
+    std::string bytes;
+    bool answered;
+    int status;
+    const char* held_after;
+  };
+  const Step steps[] = {
+      {"closed half way: the first half is kept", "close", 0, "0123456789", false, 0, "5"},
+      {"refused with 500: nothing is kept", "http500", 5, "56789", true, 500, "5"},
+      {"the rest, no fault", nullptr, 5, "56789abcdefghij", true, 200, "20"},
+  };
+  for (const Step& s : steps) {
+    if (s.fault) {
+      Fault fault;
+      ASSERT_TRUE(FaultPlan::ParseKind(s.fault, &fault.kind));
+      server_.faults().Set(kFaultUploadContent, fault);
+    }
+    HttpResult r;
+    std::string error;
+    const bool answered = HttpCall("127.0.0.1", server_.port(), "PUT", "/dov_upload/" + key + "?offset=" +
+                                   std::to_string(s.offset), {{"X-Lumo-Sha1", sha1_hex_}}, s.bytes, &r, &error);
+    EXPECT_EQ(s.answered, answered) << s.what << ": " << error;
+    if (s.answered) {
+      EXPECT_EQ(s.status, r.status) << s.what;
+    }
+    EXPECT_EQ(s.held_after, Get("/dov_upload/" + key, {}).headers["x-lumo-offset"]) << s.what;
+  }
+}
+
 TEST_F(ContentTest, AcommittedUploadIsWhatDownloadsServe) {
   const std::string content(5 * 1024 * 1024 + 17, 'z');  // more than one 4 MiB chunk
   std::string dov;
@@ -213,6 +248,12 @@ TEST_F(ContentTest, AcommittedUploadIsWhatDownloadsServe) {
   ChangeResult again;
   ask.name = "g.bin";
   EXPECT_EQ(kDovFail, server_.store().Commit(kAccount, ask, &again));
+  // The history keeps what was committed; a content put through the admin side is not in it.
+  Node other;
+  ASSERT_EQ(kOk, server_.store().AdminPut(kAccount, "/other.bin", "from the admin side", &other));
+  std::vector<Sha1> history;
+  server_.store().CommittedContents(kAccount, &history);
+  EXPECT_EQ(std::vector<Sha1>{ask.sha1}, history);
   DownloadGrant grant;
   ASSERT_EQ(kOk, server_.store().IssueDownload(kAccount, committed.id, &grant));
   HttpResult r = Get("/dov_handler/" + HexUpper(grant.key) + "/f.bin", {{"Cookie", "dovcookie=" + grant.cookie}});

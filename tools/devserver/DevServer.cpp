@@ -164,6 +164,21 @@ HttpReply DevServer::HandleUpload(const HttpRequest& request) {
   }
   const std::string* sha1 = request.Header("x-lumo-sha1");
   uint64_t held = 0;
+  const Fault fault = faults_.Take(kFaultUploadContent);
+  if (fault.kind == FaultKind::kCloseMidReply) {
+    // As a connection lost half way through the chunk: the first half arrived.
+    const std::string half = request.body.substr(0, request.body.size() / 2);
+    if (!half.empty()) store_.StoreChunk(key, sha1 ? *sha1 : std::string(), offset, half, &held);
+    log_.Line("injected fault close on the upload of " + std::to_string(request.body.size()) + " bytes at " +
+              std::to_string(offset) + " -> held " + std::to_string(held));
+    HttpReply reply;
+    reply.action = HttpReply::Action::kClose;
+    return reply;
+  }
+  if (fault.kind == FaultKind::kHttp500) {
+    log_.Line("injected fault http500 on the upload at " + std::to_string(offset));
+    return TextReply(500, "injected fault");
+  }
   const ChunkResult result = store_.StoreChunk(key, sha1 ? *sha1 : std::string(), offset, request.body, &held);
   log_.Line("upload PUT key " + Redact(key_hex) + " offset " + std::to_string(offset) + " length " +
             std::to_string(request.body.size()) + " -> held " + std::to_string(held));
@@ -286,7 +301,7 @@ HttpReply DevServer::HandleAdmin(const HttpRequest& request) {
             (q.count("path") ? " path " + q["path"] : std::string()) +
             (q.count("from") ? " from " + q["from"] + " to " + q["to"] : std::string()));
   const bool needs_account = op == "account" || op == "credential" || op == "put" || op == "mkdir" || op == "mv" ||
-                             op == "rm" || op == "ls" || op == "get";
+                             op == "rm" || op == "ls" || op == "get" || op == "history";
   if (needs_account && !have_account) return TextReply(400, "account=<number> expected");
 
   if (op == "account") {
@@ -331,6 +346,16 @@ HttpReply DevServer::HandleAdmin(const HttpRequest& request) {
     HttpResponse r;
     r.AddHeader("Content-Type", "application/octet-stream");
     r.body = content;
+    return ResponseReply(r);
+  }
+  if (op == "history") {
+    std::vector<Sha1> contents;
+    store_.CommittedContents(acct, &contents);
+    std::string text;
+    for (const Sha1& sha1 : contents) text += HexUpper(sha1.data(), sha1.size()) + "\n";
+    HttpResponse r;
+    r.AddHeader("Content-Type", "text/plain");
+    r.body = text;
     return ResponseReply(r);
   }
   if (op == "fault") {

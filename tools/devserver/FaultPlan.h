@@ -29,6 +29,10 @@ enum class FaultKind {
 // by this id, outside the protocol's numbers. Only `close` acts there (half the content, then the
 // connection closes), so a download can be cut off and resumed.
 constexpr uint16_t kFaultDownloadContent = 0xF001;
+// The content upload (PUT /dov_upload/...) likewise: `close` keeps the first half of the chunk
+// and closes the connection without an answer (the upload resumes from what was kept);
+// `http500` answers 500 and keeps nothing.
+constexpr uint16_t kFaultUploadContent = 0xF002;
 
 struct Fault {
   FaultKind kind = FaultKind::kNone;

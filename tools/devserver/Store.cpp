@@ -108,7 +108,8 @@ const char kSchema[] =
     " md5 BLOB, held INTEGER, complete INTEGER, created INTEGER);"
     "CREATE TABLE IF NOT EXISTS upload_keys(digest BLOB PRIMARY KEY, dov TEXT, account INTEGER, expires INTEGER);"
     "CREATE TABLE IF NOT EXISTS download_keys(digest BLOB PRIMARY KEY, account INTEGER, file_id INTEGER,"
-    " version INTEGER, dov TEXT, size INTEGER, sha1 BLOB, cookie BLOB, expires INTEGER);";
+    " version INTEGER, dov TEXT, size INTEGER, sha1 BLOB, cookie BLOB, expires INTEGER);"
+    "CREATE TABLE IF NOT EXISTS committed(account INTEGER, sha1 BLOB, PRIMARY KEY(account, sha1));";
 
 const char kNodeColumns[] = "id, parent, name, is_dir, version, ctime, mtime, size, md5, sha1, dov";
 
@@ -658,6 +659,21 @@ uint64_t Store::CurrentVersion() {
   return s.Row() ? s.U(0) : 0;
 }
 
+void Store::CommittedContents(uint32_t account, std::vector<Sha1>* contents) {
+  contents->clear();
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!db_) return;
+  Stmt s(db_->handle(), "SELECT sha1 FROM committed WHERE account=? ORDER BY sha1");
+  s.Int(1, account);
+  while (s.Row()) {
+    const std::vector<uint8_t> bytes = s.B(0);
+    Sha1 sha1 = {};
+    if (bytes.size() != sha1.size()) continue;
+    std::copy(bytes.begin(), bytes.end(), sha1.begin());
+    contents->push_back(sha1);
+  }
+}
+
 uint64_t Store::MaxDirVersion(uint32_t account) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return 0;
@@ -1045,6 +1061,9 @@ uint16_t Store::Commit(uint32_t account, const CommitAsk& ask, ChangeResult* res
     n.dov = dov;
     const bool stored = ask.file_id == 0 ? (n.id != 0 && InsertNode(db, account, n)) : UpdateContent(db, account, n);
     if (!stored || !StampDir(db, account, ask.parent, n.version, now)) return kOther;
+    Stmt history(db->handle(), "INSERT OR IGNORE INTO committed(account, sha1) VALUES(?, ?)");
+    history.Int(1, account).Blob(2, n.sha1.data(), n.sha1.size());
+    if (!history.Run()) return kOther;
     if (!dov.empty()) {
       Stmt del(db->handle(), "DELETE FROM uploads WHERE dov=?");
       del.Text(1, dov);

@@ -196,6 +196,11 @@ class Store {
   bool GetAccount(uint32_t account, AccountInfo* info);
   void NoteLogin(uint32_t account);
 
+  // Every content a client ever committed to the account (by SHA-1, sorted), whether or not a
+  // file still holds it: what reached the server, for the checks of randomised sync tests.
+  // Contents put through the admin side are not listed.
+  void CommittedContents(uint32_t account, std::vector<Sha1>* contents);
+
   // Versions.
   uint64_t CurrentVersion();
   uint64_t MaxDirVersion(uint32_t account);

@@ -10,183 +10,73 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Util/CodePage.h"
-#include "Util/FileHash.h"
 #include "Util/FolderListing.h"
 #include "Util/testing/ScopedTempDir.h"
-#include "Util/testing/TestProgram.h"
 #include "VOReduRozo/CKTSycnDisk.h"
 #include "tools/devserver/testing/DevServerProcess.h"
+#include "tools/headless/testing/DevLogCapture.h"
+#include "tools/headless/testing/HeadlessRunnerProcess.h"
+#include "tools/headless/testing/SyncTreeListing.h"
 
 namespace {
 
 constexpr uint32_t kAccount = 10001;
 constexpr DWORD kConvergeMs = 90000;
-
-// "d <path>" and "f <size> <SHA-1> <path>" for everything below `root` (the cache folder left
-// out), paths from the root with '/', in UTF-8, sorted.
-void ListLocal(const std::wstring& root, const std::wstring& relative, std::vector<std::string>* lines) {
-  std::vector<FolderEntry> entries;
-  if (!ListFolder(root + relative, &entries)) return;
-  for (const FolderEntry& entry : entries) {
-    if (relative.empty() && entry.name == L".Lumo.Cache") continue;
-    const std::wstring path = relative + L"\\" + entry.name;
-    std::wstring shown = path;
-    std::replace(shown.begin(), shown.end(), L'\\', L'/');
-    if (entry.isDirectory) {
-      lines->push_back("d " + WideToUTF8(shown));
-      ListLocal(root, path, lines);
-    } else {
-      uint64_t size = 0;
-      uint8_t md5[kMd5DigestSize], sha1[kSha1DigestSize];
-      const std::wstring hash = FileHash(root + path, &size, md5, sha1) ? BytesToHexW(sha1, sizeof sha1) : L"?";
-      lines->push_back("f " + std::to_string(size) + " " + WideToUTF8(hash) + " " + WideToUTF8(shown));
-    }
-  }
-}
+constexpr DWORD kReadyMs = 60000;
 
 std::vector<std::string> LocalTree(const std::wstring& root) {
-  std::vector<std::string> lines;
-  ListLocal(root, L"", &lines);
-  std::sort(lines.begin(), lines.end());
-  return lines;
+  SyncTree tree;
+  ListSyncFolder(root, &tree);
+  return SyncTreeLines(tree);
 }
 
-// The admin listing in the same form (ids and versions left out).
 std::vector<std::string> ServerTree(devserver::AdminClient& admin) {
-  std::string listing;
-  std::vector<std::string> lines;
-  if (!admin.List(kAccount, "/", true, &listing)) return {"(no listing: " + admin.last_error() + ")"};
-  std::istringstream in(listing);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream fields(line);
-    std::string kind, id, version, size, sha1;
-    fields >> kind >> id >> version >> size >> sha1;
-    std::string path;
-    std::getline(fields, path);
-    if (!path.empty() && path[0] == ' ') path.erase(0, 1);
-    if (kind == "d") lines.push_back("d " + path);
-    if (kind == "f") lines.push_back("f " + size + " " + sha1 + " " + path);
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += "  " + line + "\n";
-  return out.empty() ? "  (empty)\n" : out;
+  SyncTree tree;
+  std::string error;
+  if (!ListServerTree(admin, kAccount, &tree, &error)) return {"(" + error + ")"};
+  return SyncTreeLines(tree);
 }
 
 bool WriteText(const std::wstring& path, const std::string& text) { return ScopedTempDir::WriteText(path, text); }
 
-// The development log viewer, its lines going to `log_path`: what the runner did, for a failure's
-// message. Null when it does not start (the tests run on without the log).
-HANDLE StartLogViewer(const std::wstring& log_path) {
-  const std::wstring exe = FindBuiltExecutable(L"LUMO_LOGVIEW_EXE", "", L"\\tools\\logview\\LumoLogView.exe");
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(log_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                           0, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return nullptr;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
-  std::wstring command = L"\"" + exe + L"\"";
-  PROCESS_INFORMATION process = {};
-  const BOOL started =
-      CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-  CloseHandle(out);
-  if (!started) return nullptr;
-  CloseHandle(process.hThread);
-  return process.hProcess;
-}
-
-// The last `lines` lines of a text file another process still writes.
-std::string Tail(const std::wstring& path, size_t lines) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "(no log)";
-  std::string text;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
-  CloseHandle(file);
-  size_t at = text.size();
-  for (size_t n = 0; n <= lines && at > 0; ++n) at = text.rfind('\n', at - 1);
-  return text.substr(at == std::string::npos ? 0 : at);
-}
-
 class HeadlessEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logViewer_ = StartLogViewer(LogFile());
+    log_.Start(folder_.Child(L"lumo.log"));
     ASSERT_TRUE(server_.Start()) << server_.last_error();
     credential_ = server_.AddAccount(kAccount, "secret");
     ASSERT_FALSE(credential_.empty());
     sync_ = folder_.Child(L"Lumo同步");
     ASSERT_TRUE(CreateDirectoryW(sync_.c_str(), nullptr));
+    runner_.reset(new HeadlessRunnerProcess(
+        {server_.host_port_w(), kAccount, credential_, sync_, folder_.Child(L"App"), folder_.path()}));
   }
   void TearDown() override {
-    if (runner_) {
-      TerminateProcess(runner_, 1);
-      WaitForSingleObject(runner_, 10000);
-      CloseHandle(runner_);
-    }
+    runner_.reset();
     server_.Stop();
-    if (logViewer_) {
-      TerminateProcess(logViewer_, 0);
-      WaitForSingleObject(logViewer_, 10000);
-      CloseHandle(logViewer_);
-    }
+    log_.Stop();
   }
-
-  std::wstring LogFile() const { return folder_.Child(L"lumo.log"); }
-  std::wstring ReadyFile() const { return folder_.Child(L"ready"); }
-  std::wstring StopFile() const { return folder_.Child(L"stop"); }
 
   // Starts LumoHeadless on the folder and waits until it syncs.
   bool StartRunner() {
-    DeleteFileW(ReadyFile().c_str());
-    DeleteFileW(StopFile().c_str());
-    const std::wstring args = L"--server " + server_.host_port_w() + L" --account " + std::to_wstring(kAccount) +
-                              L" --credential " + UTF8ToWide(credential_) + L" --folder \"" + sync_ +
-                              L"\" --app-folder \"" + folder_.Child(L"App") + L"\" --stop-file \"" + StopFile() +
-                              L"\" --ready-file \"" + ReadyFile() + L"\"";
     std::string error;
-    runner_ = StartChildProcess(TestProgramFolder() + L"\\LumoHeadless.exe", args, &error);
-    if (!runner_) {
-      ADD_FAILURE() << error;
-      return false;
-    }
-    return Poll([&] { return GetFileAttributesW(ReadyFile().c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000,
-                "the runner did not start syncing");
+    const bool started = runner_->Start(kReadyMs, &error);
+    EXPECT_TRUE(started) << error;
+    return started;
   }
-  // Asks the runner to sign out and end; false when it did not within 30 s.
+  // Asks the runner to sign out and end.
   bool StopRunner() {
-    if (!WriteText(StopFile(), "")) return false;
-    const bool ended = WaitForSingleObject(runner_, 30000) == WAIT_OBJECT_0;
-    DWORD code = 1;
-    GetExitCodeProcess(runner_, &code);
-    CloseHandle(runner_);
-    runner_ = nullptr;
-    EXPECT_TRUE(ended) << "the runner did not end after the stop file";
-    EXPECT_EQ(0u, code);
-    return ended;
+    std::string error;
+    const bool stopped = runner_->Stop(30000, &error);
+    EXPECT_TRUE(stopped) << error;
+    return stopped;
   }
-  void KillRunner() {
-    TerminateProcess(runner_, 1);
-    WaitForSingleObject(runner_, 10000);
-    CloseHandle(runner_);
-    runner_ = nullptr;
-  }
+  void KillRunner() { runner_->Kill(); }
 
   static bool Poll(const std::function<bool()>& done, DWORD timeout_ms, const char* what) {
     const DWORD start = GetTickCount();
@@ -215,8 +105,8 @@ class HeadlessEndToEndTest : public ::testing::Test {
       if (sameFor >= 3) return true;
       Sleep(300);
     }
-    ADD_FAILURE() << step << ": the trees differ\nfolder:\n" << Joined(local) << "server:\n" << Joined(server)
-                  << "the client's log, last lines:\n" << Tail(LogFile(), 150);
+    ADD_FAILURE() << step << ": the trees differ\nfolder:\n" << JoinedTreeLines(local) << "server:\n"
+                  << JoinedTreeLines(server) << "the client's log, last lines:\n" << TailOfFile(log_.path(), 150);
     return false;
   }
 
@@ -230,8 +120,8 @@ class HeadlessEndToEndTest : public ::testing::Test {
   std::string credential_;
   ScopedTempDir folder_;
   std::wstring sync_;
-  HANDLE runner_ = nullptr;
-  HANDLE logViewer_ = nullptr;
+  DevLogCapture log_;
+  std::unique_ptr<HeadlessRunnerProcess> runner_;
 };
 
 TEST_F(HeadlessEndToEndTest, LocalChangesReachTheServer) {
@@ -272,7 +162,7 @@ TEST_F(HeadlessEndToEndTest, LocalChangesReachTheServer) {
     ASSERT_TRUE(Converge(step.name));
   }
   const std::vector<std::string> server = ServerTree(server_.admin());
-  ASSERT_EQ(4u, server.size()) << Joined(server);
+  ASSERT_EQ(4u, server.size()) << JoinedTreeLines(server);
   EXPECT_EQ("d /子目录", server[0]);
   EXPECT_EQ("d /文件夹乙", server[1]);
   EXPECT_NE(std::string::npos, server[2].find(" /子目录/深处.txt"));

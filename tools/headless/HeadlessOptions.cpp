@@ -50,6 +50,8 @@ bool ParseHeadlessOptions(const std::vector<std::wstring>& arguments, HeadlessOp
       options->stopFile = value;
     } else if (name == L"--ready-file") {
       options->readyFile = value;
+    } else if (name == L"--control-file") {
+      options->controlFile = value;
     } else if (name == L"--seconds") {
       if (!ParseNumber(value, &options->seconds)) {
         *error = "--seconds takes a number";

@@ -6,14 +6,18 @@
 
 // The headless runner's command line:
 //   LumoHeadless.exe --server <host:port> --account <number> --credential <hex> --folder <path>
-//                    [--app-folder <path>] [--stop-file <path>] [--ready-file <path>] [--seconds <n>]
+//                    [--app-folder <path>] [--stop-file <path>] [--ready-file <path>]
+//                    [--control-file <path>] [--seconds <n>]
 // --server         the storage service's endpoint (main and heartbeat)
 // --account        the account number the ticket is issued to
 // --credential     the sign-on credential as hexadecimal (admin mint-credential prints one)
 // --folder         the sync folder
 // --app-folder     where the program's databases go (default: the program's own data folder)
 // --stop-file      the runner logs out and ends once this file exists
-// --ready-file     made once syncing has started
+// --ready-file     made once syncing has started (again after each sign-in; removed at sign-out)
+// --control-file   a file the runner looks for while it runs: it holds one command, "pause",
+//                  "continue", "logout" or "login", which the runner carries out; the file is
+//                  deleted once the command was handed to the engine (test harnesses use it)
 // --seconds        ends after that many seconds (0: runs until stopped)
 struct HeadlessOptions {
   std::wstring server;
@@ -23,6 +27,7 @@ struct HeadlessOptions {
   std::wstring appFolder;
   std::wstring stopFile;
   std::wstring readyFile;
+  std::wstring controlFile;
   uint32_t seconds = 0;
 };
 

@@ -3,19 +3,22 @@
 // (HeadlessSession): the engine as the program creates it (the upload engine, LumoTransfer and
 // the download engine beside this program), a login with a ticket built from the command line,
 // syncing into the folder once the login is done, and every event the engine sends to the GUI
-// printed as a line. It ends on Ctrl+C, when the stop file appears, after --seconds, or when the
-// login fails; it then logs out as the program's shut-down does. Options: HeadlessOptions.h.
+// printed as a line. A control file pauses, continues, signs out and in. It ends on Ctrl+C, when
+// the stop file appears, after --seconds, or when the login fails; it then logs out as the
+// program's shut-down does. Options: HeadlessOptions.h.
 
 #include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Util/CodePage.h"
 #include "tools/headless/HeadlessOptions.h"
+#include "VOReduRozo/CKTSycnDisk.h"
 #include "tools/headless/HeadlessSession.h"
 
 namespace {
@@ -33,8 +36,41 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   return TRUE;
 }
 
-bool StopFileExists(const std::wstring& path) {
+bool FileExists(const std::wstring& path) {
   return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void MakeEmptyFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+// The command in the control file, or empty while there is none (or it is still being written).
+std::string ReadCommand(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  char text[32] = {};
+  DWORD read = 0;
+  ReadFile(file, text, sizeof text - 1, &read, nullptr);
+  CloseHandle(file);
+  std::string command(text, read);
+  while (!command.empty() && (command.back() == '\n' || command.back() == '\r' || command.back() == ' ')) {
+    command.pop_back();
+  }
+  return command;
+}
+
+// Carries out one command of the control file; false for an unknown one.
+bool RunCommand(const std::string& command, HeadlessSession* session, const HeadlessOptions& options) {
+  if (command == "pause") return session->engine()->PauseAsync() == 0;
+  if (command == "continue") return session->engine()->ContinueAsync() == 0;
+  if (command == "logout") {
+    if (!options.readyFile.empty()) DeleteFileW(options.readyFile.c_str());
+    session->SignOut();
+    return true;
+  }
+  if (command == "login") return session->SignIn();
+  return false;
 }
 
 }  // namespace
@@ -45,7 +81,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!ParseHeadlessOptions(std::vector<std::wstring>(argv + 1, argv + argc), &options, &error)) {
     fprintf(stderr,
             "LumoHeadless: %s\nusage: LumoHeadless.exe --server <host:port> --account <n> --credential <hex> "
-            "--folder <path> [--app-folder <path>] [--stop-file <path>] [--ready-file <path>] [--seconds <n>]\n",
+            "--folder <path> [--app-folder <path>] [--stop-file <path>] [--ready-file <path>] "
+            "[--control-file <path>] [--seconds <n>]\n",
             error.c_str());
     return 2;
   }
@@ -60,15 +97,22 @@ int wmain(int argc, wchar_t** argv) {
       exitCode = 1;
     } else {
       const DWORD start = GetTickCount();
-      bool announced = false;
+      uint32_t announced = 0;
       while (!g_stop && !session.failed()) {
         session.Pump(200);
-        if (session.syncing() && !announced && !options.readyFile.empty()) {
-          announced = true;
-          HANDLE ready = CreateFileW(options.readyFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-          if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
+        if (session.syncStarts() > announced) {
+          announced = session.syncStarts();
+          if (!options.readyFile.empty()) MakeEmptyFile(options.readyFile);
         }
-        if (StopFileExists(options.stopFile)) g_stop = true;
+        if (FileExists(options.controlFile)) {
+          const std::string command = ReadCommand(options.controlFile);
+          if (!command.empty()) {
+            Print(L"command: " + UTF8ToWide(command) +
+                  (RunCommand(command, &session, options) ? L"" : L" (not carried out)"));
+            DeleteFileW(options.controlFile.c_str());
+          }
+        }
+        if (FileExists(options.stopFile)) g_stop = true;
         if (options.seconds && GetTickCount() - start >= options.seconds * 1000ull) g_stop = true;
       }
       if (session.failed()) exitCode = 1;

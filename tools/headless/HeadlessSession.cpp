@@ -51,16 +51,25 @@ bool HeadlessSession::Start(std::string* error) {
     return false;
   }
   engine_ = CKTSycnDisk::GetInstance();
-
-  KTSSO::KT_VUTICKET ticket;
-  ticket.account.account_number = options_.account;
-  ticket.SetTicketBytes(options_.credential.data(), options_.credential.size());
-  print_(L"signing in " + std::to_wstring(options_.account) + L" at " + server);
-  if (engine_->Login(ticket) != 0) {
+  if (!SignIn()) {
     *error = "the login could not start";
     return false;
   }
   return true;
+}
+
+bool HeadlessSession::SignIn() {
+  KTSSO::KT_VUTICKET ticket;
+  ticket.account.account_number = options_.account;
+  ticket.SetTicketBytes(options_.credential.data(), options_.credential.size());
+  print_(L"signing in " + std::to_wstring(options_.account) + L" at " + options_.server);
+  failed_ = false;
+  return engine_->Login(ticket) == 0;
+}
+
+void HeadlessSession::SignOut() {
+  print_(L"signing out");
+  engine_->Logout();
 }
 
 void HeadlessSession::Pump(DWORD ms) {

@@ -41,6 +41,11 @@ class HeadlessSession {
   void Pump(DWORD ms);
   // Signs out, ends the engine and the bus. Safe to call twice.
   void Stop();
+  // Between Start and Stop: the engine's logout (blocks until it is done), and a new login with
+  // the options' ticket, which starts syncing again once it succeeds (a 354 more). False when
+  // the login could not start.
+  void SignOut();
+  bool SignIn();
 
   // What the engine said so far (the thread of Start).
   bool failed() const { return failed_; }      // 344, or a login status other than 0

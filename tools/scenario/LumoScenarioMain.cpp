@@ -1,0 +1,133 @@
+// LumoScenario: runs randomised sync scenarios by hand (the soak), each against a fresh
+// development server and LumoHeadless, and says which seeds broke an invariant.
+//
+//   LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>]
+//                    [--large <bytes>] [--no-silence] [--work <folder>] [--keep] [--quiet]
+//
+// --seeds / --seed  which seeds (default 1-100)
+// --rounds, --steps, --large, --no-silence   the scenario's shape (ScenarioShape; defaults are
+//                   the soak's)
+// --work            where each seed's folder goes (default: the temporary folder); a failing
+//                   seed's folder (its log, the runner's output, the engine's databases) is
+//                   kept, a passing one deleted unless --keep
+// --quiet           prints only each seed's outcome (and a failing seed's report)
+// Exit code: 0 when every seed passed, 1 when one failed, 2 for a wrong command line.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Util/CodePage.h"
+#include "Util/testing/ScopedTempDir.h"
+#include "tools/scenario/Scenario.h"
+#include "tools/scenario/ScenarioDriver.h"
+
+namespace {
+
+void Print(const std::string& text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+bool Number(const std::wstring& text, uint64_t* value) {
+  if (text.empty() || text.size() > 12 || text.find_first_not_of(L"0123456789") != std::wstring::npos) return false;
+  *value = std::stoull(text);
+  return true;
+}
+
+struct Options {
+  uint32_t first = 1, last = 100;
+  scenario::ScenarioShape shape;
+  std::wstring work;
+  bool keep = false;
+  bool quiet = false;
+};
+
+bool Parse(const std::vector<std::wstring>& args, Options* o) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& name = args[i];
+    if (name == L"--keep") {
+      o->keep = true;
+      continue;
+    }
+    if (name == L"--quiet") {
+      o->quiet = true;
+      continue;
+    }
+    if (name == L"--no-silence") {
+      o->shape.silenceFaults = false;
+      continue;
+    }
+    if (i + 1 >= args.size()) return false;
+    const std::wstring& value = args[++i];
+    uint64_t n = 0;
+    if (name == L"--seeds") {
+      const size_t dash = value.find(L'-');
+      uint64_t a = 0, b = 0;
+      if (dash == std::wstring::npos || !Number(value.substr(0, dash), &a) || !Number(value.substr(dash + 1), &b) ||
+          a > b || b > 0xFFFFFFFFull) {
+        return false;
+      }
+      o->first = static_cast<uint32_t>(a);
+      o->last = static_cast<uint32_t>(b);
+    } else if (name == L"--seed" && Number(value, &n) && n <= 0xFFFFFFFFull) {
+      o->first = o->last = static_cast<uint32_t>(n);
+    } else if (name == L"--rounds" && Number(value, &n) && n > 0 && n < 1000) {
+      o->shape.rounds = static_cast<uint32_t>(n);
+    } else if (name == L"--steps" && Number(value, &n) && n > 0 && n < 100) {
+      o->shape.maxStepsPerRound = static_cast<uint32_t>(n);
+    } else if (name == L"--large" && Number(value, &n) && n >= 128 && n <= (64u << 20)) {
+      o->shape.largeFileBytes = n;
+    } else if (name == L"--work") {
+      o->work = value;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  Options options;
+  if (!Parse(std::vector<std::wstring>(argv + 1, argv + argc), &options)) {
+    Print("usage: LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>] "
+          "[--large <bytes>] [--no-silence] [--work <folder>] [--keep] [--quiet]\n");
+    return 2;
+  }
+  std::vector<uint32_t> failed;
+  const DWORD start = GetTickCount();
+  for (uint64_t seed = options.first; seed <= options.last; ++seed) {
+    const scenario::Scenario s = GenerateScenario(static_cast<uint32_t>(seed), options.shape);
+    std::wstring work;
+    if (options.work.empty()) {
+      work = ScopedTempDir::CreateUnique(L"lumo_scenario_" + std::to_wstring(seed) + L"_");
+    } else {
+      work = options.work + L"\\seed_" + std::to_wstring(seed) + L"_" + std::to_wstring(GetTickCount());
+      CreateDirectoryW(options.work.c_str(), nullptr);
+      CreateDirectoryW(work.c_str(), nullptr);
+    }
+    scenario::DriverOptions driver;
+    driver.workFolder = work;
+    if (!options.quiet) driver.progress = [](const std::string& line) { Print("    " + line + "\n"); };
+    Print("seed " + std::to_string(seed) + ": " + std::to_string(s.steps.size()) + " steps\n");
+    const scenario::ScenarioOutcome outcome = RunScenario(s, driver);
+    Print("seed " + std::to_string(seed) + (outcome.passed ? ": passed" : ": FAILED") + " in " +
+          std::to_string(outcome.elapsedMs / 1000) + " s\n");
+    if (!outcome.passed) {
+      failed.push_back(static_cast<uint32_t>(seed));
+      Print(outcome.report);
+    } else if (!options.keep) {
+      ScopedTempDir::DeleteTree(work);
+    }
+  }
+  std::string summary = std::to_string(options.last - options.first + 1) + " seeds in " +
+                        std::to_string((GetTickCount() - start) / 1000) + " s, " + std::to_string(failed.size()) +
+                        " failed";
+  for (size_t i = 0; i < failed.size(); ++i) summary += (i ? ", " : ": ") + std::to_string(failed[i]);
+  Print(summary + "\n");
+  return failed.empty() ? 0 : 1;
+}

@@ -1,0 +1,421 @@
+#include "tools/scenario/Scenario.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+
+namespace scenario {
+namespace {
+
+// ---- the model of the tree ------------------------------------------------------------------
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// True when `path` is `folder` or lies beneath it.
+bool IsWithin(const std::string& path, const std::string& folder) {
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+// The tree both sides should end with. The root ("") is a folder that is always watched.
+class Model {
+ public:
+  bool Exists(const std::string& path) const { return path.empty() || nodes_.count(path) != 0; }
+  bool IsFolder(const std::string& path) const {
+    if (path.empty()) return true;
+    auto it = nodes_.find(path);
+    return it != nodes_.end() && it->second.folder;
+  }
+  bool Watched(const std::string& folder) const {
+    if (folder.empty()) return true;
+    auto it = nodes_.find(folder);
+    return it != nodes_.end() && it->second.folder && it->second.watched;
+  }
+
+  // Folders (the root first), files, or both; `watchedParent` keeps those the user may touch:
+  // for folders to put something in, the folder itself is watched; for entries to change, their
+  // parent is.
+  std::vector<std::string> Folders(bool watchedOnly) const {
+    std::vector<std::string> out{std::string()};
+    for (const auto& n : nodes_) {
+      if (n.second.folder && (!watchedOnly || n.second.watched)) out.push_back(n.first);
+    }
+    return out;
+  }
+  std::vector<std::string> Entries(bool files, bool folders, bool watchedParent) const {
+    std::vector<std::string> out;
+    for (const auto& n : nodes_) {
+      if ((n.second.folder ? folders : files) && (!watchedParent || Watched(ParentOf(n.first)))) out.push_back(n.first);
+    }
+    return out;
+  }
+
+  // A new entry: a folder is watched when its parent is (the watch learns of a folder only
+  // through its parent).
+  void Add(const std::string& path, bool folder) { nodes_[path] = Node{folder, folder && Watched(ParentOf(path))}; }
+  void Remove(const std::string& path) {
+    for (auto it = nodes_.begin(); it != nodes_.end();) {
+      it = IsWithin(it->first, path) ? nodes_.erase(it) : std::next(it);
+    }
+  }
+  // A moved or renamed entry: everything beneath it keeps coming under its old path.
+  void Move(const std::string& from, const std::string& to) {
+    std::map<std::string, Node> moved;
+    for (auto it = nodes_.begin(); it != nodes_.end();) {
+      if (IsWithin(it->first, from)) {
+        Node n = it->second;
+        n.watched = false;
+        moved[to + it->first.substr(from.size())] = n;
+        it = nodes_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    nodes_.insert(moved.begin(), moved.end());
+  }
+  // The engine restarts its watch: only the top is watched again.
+  void ForgetWatches() {
+    for (auto& n : nodes_) n.second.watched = false;
+  }
+
+ private:
+  struct Node {
+    bool folder = false;
+    bool watched = false;
+  };
+  std::map<std::string, Node> nodes_;
+};
+
+// ---- the generator --------------------------------------------------------------------------
+
+// Faults the development server can inject, by command: those that leave the world as it was
+// (a failure, a lost or garbled reply, a reply for another account), and, on the upload road,
+// the conflict statuses, whose answer is a conflict rename that keeps the user's file.
+struct FaultChoice {
+  uint16_t command;
+  const char* fault;
+  uint16_t status;
+};
+const FaultChoice kProtocolFaults[] = {
+    {168, "status", 18},  {168, "status", 21},  {168, "status", 212}, {168, "close", 0},
+    {168, "result1", 0},  {170, "status", 18},  {170, "status", 20},  {170, "http500", 0},
+    {138, "status", 18},  {138, "status", 20},  {138, "close", 0},    {138, "wrong-account", 0},
+    {138, "missing-key", 0},
+    {140, "status", 18},  {140, "http500", 0},  {140, "missing-key", 0},
+    {142, "status", 18},  {142, "close", 0},    {144, "status", 18},  {144, "wrong-seq", 0},
+    {146, "status", 18},  {146, "http500", 0},  {148, "status", 18},  {148, "close", 0},
+    {154, "status", 18},  {154, "wrong-account", 0}, {156, "status", 18}, {156, "http500", 0},
+    {164, "status", 18},  {164, "close", 0},    {164, "missing-key", 0},
+    {166, "status", 18},  {166, "http500", 0},  {166, "close", 0},
+    {172, "status", 18},  {172, "status", 217}, {172, "close", 0},    {172, "wrong-seq", 0},
+    {173, "close", 0},    {173, "http500", 0},
+    {0xF001, "close", 0}, {0xF002, "close", 0}, {0xF002, "http500", 0},
+};
+// Faults that cost a request its whole time-out.
+const uint16_t kSilenceCommands[] = {168, 138, 140, 164, 166, 172};
+
+const char* const kFileStems[] = {"文档", "报告", "照片", "笔记", "data", "notes", "图片 副本", "季度 summary"};
+const char* const kExtensions[] = {".txt", ".bin", ".docx", "", ".数据"};
+const char* const kFolderStems[] = {"文件夹", "项目", "docs", "深层", "archive", "新建 文件夹"};
+
+class Generator {
+ public:
+  Generator(uint32_t seed, const ScenarioShape& shape) : rng_(seed), shape_(shape) { scenario_.seed = seed; }
+
+  Scenario Run() {
+    for (uint32_t round = 0; round < shape_.rounds; ++round) Round();
+    Push(Action::kClearFaults);
+    return scenario_;
+  }
+
+ private:
+  uint32_t Uniform(uint32_t low, uint32_t high) { return std::uniform_int_distribution<uint32_t>(low, high)(rng_); }
+  bool Chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+  template <class T>
+  const T& Pick(const std::vector<T>& from) {
+    return from[Uniform(0, static_cast<uint32_t>(from.size() - 1))];
+  }
+  template <class T, size_t N>
+  const T& Pick(const T (&from)[N]) {
+    return from[Uniform(0, N - 1)];
+  }
+
+  Step& Push(Action action) {
+    scenario_.steps.emplace_back();
+    scenario_.steps.back().action = action;
+    return scenario_.steps.back();
+  }
+
+  std::string NewFileName() {
+    return std::string(Pick(kFileStems)) + std::to_string(++names_) + Pick(kExtensions);
+  }
+  std::string NewFolderName() { return std::string(Pick(kFolderStems)) + std::to_string(++names_); }
+  static std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+  // Mostly small files, some empty, a few large enough to be caught while they transfer.
+  uint64_t FileSize() {
+    const uint32_t large = static_cast<uint32_t>(std::max<uint64_t>(shape_.largeFileBytes, 128));
+    const uint32_t roll = Uniform(0, 99);
+    if (roll < 10) return 0;
+    if (roll < 60) return Uniform(64, std::min<uint32_t>(4096, large));
+    if (roll < 85) return Uniform(64, std::min<uint32_t>(256 * 1024, large));
+    return Uniform(64, large);
+  }
+  void Write(Action action, const std::string& path, uint64_t size) {
+    Step& step = Push(action);
+    step.path = path;
+    step.size = size;
+    step.tag = ++tags_;
+  }
+
+  void Round() {
+    if (Chance(0.35)) Fault();
+    const uint32_t roll = Uniform(0, 99);
+    const bool restart = roll < 15, relogin = roll >= 15 && roll < 23, pause = roll >= 23 && roll < 33;
+    const bool grants = Chance(0.1);
+    if (restart || relogin) {
+      // The engine signs in again: a fault of the login, sometimes.
+      if (Chance(0.3)) FaultOn(128, Chance(0.5) ? "http500" : "close", 0);
+    }
+    if (grants) Push(Action::kGrantLifetime).ms = Uniform(1, 2) * 1000;
+    if (pause) Push(Action::kPause);
+    const uint32_t operations = Uniform(1, shape_.maxStepsPerRound);
+    for (uint32_t i = 0; i < operations; ++i) Operation();
+    if (pause) {
+      Push(Action::kWait).ms = Uniform(200, 1500);
+      Push(Action::kContinue);
+    }
+    if (restart) {
+      // Soon after the round's changes: often while something still transfers.
+      Push(Action::kWait).ms = Uniform(0, 2500);
+      Push(Action::kRestart);
+      model_.ForgetWatches();
+    }
+    if (relogin) {
+      Push(Action::kRelogin);
+      model_.ForgetWatches();
+    }
+    if (grants) {
+      Push(Action::kWait).ms = Uniform(1000, 3000);
+      Push(Action::kGrantLifetime).ms = 3600 * 1000;
+    }
+    if (Chance(0.5)) {
+      Push(Action::kSettle).ms = 20000;
+    } else {
+      Push(Action::kWait).ms = Uniform(100, 2000);
+    }
+  }
+
+  void FaultOn(uint16_t command, const char* fault, uint16_t status) {
+    Step& step = Push(Action::kFault);
+    step.command = command;
+    step.fault = fault;
+    step.status = status;
+    step.times = Chance(0.7) ? 1 : Uniform(2, 3);
+  }
+  void Fault() {
+    if (shape_.silenceFaults && Chance(0.08)) return FaultOn(Pick(kSilenceCommands), "silence", 0);
+    const FaultChoice& choice = Pick(kProtocolFaults);
+    FaultOn(choice.command, choice.fault, choice.status);
+  }
+
+  // One change by the user or by another client; falls back to a new local file when the tree
+  // holds nothing the drawn change could act on.
+  void Operation() {
+    using Maker = std::function<bool()>;
+    struct Weighted {
+      uint32_t weight;
+      Maker make;
+    };
+    const Weighted kinds[] = {
+        {20, [&] { return LocalNewFile(); }},      {12, [&] { return LocalEdit(); }},
+        {8, [&] { return LocalNewFolder(); }},     {8, [&] { return LocalMove(false); }},
+        {4, [&] { return LocalMove(true); }},      {6, [&] { return LocalDelete(false); }},
+        {3, [&] { return LocalDelete(true); }},    {4, [&] { return EditWhileUploading(); }},
+        {8, [&] { return ServerNewFile(); }},      {6, [&] { return ServerReplace(); }},
+        {4, [&] { return ServerNewFolder(); }},    {6, [&] { return ServerMove(); }},
+        {5, [&] { return ServerRemove(); }},
+    };
+    uint32_t total = 0;
+    for (const Weighted& k : kinds) total += k.weight;
+    uint32_t roll = Uniform(0, total - 1);
+    for (const Weighted& k : kinds) {
+      if (roll < k.weight) {
+        if (!k.make()) LocalNewFile();
+        return;
+      }
+      roll -= k.weight;
+    }
+  }
+
+  bool LocalNewFile() {
+    const std::string path = Join(Pick(model_.Folders(true)), NewFileName());
+    Write(Action::kWriteFile, path, FileSize());
+    model_.Add(path, false);
+    return true;
+  }
+  bool LocalEdit() {
+    const std::vector<std::string> files = model_.Entries(true, false, true);
+    if (files.empty()) return false;
+    Write(Action::kWriteFile, Pick(files), FileSize());
+    return true;
+  }
+  bool LocalNewFolder() {
+    std::string path = Join(Pick(model_.Folders(true)), NewFolderName());
+    Push(Action::kMakeFolder).path = path;
+    model_.Add(path, true);
+    // Sometimes a deep tree at once, with a file at its bottom.
+    if (Chance(0.3)) {
+      for (uint32_t depth = Uniform(1, 3); depth > 0; --depth) {
+        path = Join(path, NewFolderName());
+        Push(Action::kMakeFolder).path = path;
+        model_.Add(path, true);
+      }
+      const std::string file = Join(path, NewFileName());
+      Write(Action::kWriteFile, file, FileSize());
+      model_.Add(file, false);
+    }
+    return true;
+  }
+  // A rename (same folder) or a move (another watched folder, sometimes with a new name).
+  bool LocalMove(bool folder) {
+    const std::vector<std::string> entries = model_.Entries(!folder, folder, true);
+    if (entries.empty()) return false;
+    const std::string from = Pick(entries);
+    std::vector<std::string> targets;
+    for (const std::string& f : model_.Folders(true)) {
+      if (!IsWithin(f, from)) targets.push_back(f);
+    }
+    const std::string folderTo = Chance(0.5) ? ParentOf(from) : Pick(targets);
+    const bool rename = folderTo == ParentOf(from) || Chance(0.5);
+    const std::string to = Join(folderTo, rename ? (folder ? NewFolderName() : NewFileName()) : NameOf(from));
+    if (model_.Exists(to)) return false;
+    Step& step = Push(Action::kMove);
+    step.path = from;
+    step.path2 = to;
+    model_.Move(from, to);
+    return true;
+  }
+  bool LocalDelete(bool folder) {
+    const std::vector<std::string> entries = model_.Entries(!folder, folder, true);
+    if (entries.empty()) return false;
+    const std::string path = Pick(entries);
+    Push(Action::kDelete).path = path;
+    model_.Remove(path);
+    return true;
+  }
+  // A large file whose content changes again while it is still being uploaded.
+  bool EditWhileUploading() {
+    const std::string path = Join(Pick(model_.Folders(true)), NewFileName());
+    Write(Action::kWriteFile, path, std::max<uint64_t>(shape_.largeFileBytes / 2, 64));
+    model_.Add(path, false);
+    Push(Action::kWait).ms = Uniform(200, 1200);
+    Write(Action::kWriteFile, path, Uniform(64, static_cast<uint32_t>(std::max<uint64_t>(shape_.largeFileBytes, 64))));
+    return true;
+  }
+
+  bool ServerNewFile() {
+    const std::string path = Join(Pick(model_.Folders(false)), NewFileName());
+    Write(Action::kServerPut, path, FileSize());
+    model_.Add(path, false);
+    return true;
+  }
+  bool ServerReplace() {
+    const std::vector<std::string> files = model_.Entries(true, false, false);
+    if (files.empty()) return false;
+    Write(Action::kServerPut, Pick(files), FileSize());
+    return true;
+  }
+  bool ServerNewFolder() {
+    const std::string path = Join(Pick(model_.Folders(false)), NewFolderName());
+    Push(Action::kServerMkdir).path = path;
+    model_.Add(path, true);
+    return true;
+  }
+  bool ServerMove() {
+    const std::vector<std::string> entries = model_.Entries(true, true, false);
+    if (entries.empty()) return false;
+    const std::string from = Pick(entries);
+    const bool folder = model_.IsFolder(from);
+    std::vector<std::string> targets;
+    for (const std::string& f : model_.Folders(false)) {
+      if (!IsWithin(f, from)) targets.push_back(f);
+    }
+    const std::string folderTo = Chance(0.5) ? ParentOf(from) : Pick(targets);
+    const bool rename = folderTo == ParentOf(from) || Chance(0.5);
+    const std::string to = Join(folderTo, rename ? (folder ? NewFolderName() : NewFileName()) : NameOf(from));
+    if (model_.Exists(to)) return false;
+    Step& step = Push(Action::kServerMove);
+    step.path = from;
+    step.path2 = to;
+    model_.Move(from, to);
+    return true;
+  }
+  bool ServerRemove() {
+    const std::vector<std::string> entries = model_.Entries(true, true, false);
+    if (entries.empty()) return false;
+    const std::string path = Pick(entries);
+    Push(Action::kServerRemove).path = path;
+    model_.Remove(path);
+    return true;
+  }
+
+  std::mt19937 rng_;
+  ScenarioShape shape_;
+  Scenario scenario_;
+  Model model_;
+  uint32_t names_ = 0;
+  uint32_t tags_ = 0;
+};
+
+}  // namespace
+
+Scenario GenerateScenario(uint32_t seed, const ScenarioShape& shape) { return Generator(seed, shape).Run(); }
+
+bool IsLocalStep(Action action) {
+  return action == Action::kWriteFile || action == Action::kMakeFolder || action == Action::kMove ||
+         action == Action::kDelete;
+}
+
+std::string DescribeStep(const Step& s) {
+  switch (s.action) {
+    case Action::kWriteFile:
+      return "write " + s.path + " (" + std::to_string(s.size) + " bytes, content " + std::to_string(s.tag) + ")";
+    case Action::kMakeFolder: return "make folder " + s.path;
+    case Action::kMove: return "move " + s.path + " -> " + s.path2;
+    case Action::kDelete: return "delete " + s.path;
+    case Action::kServerPut:
+      return "server: put " + s.path + " (" + std::to_string(s.size) + " bytes, content " + std::to_string(s.tag) + ")";
+    case Action::kServerMkdir: return "server: make folder " + s.path;
+    case Action::kServerMove: return "server: move " + s.path + " -> " + s.path2;
+    case Action::kServerRemove: return "server: remove " + s.path;
+    case Action::kFault:
+      return "fault: command " + std::to_string(s.command) + " " + s.fault +
+             (s.fault == "status" ? " " + std::to_string(s.status) : std::string()) + " x" + std::to_string(s.times);
+    case Action::kGrantLifetime: return "grants live " + std::to_string(s.ms / 1000) + " s";
+    case Action::kClearFaults: return "faults off";
+    case Action::kRestart: return "kill the engine and start it again";
+    case Action::kPause: return "pause";
+    case Action::kContinue: return "continue";
+    case Action::kRelogin: return "sign out and in again";
+    case Action::kWait: return "wait " + std::to_string(s.ms) + " ms";
+    case Action::kSettle: return "settle (at most " + std::to_string(s.ms) + " ms)";
+  }
+  return "?";
+}
+
+std::string DescribeScenario(const Scenario& scenario) {
+  std::string text = "seed " + std::to_string(scenario.seed) + ":\n";
+  for (size_t i = 0; i < scenario.steps.size(); ++i) {
+    text += "  " + std::to_string(i + 1) + ". " + DescribeStep(scenario.steps[i]) + "\n";
+  }
+  return text;
+}
+
+}  // namespace scenario

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A randomised sync scenario: from one seed, a list of steps that a user makes in the sync folder,
+// that another client makes on the server, faults of the server and of the machine, and waits.
+// The list is a pure function of the seed and the shape (std::mt19937), so a seed printed by a
+// failing run gives the same steps again; how the engine interleaves with them is up to it.
+//
+// The generator keeps a model of the tree that both sides should end with, and picks the targets
+// of its steps from it. A step may find its target gone when it runs (the engine had not synced it
+// yet, or put it under a conflict name); the driver then skips it.
+//
+// Local steps only touch folders whose changes the directory watch reports under their real
+// path. Under Wine the watch covers only the sync folder's top and the folders made after the
+// watch started, and it goes on reporting a renamed or moved folder's changes under its old path:
+// so a folder made during the current run of the engine is "watched" until it or a folder above
+// it is renamed or moved, on either side, and every folder stops being watched when the engine
+// restarts or signs in again. On Windows every folder is watched; the rule only narrows the
+// steps.
+//
+// Pure logic; any thread.
+namespace scenario {
+
+enum class Action {
+  // The user, in the sync folder.
+  kWriteFile,    // path, size, tag: makes the file or replaces its content
+  kMakeFolder,   // path
+  kMove,         // path -> path2: a rename or a move of a file or folder
+  kDelete,       // path: a file, or a folder with everything in it
+  // Another client, through the development server's admin side.
+  kServerPut,    // path, size, tag
+  kServerMkdir,  // path
+  kServerMove,   // path -> path2
+  kServerRemove, // path
+  // The development server's faults.
+  kFault,          // command, fault, status, times
+  kGrantLifetime,  // ms / 1000 seconds of life for new upload and download grants
+  kClearFaults,    // all faults off, grants back to their long life
+  // The machine.
+  kRestart,   // the engine is killed (as a crash would end it) and started again
+  kPause,     // the user pauses syncing ...
+  kContinue,  // ... and continues it
+  kRelogin,   // the user signs out and in again
+  kWait,      // ms
+  kSettle,    // waits until the two sides agree and the engine is idle, at most ms
+};
+
+struct Step {
+  Action action = Action::kWait;
+  std::string path;   // from the sync root, "/a/b.txt", UTF-8
+  std::string path2;
+  uint64_t size = 0;
+  uint32_t tag = 0;   // which content (ScenarioContent)
+  uint16_t command = 0;
+  std::string fault;  // the development server's fault kind
+  uint16_t status = 0;
+  uint32_t times = 0;
+  uint32_t ms = 0;
+};
+
+// How big a scenario is; the defaults are the by-hand soak's.
+struct ScenarioShape {
+  uint32_t rounds = 10;
+  uint32_t maxStepsPerRound = 4;
+  uint64_t largeFileBytes = 3u << 20;  // the largest file a step writes
+  bool silenceFaults = true;           // faults that cost a request's whole time-out
+};
+
+struct Scenario {
+  uint32_t seed = 0;
+  std::vector<Step> steps;
+};
+
+Scenario GenerateScenario(uint32_t seed, const ScenarioShape& shape);
+
+// One line per step, as a failing run prints it.
+std::string DescribeStep(const Step& step);
+std::string DescribeScenario(const Scenario& scenario);
+
+// Whether the step changes the sync folder directly (the user's steps).
+bool IsLocalStep(Action action);
+
+}  // namespace scenario

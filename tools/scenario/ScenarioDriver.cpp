@@ -1,0 +1,478 @@
+#include "tools/scenario/ScenarioDriver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <set>
+
+#include "Util/CodePage.h"
+#include "Util/Digest.h"
+#include "Util/FileHash.h"
+#include "Util/FolderListing.h"
+#include "Util/HexText.h"
+#include "Util/RegistryValue.h"
+#include "Util/SuiteRegistry.h"
+#include "VOReduRozo/DBHelper/CFileInfo.h"
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/ServerIds.h"
+#include "tools/devserver/testing/DevServerProcess.h"
+#include "tools/headless/testing/DevLogCapture.h"
+#include "tools/headless/testing/HeadlessRunnerProcess.h"
+#include "tools/headless/testing/SyncTreeListing.h"
+#include "tools/scenario/ScenarioContent.h"
+#include "tools/scenario/SyncInvariants.h"
+
+namespace scenario {
+namespace {
+
+constexpr uint32_t kAccount = 10001;
+constexpr wchar_t kSyncFolderName[] = L"Lumo同步";
+constexpr DWORD kReadyMs = 90000;
+// A sign-out waits for the engine's thread to end, which waits for the task under way.
+constexpr DWORD kCommandMs = 90000;
+constexpr DWORD kStopMs = 90000;
+// A login that an injected fault failed ends the runner; the user signs in again.
+constexpr int kStartAttempts = 5;
+constexpr DWORD kPollMs = 500;
+// Agreement must hold this many polls in a row to count as quiet.
+constexpr int kQuietPolls = 4;
+constexpr uint32_t kLongGrantSeconds = 3600;
+constexpr size_t kTailLines = 200;
+
+std::string Hex(const uint8_t* bytes, size_t count) { return BytesToHexA(bytes, count); }
+
+std::string Sha1Of(const std::string& bytes) {
+  uint8_t sha1[kSha1DigestSize];
+  ComputeSha1(bytes.data(), bytes.size(), sha1);
+  return Hex(sha1, sizeof sha1);
+}
+
+// The SHA-1 of a file's content, or empty when it cannot be read.
+std::string Sha1OfFile(const std::wstring& path) {
+  uint64_t size = 0;
+  uint8_t md5[kMd5DigestSize], sha1[kSha1DigestSize];
+  return FileHash(path, &size, md5, sha1) ? Hex(sha1, sizeof sha1) : std::string();
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The engine may hold a file for a moment (hashing, copying): a change the user makes is tried
+// again for a short while, as a user would.
+template <class Attempt>
+bool Persist(Attempt attempt) {
+  for (int i = 0; i < 20; ++i) {
+    if (attempt()) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION) return false;
+    Sleep(100);
+  }
+  return false;
+}
+
+bool WriteContent(const std::wstring& path, const std::string& bytes) {
+  return Persist([&] {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+      DWORD written = 0;
+      ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+      done += written;
+    }
+    CloseHandle(file);
+    return ok;
+  });
+}
+
+// The files below `folder` (depth first), for what a deletion destroys.
+void FilesBelow(const std::wstring& folder, std::vector<std::wstring>* files, std::vector<std::wstring>* folders) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(folder, &entries)) return;
+  for (const FolderEntry& e : entries) {
+    const std::wstring path = folder + L"\\" + e.name;
+    if (e.isDirectory) {
+      FilesBelow(path, files, folders);
+      folders->push_back(path);
+    } else {
+      files->push_back(path);
+    }
+  }
+}
+
+// Sets the protocol client's request time-out for the runs of this process's Wine prefix and puts
+// the old value back at the end.
+class ScopedRequestTimeout {
+ public:
+  explicit ScopedRequestTimeout(DWORD ms) {
+    std::vector<uint8_t> data;
+    DWORD type = 0;
+    had_ = ReadRegistryValue(HKEY_LOCAL_MACHINE, Key(), kName, KEY_WOW64_64KEY, &data, &type) && type == REG_DWORD &&
+           data.size() == sizeof old_;
+    if (had_) std::memcpy(&old_, data.data(), sizeof old_);
+    WriteRegistryDword(HKEY_LOCAL_MACHINE, Key(), kName, ms, KEY_WOW64_64KEY);
+  }
+  ~ScopedRequestTimeout() {
+    if (had_) {
+      WriteRegistryDword(HKEY_LOCAL_MACHINE, Key(), kName, old_, KEY_WOW64_64KEY);
+      return;
+    }
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key().c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+      RegDeleteValueW(key, kName);
+      RegCloseKey(key);
+    }
+  }
+
+ private:
+  static std::wstring Key() { return std::wstring(kSuiteRegistryKey) + L"\\Lumo"; }
+  static constexpr const wchar_t* kName = L"NetTimeoutMs";
+  bool had_ = false;
+  DWORD old_ = 0;
+};
+
+class Run {
+ public:
+  Run(const Scenario& scenario, const DriverOptions& options)
+      : scenario_(scenario), options_(options), work_(options.workFolder) {
+    sandbox_ = work_ + L"\\sandbox";
+    sync_ = sandbox_ + L"\\" + kSyncFolderName;
+    app_ = work_ + L"\\app";
+  }
+
+  ScenarioOutcome Go() {
+    const DWORD start = GetTickCount();
+    ScenarioOutcome outcome;
+    ScopedRequestTimeout timeout(options_.requestTimeoutMs);
+    std::string error;
+    if (!SetUp(&error)) {
+      outcome.violations.push_back("the run could not start: " + error);
+    } else {
+      for (size_t i = 0; i < scenario_.steps.size(); ++i) {
+        const Step& step = scenario_.steps[i];
+        WatchRunner();
+        const std::string result = Do(step);
+        Say(std::to_string(i + 1) + ". " + DescribeStep(step) + (result.empty() ? "" : ": " + result));
+      }
+      Finish();
+    }
+    outcome.violations.insert(outcome.violations.begin(), problems_.begin(), problems_.end());
+    for (const std::string& v : CheckSyncInvariants(seen_, ledger_)) outcome.violations.push_back(v);
+    outcome.passed = outcome.violations.empty();
+    outcome.elapsedMs = GetTickCount() - start;
+    outcome.report = Report(outcome);
+    runner_.reset();
+    server_.Stop();
+    log_.Stop();
+    return outcome;
+  }
+
+ private:
+  void Say(const std::string& line) {
+    transcript_ += "  " + line + "\n";
+    if (options_.progress) options_.progress(line);
+  }
+  void Problem(const std::string& what) {
+    problems_.push_back(what);
+    Say("PROBLEM: " + what);
+  }
+
+  std::wstring Local(const std::string& path) const {
+    std::wstring native = UTF8ToWide(path);
+    for (wchar_t& c : native) {
+      if (c == L'/') c = L'\\';
+    }
+    return sync_ + native;
+  }
+
+  bool SetUp(std::string* error) {
+    CreateDirectoryW(sandbox_.c_str(), nullptr);
+    CreateDirectoryW(app_.c_str(), nullptr);
+    CreateDirectoryW((work_ + L"\\runner").c_str(), nullptr);
+    if (!CreateDirectoryW(sync_.c_str(), nullptr)) {
+      *error = "cannot make the sync folder";
+      return false;
+    }
+    log_.Start(work_ + L"\\lumo.log");
+    devserver::DevServerProcess::Options server_options;
+    server_options.heartbeat_slice = options_.heartbeatSeconds;
+    if (!server_.Start(server_options)) {
+      *error = "the development server did not start: " + server_.last_error();
+      return false;
+    }
+    const std::string credential = server_.AddAccount(kAccount, "secret");
+    if (credential.empty()) {
+      *error = "no account: " + server_.admin().last_error();
+      return false;
+    }
+    runner_.reset(new HeadlessRunnerProcess(
+        {server_.host_port_w(), kAccount, credential, sync_, app_, work_ + L"\\runner"}));
+    Say("seed " + std::to_string(scenario_.seed) + ": server at " + server_.host_port() + ", folder " +
+        WideToUTF8(sync_));
+    return StartRunner(error);
+  }
+
+  // Starts the runner, again while an injected login fault makes it end.
+  bool StartRunner(std::string* error) {
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+      if (runner_->Start(kReadyMs, error)) {
+        paused_ = false;
+        return true;
+      }
+      if (runner_->exit_code() != 1) break;  // not a refused login
+    }
+    return false;
+  }
+
+  // A runner that ended by itself crashed, unless its login was refused (an injected fault); it is
+  // started again either way, so the scenario goes on.
+  void WatchRunner() {
+    if (!runner_ || runner_->running()) return;
+    const DWORD code = runner_->exit_code();
+    if (code != 1) Problem("the runner ended by itself (exit code " + std::to_string(code) + ")");
+    std::string error;
+    if (!StartRunner(&error)) Problem("the runner does not start again: " + error);
+  }
+
+  std::string Do(const Step& s) {
+    devserver::AdminClient& admin = server_.admin();
+    std::string error;
+    switch (s.action) {
+      case Action::kWriteFile: {
+        const std::wstring path = Local(s.path);
+        if (!IsFolder(Local(ParentOf(s.path)))) return "skipped, its folder is not there";
+        if (IsFolder(path)) return "skipped, a folder has the name";
+        if (Exists(path)) {
+          const std::string old = Sha1OfFile(path);
+          if (!old.empty()) ledger_.UserDestroyed(old);
+        }
+        const std::string bytes = ContentBytes(scenario_.seed, s.tag, s.size);
+        ledger_.UserWrote(Sha1Of(bytes));
+        return WriteContent(path, bytes) ? "" : "failed, error " + std::to_string(GetLastError());
+      }
+      case Action::kMakeFolder:
+        if (!IsFolder(Local(ParentOf(s.path)))) return "skipped, its folder is not there";
+        return CreateDirectoryW(Local(s.path).c_str(), nullptr) ? "" : "failed, error " + std::to_string(GetLastError());
+      case Action::kMove: {
+        const std::wstring from = Local(s.path), to = Local(s.path2);
+        if (!Exists(from)) return "skipped, not there";
+        if (Exists(to) || !IsFolder(Local(ParentOf(s.path2)))) return "skipped, the place is taken or gone";
+        return Persist([&] { return MoveFileW(from.c_str(), to.c_str()) != 0; })
+                   ? ""
+                   : "failed, error " + std::to_string(GetLastError());
+      }
+      case Action::kDelete: return Delete(Local(s.path));
+      case Action::kServerPut: {
+        const std::string bytes = ContentBytes(scenario_.seed, s.tag, s.size);
+        ledger_.ServerWrote(Sha1Of(bytes));
+        return admin.Put(kAccount, s.path, bytes) ? "" : "refused: " + admin.last_error();
+      }
+      case Action::kServerMkdir:
+        return admin.Mkdir(kAccount, s.path) ? "" : "refused: " + admin.last_error();
+      case Action::kServerMove:
+        return admin.Move(kAccount, s.path, s.path2) ? "" : "refused: " + admin.last_error();
+      case Action::kServerRemove:
+        return admin.Remove(kAccount, s.path) ? "" : "refused: " + admin.last_error();
+      case Action::kFault: {
+        const bool key = s.fault == "missing-key";
+        return admin.SetFault(s.command, s.fault, key ? 0 : s.status, 0, s.times) ? ""
+                                                                                  : "refused: " + admin.last_error();
+      }
+      case Action::kGrantLifetime:
+        return admin.SetGrantLifetime(s.ms / 1000) ? "" : "refused: " + admin.last_error();
+      case Action::kClearFaults:
+        return admin.ClearFaults() && admin.SetGrantLifetime(kLongGrantSeconds) ? "" : "refused: " + admin.last_error();
+      case Action::kRestart:
+        runner_->Kill();
+        if (!StartRunner(&error)) Problem("the engine does not start again after a kill: " + error);
+        return "";
+      case Action::kPause:
+        if (!runner_->Command("pause", kCommandMs, &error)) Problem(error);
+        paused_ = true;
+        return "";
+      case Action::kContinue:
+        if (!runner_->Command("continue", kCommandMs, &error)) Problem(error);
+        paused_ = false;
+        return "";
+      case Action::kRelogin:
+        if (!runner_->Command("logout", kCommandMs, &error)) {
+          Problem("sign-out: " + error);
+        } else if (!runner_->Command("login", kCommandMs, &error)) {
+          Problem("sign-in: " + error);
+        } else if (!runner_->WaitSyncing(kReadyMs, &error) && runner_->running()) {
+          Problem("after signing in again: " + error);
+        }
+        paused_ = false;
+        return "";
+      case Action::kWait:
+        // The scenario's own pace (a user's pause between changes), not a wait for something.
+        Sleep(s.ms);
+        return "";
+      case Action::kSettle:
+        return Settle(s.ms) ? "quiet" : "still busy";
+    }
+    return "unknown step";
+  }
+
+  std::string Delete(const std::wstring& path) {
+    if (!Exists(path)) return "skipped, not there";
+    if (!IsFolder(path)) {
+      const std::string old = Sha1OfFile(path);
+      if (!old.empty()) ledger_.UserDestroyed(old);
+      return Persist([&] { return DeleteFileW(path.c_str()) != 0; }) ? ""
+                                                                     : "failed, error " + std::to_string(GetLastError());
+    }
+    std::vector<std::wstring> files, folders;
+    FilesBelow(path, &files, &folders);
+    folders.push_back(path);
+    bool all = true;
+    for (const std::wstring& file : files) {
+      const std::string old = Sha1OfFile(file);
+      if (!old.empty()) ledger_.UserDestroyed(old);
+      all = Persist([&] { return DeleteFileW(file.c_str()) != 0; }) && all;
+    }
+    for (const std::wstring& folder : folders) all = Persist([&] { return RemoveDirectoryW(folder.c_str()) != 0; }) && all;
+    return all ? "" : "only partly: something in it could not be deleted";
+  }
+
+  static std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+  }
+
+  // Both sides agree, nothing waits in the cache folder, and the engine says it is not syncing,
+  // for several polls in a row.
+  bool Quiet() {
+    if (!runner_->running() || runner_->LastState() == "syncing") return false;
+    if (!ListNamesBelow(sync_ + L"\\.Lumo.Cache").empty()) return false;
+    SyncTree local, server;
+    std::string error;
+    if (!ListSyncFolder(sync_, &local) || !ListServerTree(server_.admin(), kAccount, &server, &error)) return false;
+    return SyncTreeLines(local) == SyncTreeLines(server);
+  }
+  bool Settle(DWORD ms) {
+    const DWORD start = GetTickCount();
+    int quiet = 0;
+    while (GetTickCount() - start < ms) {
+      quiet = Quiet() ? quiet + 1 : 0;
+      if (quiet >= kQuietPolls) return true;
+      Sleep(kPollMs);
+    }
+    return false;
+  }
+
+  // Faults off, the engine running and not paused, a wait for quiet, a clean sign-out, and a
+  // look at everything.
+  void Finish() {
+    devserver::AdminClient& admin = server_.admin();
+    admin.ClearFaults();
+    admin.SetGrantLifetime(kLongGrantSeconds);
+    WatchRunner();
+    std::string error;
+    if (paused_ && runner_->running() && !runner_->Command("continue", kCommandMs, &error)) Problem(error);
+    const DWORD start = GetTickCount();
+    const bool quiet = Settle(options_.finalSettleMs);
+    Say(std::string(quiet ? "quiet" : "not quiet") + " after " + std::to_string((GetTickCount() - start) / 1000) +
+        " s");
+    WatchRunner();
+    if (!runner_->Stop(kStopMs, &error)) Problem("the engine did not sign out cleanly: " + error);
+    Observe();
+  }
+
+  void Observe() {
+    ListSyncFolder(sync_, &seen_.local);
+    std::string error;
+    if (!ListServerTree(server_.admin(), kAccount, &seen_.server, &error)) Problem(error);
+    seen_.cacheLeftovers = ListNamesBelow(sync_ + L"\\.Lumo.Cache");
+    std::vector<FolderEntry> beside;
+    ListFolder(sandbox_, &beside);
+    for (const FolderEntry& e : beside) {
+      if (e.name != kSyncFolderName) seen_.outside.push_back(WideToUTF8(e.name));
+    }
+    std::string history;
+    if (server_.admin().History(kAccount, &history)) {
+      size_t at = 0;
+      while (at < history.size()) {
+        const size_t end = history.find('\n', at);
+        const std::string line = history.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty()) seen_.committed.insert(line);
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+    } else {
+      Problem("no content history: " + server_.admin().last_error());
+    }
+    ReadRecords();
+  }
+
+  // The engine's FileInfo rows, read once the runner has ended.
+  void ReadRecords() {
+    SetAppDataFolder(app_);
+    CMainDatabase database(MainDatabasePath(std::to_wstring(kAccount)));
+    CFileInfo files(&database.connection(), [this] { return sync_; });
+    std::list<FileRecord> rows;
+    if (!files.GetAllFileRecords(rows)) {
+      Problem("the records cannot be read");
+      return;
+    }
+    seen_.recordsRead = true;
+    for (const FileRecord& r : rows) {
+      if (r.strLocalPath.size() <= sync_.size()) continue;  // the sync folder's own row
+      RecordRow row;
+      std::wstring relative = r.strLocalPath.substr(sync_.size());
+      for (wchar_t& c : relative) {
+        if (c == L'\\') c = L'/';
+      }
+      row.path = WideToUTF8(relative);
+      row.folder = r.bDir != 0;
+      row.id = ServerId(r.ucID);
+      row.parentId = ServerId(r.ucParentID);
+      row.version = r.ullVersion;
+      row.size = r.ullLocalSize;
+      static const uint8_t kNone[kRecordShaSize] = {};
+      if (!row.folder && std::memcmp(r.ucSHA, kNone, sizeof kNone) != 0) row.sha1 = Hex(r.ucSHA, kRecordShaSize);
+      seen_.records.push_back(row);
+    }
+  }
+
+  std::string Report(const ScenarioOutcome& outcome) const {
+    std::string text = DescribeScenario(scenario_);
+    text += "what happened:\n" + transcript_;
+    if (outcome.passed) return text;
+    text += "violations:\n";
+    for (const std::string& v : outcome.violations) text += "  " + v + "\n";
+    text += "the folder:\n" + JoinedTreeLines(SyncTreeLines(seen_.local));
+    text += "the server:\n" + JoinedTreeLines(SyncTreeLines(seen_.server));
+    if (runner_) text += "the runner's output, last lines:\n" + TailOfFile(runner_->OutputPath(), 60) + "\n";
+    text += "the engine's log, last lines:\n" + TailOfFile(log_.path(), kTailLines) + "\n";
+    text += "everything of the run: " + WideToUTF8(work_) + "\n";
+    return text;
+  }
+
+  const Scenario& scenario_;
+  DriverOptions options_;
+  std::wstring work_, sandbox_, sync_, app_;
+  DevLogCapture log_;
+  devserver::DevServerProcess server_;
+  std::unique_ptr<HeadlessRunnerProcess> runner_;
+  bool paused_ = false;
+  ContentLedger ledger_;
+  SyncObservation seen_;
+  std::vector<std::string> problems_;
+  std::string transcript_;
+};
+
+}  // namespace
+
+ScenarioOutcome RunScenario(const Scenario& scenario, const DriverOptions& options) {
+  return Run(scenario, options).Go();
+}
+
+}  // namespace scenario

@@ -1,0 +1,58 @@
+// Whole randomised scenarios against the engine (LumoHeadless and the development server): a
+// fixed set of seeds, small enough for CI, and every seed that once found a defect (kept as a
+// regression case, with the defect it found). A failure prints the seed's steps, what became of
+// them, the violated invariants, both trees and the ends of the runner's output and the engine's
+// log; `LumoScenario.exe --seed <n>` with the same shape runs it again by hand.
+
+#include <gtest/gtest.h>
+
+#include "Util/testing/ScopedTempDir.h"
+#include "tools/scenario/Scenario.h"
+#include "tools/scenario/ScenarioDriver.h"
+
+namespace scenario {
+namespace {
+
+struct SeedCase {
+  uint32_t seed;
+  const char* why;  // what the seed covers, or the defect it once found
+};
+
+// The CI shape: a handful of rounds, files up to 1 MiB, no fault that costs a request's whole
+// time-out.
+ScenarioShape CiShape() {
+  ScenarioShape shape;
+  shape.rounds = 5;
+  shape.maxStepsPerRound = 3;
+  shape.largeFileBytes = 1u << 20;
+  shape.silenceFaults = false;
+  return shape;
+}
+
+class ScenarioSeedTest : public ::testing::TestWithParam<SeedCase> {};
+
+TEST_P(ScenarioSeedTest, EndsInAgreementWithNothingLost) {
+  const SeedCase& c = GetParam();
+  const Scenario s = GenerateScenario(c.seed, CiShape());
+  ScopedTempDir work;
+  DriverOptions options;
+  options.workFolder = work.path();
+  options.finalSettleMs = 120000;
+  const ScenarioOutcome outcome = RunScenario(s, options);
+  EXPECT_TRUE(outcome.passed) << "seed " << c.seed << " (" << c.why << ") --rounds 5 --steps 3 --large 1048576 "
+                              << "--no-silence\n" << outcome.report;
+}
+
+const SeedCase kSeeds[] = {
+    {1, "a mixed run"},
+    {2, "a mixed run"},
+    {3, "a mixed run"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSeedTest, ::testing::ValuesIn(kSeeds),
+                         [](const ::testing::TestParamInfo<SeedCase>& info) {
+                           return "Seed" + std::to_string(info.param.seed);
+                         });
+
+}  // namespace
+}  // namespace scenario
