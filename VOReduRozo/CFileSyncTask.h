@@ -127,10 +127,16 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   static constexpr int kGoOn = -1;
   // Their opening: logs "TaskID %ld <operation> %s" and finds the record store, the remote and
   // the local path's record. Returns kGoOn, or the road's result: 0 without a record store or
-  // remote; 1 with the skip flag when the file has no record (it never reached the server, so
-  // there is nothing to change there).
+  // remote; 1 with the skip flag when there is nothing to change on the server: the file has no
+  // record (it never reached the server) or the recorded file is still in its place. A move's
+  // file at its new path is then uploaded as a new file (ChangeToAdd).
   int OpenRecordedFile(const wchar_t* operation, IFileInfo** files, DiskNetWork::IRemoteInterface** remote,
                        FileRecord* rec);
+  // Hands the event's new path to the task manager as an added file; 1 with the skip flag.
+  int ChangeToAdd();
+  // True (logged) when the recorded file is still at the event's old path, unchanged: the event
+  // names another file at its new path. A change of letter case only is never that.
+  bool StillInPlace(const FileRecord& rec);
 
   // Upload road helpers.
   void DeleteCacheCopy();

@@ -88,6 +88,10 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   bool IsAccountRoot() const;
   void StoreExchange(uint8_t net, uint16_t status);
   void AskForFullSync();
+  // A folder the server does not know yet appeared at `path` (made and then renamed or moved
+  // before its own task ran, or moved aside under a conflict name): it and everything beneath it
+  // are handed to the task manager as added, the folder first. Sets the skip flag; returns 1.
+  int AddNewTreeAt(const std::wstring& path);
   // Writes the parent's new version (a failed write is only logged).
   void StoreParentVersion(IFileInfo& files, FileRecord& parent, uint64_t version);
 

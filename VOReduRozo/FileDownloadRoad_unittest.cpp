@@ -261,6 +261,7 @@ class LocalChangesTest : public DownloadRoadTest {};
 
 TEST_F(LocalChangesTest, DeleteAnsweredWithAConflictKeepsTheRecord) {
   Synced(30, L"d.txt", "x");
+  ASSERT_TRUE(DeleteFileW(account_.Path(L"d.txt").c_str()));
   remote_.deleteFile = [](const CDeleteFileReq&, CommResp& r) {
     r.status = 20;
     return uint8_t(0);
@@ -276,13 +277,72 @@ TEST_F(LocalChangesTest, DeleteAnsweredWithAConflictKeepsTheRecord) {
   EXPECT_EQ(0, task->LocalDeleteFile());
 }
 
-TEST_F(LocalChangesTest, RenameWithoutARecordBecomesAnAdd) {
-  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"b.txt"), "x"));
+// Events that change nothing on the server: the file never reached it, or the recorded file is
+// still in its place (the event came after it was put back, or names another file, such as the
+// engine's own conflict rename of a file that took the place before the record moved there). A
+// rename's or move's file at its new path then goes up as a new file.
+TEST_F(LocalChangesTest, EventsThatLeaveTheServerAsItIs) {
+  struct Case {
+    const char* what;
+    uint32_t event;
+    bool recorded;
+    bool recordedFileInPlace;
+  };
+  const Case cases[] = {
+      {"a rename of a file without a record", kDiskEventRenamed, false, false},
+      {"a move of a file without a record", kDiskEventMoved, false, false},
+      {"a removal of a file without a record", kDiskEventRemoved, false, false},
+      {"a rename while the recorded file is in place", kDiskEventRenamed, true, true},
+      {"a move while the recorded file is in place", kDiskEventMoved, true, true},
+      {"a removal while the recorded file is in place", kDiskEventRemoved, true, true},
+  };
+  uint32_t id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = L"f" + std::to_wstring(++id) + L".txt";
+    const std::wstring moved = L"g" + std::to_wstring(id) + L".txt";
+    if (c.recorded) {
+      Synced(id, name, "recorded");
+    }
+    if (!c.recordedFileInPlace) DeleteFileW(account_.Path(name).c_str());
+    ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(moved), "another file"));
+    const bool removal = c.event == kDiskEventRemoved;
+    scoped_refptr<CFileSyncTask> task(new CFileSyncTask(
+        removal ? DiskEvent(c.event, account_.Path(name)) : DiskEvent(c.event, account_.Path(name), account_.Path(moved))));
+    const int result = c.event == kDiskEventRenamed  ? task->LocalChangeFileName()
+                       : c.event == kDiskEventMoved ? task->LocalMoveFile()
+                                                    : task->LocalDeleteFile();
+    EXPECT_EQ(1, result);
+    EXPECT_TRUE(task->skipped());
+    EXPECT_TRUE(remote_.Commands().empty());
+    FileRecord record;
+    EXPECT_EQ(c.recorded, account_.files()->GetFileRecordByPath(account_.Path(name), record) != FALSE);
+  }
+}
+
+// Found by a randomised scenario (seed 2): a synced file renamed twice in a row. The first
+// rename's new name is gone when its task runs; the server must still take it, or the second
+// rename, which starts from it, finds no record and uploads the file as a new one beside the old.
+TEST_F(LocalChangesTest, ARenameWhoseNewNameIsAlreadyGoneStillReachesTheServer) {
+  Synced(33, L"a.txt", "x");
+  FileRecord before;
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"a.txt"), before));
+  ASSERT_TRUE(MoveFileW(account_.Path(L"a.txt").c_str(), account_.Path(L"c.txt").c_str()));  // a -> b -> c
+  std::wstring sent;
+  remote_.renameFile = [&](const CRenameFileReq& q, CRenameFileResp& r) {
+    if (!q.attributes.empty()) sent = q.attributes[0].value;
+    r.file_version = 9;
+    return uint8_t(0);
+  };
   scoped_refptr<CFileSyncTask> task(
       new CFileSyncTask(DiskEvent(kDiskEventRenamed, account_.Path(L"a.txt"), account_.Path(L"b.txt"))));
   EXPECT_EQ(1, task->LocalChangeFileName());
-  EXPECT_TRUE(task->skipped());
-  EXPECT_TRUE(remote_.Commands().empty());
+  EXPECT_EQ(L"b.txt", sent);
+  FileRecord after;
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"b.txt"), after));
+  EXPECT_EQ(9u, after.ullVersion);
+  EXPECT_EQ(before.ullLocalMTime, after.ullLocalMTime);
+  EXPECT_EQ(before.ullLocalCTime, after.ullLocalCTime);
 }
 
 TEST_F(LocalChangesTest, VersionsAboveFourBillionAreSentWhole) {
@@ -314,7 +374,7 @@ TEST_F(LocalChangesTest, VersionsAboveFourBillionAreSentWhole) {
     r.status = 5;
     return uint8_t(0);
   };
-  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"sub\\v.txt"), "x"));
+  ASSERT_TRUE(MoveFileW(account_.Path(L"v.txt").c_str(), account_.Path(L"sub\\v.txt").c_str()));
   ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"w.txt"), "x"));
   scoped_refptr<CFileSyncTask> move(
       new CFileSyncTask(DiskEvent(kDiskEventMoved, account_.Path(L"v.txt"), account_.Path(L"sub\\v.txt"))));

@@ -7,6 +7,7 @@
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
+#include "Util/StringUtil.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
@@ -20,7 +21,34 @@ namespace {
 constexpr uint16_t kStatusOk = 0;
 constexpr uint16_t kStatusFileConflict = 20;
 
+// True when the recorded file is still at its recorded place, unchanged. An event that moved it
+// away (a removal, a rename, a move) then came after it was put back, or named another file: the
+// engine's own conflict rename of a file that took the place before the record moved there, for
+// one.
+bool RecordedFileInPlace(const FileRecord& rec) {
+  uint64_t creation = 0, access = 0, write = 0;
+  return !rec.bDir && GetFileTimes(FilePath(rec.strLocalPath), &creation, &access, &write) &&
+         write == rec.ullLocalMTime;
+}
+
 }  // namespace
+
+int CFileSyncTask::ChangeToAdd() {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Change the task to Add path! FilePath=%s", id(),
+             otherPath_.c_str());
+  CTaskMgrProxy::GetInstance()->OnFileAdded(otherPath_);
+  skipFlag_ = 1;
+  return 1;
+}
+
+bool CFileSyncTask::StillInPlace(const FileRecord& rec) {
+  // A change of the name's letter case leaves the same file at both paths.
+  if (!otherPath_.empty() && EqualsIgnoreCase(localPath_, otherPath_) == 0) return false;
+  if (!RecordedFileInPlace(rec)) return false;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the recorded file is still at %s", id(),
+             localPath_.c_str());
+  return true;
+}
 
 int CFileSyncTask::OpenRecordedFile(const wchar_t* operation, IFileInfo** files, IDiskRemote** remote,
                                     FileRecord* rec) {
@@ -29,9 +57,14 @@ int CFileSyncTask::OpenRecordedFile(const wchar_t* operation, IFileInfo** files,
   *files = GetMainDatabase()->GetFileInfo();
   *remote = GetEngineRemoteInterface();
   if (!*files || !*remote) return 0;
-  if (!(*files)->GetFileRecordByPath(localPath_, *rec)) {
+  const bool recorded = (*files)->GetFileRecordByPath(localPath_, *rec) != FALSE;
+  if (!recorded) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed!\n FilePath=%s\n", task,
                localPath_.c_str());
+  }
+  if (!recorded || StillInPlace(*rec)) {
+    // Nothing to change on the server; a moved file that is not the recorded one is new to it.
+    if (!otherPath_.empty()) return ChangeToAdd();
     skipFlag_ = 1;
     return 1;
   }
@@ -146,18 +179,18 @@ int CFileSyncTask::LocalChangeFileName() {
     // Never synchronised: the file goes up under its new name.
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed! FilePath=%s", task,
                localPath_.c_str());
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Change the task to Add path! FilePath=%s", task,
-               otherPath_.c_str());
-    CTaskMgrProxy::GetInstance()->OnFileAdded(otherPath_);
-    skipFlag_ = 1;
-    return 1;
+    return ChangeToAdd();
   }
+  if (StillInPlace(rec)) return ChangeToAdd();
   FileRecord parent;
   if (!FolderRecordOf(*files, localPath_, &parent, task)) return 0;
   uint64_t folder_creation = 0, folder_write = 0, file_creation = 0, file_write = 0;
-  if (!ReadTimes(FilePath(localPath_).DirName().value(), &folder_creation, &folder_write, task) ||
-      !ReadTimes(otherPath_, &file_creation, &file_write, task)) {
-    return 0;
+  if (!ReadTimes(FilePath(localPath_).DirName().value(), &folder_creation, &folder_write, task)) return 0;
+  if (!ReadTimes(otherPath_, &file_creation, &file_write, task)) {
+    // Renamed again (or deleted) before this task ran: the server still takes this name, since
+    // the next event starts from it. A rename leaves a file's times as they were.
+    file_creation = rec.ullLocalCTime;
+    file_write = rec.ullLocalMTime;
   }
   const std::wstring new_name = FilePath(otherPath_).BaseName().value();
   DiskNetWork::CRenameFileReq request;

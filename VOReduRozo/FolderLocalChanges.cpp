@@ -15,8 +15,10 @@
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/DirectoryRecords.h"
 #include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/OfflineChangeDetect.h"
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/TaskLookups.h"
 
 namespace {
@@ -166,6 +168,15 @@ int CFolderSyncTask::LocalDeleteDir() {
   return 1;
 }
 
+int CFolderSyncTask::AddNewTreeAt(const std::wstring& path) {
+  // The watch reported the folder as renamed or moved, not what it holds: everything beneath it
+  // is found the way changes made while nothing watched are.
+  CTaskMgrProxy::GetInstance()->OnDirAdded(path);
+  RunOfflineChangeDetection(path, SyncCacheFolderOf(CurrentLogin::GetInstance()->GetLocalPath()));
+  InterlockedExchange(&skipped_, 1);
+  return 1;
+}
+
 int CFolderSyncTask::LocalRenameDir() {
   const long task = id();
   const std::wstring& old_path = event_.path;
@@ -179,9 +190,7 @@ int CFolderSyncTask::LocalRenameDir() {
     // name, as a renamed file that was never synchronised does.
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalRenameDir GetFileRecordByPath Failed! %s", task,
                old_path.c_str());
-    CTaskMgrProxy::GetInstance()->OnDirAdded(new_path);
-    InterlockedExchange(&skipped_, 1);
-    return 1;
+    return AddNewTreeAt(new_path);
   }
   if (!files->GetFileRecord(row.ucParentID, parent)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalRenameDir GetFileRecordByPath Failed! %s", task,
@@ -227,9 +236,7 @@ int CFolderSyncTask::LocalMoveDir() {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed!\n FilePath=%s\n", task,
                old_path.c_str());
     // Never synchronised: it goes up at its new place.
-    CTaskMgrProxy::GetInstance()->OnDirAdded(new_path);
-    InterlockedExchange(&skipped_, 1);
-    return 1;
+    return AddNewTreeAt(new_path);
   }
   FileRecord source, destination;
   if (!FolderRecordOf(*files, old_path, &source, task) || !FolderRecordOf(*files, new_path, &destination, task)) {

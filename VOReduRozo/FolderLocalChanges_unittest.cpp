@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
+#include "VOReduRozo/testing/TaskMgrForTest.h"
 
 namespace {
 
@@ -177,15 +181,53 @@ TEST_F(FolderLocalChangesTest, RenameRewritesOnlyTheLeadingFolderOfEachPath) {
   EXPECT_EQ(L"Sync\\docs2", tree_.Row(L"docs2\\b.txt").strParentPath);
 }
 
-TEST_F(FolderLocalChangesTest, RenameOrMoveOfAFolderNeverSyncedSendsNothing) {
-  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"new").c_str(), nullptr));
-  auto rename = Task(kDiskEventRenamed, L"fresh", L"new");
-  EXPECT_EQ(1, rename->LocalRenameDir());
-  EXPECT_TRUE(rename->skipped());
-  auto move = Task(kDiskEventMoved, L"fresh", L"docs\\new");
-  EXPECT_EQ(1, move->LocalMoveDir());
-  EXPECT_TRUE(move->skipped());
-  EXPECT_TRUE(remote_.Commands().empty());
+// Records the events the task manager gets, and makes no task of them.
+class EventLog : public ISyncTaskFactory {
+ public:
+  CSyncTask* NewFileTask(const DiskEvent& event) override { return Note(L"file ", event); }
+  CSyncTask* NewFolderTask(const DiskEvent& event) override { return Note(L"folder ", event); }
+  CSyncTask* NewChangeListTask() override { return nullptr; }
+  std::vector<std::wstring> events() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return events_;
+  }
+
+ private:
+  CSyncTask* Note(const wchar_t* kind, const DiskEvent& event) {
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.push_back(kind + std::to_wstring(event.type) + L" " + event.path);
+    return nullptr;
+  }
+  std::mutex lock_;
+  std::vector<std::wstring> events_;
+};
+
+// A folder made and renamed or moved before its own task ran (or one the engine moved aside under
+// a conflict name) is new to the server with everything in it: the watch reported only the
+// rename, so the task hands the folder and what it holds on as added, parents first.
+TEST_F(FolderLocalChangesTest, RenameOrMoveOfAFolderNeverSyncedAddsItWithWhatItHolds) {
+  struct Case {
+    uint32_t event;
+    const wchar_t* to;
+  };
+  for (const Case& c : {Case{kDiskEventRenamed, L"new"}, Case{kDiskEventMoved, L"docs\\new"}}) {
+    SCOPED_TRACE(c.to);
+    const std::wstring to = c.to;
+    ASSERT_TRUE(CreateDirectoryW(account_.Path(to).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(account_.Path(to + L"\\sub").c_str(), nullptr));
+    ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(to + L"\\sub\\b.txt"), "b"));
+    EventLog log;
+    TaskMgrForTest manager(&log);
+    ASSERT_TRUE(manager.ready());
+    auto task = Task(c.event, L"fresh", to);
+    EXPECT_EQ(1, c.event == kDiskEventRenamed ? task->LocalRenameDir() : task->LocalMoveDir());
+    EXPECT_TRUE(task->skipped());
+    EXPECT_TRUE(remote_.Commands().empty());
+    ASSERT_TRUE(WaitUntil([&] { return log.events().size() >= 3; })) << log.events().size();
+    EXPECT_EQ((std::vector<std::wstring>{L"folder 1 " + account_.Path(to), L"folder 1 " + account_.Path(to + L"\\sub"),
+                                         L"file 1 " + account_.Path(to + L"\\sub\\b.txt")}),
+              log.events());
+  }
 }
 
 TEST_F(FolderLocalChangesTest, MoveSendsBothParentsAndReRootsTheSubtree) {

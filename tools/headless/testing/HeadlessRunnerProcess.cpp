@@ -99,6 +99,9 @@ bool HeadlessRunnerProcess::Stop(DWORD timeout_ms, std::string* error) {
 
 void HeadlessRunnerProcess::Kill() {
   if (!process_) return;
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process_, &code);
+  endedCode_ = code == STILL_ACTIVE ? 0 : code;
   TerminateProcess(process_, 1);
   WaitForSingleObject(process_, 10000);
   CloseHandle(process_);
@@ -131,7 +134,7 @@ bool HeadlessRunnerProcess::running() const {
 }
 
 DWORD HeadlessRunnerProcess::exit_code() const {
-  DWORD code = 0;
+  DWORD code = endedCode_;
   if (process_ && !GetExitCodeProcess(process_, &code)) code = 0;
   return code;
 }

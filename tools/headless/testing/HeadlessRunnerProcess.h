@@ -41,8 +41,9 @@ class HeadlessRunnerProcess {
   bool WaitSyncing(DWORD timeout_ms, std::string* error);
 
   bool running() const;
-  // The exit code of a runner that ended by itself (1 when its login failed); STILL_ACTIVE while
-  // it runs, 0 when none was started or it was stopped or killed.
+  // The exit code of the last runner that ended by itself (1 when its login failed), also once
+  // Start gave up on it; STILL_ACTIVE while one runs; 0 when none was started or the last one was
+  // stopped or killed while it ran.
   DWORD exit_code() const;
   // The engine's last sync state notice: "syncing", "idle", "paused", or empty before the first.
   std::string LastState() const;
@@ -58,4 +59,5 @@ class HeadlessRunnerProcess {
 
   Config config_;
   HANDLE process_ = nullptr;
+  DWORD endedCode_ = 0;
 };
