@@ -87,7 +87,10 @@ void CFolderSyncTask::RunInternal() {
     if (GetMainDatabase()->GetFileInfo()->GetFileRecord(entryId_, row)) {
       reportPath_ = row.strLocalPath;
       ReportStarted(reportPath_);
-      if (row.bDir && row.ullVersion == entry_.version) {
+      // A row newer than the entry (a local rename or move of this folder got a later version
+      // since the entry was listed) is up to date too: the entry's name and place are old, and
+      // applying them would undo the local change.
+      if (row.bDir && row.ullVersion >= entry_.version) {
         Finish(kResultSuccess, 1);
         return;
       }

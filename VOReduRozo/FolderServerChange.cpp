@@ -334,6 +334,14 @@ int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing)
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecord Failed", task);
     return 0;
   }
+  // Version 0 until every child is done (UpdateDirectoryRecord): a run that fails half way
+  // leaves the folder to be listed again by the next change list. A change made here meanwhile
+  // sends this version as its parent's, so the server's reply asks for a full sync instead of
+  // handing back a version that would make the folder look up to date.
+  if (self.ullVersion != 0) {
+    self.ullVersion = 0;
+    if (!files->SetFileRecordAsGiven(self, kFileVersion)) return 0;
+  }
   // No rows reads as none: a new folder has no children yet.
   std::list<FileRecord> children;
   files->GetFileRecordSetByPID(entryId_, children);

@@ -141,14 +141,28 @@ class FolderServerChangeTest : public ::testing::Test {
   std::vector<std::wstring> downloaded_;
 };
 
-TEST_F(FolderServerChangeTest, AFolderAtTheServersVersionFinishesAtOnceWithoutChildren) {
-  ASSERT_TRUE(tree_.Dir(2, 1, L"docs", 5));
-  const auto finishes = Run(Folder(2, 1, L"docs", 5));
-  ASSERT_EQ(1u, finishes.size());
-  EXPECT_EQ(kResultSuccess, finishes[0].result);
-  EXPECT_EQ(kValueSkipped, finishes[0].value);
-  EXPECT_EQ(account_.Path(L"docs"), finishes[0].path);
-  EXPECT_TRUE(remote_.Commands().empty());
+// At the server's version, or past it: the entry was listed before a local rename of the folder
+// reached the server (found by a randomised scenario, seed 54: applying the old name renamed the
+// folder back, the watch reported that, and the two sides renamed it to and fro).
+TEST_F(FolderServerChangeTest, AFolderAtOrPastTheEntrysVersionFinishesAtOnceWithoutChildren) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* listedName;
+    uint64_t listedVersion;
+  };
+  uint32_t id = 2;
+  for (const Case& c : {Case{L"docs", L"docs", 5}, Case{L"renamed", L"before the rename", 4}}) {
+    SCOPED_TRACE(c.listedName);
+    ASSERT_TRUE(tree_.Dir(id, 1, c.name, 5));
+    const auto finishes = Run(Folder(id, 1, c.listedName, c.listedVersion));
+    ASSERT_EQ(1u, finishes.size());
+    EXPECT_EQ(kResultSuccess, finishes[0].result);
+    EXPECT_EQ(kValueSkipped, finishes[0].value);
+    EXPECT_EQ(account_.Path(c.name), finishes[0].path);
+    EXPECT_TRUE(tree_.OnDisk(c.name));
+    EXPECT_TRUE(remote_.Commands().empty());
+    ++id;
+  }
 }
 
 TEST_F(FolderServerChangeTest, TheRootIsListedAndRecordedButNeverMoved) {
@@ -330,8 +344,8 @@ TEST_F(FolderServerChangeTest, AServerMoveThatCannotBeDoneHereChangesNoRecordAnd
   EXPECT_EQ("report", tree_.Read(L"docs\\report.txt"));
   EXPECT_EQ(account_.Path(L"photos"), tree_.RowById(10).strLocalPath);
   EXPECT_TRUE(ScopedTempDir::IsDirectory(account_.Path(L"photos")));
-  // The folder's version stays, so the next change list comes back to it.
-  EXPECT_EQ(5u, tree_.RowById(3).ullVersion);
+  // The folder's version is 0 until a run ends well, so the next change list comes back to it.
+  EXPECT_EQ(0u, tree_.RowById(3).ullVersion);
 }
 
 TEST_F(FolderServerChangeTest, AFolderMovedOnTheServerMovesHereWithEverythingBeneathIt) {
@@ -390,6 +404,28 @@ TEST_F(FolderServerChangeTest, AFailedChildFailsTheFolderAndOnlyItRunsAgain) {
   EXPECT_EQ(24u, tree_.RowById(1).ullVersion);
 }
 
+// Found by a randomised scenario (seed 39): a download that failed for good left the folder's
+// version as it was; a change made in the folder afterwards stored the version the server's reply
+// gave, the folder then looked up to date, and the file never came down. Until a run ends well
+// the folder's version is 0, which no reply raises (the server answers it with "needs update").
+TEST_F(FolderServerChangeTest, AFolderWhoseChildFailedForGoodIsNotTakenAsUpToDate) {
+  ASSERT_TRUE(tree_.Dir(2, 1, L"docs", 5));
+  List(2, {File(12, L"f.txt", "eff", 22)});
+  Serve(L"f.txt", "eff");
+  failDownloads_[L"f.txt"] = 100;
+  auto finishes = Run(Folder(2, 1, L"docs", 24));
+  ASSERT_FALSE(finishes.empty());
+  EXPECT_EQ(kResultFailed, finishes.back().result);
+  EXPECT_EQ(0u, tree_.Row(L"docs").ullVersion);
+
+  failDownloads_.clear();
+  finishes = Run(Folder(2, 1, L"docs", 24));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  EXPECT_EQ("eff", tree_.Read(L"docs\\f.txt"));
+  EXPECT_EQ(24u, tree_.Row(L"docs").ullVersion);
+}
+
 TEST_F(FolderServerChangeTest, AFileChangedHereWhoseConflictRenameFailsStaysUntouched) {
   // Deleted on the server, edited here: the edit may only leave its place under a conflict name.
   // In the first case a plain delete would succeed where the rename fails.
@@ -412,9 +448,9 @@ TEST_F(FolderServerChangeTest, AFileChangedHereWhoseConflictRenameFailsStaysUnto
     EXPECT_EQ(kResultFailed, finishes.back().result) << c.what;
     EXPECT_EQ("edited here", tree_.Read(file)) << c.what;
     EXPECT_EQ(std::set<std::wstring>{c.name}, TreeOf(account_.Path(folder))) << c.what;
-    // The row stays and the folder's version too, so the next change list comes back to it.
+    // The row stays, and the folder's version is 0, so the next change list comes back to it.
     EXPECT_TRUE(tree_.Has(file)) << c.what;
-    EXPECT_EQ(5u, tree_.RowById(folder_id).ullVersion) << c.what;
+    EXPECT_EQ(0u, tree_.RowById(folder_id).ullVersion) << c.what;
     folder_id += 10;
   }
 }
@@ -444,9 +480,9 @@ TEST_F(FolderServerChangeTest, AFolderDeletedOnTheServerThatCannotMoveAsideLoses
   EXPECT_EQ("edited here", tree_.Read(L"parent\\old\\edited.txt"));
   EXPECT_EQ("never synced", tree_.Read(L"parent\\old\\new.txt"));
   EXPECT_EQ("d", tree_.Read(L"parent\\old\\sub\\deep.txt"));
-  // The rows stay and the parent's version too, so the next change list comes back to it.
+  // The rows stay, and the parent's version is 0, so the next change list comes back to it.
   for (uint32_t id : {3u, 4u, 5u, 6u, 7u}) EXPECT_EQ(id, ServerId(tree_.RowById(id).ucID)) << id;
-  EXPECT_EQ(5u, tree_.RowById(2).ullVersion);
+  EXPECT_EQ(0u, tree_.RowById(2).ullVersion);
 }
 
 TEST_F(FolderServerChangeTest, AServerNameThatCannotBeALocalNameIsSkippedWithItsLogLine) {

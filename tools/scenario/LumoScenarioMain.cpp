@@ -13,6 +13,7 @@
 // --quiet           prints only each seed's outcome (and a failing seed's report)
 // Exit code: 0 when every seed passed, 1 when one failed, 2 for a wrong command line.
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdio>

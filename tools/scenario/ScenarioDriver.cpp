@@ -1,5 +1,8 @@
 #include "tools/scenario/ScenarioDriver.h"
 
+#include <winsock2.h>
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <list>

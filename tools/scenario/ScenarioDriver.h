@@ -1,7 +1,5 @@
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,9 +22,9 @@ struct DriverOptions {
   // Seconds the server announces between heartbeats, and each request's time-out: short, so a
   // lost reply or push costs the scenario little.
   uint16_t heartbeatSeconds = 3;
-  DWORD requestTimeoutMs = 5000;
+  uint32_t requestTimeoutMs = 5000;
   // How long the final wait for agreement may last.
-  DWORD finalSettleMs = 180000;
+  uint32_t finalSettleMs = 180000;
   // Receives one line per step and event as the run goes; may be empty.
   std::function<void(const std::string&)> progress;
 };
@@ -37,7 +35,7 @@ struct ScenarioOutcome {
   // The seed's steps and what became of them, the violations, both trees and the ends of the
   // runner's output and the engine's log: what a failing run prints.
   std::string report;
-  DWORD elapsedMs = 0;
+  uint32_t elapsedMs = 0;
 };
 
 ScenarioOutcome RunScenario(const Scenario& scenario, const DriverOptions& options);

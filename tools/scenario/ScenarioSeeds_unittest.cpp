@@ -44,9 +44,16 @@ TEST_P(ScenarioSeedTest, EndsInAgreementWithNothingLost) {
 }
 
 const SeedCase kSeeds[] = {
-    {1, "a mixed run"},
-    {2, "a mixed run"},
+    {1, "a mixed run: expiring grants, a sign-out and in"},
     {3, "a mixed run"},
+    // Found defects, kept.
+    {2, "a synced file renamed twice in a row: the first rename failed for want of its new name, the "
+        "second uploaded the file as new, and the server kept both"},
+    {7, "the user's new file at the name the server had just given another file: the watch's report "
+        "of the engine's conflict rename renamed the server's file, and the user's never went up"},
+    {8, "the same with a refused login and a restart"},
+    {11, "a folder the server deleted while it held unsynced files went aside under a conflict name, "
+         "and went up empty"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSeedTest, ::testing::ValuesIn(kSeeds),
