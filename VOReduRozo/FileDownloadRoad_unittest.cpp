@@ -345,6 +345,49 @@ TEST_F(LocalChangesTest, ARenameWhoseNewNameIsAlreadyGoneStillReachesTheServer) 
   EXPECT_EQ(before.ullLocalCTime, after.ullLocalCTime);
 }
 
+// Found by a randomised scenario (seed 58): a file renamed, then edited at once. The record took
+// the edited file's values at the new name, so the edit looked synced and never went up.
+TEST_F(LocalChangesTest, ARenameOrMoveKeepsTheRecordedContentWhenTheFileWasEditedSince) {
+  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"sub").c_str(), nullptr));
+  FileRecord sub;
+  sub.ucID[0] = 98;
+  sub.ucParentID[0] = 1;
+  sub.bDir = 1;
+  sub.strServerName = L"sub";
+  sub.strLocalPath = account_.Path(L"sub");
+  ASSERT_TRUE(account_.files()->AddFileRecord(sub));
+  remote_.renameFile = [](const CRenameFileReq&, CRenameFileResp& r) {
+    r.file_version = 9;
+    return uint8_t(0);
+  };
+  remote_.moveFile = [](const CMoveFileReq&, CMoveFileResp& r) {
+    r.file_version = 9;
+    return uint8_t(0);
+  };
+  struct Case {
+    uint32_t event;
+    const wchar_t* to;
+  };
+  uint32_t id = 60;
+  for (const Case& c : {Case{kDiskEventRenamed, L"renamed.txt"}, Case{kDiskEventMoved, L"sub\\moved.txt"}}) {
+    SCOPED_TRACE(c.to);
+    const std::wstring name = L"e" + std::to_wstring(++id) + L".txt";
+    Synced(id, name, "as synced");
+    FileRecord before;
+    ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(name), before));
+    ASSERT_TRUE(MoveFileW(account_.Path(name).c_str(), account_.Path(c.to).c_str()));
+    ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(c.to), "edited after the move"));
+    scoped_refptr<CFileSyncTask> task(new CFileSyncTask(DiskEvent(c.event, account_.Path(name), account_.Path(c.to))));
+    EXPECT_EQ(1, c.event == kDiskEventRenamed ? task->LocalChangeFileName() : task->LocalMoveFile());
+    FileRecord after;
+    ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(c.to), after));
+    EXPECT_EQ(9u, after.ullVersion);
+    EXPECT_EQ(before.ullLocalMTime, after.ullLocalMTime);
+    EXPECT_EQ(before.ullLocalSize, after.ullLocalSize);
+    EXPECT_EQ(0, std::memcmp(before.AucMD5, after.AucMD5, sizeof before.AucMD5));
+  }
+}
+
 TEST_F(LocalChangesTest, VersionsAboveFourBillionAreSentWhole) {
   Synced(31, L"v.txt", "x");
   FileRecord record;

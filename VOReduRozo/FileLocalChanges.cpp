@@ -155,7 +155,9 @@ int CFileSyncTask::LocalMoveFile() {
   rec.ullVersion = reply.file_version;
   const bool need_update = reply.src_dir_need_update || reply.dst_dir_need_update;
   RecordTransaction transaction;
-  if (!files->SetFileRecord(rec, kAllColumns)) return 0;
+  // Only the place and the version change: the size, times and digests stay those last synced,
+  // so an edit made since the move still differs from the record and goes up.
+  if (!files->SetFileRecordAsGiven(rec, kFileLocalPath | kFileParentPath | kFileParentID | kFileVersion)) return 0;
   if (!need_update) {
     parent.ullVersion = reply.src_par_dir_version;
     files->SetFileRecord(parent, kAllColumns);
@@ -184,14 +186,8 @@ int CFileSyncTask::LocalChangeFileName() {
   if (StillInPlace(rec)) return ChangeToAdd();
   FileRecord parent;
   if (!FolderRecordOf(*files, localPath_, &parent, task)) return 0;
-  uint64_t folder_creation = 0, folder_write = 0, file_creation = 0, file_write = 0;
+  uint64_t folder_creation = 0, folder_write = 0;
   if (!ReadTimes(FilePath(localPath_).DirName().value(), &folder_creation, &folder_write, task)) return 0;
-  if (!ReadTimes(otherPath_, &file_creation, &file_write, task)) {
-    // Renamed again (or deleted) before this task ran: the server still takes this name, since
-    // the next event starts from it. A rename leaves a file's times as they were.
-    file_creation = rec.ullLocalCTime;
-    file_write = rec.ullLocalMTime;
-  }
   const std::wstring new_name = FilePath(otherPath_).BaseName().value();
   DiskNetWork::CRenameFileReq request;
   request.parent_id = ServerId(rec.ucParentID);
@@ -214,13 +210,12 @@ int CFileSyncTask::LocalChangeFileName() {
   }
   rec.strServerName = new_name;
   rec.strLocalPath = otherPath_;
-  rec.ullLocalCTime = file_creation;
-  rec.ullLocalMTime = file_write;
   rec.ullVersion = reply.file_version;
   RecordTransaction transaction;
-  // Only the name, path, times and version change: the size and digests stay those last synced.
-  if (!files->SetFileRecordAsGiven(rec, kFileServerName | kFileLocalPath | kFileLocalCTime | kFileLocalMTime |
-                                            kFileVersion)) {
+  // Only the name, path and version change. A rename leaves a file's times as they were, and the
+  // file at the new name may already hold a later edit (or be gone, renamed on): the size, times
+  // and digests stay those last synced, so such an edit still differs from the record and goes up.
+  if (!files->SetFileRecordAsGiven(rec, kFileServerName | kFileLocalPath | kFileVersion)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld SetFileRecord %s Fail", task, rec.strLocalPath.c_str());
   }
   if (!reply.src_dir_need_update) {
