@@ -365,5 +365,11 @@ int CFileSyncTask::CommitUpload(IFileInfo& files, FileRecord& parent, const std:
   MarkNoSpaceOn(reply.status, size);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MUpLoadFileCommit failed! err:%d errcode = %d", id(), net,
              reply.status);
+  if (net != 0) {
+    // The reply was lost or unreadable: the commit may have been done. The folder's version 0
+    // has the next change list list it, and the listing, not this guess, says what is there.
+    parent.ullVersion = 0;
+    files.SetFileRecordAsGiven(parent, kFileVersion);
+  }
   return 0;
 }

@@ -326,6 +326,36 @@ TEST_F(UploadRoadTest, EveryStatusOfTheThreeRequests) {
   }
 }
 
+// A commit whose reply was lost or could not be read may have been done: the folder is left to
+// be listed again (version 0), where a refusal leaves it as it was.
+TEST_F(UploadRoadTest, ACommitWithoutAnAnswerLeavesTheFolderToBeListedAgain) {
+  struct Case {
+    const char* what;
+    uint8_t net;
+    uint16_t status;
+    uint64_t folderVersion;
+  };
+  const Case cases[] = {{"refused", 0, 211, 7}, {"reply lost", 7, 0, 0}, {"reply unreadable", 4, 0, 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileRecord root = Record(account_.root());
+    root.ullVersion = 7;
+    ASSERT_TRUE(account_.files()->SetFileRecordAsGiven(root, kFileVersion));
+    FakeRemote remote;
+    remote.upload = remote_.upload;
+    remote.commit = [&](const CUpLoadCommitReq&, CUpLoadCommitResp& r) {
+      r.status = c.status;
+      return c.net;
+    };
+    SetEngineRemoteInterface(&remote);
+    EXPECT_EQ(0, Add(Write(L"c" + std::to_wstring(n++) + L".txt", "content"), 1));
+    transfer_.Join();
+    EXPECT_EQ(c.folderVersion, Record(account_.root()).ullVersion);
+    SetEngineRemoteInterface(&remote_);
+  }
+}
+
 TEST_F(UploadRoadTest, CancelledTransferKeepsItsRecordAndALaterRunResumes) {
   const std::wstring path = Write(L"big.txt", std::string(1000, 'x'));
   CFileSyncTask* running = nullptr;

@@ -402,7 +402,16 @@ uint8_t CRemotInterface::DeleteDir(const CDeleteDirReq* request, CDeleteDirResp*
 }
 
 uint8_t CRemotInterface::CommitFile(const CUpLoadCommitReq* request, CUpLoadCommitResp* response) {
-  return Exchange(CMD_COMMIT_FILE_REQ, request, response);
+  const uint8_t result = Exchange(CMD_COMMIT_FILE_REQ, request, response);
+  if (result == NET_OK && response->status == ERR_OK &&
+      (!response->Has(KEY_FILE_ID) || !response->Has(KEY_FILE_VERSION))) {
+    // The engine records the committed file from these two: without them the reply cannot be
+    // used (a version taken as 0 makes the next change of the file a conflict).
+    LogPrintfA(kLogModule, __FILE__, "CRemotInterface: the commit reply lacks %s; taken as unreadable",
+               KeyName(response->missing_key()));
+    return NET_PACKET_DESERIALIZE_ERROR;
+  }
+  return result;
 }
 
 uint8_t CRemotInterface::RenameDir(const CRenameDirReq* request, CRenameDirResp* response) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -454,6 +455,35 @@ TEST_F(RemoteClientTest, AListingOrChangeListWithoutItsListsFails) {
       entries = response.entries.size();
     }
     EXPECT_EQ(c.entries, entries) << name;
+  }
+}
+
+// An accepted commit whose reply lacks the file's id or version cannot be recorded from: it is a
+// failure, not a file of version 0 (found by a randomised scenario, seed 39: the next change of
+// the file was then a conflict).
+TEST_F(RemoteClientTest, ACommitReplyWithoutTheFilesIdOrVersionFails) {
+  ASSERT_TRUE(ConnectAndLogin());
+  struct Case {
+    const char* name;
+    uint16_t missing;  // 0: no fault
+    uint8_t expected;
+  } cases[] = {
+      {"no-version.txt", KEY_FILE_VERSION, NET_PACKET_DESERIALIZE_ERROR},
+      {"no-id.txt", KEY_FILE_ID, NET_PACKET_DESERIALIZE_ERROR},
+      {"whole.txt", 0, NET_OK},
+  };
+  for (const Case& c : cases) {
+    if (c.missing) {
+      ASSERT_TRUE(server()->admin().SetFault(CMD_COMMIT_FILE_REQ, "missing-key", 0, c.missing)) << c.name;
+    }
+    CUpLoadCommitReq request;
+    request.parent_id = 1;
+    request.file_name = std::wstring(c.name, c.name + std::strlen(c.name));
+    ComputeMd5("", 0, request.md5);
+    ComputeSha1("", 0, request.sha1);
+    CUpLoadCommitResp response;
+    EXPECT_EQ(c.expected, client_->CommitFile(&request, &response)) << c.name;
+    EXPECT_EQ(0u, response.status) << c.name;
   }
 }
 

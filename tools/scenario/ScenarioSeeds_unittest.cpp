@@ -54,6 +54,11 @@ const SeedCase kSeeds[] = {
     {8, "the same with a refused login and a restart"},
     {11, "a folder the server deleted while it held unsynced files went aside under a conflict name, "
          "and went up empty"},
+    {39, "a commit reply without the file's version: the file was recorded at version 0, its next edit "
+         "became a conflict and the server's copy never came back down"},
+    {54, "a folder renamed here while a listing of its old name was queued: the listing's name was "
+         "applied, and the two sides renamed the folder to and fro"},
+    {58, "a file renamed and edited at once: the rename recorded the edited content, which never went up"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSeedTest, ::testing::ValuesIn(kSeeds),
