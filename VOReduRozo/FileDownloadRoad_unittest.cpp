@@ -92,6 +92,18 @@ class DownloadRoadTest : public ::testing::Test {
     CloseHandle(file);
   }
 
+  // A synced folder below the sync folder's root.
+  void SyncedFolder(uint8_t id, const std::wstring& name) {
+    ASSERT_TRUE(CreateDirectoryW(account_.Path(name).c_str(), nullptr));
+    FileRecord folder;
+    folder.ucID[0] = id;
+    folder.ucParentID[0] = 1;
+    folder.bDir = 1;
+    folder.strServerName = name;
+    folder.strLocalPath = account_.Path(name);
+    ASSERT_TRUE(account_.files()->AddFileRecord(folder));
+  }
+
   std::string Read(const std::wstring& name) { return ScopedTempDir::ReadText(account_.Path(name)); }
   bool Exists(const std::wstring& name) { return PathExists(FilePath(account_.Path(name))); }
 
@@ -348,14 +360,7 @@ TEST_F(LocalChangesTest, ARenameWhoseNewNameIsAlreadyGoneStillReachesTheServer) 
 // Found by a randomised scenario (seed 58): a file renamed, then edited at once. The record took
 // the edited file's values at the new name, so the edit looked synced and never went up.
 TEST_F(LocalChangesTest, ARenameOrMoveKeepsTheRecordedContentWhenTheFileWasEditedSince) {
-  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"sub").c_str(), nullptr));
-  FileRecord sub;
-  sub.ucID[0] = 98;
-  sub.ucParentID[0] = 1;
-  sub.bDir = 1;
-  sub.strServerName = L"sub";
-  sub.strLocalPath = account_.Path(L"sub");
-  ASSERT_TRUE(account_.files()->AddFileRecord(sub));
+  SyncedFolder(98, L"sub");
   remote_.renameFile = [](const CRenameFileReq&, CRenameFileResp& r) {
     r.file_version = 9;
     return uint8_t(0);
@@ -394,14 +399,7 @@ TEST_F(LocalChangesTest, VersionsAboveFourBillionAreSentWhole) {
   ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"v.txt"), record));
   record.ullVersion = 0x100000005ull;
   ASSERT_TRUE(account_.files()->SetFileRecord(record, kFileVersion));
-  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"sub").c_str(), nullptr));
-  FileRecord sub;
-  sub.ucID[0] = 99;
-  sub.ucParentID[0] = 1;
-  sub.bDir = 1;
-  sub.strServerName = L"sub";
-  sub.strLocalPath = account_.Path(L"sub");
-  ASSERT_TRUE(account_.files()->AddFileRecord(sub));
+  SyncedFolder(99, L"sub");
   uint64_t deleted = 0, moved = 0, renamed = 0;
   remote_.deleteFile = [&](const CDeleteFileReq& q, CommResp&) {
     deleted = q.file_version;

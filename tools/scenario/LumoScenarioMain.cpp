@@ -2,7 +2,7 @@
 // development server and LumoHeadless, and says which seeds broke an invariant.
 //
 //   LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>]
-//                    [--large <bytes>] [--no-silence] [--work <folder>] [--keep] [--quiet]
+//                    [--large <bytes>] [--no-silence] [--work <folder>] [--keep] [--quiet] [--print]
 //
 // --seeds / --seed  which seeds (default 1-100)
 // --rounds, --steps, --large, --no-silence   the scenario's shape (ScenarioShape; defaults are
@@ -11,6 +11,7 @@
 //                   seed's folder (its log, the runner's output, the engine's databases) is
 //                   kept, a passing one deleted unless --keep
 // --quiet           prints only each seed's outcome (and a failing seed's report)
+// --print           prints each seed's steps and runs nothing
 // Exit code: 0 when every seed passed, 1 when one failed, 2 for a wrong command line.
 
 #include <winsock2.h>
@@ -44,6 +45,7 @@ struct Options {
   std::wstring work;
   bool keep = false;
   bool quiet = false;
+  bool print = false;
 };
 
 bool Parse(const std::vector<std::wstring>& args, Options* o) {
@@ -55,6 +57,10 @@ bool Parse(const std::vector<std::wstring>& args, Options* o) {
     }
     if (name == L"--quiet") {
       o->quiet = true;
+      continue;
+    }
+    if (name == L"--print") {
+      o->print = true;
       continue;
     }
     if (name == L"--no-silence") {
@@ -96,13 +102,17 @@ int wmain(int argc, wchar_t** argv) {
   Options options;
   if (!Parse(std::vector<std::wstring>(argv + 1, argv + argc), &options)) {
     Print("usage: LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>] "
-          "[--large <bytes>] [--no-silence] [--work <folder>] [--keep] [--quiet]\n");
+          "[--large <bytes>] [--no-silence] [--work <folder>] [--keep] [--quiet] [--print]\n");
     return 2;
   }
   std::vector<uint32_t> failed;
   const DWORD start = GetTickCount();
   for (uint64_t seed = options.first; seed <= options.last; ++seed) {
     const scenario::Scenario s = GenerateScenario(static_cast<uint32_t>(seed), options.shape);
+    if (options.print) {
+      Print(DescribeScenario(s));
+      continue;
+    }
     std::wstring work;
     if (options.work.empty()) {
       work = ScopedTempDir::CreateUnique(L"lumo_scenario_" + std::to_wstring(seed) + L"_");

@@ -234,44 +234,51 @@ class Generator {
       Maker make;
     };
     const Weighted kinds[] = {
-        {20, [&] { return LocalNewFile(); }},      {12, [&] { return LocalEdit(); }},
-        {8, [&] { return LocalNewFolder(); }},     {8, [&] { return LocalMove(false); }},
-        {4, [&] { return LocalMove(true); }},      {6, [&] { return LocalDelete(false); }},
-        {3, [&] { return LocalDelete(true); }},    {4, [&] { return EditWhileUploading(); }},
-        {8, [&] { return ServerNewFile(); }},      {6, [&] { return ServerReplace(); }},
-        {4, [&] { return ServerNewFolder(); }},    {6, [&] { return ServerMove(); }},
-        {5, [&] { return ServerRemove(); }},
+        {20, [&] { return NewFile(kUser); }},
+        {12, [&] { return Replace(kUser); }},
+        {8, [&] { return NewFolder(kUser); }},
+        {8, [&] { return Move(kUser, model_.Entries(true, false, true)); }},
+        {4, [&] { return Move(kUser, model_.Entries(false, true, true)); }},
+        {6, [&] { return Remove(kUser, model_.Entries(true, false, true)); }},
+        {3, [&] { return Remove(kUser, model_.Entries(false, true, true)); }},
+        {4, [&] { return EditWhileUploading(); }},
+        {8, [&] { return NewFile(kOtherClient); }},
+        {6, [&] { return Replace(kOtherClient); }},
+        {4, [&] { return NewFolder(kOtherClient); }},
+        {6, [&] { return Move(kOtherClient, model_.Entries(true, true, false)); }},
+        {5, [&] { return Remove(kOtherClient, model_.Entries(true, true, false)); }},
     };
     uint32_t total = 0;
     for (const Weighted& k : kinds) total += k.weight;
     uint32_t roll = Uniform(0, total - 1);
     for (const Weighted& k : kinds) {
       if (roll < k.weight) {
-        if (!k.make()) LocalNewFile();
+        if (!k.make()) NewFile(kUser);
         return;
       }
       roll -= k.weight;
     }
   }
 
-  bool LocalNewFile() {
-    const std::string path = Join(Pick(model_.Folders(true)), NewFileName());
-    Write(Action::kWriteFile, path, FileSize());
+  // The user's changes keep to watched folders (see Scenario.h); another client's go anywhere.
+  bool NewFile(bool user) {
+    const std::string path = Join(Pick(model_.Folders(user)), NewFileName());
+    Write(user ? Action::kWriteFile : Action::kServerPut, path, FileSize());
     model_.Add(path, false);
     return true;
   }
-  bool LocalEdit() {
-    const std::vector<std::string> files = model_.Entries(true, false, true);
+  bool Replace(bool user) {
+    const std::vector<std::string> files = model_.Entries(true, false, user);
     if (files.empty()) return false;
-    Write(Action::kWriteFile, Pick(files), FileSize());
+    Write(user ? Action::kWriteFile : Action::kServerPut, Pick(files), FileSize());
     return true;
   }
-  bool LocalNewFolder() {
-    std::string path = Join(Pick(model_.Folders(true)), NewFolderName());
-    Push(Action::kMakeFolder).path = path;
+  bool NewFolder(bool user) {
+    std::string path = Join(Pick(model_.Folders(user)), NewFolderName());
+    Push(user ? Action::kMakeFolder : Action::kServerMkdir).path = path;
     model_.Add(path, true);
-    // Sometimes a deep tree at once, with a file at its bottom.
-    if (Chance(0.3)) {
+    // Sometimes the user makes a deep tree at once, with a file at its bottom.
+    if (user && Chance(0.3)) {
       for (uint32_t depth = Uniform(1, 3); depth > 0; --depth) {
         path = Join(path, NewFolderName());
         Push(Action::kMakeFolder).path = path;
@@ -283,30 +290,30 @@ class Generator {
     }
     return true;
   }
-  // A rename (same folder) or a move (another watched folder, sometimes with a new name).
-  bool LocalMove(bool folder) {
-    const std::vector<std::string> entries = model_.Entries(!folder, folder, true);
+  // A rename (same folder) or a move (another folder, sometimes with a new name) of one of
+  // `entries`.
+  bool Move(bool user, const std::vector<std::string>& entries) {
     if (entries.empty()) return false;
     const std::string from = Pick(entries);
+    const bool folder = model_.IsFolder(from);
     std::vector<std::string> targets;
-    for (const std::string& f : model_.Folders(true)) {
+    for (const std::string& f : model_.Folders(user)) {
       if (!IsWithin(f, from)) targets.push_back(f);
     }
     const std::string folderTo = Chance(0.5) ? ParentOf(from) : Pick(targets);
     const bool rename = folderTo == ParentOf(from) || Chance(0.5);
     const std::string to = Join(folderTo, rename ? (folder ? NewFolderName() : NewFileName()) : NameOf(from));
     if (model_.Exists(to)) return false;
-    Step& step = Push(Action::kMove);
+    Step& step = Push(user ? Action::kMove : Action::kServerMove);
     step.path = from;
     step.path2 = to;
     model_.Move(from, to);
     return true;
   }
-  bool LocalDelete(bool folder) {
-    const std::vector<std::string> entries = model_.Entries(!folder, folder, true);
+  bool Remove(bool user, const std::vector<std::string>& entries) {
     if (entries.empty()) return false;
     const std::string path = Pick(entries);
-    Push(Action::kDelete).path = path;
+    Push(user ? Action::kDelete : Action::kServerRemove).path = path;
     model_.Remove(path);
     return true;
   }
@@ -320,51 +327,8 @@ class Generator {
     return true;
   }
 
-  bool ServerNewFile() {
-    const std::string path = Join(Pick(model_.Folders(false)), NewFileName());
-    Write(Action::kServerPut, path, FileSize());
-    model_.Add(path, false);
-    return true;
-  }
-  bool ServerReplace() {
-    const std::vector<std::string> files = model_.Entries(true, false, false);
-    if (files.empty()) return false;
-    Write(Action::kServerPut, Pick(files), FileSize());
-    return true;
-  }
-  bool ServerNewFolder() {
-    const std::string path = Join(Pick(model_.Folders(false)), NewFolderName());
-    Push(Action::kServerMkdir).path = path;
-    model_.Add(path, true);
-    return true;
-  }
-  bool ServerMove() {
-    const std::vector<std::string> entries = model_.Entries(true, true, false);
-    if (entries.empty()) return false;
-    const std::string from = Pick(entries);
-    const bool folder = model_.IsFolder(from);
-    std::vector<std::string> targets;
-    for (const std::string& f : model_.Folders(false)) {
-      if (!IsWithin(f, from)) targets.push_back(f);
-    }
-    const std::string folderTo = Chance(0.5) ? ParentOf(from) : Pick(targets);
-    const bool rename = folderTo == ParentOf(from) || Chance(0.5);
-    const std::string to = Join(folderTo, rename ? (folder ? NewFolderName() : NewFileName()) : NameOf(from));
-    if (model_.Exists(to)) return false;
-    Step& step = Push(Action::kServerMove);
-    step.path = from;
-    step.path2 = to;
-    model_.Move(from, to);
-    return true;
-  }
-  bool ServerRemove() {
-    const std::vector<std::string> entries = model_.Entries(true, true, false);
-    if (entries.empty()) return false;
-    const std::string path = Pick(entries);
-    Push(Action::kServerRemove).path = path;
-    model_.Remove(path);
-    return true;
-  }
+  static constexpr bool kUser = true;
+  static constexpr bool kOtherClient = false;
 
   std::mt19937 rng_;
   ScenarioShape shape_;
