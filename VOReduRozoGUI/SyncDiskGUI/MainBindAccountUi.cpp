@@ -37,11 +37,14 @@ CSyncDiskGUIMainBindAccountUi::QuickLoginReader& ReaderForTesting() {
   return reader;
 }
 
+// The entry of the process's shared configuration object (none before the program made it): a
+// zeroed buffer of 600 bytes, of which only the bytes read count.
 bool ReadSharedQuickLoginEntry(std::vector<uint8_t>* bytes) {
-  KTConfigFile::CKTCommonConfig config;
+  KTConfigFile::CKTCommonConfig* config = KTConfigFile::SharedCommonConfig();
+  if (!config) return false;
   std::vector<uint8_t> buffer(kQuickLoginBufferSize, 0);
   DWORD read = 0;
-  if (!config.Get(kQuickLoginValueName, buffer.data(), kQuickLoginBufferSize, &read)) return false;
+  if (!config->Get(kQuickLoginValueName, buffer.data(), kQuickLoginBufferSize, &read)) return false;
   buffer.resize(std::min(read, kQuickLoginBufferSize));
   *bytes = std::move(buffer);
   return true;

@@ -73,7 +73,8 @@ class CSyncDiskGUIMainBindAccountUi : public CXUUiBase {
   const std::vector<SSOAccountInfo>& accounts() const { return accounts_; }
   const CLoginInput& input() const { return input_; }
 
-  // Test seam: the quick-login entry's source (null: the suite's shared configuration file).
+  // Test seam: the quick-login entry's source (null: the process's shared configuration object,
+  // KTConfigFile::SharedCommonConfig; none while it does not exist).
   static void SetQuickLoginReaderForTesting(QuickLoginReader reader);
 
  private:

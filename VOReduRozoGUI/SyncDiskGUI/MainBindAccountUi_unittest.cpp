@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WizardTestFixture.h"
+#include "services/config/KTCommonConfig.h"
+#include "services/sso/KORVAControl/MachineLogins.h"
 
 namespace {
 
@@ -159,6 +162,44 @@ TEST_F(BindAccountTest, AQuickLoginEntryThatNamesNoLoggedInAccountIsIgnored) {
     EXPECT_EQ(PlatformText(L"MAIN_BIND_VU_TITLE"), Find(L"StcDesp")->GetText());
     wizard_->Close();
   }
+}
+
+// The program's own road: the entry as our login control leaves it in the suite's shared
+// configuration file, read through the process's shared configuration object.
+TEST_F(BindAccountTest, TheQuickLoginEntryIsReadFromTheSharedConfiguration) {
+  ScopedTempDir folder;
+  const std::wstring file = folder.Child(L"KTConfig.dat");
+  KTConfigFile::SetConfigFilePathForTesting(file.c_str());
+  auto config = std::make_unique<KTConfigFile::CKTCommonConfig>();
+  struct Restore {
+    ~Restore() {
+      KTConfigFile::SetSharedCommonConfig(nullptr);
+      KTConfigFile::SetConfigFilePathForTesting(nullptr);
+    }
+  } restore;
+  CSyncDiskGUIMainBindAccountUi::SetQuickLoginReaderForTesting(nullptr);
+  SetLoggedAccounts({{10001, L"10001", L"a"}, {10002, L"10002", L"b"}});
+  korva::MachineLogin login;
+  login.account = 10002;
+  login.account_text = L"10002";
+  login.nickname = L"快捷";
+  const std::vector<uint8_t> record = korva::BuildQuickLoginRecord(login);
+  ASSERT_TRUE(config->Set(korva::kQuickLoginValueName, record.data(), static_cast<DWORD>(record.size())));
+
+  const auto matched = [this](KTConfigFile::CKTCommonConfig* shared) {
+    KTConfigFile::SetSharedCommonConfig(shared);
+    Show(3);
+    const uint32_t match = page().quick_login_match();
+    wizard_->Close();
+    return match;
+  };
+  EXPECT_EQ(0u, matched(nullptr)) << "before the program made the shared object there is no entry";
+  EXPECT_EQ(1u, matched(config.get()));
+  // A value longer than the 600 bytes the page reads is no entry.
+  std::vector<uint8_t> longer = record;
+  longer.resize(601);
+  ASSERT_TRUE(config->Set(korva::kQuickLoginValueName, longer.data(), static_cast<DWORD>(longer.size())));
+  EXPECT_EQ(0u, matched(config.get()));
 }
 
 TEST_F(BindAccountTest, TheLinksSwitchBetweenTheListAndTheInputPart) {
