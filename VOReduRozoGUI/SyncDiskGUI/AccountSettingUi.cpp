@@ -6,7 +6,6 @@
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/tessel/StringBundle.h"
-#include "services/sso/SSOEventConnectPoint.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ void CAccountSettingUi::OnLogout(xu::Event&) {
   const uint32_t account = static_cast<uint32_t>(wcstoul(controller.VUNumber(), nullptr, 10));
   controller.Logout();
   // The saved password goes too, so the next start does not sign in by itself.
-  if (KTSSO::CKTSSOEventConnectPoint* link = controller.GetSSO()) link->RemoveSavedAccountPsw(account);
+  controller.RemoveSavedAccountPsw(account);
   Refresh();
 }
 

@@ -65,7 +65,7 @@ TEST_F(AccountPageTest, TheLogoutQuestionNamesTheAccountShortened) {
   EXPECT_EQ(SettingWindow().account_page()->GetRootElement(), box.parent);
 }
 
-TEST_F(AccountPageTest, OnlyTheLogoutAnswerLogsOut) {
+TEST_F(AccountPageTest, OnlyTheLogoutAnswerLogsOutAndForgetsTheSavedPassword) {
   const struct {
     int answer;
     bool logs_out;
@@ -74,10 +74,15 @@ TEST_F(AccountPageTest, OnlyTheLogoutAnswerLogsOut) {
   for (const auto& c : cases) {
     SyncDiskSetting().set_login_state(kGuiSyncing);
     engine_->logouts = 0;
+    sign_on_->clears = 0;
+    sign_on_->forgotten_passwords.clear();
     windows_.answer = c.answer;
     Reselect(L"Tab_Account");
     xu::test::Click(Find(L"BtnLogout"));
     EXPECT_EQ(c.logs_out ? 1 : 0, engine_->logouts) << c.answer;
+    EXPECT_EQ(c.logs_out ? 1 : 0, sign_on_->clears) << c.answer << ": sign-on's account logged out";
+    EXPECT_EQ(c.logs_out ? std::vector<uint32_t>{10001} : std::vector<uint32_t>{}, sign_on_->forgotten_passwords)
+        << c.answer << ": the next start must not sign in by itself";
     EXPECT_EQ(c.logs_out ? kGuiSignedOut : kGuiSyncing, SyncDiskSetting().login_state()) << c.answer;
     EXPECT_EQ(c.logs_out, Find(L"NoBindedAccountPage")->IsVisible()) << c.answer << ": the page shows the new state";
     EXPECT_TRUE(SettingWindow().window()) << "the window stays open";

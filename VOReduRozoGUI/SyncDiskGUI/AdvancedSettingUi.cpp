@@ -6,7 +6,6 @@
 
 #include "Util/FilePath.h"
 #include "Util/StringUtil.h"
-#include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 
 namespace {
@@ -88,8 +87,7 @@ void CAdvancedSettingUi::OnChangeDir(xu::Event&) {
   const std::wstring root = std::wstring(1, picked[0]) + L":\\";
   const DriveTypeFn drive_type = g_drive_type ? g_drive_type : DriveTypeFn(&SystemDriveType);
   if (drive_type(root) != DRIVE_FIXED) {
-    TrayWindows()->ShowMessageBox(LoadPlatformText(L"MSGBOX_CAPTION"), LoadPlatformText(L"DIRERROR_TITLE"),
-                                  LoadPlatformText(L"DIRERROR_DESP"), LoadPlatformText(L"DIRERROR_BUTTON"));
+    SyncDiskSetting().ShowFolderErrorBox();
     return;
   }
   if (folder_) folder_->SetText(ProposeSyncFolder(picked, SyncDiskSetting().current_config().strVUNumber));
@@ -102,6 +100,5 @@ void CAdvancedSettingUi::Apply() {
   if (controller.login_state() != kGuiSyncing || folder.empty() || folder == controller.current_config().strLocalPath) {
     return;
   }
-  if (!controller.CheckAndSetSyncDir(folder)) return;
-  if (ISyncDiskEngine* engine = controller.engine()) engine->SetCurVUConfig(controller.current_config());
+  controller.MoveSyncFolder(folder);
 }

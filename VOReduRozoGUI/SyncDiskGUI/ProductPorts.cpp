@@ -68,6 +68,11 @@ class ProductSignOn : public ISignOnLink {
 
 }  // namespace
 
+bool ISignOnLink::RemoveSavedAccountPsw(uint32_t account) {
+  KTSSO::CKTSSOEventConnectPoint* link = Link();
+  return link && link->RemoveSavedAccountPsw(account) != FALSE;
+}
+
 std::unique_ptr<ISyncDiskEngine> MakeProductEngine() {
   SetSendToShortcuts(&g_send_to);
   if (CKTSycnDisk::CreateInstance() < 0 || !CKTSycnDisk::GetInstance()) {

@@ -1,8 +1,10 @@
-// The Advanced page's OK with the real engine behind the controller: the sync folder moves to
-// the new place, and a move the engine refuses leaves the folder, the stored row and what the
-// page shows as they were.
+// The Advanced page's OK with the real engine and sign-on wrapper behind the controller: the
+// sync folder moves to the new place, and a move the engine refuses leaves the folder, the
+// stored row and what the controller and the page name as they were, tells the user, and is
+// not reported as a failed login.
 #include <winsock2.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +25,11 @@
 #include "framework/ZRCoreStartup.h"
 #include "framework/ZRMsg.h"
 #include "framework/testing/PumpMessages.h"
+#include "services/report/ReportRecords.h"
+#include "services/report/testing/FakeReportLibrary.h"
+#include "services/report/testing/ReportTestEnvironment.h"
+#include "services/sso/SSOWrapper.h"
+#include "services/sso/testing/SignOnDoubles.h"
 
 namespace {
 
@@ -70,10 +77,24 @@ class SettingFolderMoveTest : public SettingWindowTest {
     ASSERT_TRUE(engine_object_->GetVUConfig(kAccount, current));
     ASSERT_EQ(sync_, current.strLocalPath);
     SyncDiskSetting().set_login_state(kGuiSyncing);
+
+    // From here on the engine's outcomes reach the controller as in the program, and its login
+    // statistics go to a recording report library.
+    report_environment_.Configure(&reports_);
+    reports_.InitWithExports(report_library_.exports());
+    SyncDiskSetting().SetReportMgrForTesting(&reports_);
+    wrapper_ = std::make_unique<CSSOWrapper>(&SyncDiskSetting(), &network_, [this](std::wstring* shared) {
+      *shared = folder_.Child(L"Shared");
+      return true;
+    });
+    wrapper_->SubscribeEvents();
   }
 
   void TearDown() override {
     SettingWindow().Close();
+    wrapper_.reset();
+    SyncDiskSetting().SetReportMgrForTesting(nullptr);
+    reports_.Shutdown();
     SyncDiskSetting().SetPortsForTesting(nullptr, nullptr);
     if (engine_object_) {
       engine_object_->Logout();
@@ -98,6 +119,17 @@ class SettingFolderMoveTest : public SettingWindowTest {
   bool WaitFor(DWORD id) {
     return PumpMessagesUntil([&] { return Count(id) > 0 || Count(EVT_ENGINE_LOGIN_FAILED) > 0; }, 20000) &&
            Count(id) > 0;
+  }
+  // The login statistics reports sent since the set-up.
+  size_t LoginReports() const {
+    size_t count = 0;
+    for (const FakeReportLibrary::Call& call : report_library_.calls) {
+      ReportPacketHeader header;
+      if (call.what != "SetHeader" || call.bytes.size() != sizeof header) continue;
+      std::memcpy(&header, call.bytes.data(), sizeof header);
+      if (header.packet_id == kLoginStatReportId) ++count;
+    }
+    return count;
   }
   ConfigRecord StoredRow() {
     ConfigRecord row;
@@ -127,6 +159,11 @@ class SettingFolderMoveTest : public SettingWindowTest {
   FakeRemote remote_;
   CKTSycnDisk* engine_object_ = nullptr;
   std::vector<DWORD> heard_;
+  ReportTestEnvironment report_environment_;
+  FakeReportLibrary report_library_;
+  CReportMgr reports_;
+  sso_testing::FakeNetworkMgr network_;
+  std::unique_ptr<CSSOWrapper> wrapper_;
 };
 
 TEST_F(SettingFolderMoveTest, OKMovesTheSyncFolderThroughTheEngine) {
@@ -140,15 +177,26 @@ TEST_F(SettingFolderMoveTest, OKMovesTheSyncFolderThroughTheEngine) {
   EXPECT_EQ(moved, SyncDiskSetting().current_config().strLocalPath);
   EXPECT_EQ(moved, FolderTheAdvancedPageShows());
   EXPECT_EQ(0u, Count(EVT_ENGINE_LOGIN_FAILED));
+  EXPECT_TRUE(windows_.boxes.empty());
+  EXPECT_EQ(0u, LoginReports());
 }
 
-TEST_F(SettingFolderMoveTest, ARefusedMoveLeavesEverythingAsItWas) {
+TEST_F(SettingFolderMoveTest, ARefusedMoveLeavesEverythingAsItWasAndSaysSo) {
   const std::wstring occupied = folder_.Child(L"Occupied");
   ASSERT_TRUE(CreateDirectoryW(occupied.c_str(), nullptr));
   ASSERT_TRUE(ScopedTempDir::WriteText(occupied + L"\\theirs.txt", "someone else's"));
   ChooseFolder(occupied);
   ASSERT_TRUE(WaitFor(EVT_ENGINE_LOGIN_FAILED));
   ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  // Before any page is shown again: the folder "open folder" opens (LocalPath) is the kept one.
+  EXPECT_EQ(sync_, SyncDiskSetting().LocalPath());
+  ASSERT_EQ(1u, windows_.boxes.size()) << "the user is told";
+  EXPECT_EQ(LoadPlatformText(L"MSGBOX_CAPTION"), windows_.boxes[0].caption);
+  EXPECT_EQ(LoadPlatformText(L"DIRERROR_TITLE"), windows_.boxes[0].title);
+  EXPECT_EQ(LoadPlatformText(L"DIRERROR_DESP"), windows_.boxes[0].text);
+  EXPECT_EQ(LoadPlatformText(L"DIRERROR_BUTTON"), windows_.boxes[0].buttons.at(0).text);
+  EXPECT_EQ(0u, LoginReports()) << "no login failed";
+  EXPECT_EQ(kGuiSyncing, SyncDiskSetting().login_state());
   EXPECT_EQ(sync_, engine_object_->sync_root());
   EXPECT_EQ(sync_, StoredRow().strLocalPath);
   EXPECT_TRUE(FileExists(sync_ + L"\\keep.txt"));
@@ -157,6 +205,11 @@ TEST_F(SettingFolderMoveTest, ARefusedMoveLeavesEverythingAsItWas) {
   EXPECT_TRUE(engine_object_->started());
   EXPECT_EQ(sync_, FolderTheAdvancedPageShows()) << "the page shows the folder the engine kept";
   EXPECT_EQ(sync_, SyncDiskSetting().current_config().strLocalPath);
+
+  // The move is over: the engine's next failure is a login's again.
+  SyncDiskSetting().ReportLoginResult(2, 0xFF);
+  EXPECT_EQ(1u, LoginReports());
+  EXPECT_EQ(1u, windows_.boxes.size());
 }
 
 }  // namespace

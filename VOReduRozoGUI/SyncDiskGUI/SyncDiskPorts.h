@@ -53,6 +53,9 @@ class ISignOnLink {
   virtual bool SavedAccounts(std::vector<SSOSavedAccountInfo>* accounts) = 0;
   virtual bool RequestTicketByConfig(const wchar_t* account) = 0;
   virtual void ClearLoginAccount() = 0;
+  // Forgets the account's remembered password, so the next start does not sign in by itself;
+  // true when it was forgotten. By default through Link() (false without one).
+  virtual bool RemoveSavedAccountPsw(uint32_t account);
   // The login-control link the windows use (saved accounts, ticket requests); null in doubles.
   virtual KTSSO::CKTSSOEventConnectPoint* Link() = 0;
 };

@@ -23,6 +23,8 @@ const wchar_t kLumoRegistryKey[] = L"SOFTWARE\\Morvane\\Halvix\\Lumo";
 namespace {
 
 const uint32_t kLogModule = 34;
+// The login statistics' stage of the engine's own failure (344, as the sign-on wrapper reports it).
+const uint8_t kLoginStageEngine = 2;
 
 bool FolderExists(const std::wstring& path) {
   const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
@@ -67,6 +69,7 @@ void CSyncDiskSettingImp::SetPortsForTesting(std::unique_ptr<ISyncDiskEngine> en
                                              std::unique_ptr<ISignOnLink> sign_on) {
   engine_ = std::move(engine);
   sign_on_ = std::move(sign_on);
+  sso_initialized_ = false;
 }
 
 HWND CSyncDiskSettingImp::AgentWindow() const {
@@ -127,6 +130,11 @@ KTSSO::CKTSSOEventConnectPoint* CSyncDiskSettingImp::GetSSO() {
   return sign_on_ ? sign_on_->Link() : nullptr;
 }
 
+BOOL CSyncDiskSettingImp::RemoveSavedAccountPsw(uint32_t account) {
+  if (!sso_initialized_) InitSSO();
+  return sign_on_ && sign_on_->RemoveSavedAccountPsw(account) ? 1 : 0;
+}
+
 BOOL CSyncDiskSettingImp::UnInitSSO() {
   if (login_window_open_) FirstRunWindows()->EndLoginWnd();
   if (subscribed_) {
@@ -154,6 +162,7 @@ BOOL CSyncDiskSettingImp::UnInitSSO() {
 
 HRESULT CSyncDiskSettingImp::Login(const KTSSO::KT_VUTICKET* ticket, uint32_t login_flag) {
   LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：Login\n");
+  folder_move_ = FolderMove();
   if (ticket) {
     current_login_ = ticket->account;
     login_flag_ = login_flag;
@@ -181,6 +190,9 @@ void CSyncDiskSettingImp::MarkLoginStart(uint32_t account) {
 }
 
 void CSyncDiskSettingImp::ReportLoginResult(uint8_t stage, uint8_t code) {
+  // The engine tells of a folder it could not move the way it tells of a failed login set-up
+  // (344, stage 2 here): no login failed then.
+  if (stage == kLoginStageEngine && EndFailedFolderMove()) return;
   statistics_.duration = static_cast<uint32_t>(clock() - statistics_.start);
   statistics_.result1 = stage;
   statistics_.result2 = code;
@@ -190,7 +202,7 @@ void CSyncDiskSettingImp::ReportLoginResult(uint8_t stage, uint8_t code) {
   record.result2 = code;
   record.duration_ms = statistics_.duration;
   record.pending = statistics_.pending ? 1 : 0;
-  SendLoginStat(CReportMgr::Instance(), record);
+  SendLoginStat(reports_ ? *reports_ : CReportMgr::Instance(), record);
   statistics_.pending = false;
   // Stage 1 is the login control's own failure, which no login result (343) follows: a
   // sign-in under way would otherwise wait for good.
@@ -211,6 +223,7 @@ HRESULT CSyncDiskSettingImp::Logout() {
 
 BOOL CSyncDiskSettingImp::UnInitSyncDisk() {
   LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：UnInitSyncDisk\n");
+  folder_move_ = FolderMove();
   if (engine_) engine_->Logout();
   return 1;
 }
@@ -330,9 +343,39 @@ BOOL CSyncDiskSettingImp::CheckAndSetSyncDir(const std::wstring& folder) {
       return 1;
     }
   }
+  ShowFolderErrorBox();
+  return 0;
+}
+
+void CSyncDiskSettingImp::ShowFolderErrorBox() {
   TrayWindows()->ShowMessageBox(LoadPlatformText(L"MSGBOX_CAPTION"), LoadPlatformText(L"DIRERROR_TITLE"),
                                 LoadPlatformText(L"DIRERROR_DESP"), LoadPlatformText(L"DIRERROR_BUTTON"));
-  return 0;
+}
+
+BOOL CSyncDiskSettingImp::MoveSyncFolder(const std::wstring& folder) {
+  const std::wstring previous = current_.strLocalPath;
+  if (!CheckAndSetSyncDir(folder)) return 0;
+  if (!engine_) return 1;
+  folder_move_.under_way = true;
+  folder_move_.previous = previous;
+  engine_->SetCurVUConfig(current_);
+  return 1;
+}
+
+bool CSyncDiskSettingImp::EndFailedFolderMove() {
+  const FolderMove move = folder_move_;
+  folder_move_ = FolderMove();
+  if (!move.under_way || GuiLoginState != kGuiSyncing) return false;
+  // The engine stores the new folder only once the folder is there: the stored row names the
+  // folder that is synced.
+  ConfigRecord stored;
+  const uint32_t account = static_cast<uint32_t>(wcstoul(current_.strVUNumber.c_str(), nullptr, 10));
+  const bool read = engine_ && engine_->GetVUConfig(account, stored) && !stored.strLocalPath.empty();
+  current_.strLocalPath = read ? stored.strLocalPath : move.previous;
+  LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：MoveSyncFolder failed, the sync folder is %s\n",
+             current_.strLocalPath.c_str());
+  ShowFolderErrorBox();
+  return true;
 }
 
 BOOL CSyncDiskSettingImp::GetAutoLogin() {

@@ -16,6 +16,7 @@
 namespace KTSSO {
 class CKTSSOEventConnectPoint;
 }
+class CReportMgr;
 
 // The login state the tray, the menu and the windows show.
 enum GuiLoginStateValue : uint32_t {
@@ -46,6 +47,8 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
 
   // Test seam: the engine and sign-on to use instead of the program's (before Init).
   void SetPortsForTesting(std::unique_ptr<ISyncDiskEngine> engine, std::unique_ptr<ISignOnLink> sign_on);
+  // Test seam: the report manager the login statistics go to (null: the process's).
+  void SetReportMgrForTesting(CReportMgr* reports) { reports_ = reports; }
 
   // Start: the engine created, the common record read, sign-on initialised with the tray-agent
   // window, the window subclassed, 343 and 354 subscribed. 0 when the engine cannot be made.
@@ -56,11 +59,16 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   void InitSSO();
   // The login-control link (InitSSO first when not yet done); null without sign-on.
   KTSSO::CKTSSOEventConnectPoint* GetSSO();
+  // Forgets the account's remembered password through sign-on (InitSSO first when not yet
+  // done); 0 without sign-on.
+  BOOL RemoveSavedAccountPsw(uint32_t account);
   // The engine, null before Init and after UnInitSSO (the tray menu's pause and continue, the
   // settings pages).
   ISyncDiskEngine* engine() { return engine_.get(); }
 
-  // ISSOLoginHost: the wrapper hands the ticket here; the login statistics.
+  // ISSOLoginHost: the wrapper hands the ticket here; the login statistics. A stage-2 outcome
+  // (the engine's 344) while a folder move is under way is the move's (see MoveSyncFolder),
+  // not a login's, and is not reported.
   HRESULT Login(const KTSSO::KT_VUTICKET* ticket, uint32_t login_flag) override;
   void ReportLoginResult(uint8_t stage, uint8_t code) override;
   void MarkLoginStart(uint32_t account);
@@ -81,6 +89,16 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   BOOL OpenSyncFolder();
   // Accepts a folder the user chose (fixed, non-USB drive) as the current LocalPath.
   BOOL CheckAndSetSyncDir(const std::wstring& folder);
+  // The Advanced page's OK while syncing: `folder`, accepted by CheckAndSetSyncDir, goes to the
+  // engine with the current record, and the engine moves the sync folder there on its thread.
+  // The engine tells only of a failure (344). The move counts as under way until the engine's
+  // next failure, a login or a logout: a failure while syncing then puts the folder the engine
+  // stored back into the current record (so OpenSyncFolder and the pages name the folder that
+  // is synced) and tells the user with the folder error box. 0 when the folder was refused at
+  // once.
+  BOOL MoveSyncFolder(const std::wstring& folder);
+  // The folder error box: the sync folder cannot go to the folder the user chose.
+  void ShowFolderErrorBox();
   // The registry value AutoLogin (HKLM "SOFTWARE\Morvane\Halvix\Lumo").
   BOOL GetAutoLogin();
   void SetAutoLogin(uint32_t value);
@@ -127,12 +145,22 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
     bool pending = false;
   };
 
+  // A sync folder move handed to the engine, and the folder before it.
+  struct FolderMove {
+    bool under_way = false;
+    std::wstring previous;
+  };
+
   static void OnBusMessage(void* context, DWORD message, LPARAM param);
+  // The engine's failure while a move is under way: true when it was the move's (and handled).
+  bool EndFailedFolderMove();
   HWND AgentWindow() const;
   void ArmLoginRetry();
   void KillLoginRetry();
 
   LoginStatistics statistics_;
+  CReportMgr* reports_ = nullptr;
+  FolderMove folder_move_;
   bool initialized_ = false;
   ConfigRecord common_;
   uint32_t auto_login_ = 0;

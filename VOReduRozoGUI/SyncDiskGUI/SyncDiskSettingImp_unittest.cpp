@@ -603,6 +603,44 @@ TEST_F(SettingControllerTest, AChosenFolderMustBeOnAFixedDrive) {
   EXPECT_STREQ(L"C:\\Users\\Lumo", controller_.LocalPath());
 }
 
+// The engine tells of a refused folder move only with 344, which the sign-on wrapper hands on
+// as a stage-2 login outcome: only while a move is under way is it the move's.
+TEST_F(SettingControllerTest, AnEngineFailureIsTheFolderMovesOnlyWhileOneIsUnderWay) {
+  const std::wstring target = L"C:\\Users\\Lumo\\Moved";
+  struct Case {
+    const char* what;
+    bool move;            // the Advanced page handed a move to the engine
+    bool logout_between;  // the user logged out before the failure came
+    uint32_t state;       // the login state when it came
+    bool the_moves;       // the record goes back to the stored folder and the user is told
+  } cases[] = {
+      {"refused move", true, false, kGuiSyncing, true},
+      {"no move", false, false, kGuiSyncing, false},
+      {"a logout ended the move", true, true, kGuiSyncing, false},
+      {"a sign-in runs", true, false, kGuiSigningIn, false},
+  };
+  Init();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    controller_.set_login_state(kGuiSyncing);
+    controller_.current_config() = bound_;
+    windows_.message_boxes = 0;
+    if (c.move) {
+      ASSERT_TRUE(controller_.MoveSyncFolder(target));
+    }
+    if (c.logout_between) controller_.Logout();
+    controller_.set_login_state(c.state);
+    const std::wstring before = controller_.LocalPath();
+    controller_.ReportLoginResult(2, 0xFF);
+    EXPECT_EQ(c.the_moves ? bound_.strLocalPath : before, controller_.LocalPath());
+    EXPECT_EQ(c.the_moves ? 1 : 0, windows_.message_boxes);
+    // Whatever it was, a second failure is not the move's.
+    controller_.set_login_state(kGuiSyncing);
+    controller_.ReportLoginResult(2, 0xFF);
+    EXPECT_EQ(c.the_moves ? 1 : 0, windows_.message_boxes);
+  }
+}
+
 TEST_F(SettingControllerTest, OpenSyncFolderOnlyWhileSyncing) {
   Init();
   ASSERT_EQ(0, SignIn());

@@ -63,6 +63,25 @@ class RecordingEngine : public ISyncDiskEngine {
   int logouts = 0;
 };
 
+// Sign-on as the settings pages see it: the link is never made; what the pages ask of it is
+// recorded.
+class RecordingSignOnPort : public ISignOnLink {
+ public:
+  bool Initialize(HWND) override { return true; }
+  void Uninitialize() override {}
+  bool SavedAccounts(std::vector<SSOSavedAccountInfo>*) override { return false; }
+  bool RequestTicketByConfig(const wchar_t*) override { return false; }
+  void ClearLoginAccount() override { ++clears; }
+  bool RemoveSavedAccountPsw(uint32_t account) override {
+    forgotten_passwords.push_back(account);
+    return true;
+  }
+  KTSSO::CKTSSOEventConnectPoint* Link() override { return nullptr; }
+
+  int clears = 0;
+  std::vector<uint32_t> forgotten_passwords;
+};
+
 // The message boxes and the login window as the settings pages see them: each box is recorded
 // and answered with `answer`; each login window run is counted.
 class RecordingWindows : public ITrayWindows, public IFirstRunWindows {
@@ -108,7 +127,7 @@ class RecordingWindows : public ITrayWindows, public IFirstRunWindows {
 };
 
 // The shipped resource package booted as the program boots it, the settings controller with a
-// recording engine and a fresh state (signed out, default records, AutoLogin 0), and the
+// recording engine and sign-on and a fresh state (signed out, default records, AutoLogin 0), and the
 // process's settings window closed again after each test.
 class SettingWindowTest : public ::testing::Test {
  protected:
@@ -119,8 +138,10 @@ class SettingWindowTest : public ::testing::Test {
     ASSERT_TRUE(BootPlatformWith(&host_, steps));
     auto engine = std::make_unique<RecordingEngine>();
     engine_ = engine.get();
+    auto sign_on = std::make_unique<RecordingSignOnPort>();
+    sign_on_ = sign_on.get();
     CSyncDiskSettingImp& controller = SyncDiskSetting();
-    controller.SetPortsForTesting(std::move(engine), nullptr);
+    controller.SetPortsForTesting(std::move(engine), std::move(sign_on));
     controller.common_config() = ConfigRecord();
     controller.current_config() = ConfigRecord();
     controller.set_login_state(kGuiSignedOut);
@@ -186,5 +207,6 @@ class SettingWindowTest : public ::testing::Test {
 
   PlatformHost host_;
   RecordingEngine* engine_ = nullptr;
+  RecordingSignOnPort* sign_on_ = nullptr;
   RecordingWindows windows_;
 };
