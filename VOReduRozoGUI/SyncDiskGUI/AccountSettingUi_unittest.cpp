@@ -2,6 +2,7 @@
 // its answers do, and the login button that hands over to the login window.
 #include "VOReduRozoGUI/SyncDiskGUI/AccountSettingUi.h"
 
+#include "VOReduRozoGUI/SyncDiskGUI/TrayWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
 #include "VOReduRozoGUI/tessel/StringBundle.h"
 
@@ -86,6 +87,46 @@ TEST_F(AccountPageTest, OnlyTheLogoutAnswerLogsOutAndForgetsTheSavedPassword) {
     EXPECT_EQ(c.logs_out ? kGuiSignedOut : kGuiSyncing, SyncDiskSetting().login_state()) << c.answer;
     EXPECT_EQ(c.logs_out, Find(L"NoBindedAccountPage")->IsVisible()) << c.answer << ": the page shows the new state";
     EXPECT_TRUE(SettingWindow().window()) << "the window stays open";
+  }
+}
+
+// The question as the program asks it: the program's own message box, modal over the settings
+// window, answered by pressing one of its buttons.
+TEST_F(AccountPageTest, TheLogoutQuestionInTheProgramsMessageBox) {
+  SetTrayWindows(ProgramTrayWindows());
+  const struct {
+    const wchar_t* button;  // the text key of the button pressed
+    bool logs_out;
+  } cases[] = {{L"CANCEL", false}, {L"OK", true}};
+  OpenAccountTab();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pressed " << c.button);
+    SyncDiskSetting().set_login_state(kGuiSyncing);
+    Reselect(L"Tab_Account");
+    HWND settings = SettingWindow().window()->OwnHandle();
+    bool asked = false;
+    xu::test::OnModal([&](xu::Window& box) {
+      asked = true;
+      EXPECT_EQ(settings, GetWindow(box.OwnHandle(), GW_OWNER));
+      EXPECT_FALSE(IsWindowEnabled(settings)) << "modal over the settings window";
+      EXPECT_EQ(LoadPlatformText(L"MSGBOX_LOGOUT_DESP"), box.Find(L"Text")->GetText());
+      for (const auto& button : box.Find(L"BtnList")->Children()) {
+        if (button->GetText() == LoadPlatformText(c.button)) {
+          ASSERT_TRUE(xu::test::Click(button.get()));
+          return;
+        }
+      }
+      ADD_FAILURE() << "no such button";
+      box.Close();
+    });
+    ASSERT_TRUE(xu::test::Click(Find(L"BtnLogout")));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(0u, xu::test::PendingModalActions());
+    EXPECT_TRUE(IsWindowEnabled(settings));
+    EXPECT_EQ(c.logs_out ? kGuiSignedOut : kGuiSyncing, SyncDiskSetting().login_state());
+    EXPECT_EQ(c.logs_out ? 1 : 0, engine_->logouts);
+    EXPECT_EQ(c.logs_out ? std::vector<uint32_t>{10001} : std::vector<uint32_t>{}, sign_on_->forgotten_passwords);
+    EXPECT_EQ(c.logs_out, Find(L"NoBindedAccountPage")->IsVisible());
   }
 }
 
