@@ -27,6 +27,12 @@ namespace {
 constexpr uint32_t kTouchedFolder = 1;
 constexpr uint32_t kTouchedFile = 2;
 
+// A change the user made in the sync folder, as opposed to one the server announced.
+bool IsLocalChange(uint32_t event_type) {
+  return event_type == kDiskEventAdded || event_type == kDiskEventRemoved || event_type == kDiskEventRenamed ||
+         event_type == kDiskEventModified || event_type == kDiskEventMoved;
+}
+
 // An empty task that only passes through a thread's queue.
 class EmptyTask : public Task {
  public:
@@ -105,6 +111,7 @@ void CTaskMgr::ShowStateNotice(uint32_t state) {
 
 void CTaskMgr::RunOfflineDetection() {
   if (!offlineDetection_) return;
+  localChangeDropped_ = 0;
   const std::wstring root = CurrentLogin::GetInstance()->GetLocalPath();
   if (root.empty()) return;
   offlineDetection_(root, SyncCacheFolderOf(root));
@@ -152,6 +159,11 @@ HRESULT CTaskMgr::OnTaskFinished(CSyncTask* task, const SyncProgressData& data) 
       !firstListDone_) {
     firstListDone_ = 1;
     RunOfflineDetection();
+  }
+  if (data.result == kResultFailed && data.value != kValueNoSpace && IsLocalChange(task->GetEventType()) &&
+      task->runCount() > 1) {
+    // The server failed every run: nothing else would ever send this change again.
+    localChangeDropped_ = 1;
   }
   for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
     if (it->get() != task) continue;
@@ -286,6 +298,15 @@ void CTaskMgr::CompareVersion(uint64_t server_version) {
     config->SetConfigRecord(record, kConfigSyncVersion);
   }
   CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+}
+
+void CTaskMgr::RetryDroppedLocalChanges() {
+  if (!localChangeDropped_ || paused_ || !running_) return;
+  for (const auto& queued : tasks_) {
+    if (queued->kind() == kTaskKindFile || queued->kind() == kTaskKindFolder) return;
+  }
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"A local change was dropped after its retries: offline detection");
+  RunOfflineDetection();
 }
 
 void CTaskMgr::SetNetMgrAsync(const DiskTransfer::Download::ProxyInfo& proxy, int download_type,

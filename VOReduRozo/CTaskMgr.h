@@ -55,6 +55,11 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   // A heartbeat's server version against the stored one: equal does nothing; lower resets the
   // stored version to 0 and asks for a full sync; higher asks for a full sync.
   void CompareVersion(uint64_t server_version);
+  // A heartbeat's second step: when a local change was dropped after its re-runs all failed, and
+  // no file or folder task is queued, runs offline change detection, which hands what still
+  // differs from the records back as new tasks. The heartbeat paces these retries and only comes
+  // while the server answers.
+  void RetryDroppedLocalChanges();
 
   void SetNetMgrAsync(const DiskTransfer::Download::ProxyInfo& proxy, int download_type, unsigned download_speed);
   // Thread 3: proxy, then the download speed mode and limit by download type (1 unlimited,
@@ -90,6 +95,9 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   CShellExtendMgr* shellExtendMgr_ = nullptr;
   LONG paused_ = 0;
   LONG firstListDone_ = 0;
+  // Set when a task of a local change was dropped with its budget spent; cleared by any offline
+  // change detection.
+  LONG localChangeDropped_ = 0;
   // Lower-cased paths of non-removal events: 1 folder, 2 file. Tells a later removal of a path
   // the record store does not hold what it was.
   std::map<std::wstring, uint32_t> touchedPaths_;

@@ -64,7 +64,10 @@ void CTaskMgrProxy::DoGetAndSyncFileList() {
 }
 
 void CTaskMgrProxy::DoHandleHeart(uint64_t version) {
-  if (CTaskMgr* manager = CurrentTaskMgr()) manager->CompareVersion(version);
+  if (CTaskMgr* manager = CurrentTaskMgr()) {
+    manager->CompareVersion(version);
+    manager->RetryDroppedLocalChanges();
+  }
 }
 
 void CTaskMgrProxy::DoPushNewTask(scoped_refptr<CSyncTask> task) {

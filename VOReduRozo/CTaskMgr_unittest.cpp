@@ -343,6 +343,74 @@ TEST_F(TaskMgrTest, HeartbeatVersionAgainstTheStoredOne) {
   for (const auto& made : factory_.made()) EXPECT_EQ(kTaskKindChangeList, made.kind);
 }
 
+TEST_F(TaskMgrTest, ALocalChangeDroppedAfterFailedReRunsIsDetectedAgainAtAHeartbeat) {
+  ConfigRecord config;
+  ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+  const uint64_t stored = config.ullSyncVersion;  // the heartbeats below ask for no full sync
+  struct Case {
+    const char* name;
+    uint32_t eventType;
+    uint32_t result;
+    uint32_t value;
+    LONG budget;  // -1: the task's own
+    size_t detections;
+  } cases[] = {
+      {"a local add failed on every run", kDiskEventAdded, kResultFailed, kValueNone, -1, 1},
+      {"a local rename failed on every run", kDiskEventRenamed, kResultFailed, kValueNone, -1, 1},
+      {"a server change: the version left behind lists it again", kDiskEventServer, kResultFailed, kValueNone, -1, 0},
+      {"no space: retrying cannot mend it", kDiskEventAdded, kResultFailed, kValueNoSpace, -1, 0},
+      {"failed once with no re-run allowed", kDiskEventAdded, kResultFailed, kValueNone, 0, 0},
+      {"final", kDiskEventAdded, kResultFinal, kValueNone, -1, 0},
+      {"done", kDiskEventAdded, kResultSuccess, kValueNone, -1, 0},
+  };
+  for (const Case& c : cases) {
+    offlineRuns_.clear();
+    auto log = std::make_shared<FakeSyncTask::Log>();
+    scoped_refptr<CSyncTask> task(new FakeSyncTask(kTaskKindFile, c.eventType, account_.Path(L"a.txt"), log));
+    static_cast<FakeSyncTask*>(task.get())->body = [&c] { return c.result; };
+    static_cast<FakeSyncTask*>(task.get())->finishValue = c.value;
+    if (c.budget >= 0) task->set_retryBudget(c.budget);
+    ASSERT_TRUE(OnThreadOne([&] {
+      manager_->OnCreateNewTaskUI(task);
+      task = nullptr;  // the queue's reference is the last one
+    }));
+    ASSERT_TRUE(Settle()) << c.name;
+    EXPECT_TRUE(offlineRuns_.empty()) << c.name;  // not before the server answers again
+    for (int heartbeat = 0; heartbeat < 2; ++heartbeat) {
+      CTaskMgrProxy::GetInstance()->HandleHeart(stored);
+      ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+    }
+    EXPECT_EQ(c.detections, offlineRuns_.size()) << c.name;  // once, not at every heartbeat
+  }
+}
+
+TEST_F(TaskMgrTest, ADroppedLocalChangeWaitsForTheQueueAndForContinue) {
+  ConfigRecord config;
+  ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+  factory_.body = [] { return kResultFailed; };
+  CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"a.txt"));
+  ASSERT_TRUE(Settle());
+  // A file task still queued: its own run may send the change; detection would cancel it.
+  HANDLE gate = BlockFileThread();
+  factory_.body = nullptr;
+  CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"b.txt"));
+  CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_TRUE(offlineRuns_.empty());
+  SetEvent(gate);
+  CloseHandle(gate);
+  ASSERT_TRUE(Settle());
+  // Paused: Continue runs the detection itself.
+  ASSERT_TRUE(OnThreadOne([this] { manager_->Pause(); }));
+  CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_TRUE(offlineRuns_.empty());
+  ASSERT_TRUE(OnThreadOne([this] { manager_->Continue(); }));
+  CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_EQ(1u, offlineRuns_.size());
+}
+
 TEST_F(TaskMgrTest, SetNetMgrCallsByDownloadType) {
   struct Case {
     int type;
