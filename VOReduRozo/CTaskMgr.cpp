@@ -5,6 +5,7 @@
 
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
+#include "Util/FolderListing.h"
 #include "Util/RunnableMethod.h"
 #include "Util/StringUtil.h"
 #include "Util/Thread.h"
@@ -14,6 +15,7 @@
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/IConfig.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
+#include "VOReduRozo/DBHelper/ITransferRecords.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/EngineEvents.h"
 #include "VOReduRozo/EngineServices.h"
@@ -292,12 +294,29 @@ void CTaskMgr::CompareVersion(uint64_t server_version) {
   ConfigRecord record;
   const std::wstring account = CurrentLogin::GetInstance()->GetAccount();
   if (!config || !config->GetConfigRecord(account, record)) return;
-  if (record.ullSyncVersion == server_version) return;
+  if (record.ullSyncVersion == server_version) {
+    if (tasks_.empty()) ClearCacheLeftovers();
+    return;
+  }
   if (server_version < record.ullSyncVersion) {
     record.ullSyncVersion = 0;
     config->SetConfigRecord(record, kConfigSyncVersion);
   }
   CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+}
+
+void CTaskMgr::ClearCacheLeftovers() {
+  const std::wstring root = CurrentLogin::GetInstance()->GetLocalPath();
+  if (root.empty()) return;
+  const std::wstring cache = SyncCacheFolderOf(root);
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(cache, &entries) || entries.empty()) return;
+  // A download cut short (a sign-out, a cancelled task) waits here to resume under its target's
+  // name and versions; once the server's changes are all applied, none will.
+  if (IDownloadFileInfo* downloads = GetMainDatabase()->GetDownloadFileInfo()) downloads->DelAllDownloadFileRecord();
+  const size_t deleted = EmptySyncCacheFolder(cache);
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Nothing to sync: %d files left in the cache folder deleted",
+             static_cast<int>(deleted));
 }
 
 void CTaskMgr::RetryDroppedLocalChanges() {

@@ -52,8 +52,10 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   void NewFileTask(const DiskEvent& event);
   void NewChangeListTask();
 
-  // A heartbeat's server version against the stored one: equal does nothing; lower resets the
-  // stored version to 0 and asks for a full sync; higher asks for a full sync.
+  // A heartbeat's server version against the stored one: equal does nothing (but, with no task
+  // queued, clears what runs left in the cache folder: every server change is applied, so no
+  // interrupted download will resume); lower resets the stored version to 0 and asks for a full
+  // sync; higher asks for a full sync.
   void CompareVersion(uint64_t server_version);
   // A heartbeat's second step: when a local change was dropped after its re-runs all failed, and
   // no file or folder task is queued, runs offline change detection, which hands what still
@@ -84,6 +86,7 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   void ShowTextNotice(const std::wstring& title, const std::wstring& text);
   void ShowStateNotice(uint32_t state);
   void RunOfflineDetection();
+  void ClearCacheLeftovers();
   void Summarise(const SyncProgressData& data);
   void MarkTouched(const std::wstring& path, uint32_t mark);
   void Accept(CSyncTask* task);

@@ -11,7 +11,9 @@
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/EngineEvents.h"
 #include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/DBHelper/ITransferRecords.h"
 #include "VOReduRozo/ISyncTaskFactory.h"
+#include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeSyncTask.h"
 #include "framework/ZRCoreStartup.h"
@@ -409,6 +411,56 @@ TEST_F(TaskMgrTest, ADroppedLocalChangeWaitsForTheQueueAndForContinue) {
   CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
   ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
   EXPECT_EQ(1u, offlineRuns_.size());
+}
+
+TEST_F(TaskMgrTest, WhatRunsLeftInTheCacheGoesAtAHeartbeatOnceEverythingIsApplied) {
+  ConfigRecord config;
+  ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+  config.ullSyncVersion = 10;
+  ASSERT_TRUE(account_.config()->SetConfigRecord(config, kConfigSyncVersion));
+  const std::wstring cache = SyncCacheFolderOf(account_.root());
+  const std::wstring leftover = cache + L"\\0123456789ABCDEF0123456789ABCDEF_0500000001000000";
+  IDownloadFileInfo* downloads = GetMainDatabase()->GetDownloadFileInfo();
+  ASSERT_NE(nullptr, downloads);
+  auto leave = [&] {
+    ASSERT_TRUE(EnsureSyncCacheFolder(cache));
+    ASSERT_TRUE(ScopedTempDir::WriteFile(leftover, {1, 2, 3}));  // half a download
+    DownloadFileRecord record;
+    record.strLocalPath = account_.Path(L"old name.txt");
+    record.ullServerFileVersion = 5;
+    downloads->DelDownloadFileRecord(record.strLocalPath);
+    ASSERT_TRUE(downloads->AddDownloadFileRecord(record));
+  };
+  auto left = [&] {
+    DownloadFileRecord record;
+    const bool file = GetFileAttributesW(leftover.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool stored = downloads->GetDownloadFileRecord(account_.Path(L"old name.txt"), record) != FALSE;
+    EXPECT_EQ(file, stored);
+    return file;
+  };
+
+  // The server is ahead: its changes are still to come down, and may resume the download.
+  leave();
+  CTaskMgrProxy::GetInstance()->HandleHeart(11);
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(left());
+
+  // Up to date, but a task is queued: it may be using the cache.
+  ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+  HANDLE gate = BlockFileThread();
+  CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"a.txt"));
+  CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_TRUE(left());
+  SetEvent(gate);
+  CloseHandle(gate);
+  ASSERT_TRUE(Settle());
+
+  // Up to date and idle.
+  CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_FALSE(left());
 }
 
 TEST_F(TaskMgrTest, SetNetMgrCallsByDownloadType) {

@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "Util/Digest.h"
 #include "Util/FileHash.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
+#include "Util/FolderListing.h"
 
 std::wstring SyncCacheFolderOf(const std::wstring& sync_root) {
   return FilePath(sync_root).Append(kSyncCacheFolderName).value();
@@ -26,6 +29,17 @@ std::wstring SyncCacheNameFor(const std::wstring& cache_folder, const std::wstri
   std::wstring path = FilePath(cache_folder).Append(BytesToHexW(md5, sizeof(md5))).value();
   if (path.size() > 256) path.resize(255);
   return path;
+}
+
+size_t EmptySyncCacheFolder(const std::wstring& cache_folder) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(cache_folder, &entries)) return 0;
+  size_t deleted = 0;
+  for (const FolderEntry& entry : entries) {
+    if (entry.isDirectory) continue;
+    if (DeleteFileW(FilePath(cache_folder).Append(entry.name).value().c_str())) ++deleted;
+  }
+  return deleted;
 }
 
 bool IsInsideSyncCacheFolder(const std::wstring& cache_folder, const std::wstring& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The hidden folder ".Lumo.Cache" inside the sync folder, where uploads are copied from and
@@ -18,6 +19,10 @@ bool EnsureSyncCacheFolder(const std::wstring& cache_folder);
 // The cache folder joined with the upper-case hex MD5 of the path's last name as UTF-16LE
 // bytes; a result longer than 256 characters is cut to 255.
 std::wstring SyncCacheNameFor(const std::wstring& cache_folder, const std::wstring& local_path);
+
+// Deletes every file directly in the cache folder and returns how many went. Only while no task
+// runs: then nothing in it is in use.
+size_t EmptySyncCacheFolder(const std::wstring& cache_folder);
 
 // True when `path` names an entry beneath `cache_folder` (compared component by component,
 // ignoring case, after '/' is read as '\\'; "." and ".." are refused). Paths reported by the
