@@ -97,7 +97,7 @@ void CFolderSyncTask::RunInternal() {
     }
   }
   const int handled = RemoteMessageHander();
-  if (handled == kGoneFromServer) {
+  if (handled == kGoneFromServer || handled == kEntryOutdated) {
     Finish(kResultSuccess, 1);
     return;
   }

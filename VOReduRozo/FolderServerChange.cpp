@@ -74,21 +74,41 @@ bool PlaceBesideTwin(IFileInfo& files, uint32_t id, const std::wstring& name, st
 int CFolderSyncTask::RemoteMessageHander() {
   const long task = id();
   Log(L"TaskID %ld CFolderSyncTask::RemoteMessageHander! FileName:%s\n", task, entry_.name);
+  DiskNetWork::CGetListResp listing;
+  bool listed = false;
+  if (!IsAccountRoot() && EntryMovesTheFolder(*GetMainDatabase()->GetFileInfo())) {
+    // Listed first: the reply says whether the folder changed after the entry was listed.
+    if (!QueryChangeList(&listing)) return ListingFailed();
+    if (listing.dir_version > entry_.version) {
+      Log(L"TaskID %ld the folder changed on the server after this entry: its name and place wait for the next "
+          L"change list. %s",
+          task, entry_.name);
+      return kEntryOutdated;
+    }
+    listed = true;
+  }
   if (!HanderDirectorySelf()) {
     Log(L"TaskID %ld CFolderSyncTask::HanderDirectorySelf Failed! %s\n", task, entry_.name);
     return 0;
   }
-  DiskNetWork::CGetListResp listing;
-  if (!QueryChangeList(&listing)) {
-    if (errorType_ == 0 && errorCode_ == DiskNetWork::ERR_NOT_EXIST_DIR_ID) return GoneFromServer();
-    Log(L"TaskID %ld CFolderSyncTask::QueryChangeList Failed! %s\n", task, entry_.name);
-    return 0;
-  }
+  if (!listed && !QueryChangeList(&listing)) return ListingFailed();
   if (!QueueFileSyncTask(listing)) {
     Log(L"TaskID %ld CFolderSyncTask::QueueFileSyncTask Failed! %s\n", task, entry_.name);
     return 0;
   }
   return 1;
+}
+
+int CFolderSyncTask::ListingFailed() {
+  if (errorType_ == 0 && errorCode_ == DiskNetWork::ERR_NOT_EXIST_DIR_ID) return GoneFromServer();
+  Log(L"TaskID %ld CFolderSyncTask::QueryChangeList Failed! %s\n", id(), entry_.name);
+  return 0;
+}
+
+bool CFolderSyncTask::EntryMovesTheFolder(IFileInfo& files) {
+  FileRecord row;
+  if (!files.GetFileRecord(entryId_, row)) return false;
+  return ServerId(row.ucParentID) != entry_.parent_id || row.strServerName != entry_.name;
 }
 
 int CFolderSyncTask::MakeRoomAt(const std::wstring& target, const std::wstring& owner) {
@@ -376,13 +396,15 @@ int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing)
     FileRecord row;
     if (child_ids.count(entry.id)) {
       if (entry.is_dir && files->GetFileRecord(entry_id, row) && entry.version > row.ullVersion) {
-        new_folders.push_back(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", entry_id), &entry));
+        new_folders.push_back(
+            new CFolderSyncTask(DiskEvent(kDiskEventServer, std::wstring(), std::wstring(), entry_id), &entry));
       }
       continue;
     }
     if (entry.is_dir) {
       Log(L"TaskID %ld Directory is Add in server,push a sync task.%s\n", task, entry.name);
-      new_folders.push_back(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", entry_id), &entry));
+      new_folders.push_back(
+          new CFolderSyncTask(DiskEvent(kDiskEventServer, std::wstring(), std::wstring(), entry_id), &entry));
     } else if (files->GetFileRecord(entry_id, row) && !row.bDir && ServerId(row.ucParentID) != entry_.id) {
       if (!ServerMovedFileHere(*files, self, row, entry, &new_files)) InterlockedExchange(&incomplete_, 1);
     } else {

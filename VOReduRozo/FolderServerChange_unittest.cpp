@@ -70,6 +70,7 @@ class FolderServerChangeTest : public ::testing::Test {
         return uint8_t(0);
       }
       r.entries = found->second;
+      r.dir_version = listedVersions_[q.dir_id];
       for (CFileResultSet& entry : r.entries) entry.parent_id = q.dir_id;
       r.refused_names = refusedNames_[q.dir_id];
       return uint8_t(0);
@@ -134,6 +135,7 @@ class FolderServerChangeTest : public ::testing::Test {
   std::mutex lock_;
   std::map<uint32_t, std::vector<CFileResultSet>> listings_;
   std::map<uint32_t, uint32_t> refusedNames_;  // rows the codec dropped from a folder's listing
+  std::map<uint32_t, uint64_t> listedVersions_;  // the folder's version a listing reports (0 unless set)
   std::vector<std::pair<uint8_t, uint16_t>> listingReply_;  // (transport, status) of the next listings
   std::map<std::wstring, std::string> served_;
   std::map<std::wstring, int> failDownloads_;
@@ -161,6 +163,40 @@ TEST_F(FolderServerChangeTest, AFolderAtOrPastTheEntrysVersionFinishesAtOnceWith
     EXPECT_EQ(account_.Path(c.name), finishes[0].path);
     EXPECT_TRUE(tree_.OnDisk(c.name));
     EXPECT_TRUE(remote_.Commands().empty());
+    ++id;
+  }
+}
+
+// The entry was listed before a local rename of the folder reached the server, and the rename's
+// reply could not give the folder a version past the entry's (found by a randomised scenario,
+// seed 115: the old name was applied, and the two sides renamed the folder to and fro). The
+// listing, asked for first, says the folder changed after the entry.
+TEST_F(FolderServerChangeTest, AnEntryThatWouldMoveAFolderChangedSinceIsLeftToTheNextChangeList) {
+  struct Case {
+    const char* what;
+    uint64_t listedVersion;  // the folder's version now, as its listing says
+    bool moves;
+  } cases[] = {
+      {"changed since the entry: nothing moves", 6, false},
+      {"as the entry says: the server's name is applied", 5, true},
+  };
+  uint32_t id = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring here = L"renamed here " + std::to_wstring(id), there = L"renamed there " + std::to_wstring(id);
+    ASSERT_TRUE(tree_.Dir(id, 1, here, 3));
+    ASSERT_TRUE(tree_.File(id + 100, id, here + L"\\a.txt", "a", 3));
+    List(id, {File(id + 100, L"a.txt", "a", 3)});
+    listedVersions_[id] = c.listedVersion;
+    const auto finishes = Run(Folder(id, 1, there, 5));
+    ASSERT_EQ(1u, finishes.size());
+    EXPECT_EQ(kResultSuccess, finishes[0].result);
+    const std::wstring after = c.moves ? there : here;
+    EXPECT_TRUE(tree_.OnDisk(after));
+    EXPECT_FALSE(tree_.OnDisk(c.moves ? here : there));
+    EXPECT_EQ(account_.Path(after), tree_.RowById(id).strLocalPath);
+    EXPECT_EQ(c.moves ? 5u : 3u, tree_.RowById(id).ullVersion);
+    EXPECT_EQ(account_.Path(after + L"\\a.txt"), tree_.RowById(id + 100).strLocalPath);
     ++id;
   }
 }
@@ -327,6 +363,7 @@ TEST_F(FolderServerChangeTest, AServerMoveThatCannotBeDoneHereChangesNoRecordAnd
   ASSERT_TRUE(tree_.Dir(10, 1, L"photos", 5));
   ASSERT_TRUE(tree_.File(11, 3, L"archive\\photos", "a synced file holds the folder's place", 4));
   List(3, {File(9, L"report.txt", "report", 4), File(11, L"photos", "a synced file holds the folder's place", 4)});
+  List(10, {});
   // The file is open without delete sharing, so it cannot be moved; the folder's new place is
   // held by a synced entry of the server's.
   HANDLE open = CreateFileW(account_.Path(L"docs\\report.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
