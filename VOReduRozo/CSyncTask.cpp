@@ -13,6 +13,7 @@
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DirectoryRecords.h"
 #include "VOReduRozo/DiskEvent.h"
+#include "VOReduRozo/OwnRenames.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ int CSyncTask::RenameToConflictName(const std::wstring& path, uint32_t skip, std
     // MoveFileW never replaces an existing file: a name taken meanwhile fails and the next one
     // is tried.
     if (MoveFileSimple(FilePath(path), FilePath(candidate))) {
+      OwnRenames::Instance().Remember(path, candidate);
       if (new_path) *new_path = candidate;
       return 1;
     }

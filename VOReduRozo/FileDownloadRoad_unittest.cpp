@@ -10,6 +10,7 @@
 #include "Util/FileUtil.h"
 #include "Util/Thread.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
+#include "VOReduRozo/OwnRenames.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
@@ -291,14 +292,18 @@ TEST_F(LocalChangesTest, DeleteAnsweredWithAConflictKeepsTheRecord) {
 
 // Events that change nothing on the server: the file never reached it, or the recorded file is
 // still in its place (the event came after it was put back, or names another file, such as the
-// engine's own conflict rename of a file that took the place before the record moved there). A
-// rename's or move's file at its new path then goes up as a new file.
+// engine's own conflict rename of a file that took the place before the record moved there), or
+// the engine itself moved the file aside (found by a randomised scenario, seed 427: the server's
+// copy came down to the old name and the user moved it on before the event was handled, and the
+// server's file was renamed to the conflict name). A rename's or move's file at its new path
+// then goes up as a new file.
 TEST_F(LocalChangesTest, EventsThatLeaveTheServerAsItIs) {
   struct Case {
     const char* what;
     uint32_t event;
     bool recorded;
     bool recordedFileInPlace;
+    bool engineRenamed = false;
   };
   const Case cases[] = {
       {"a rename of a file without a record", kDiskEventRenamed, false, false},
@@ -307,6 +312,8 @@ TEST_F(LocalChangesTest, EventsThatLeaveTheServerAsItIs) {
       {"a rename while the recorded file is in place", kDiskEventRenamed, true, true},
       {"a move while the recorded file is in place", kDiskEventMoved, true, true},
       {"a removal while the recorded file is in place", kDiskEventRemoved, true, true},
+      {"the engine's own rename, the recorded file gone", kDiskEventRenamed, true, false, true},
+      {"the engine's own move, the recorded file gone", kDiskEventMoved, true, false, true},
   };
   uint32_t id = 40;
   for (const Case& c : cases) {
@@ -318,6 +325,7 @@ TEST_F(LocalChangesTest, EventsThatLeaveTheServerAsItIs) {
     }
     if (!c.recordedFileInPlace) DeleteFileW(account_.Path(name).c_str());
     ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(moved), "another file"));
+    if (c.engineRenamed) OwnRenames::Instance().Remember(account_.Path(name), account_.Path(moved));
     const bool removal = c.event == kDiskEventRemoved;
     scoped_refptr<CFileSyncTask> task(new CFileSyncTask(
         removal ? DiskEvent(c.event, account_.Path(name)) : DiskEvent(c.event, account_.Path(name), account_.Path(moved))));

@@ -12,6 +12,7 @@
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/OwnRenames.h"
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/TaskLookups.h"
@@ -123,6 +124,8 @@ int CFileSyncTask::LocalMoveFile() {
   IFileInfo* files = nullptr;
   IDiskRemote* remote = nullptr;
   FileRecord rec;
+  // Moved aside by the engine: whatever the old name's record names by now, it is not this.
+  if (IsOwnRename(task, localPath_, otherPath_)) return ChangeToAdd();
   const int ended = OpenRecordedFile(L"LocalMoveFile", &files, &remote, &rec);
   if (ended != kGoOn) return ended;
   FileRecord parent, destination;
@@ -173,6 +176,8 @@ int CFileSyncTask::LocalChangeFileName() {
   const long task = id();
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalChangeFileName %s %s", task, localPath_.c_str(),
              otherPath_.c_str());
+  // Moved aside by the engine: whatever the old name's record names by now, it is not this.
+  if (IsOwnRename(task, localPath_, otherPath_)) return ChangeToAdd();
   IFileInfo* files = GetMainDatabase()->GetFileInfo();
   IDiskRemote* remote = GetEngineRemoteInterface();
   if (!files || !remote) return 0;

@@ -16,6 +16,7 @@
 #include "VOReduRozo/DirectoryRecords.h"
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/OfflineChangeDetect.h"
+#include "VOReduRozo/OwnRenames.h"
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
@@ -185,6 +186,8 @@ int CFolderSyncTask::LocalRenameDir() {
   IDiskRemote* remote = GetEngineRemoteInterface();
   if (!remote) return 0;
   FileRecord row, parent;
+  // Moved aside by the engine: whatever the old name's record names by now, it is not this.
+  if (IsOwnRename(task, old_path, new_path)) return AddNewTreeAt(new_path);
   if (!files->GetFileRecordByPath(old_path, row)) {
     // Never synchronised (made and renamed before its own task ran): it goes up under its new
     // name, as a renamed file that was never synchronised does.
@@ -232,6 +235,7 @@ int CFolderSyncTask::LocalMoveDir() {
   IDiskRemote* remote = GetEngineRemoteInterface();
   if (!remote) return 0;
   FileRecord row;
+  if (IsOwnRename(task, old_path, new_path)) return AddNewTreeAt(new_path);
   if (!files->GetFileRecordByPath(old_path, row)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed!\n FilePath=%s\n", task,
                old_path.c_str());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VOReduRozo/OwnRenames.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
@@ -204,22 +205,34 @@ class EventLog : public ISyncTaskFactory {
 
 // A folder made and renamed or moved before its own task ran (or one the engine moved aside under
 // a conflict name) is new to the server with everything in it: the watch reported only the
-// rename, so the task hands the folder and what it holds on as added, parents first.
+// rename, so the task hands the folder and what it holds on as added, parents first. That holds
+// too when the engine moved it aside and the old name has a record by now (the server's folder
+// came down there): that folder is not the one renamed.
 TEST_F(FolderLocalChangesTest, RenameOrMoveOfAFolderNeverSyncedAddsItWithWhatItHolds) {
   struct Case {
     uint32_t event;
+    const wchar_t* from;
     const wchar_t* to;
+    bool engineMovedAside;
   };
-  for (const Case& c : {Case{kDiskEventRenamed, L"new"}, Case{kDiskEventMoved, L"docs\\new"}}) {
+  uint32_t id = 20;
+  for (const Case& c :
+       {Case{kDiskEventRenamed, L"fresh", L"new", false}, Case{kDiskEventMoved, L"fresh", L"docs\\new", false},
+        Case{kDiskEventRenamed, L"taken", L"taken(1)", true},
+        Case{kDiskEventMoved, L"taken2", L"docs\\taken2(1)", true}}) {
     SCOPED_TRACE(c.to);
     const std::wstring to = c.to;
+    if (c.engineMovedAside) {
+      ASSERT_TRUE(tree_.Dir(++id, 1, c.from));
+      OwnRenames::Instance().Remember(account_.Path(c.from), account_.Path(to));
+    }
     ASSERT_TRUE(CreateDirectoryW(account_.Path(to).c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(account_.Path(to + L"\\sub").c_str(), nullptr));
     ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(to + L"\\sub\\b.txt"), "b"));
     EventLog log;
     TaskMgrForTest manager(&log);
     ASSERT_TRUE(manager.ready());
-    auto task = Task(c.event, L"fresh", to);
+    auto task = Task(c.event, c.from, to);
     EXPECT_EQ(1, c.event == kDiskEventRenamed ? task->LocalRenameDir() : task->LocalMoveDir());
     EXPECT_TRUE(task->skipped());
     EXPECT_TRUE(remote_.Commands().empty());
@@ -227,6 +240,9 @@ TEST_F(FolderLocalChangesTest, RenameOrMoveOfAFolderNeverSyncedAddsItWithWhatItH
     EXPECT_EQ((std::vector<std::wstring>{L"folder 1 " + account_.Path(to), L"folder 1 " + account_.Path(to + L"\\sub"),
                                          L"file 1 " + account_.Path(to + L"\\sub\\b.txt")}),
               log.events());
+    if (c.engineMovedAside) {
+      EXPECT_EQ(account_.Path(c.from), tree_.RowById(id).strLocalPath);
+    }
   }
 }
 
