@@ -1,0 +1,32 @@
+// Whole randomised scenarios against the engine, in the soak's shape: every seed of the by-hand
+// soak that once found a defect, kept as a regression case with the defect it found. A program of
+// its own, so CTest runs it beside the CI-shape seeds.
+
+#include "tools/scenario/testing/ScenarioSeedTest.h"
+
+namespace scenario {
+namespace {
+
+class ScenarioSoakSeedTest : public ::testing::TestWithParam<SeedCase> {};
+
+TEST_P(ScenarioSoakSeedTest, EndsInAgreementWithNothingLost) { ExpectSeedPasses(GetParam()); }
+
+const SeedCase kSeeds[] = {
+    {107, Shape::kSoak,
+     "three failed upload requests spent the budget of the engine's conflict copy's upload: it was "
+     "dropped and nothing sent it again until a restart"},
+    {115, Shape::kSoak,
+     "a folder renamed here while the server moved a file into it: an entry listed before the "
+     "rename put the old name back, and the two sides renamed the folder to and fro"},
+    {415, Shape::kSoak,
+     "a download cut short by a sign-out, whose file the server then renamed: its part stayed in "
+     "the cache folder for good"},
+    {427, Shape::kSoak,
+     "the watch's report of the engine's conflict rename, handled after the server's copy came "
+     "down to the old name and the user moved it on: the server's file was renamed instead"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
+
+}  // namespace
+}  // namespace scenario
