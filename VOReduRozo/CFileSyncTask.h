@@ -134,6 +134,9 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
                        FileRecord* rec);
   // Hands the event's new path to the task manager as an added file; 1 with the skip flag.
   int ChangeToAdd();
+  // After a rename or move reached the server: the file at the new path goes to the task manager
+  // as modified when it differs from `moved`, its record.
+  void SendEditMadeAroundTheMove(const FileRecord& moved);
   // True (logged) when the recorded file is still at the event's old path, unchanged: the event
   // names another file at its new path. A change of letter case only is never that.
   bool StillInPlace(const FileRecord& rec);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Util/CoreLog.h"
@@ -14,9 +15,11 @@
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/EventLog.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozo/testing/ScriptedTransfer.h"
 #include "VOReduRozo/testing/ServerEntries.h"
+#include "VOReduRozo/testing/TaskMgrForTest.h"
 #include "network/codec/ProtocolCodes.h"
 
 namespace {
@@ -365,9 +368,14 @@ TEST_F(LocalChangesTest, ARenameWhoseNewNameIsAlreadyGoneStillReachesTheServer) 
   EXPECT_EQ(before.ullLocalCTime, after.ullLocalCTime);
 }
 
-// Found by a randomised scenario (seed 58): a file renamed, then edited at once. The record took
-// the edited file's values at the new name, so the edit looked synced and never went up.
+// Found by randomised scenarios: a file renamed, then edited at once (seed 58: the record took the
+// edited file's values at the new name, so the edit looked synced and never went up); a file
+// edited, then renamed at once (seed 125: the watch's merge kept the rename alone, and the edit
+// never went up). The record keeps what was synced, and the new name goes on as modified.
 TEST_F(LocalChangesTest, ARenameOrMoveKeepsTheRecordedContentWhenTheFileWasEditedSince) {
+  EventLog log;
+  TaskMgrForTest manager(&log);
+  ASSERT_TRUE(manager.ready());
   SyncedFolder(98, L"sub");
   remote_.renameFile = [](const CRenameFileReq&, CRenameFileResp& r) {
     r.file_version = 9;
@@ -398,7 +406,20 @@ TEST_F(LocalChangesTest, ARenameOrMoveKeepsTheRecordedContentWhenTheFileWasEdite
     EXPECT_EQ(before.ullLocalMTime, after.ullLocalMTime);
     EXPECT_EQ(before.ullLocalSize, after.ullLocalSize);
     EXPECT_EQ(0, std::memcmp(before.AucMD5, after.AucMD5, sizeof before.AucMD5));
+    const std::wstring modified = L"file " + std::to_wstring(kDiskEventModified) + L" " + account_.Path(c.to);
+    EXPECT_TRUE(WaitUntil([&] {
+      const auto events = log.events();
+      return std::find(events.begin(), events.end(), modified) != events.end();
+    }));
   }
+  // Not edited: nothing more.
+  Synced(70, L"plain.txt", "as synced");
+  ASSERT_TRUE(MoveFileW(account_.Path(L"plain.txt").c_str(), account_.Path(L"plain2.txt").c_str()));
+  scoped_refptr<CFileSyncTask> task(
+      new CFileSyncTask(DiskEvent(kDiskEventRenamed, account_.Path(L"plain.txt"), account_.Path(L"plain2.txt"))));
+  EXPECT_EQ(1, task->LocalChangeFileName());
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_EQ(2u, log.events().size());
 }
 
 TEST_F(LocalChangesTest, VersionsAboveFourBillionAreSentWhole) {

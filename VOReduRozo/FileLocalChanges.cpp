@@ -11,6 +11,7 @@
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/DirectoryRecords.h"
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/OwnRenames.h"
 #include "VOReduRozo/RecordTransaction.h"
@@ -33,6 +34,16 @@ bool RecordedFileInPlace(const FileRecord& rec) {
 }
 
 }  // namespace
+
+void CFileSyncTask::SendEditMadeAroundTheMove(const FileRecord& moved) {
+  // An edit made just before the rename or move reaches no task of its own (the watch's merge
+  // keeps the rename alone), one made after it may: either way the new name's content goes up
+  // when it is not what was synced.
+  if (!ChangedSinceRecord(moved, otherPath_)) return;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s changed around the move: sent as modified", id(),
+             otherPath_.c_str());
+  CTaskMgrProxy::GetInstance()->OnFileModified(otherPath_);
+}
 
 int CFileSyncTask::ChangeToAdd() {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Change the task to Add path! FilePath=%s", id(),
@@ -169,6 +180,7 @@ int CFileSyncTask::LocalMoveFile() {
   }
   transaction.Commit();
   if (need_update) CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  SendEditMadeAroundTheMove(rec);
   return 1;
 }
 
@@ -231,5 +243,6 @@ int CFileSyncTask::LocalChangeFileName() {
   }
   transaction.Commit();
   if (reply.src_dir_need_update) CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  SendEditMadeAroundTheMove(rec);
   return 1;
 }

@@ -9,6 +9,7 @@
 
 #include "VOReduRozo/OwnRenames.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/EventLog.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
 #include "VOReduRozo/testing/TaskMgrForTest.h"
@@ -181,27 +182,6 @@ TEST_F(FolderLocalChangesTest, RenameRewritesOnlyTheLeadingFolderOfEachPath) {
   EXPECT_TRUE(tree_.Has(L"docs2\\b.txt"));
   EXPECT_EQ(L"Sync\\docs2", tree_.Row(L"docs2\\b.txt").strParentPath);
 }
-
-// Records the events the task manager gets, and makes no task of them.
-class EventLog : public ISyncTaskFactory {
- public:
-  CSyncTask* NewFileTask(const DiskEvent& event) override { return Note(L"file ", event); }
-  CSyncTask* NewFolderTask(const DiskEvent& event) override { return Note(L"folder ", event); }
-  CSyncTask* NewChangeListTask() override { return nullptr; }
-  std::vector<std::wstring> events() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return events_;
-  }
-
- private:
-  CSyncTask* Note(const wchar_t* kind, const DiskEvent& event) {
-    std::lock_guard<std::mutex> hold(lock_);
-    events_.push_back(kind + std::to_wstring(event.type) + L" " + event.path);
-    return nullptr;
-  }
-  std::mutex lock_;
-  std::vector<std::wstring> events_;
-};
 
 // A folder made and renamed or moved before its own task ran (or one the engine moved aside under
 // a conflict name) is new to the server with everything in it: the watch reported only the
