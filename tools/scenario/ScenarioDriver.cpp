@@ -64,14 +64,17 @@ bool IsFolder(const std::wstring& path) {
 }
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The engine may hold a file for a moment (hashing, copying): a change the user makes is tried
-// again for a short while, as a user would.
+// The engine may hold a file for a moment (hashing it through a mapped view, copying it): a
+// change the user makes is tried again for a short while, as a user would.
 template <class Attempt>
 bool Persist(Attempt attempt) {
   for (int i = 0; i < 20; ++i) {
     if (attempt()) return true;
     const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION) return false;
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION &&
+        error != ERROR_USER_MAPPED_FILE) {
+      return false;
+    }
     Sleep(100);
   }
   return false;
@@ -252,13 +255,13 @@ class Run {
         const std::wstring path = Local(s.path);
         if (!IsFolder(Local(ParentOf(s.path)))) return "skipped, its folder is not there";
         if (IsFolder(path)) return "skipped, a folder has the name";
-        if (Exists(path)) {
-          const std::string old = Sha1OfFile(path);
-          if (!old.empty()) ledger_.UserDestroyed(old);
-        }
+        const std::string old = Exists(path) ? Sha1OfFile(path) : std::string();
         const std::string bytes = ContentBytes(scenario_.seed, s.tag, s.size);
+        // Only a write that happened replaces a content (one that failed left the old in place).
+        if (!WriteContent(path, bytes)) return "failed, error " + std::to_string(GetLastError());
+        if (!old.empty()) ledger_.UserDestroyed(old);
         ledger_.UserWrote(Sha1Of(bytes));
-        return WriteContent(path, bytes) ? "" : "failed, error " + std::to_string(GetLastError());
+        return "";
       }
       case Action::kMakeFolder:
         if (!IsFolder(Local(ParentOf(s.path)))) return "skipped, its folder is not there";
