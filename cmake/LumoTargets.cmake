@@ -3,11 +3,15 @@
 set(CMAKE_C_FLAGS_INIT "")
 set(CMAKE_CXX_FLAGS_INIT "")
 if(NOT CMAKE_BUILD_TYPE)
-  # Optimised with debug info: Wine prints source lines in crash backtraces.
+  # Optimised, with the debug information crash backtraces need.
   set(CMAKE_BUILD_TYPE Lumo CACHE STRING "" FORCE)
 endif()
-set(CMAKE_C_FLAGS_LUMO "-O2 -g")
-set(CMAKE_CXX_FLAGS_LUMO "-O2 -g")
+# Line tables and function names in DWARF 4: Wine's debugger reads DWARF up to version 4 and then
+# prints function, source file and line in a crash backtrace (with GCC's default DWARF 5 it printed
+# bare addresses). Full information (-g) adds the locals' descriptions, which backtraces do not
+# show, at about a quarter more compile time and three times the object size.
+set(CMAKE_C_FLAGS_LUMO "-O2 -gdwarf-4 -g1")
+set(CMAKE_CXX_FLAGS_LUMO "-O2 -gdwarf-4 -g1")
 
 set(LUMO_DEFINITIONS UNICODE _UNICODE NOMINMAX STRICT _WIN32_WINNT=0x0601 WINVER=0x0601 _WIN32_IE=0x0800)
 set(LUMO_WARNINGS -Wall -Wextra)
@@ -90,9 +94,12 @@ endfunction()
 
 # Test programs are linked and run only where the tree's Wine loader starts (32-bit Wine needs the
 # kernel's ia32 emulation). Elsewhere their sources are still compiled, so the tree's layout checks
-# and warnings stay, but unoptimised and without debug information (nothing runs them: that takes
-# a third of the time), no test program is linked and GoogleTest's libraries are not built. Only
-# the warnings that need the optimiser's analysis are left to the tree that runs the tests.
+# (static assertions, template instantiations included) and warnings stay, but unoptimised and
+# without debug information (nothing runs them: that takes a third of the time), no test program
+# is linked and GoogleTest's libraries are not built. Only checking their syntax (-fsyntax-only)
+# would save a quarter more, but loses the warnings the compiler gives while generating code even
+# unoptimised (a missing return, an uninitialised read, an unused static, a buffer overflow).
+# Only the warnings that need the optimiser's analysis are left to the tree that runs the tests.
 set(LUMO_RUN_TESTS AUTO CACHE STRING "Link and run the test programs: AUTO (where Wine starts them), ON or OFF")
 if(LUMO_RUN_TESTS STREQUAL "AUTO")
   execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
