@@ -10,6 +10,10 @@
 #   ends early with exit code 0 (its Wine server died, a test called exit) fails.
 # - It may run <seconds>; then it is stopped and fails. Whatever happens, every process of its
 #   copy is ended and the copy is removed before this script returns.
+# - Wine 8's server can crash under load (an assertion in its socket code); the program then
+#   waits for it forever. When the copy's server ends while the program still runs, the program
+#   is stopped and run once more in a fresh copy; a second crash fails the run. A program's own
+#   failure is never run again.
 set -uo pipefail
 
 if [ $# -lt 4 ]; then
@@ -32,16 +36,36 @@ fi
 # lumo.sh finds any that a killed run left behind.
 runs=$template-runs
 mkdir -p "$runs" || exit 1
-prefix=$(mktemp -d "$runs/$name.XXXXXX") || exit 1
-output=$prefix.out
-export WINEPREFIX=$prefix
+prefix= output=
 
-end_prefix() {
-  "$wineserver" -k >/dev/null 2>&1
-  "$wineserver" -w >/dev/null 2>&1
-  rm -rf "$prefix" "$output"
+# Every process Wine starts for the copy carries WINEPREFIX=<the copy> in its environment.
+copy_processes() {
+  local file
+  for file in $(grep -lszxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ); do
+    file=${file#/proc/}
+    echo "${file%/environ}"
+  done
 }
-trap end_prefix EXIT
+copy_server_runs() {
+  local pid
+  for pid in $(copy_processes); do
+    case $(cat "/proc/$pid/comm" 2>/dev/null) in wineserver*) return 0 ;; esac
+  done
+  return 1
+}
+
+end_copy() {
+  [ -n "$prefix" ] || return 0
+  WINEPREFIX=$prefix "$wineserver" -k >/dev/null 2>&1
+  WINEPREFIX=$prefix timeout 30 "$wineserver" -w >/dev/null 2>&1
+  # A server that crashed kills nothing: its processes would wait for it forever.
+  local left
+  left=$(copy_processes)
+  [ -z "$left" ] || kill -KILL $left 2>/dev/null
+  rm -rf "$prefix" "$output"
+  prefix= output=
+}
+trap end_copy EXIT
 trap 'exit 143' TERM INT HUP
 
 # Wine's program files are only ever read: the copy links them. Everything else (the registry,
@@ -55,25 +79,56 @@ clone_prefix() {
   (cd "$prefix" && own_files | xargs -0 -r rm -f) &&
     (cd "$template" && own_files | xargs -0 -r cp -a --parents -t "$prefix")
 }
-if ! clone_prefix; then
-  say "could not copy the Wine prefix $template to $prefix"
-  exit 1
-fi
+new_copy() {
+  prefix=$(mktemp -d "$runs/$name.XXXXXX") || return 1
+  output=$prefix.out
+  if ! clone_prefix; then
+    say "could not copy the Wine prefix $template to $prefix"
+    return 1
+  fi
+  # Start the server and Wine's own services before the program: started by the program, they
+  # would inherit its output and hold it open after the program ends.
+  if ! WINEPREFIX=$prefix timeout -k 10 120 "$loader" cmd /c exit 0 </dev/null >/dev/null 2>&1; then
+    say "Wine did not start in $prefix"
+    return 1
+  fi
+}
 
-# Start the server and Wine's own services before the program: started by the program, they would
-# inherit its output and hold it open after the program ends.
-if ! timeout -k 10 120 "$loader" cmd /c exit 0 </dev/null >/dev/null 2>&1; then
-  say "Wine did not start in $prefix"
-  exit 1
-fi
+# Runs the program once in the current copy; sets status, and server_crashed when the copy's
+# server ended while the program still ran. The output goes to a file, not a pipe: a process the
+# program leaves behind cannot hold the run open, and the verdict below reads the whole output.
+# The short poll lets a TERM from CTest end the run at once.
+run_program() {
+  WINEPREFIX=$prefix timeout -k 10 "$limit" "$loader" "$@" </dev/null >"$output" 2>&1 &
+  local job=$! seen_server=0
+  server_crashed=0
+  while kill -0 $job 2>/dev/null; do
+    if copy_server_runs; then
+      seen_server=1
+    elif [ $seen_server -eq 1 ] && kill -0 $job 2>/dev/null; then
+      server_crashed=1
+      kill -KILL $(copy_processes) 2>/dev/null
+      break
+    fi
+    sleep 0.5
+  done
+  wait $job
+  status=$?
+}
 
-# The output goes to a file, not a pipe: a process the program leaves behind cannot hold the run
-# open, and the verdict below reads the whole output. Waiting on a background job lets a TERM
-# from CTest end the run at once.
-timeout -k 10 "$limit" "$loader" "$@" </dev/null >"$output" 2>&1 &
-wait $!
-status=$?
-cat "$output"
+for attempt in 1 2; do
+  new_copy || exit 1
+  run_program "$@"
+  cat "$output"
+  [ $server_crashed -eq 1 ] || break
+  end_copy
+  if [ $attempt -eq 1 ]; then
+    say "Wine's server for $name ended under it (a Wine fault, not the program's); running it once more in a fresh copy"
+  else
+    say "Wine's server for $name ended under it again (a Wine fault); giving up"
+    exit 1
+  fi
+done
 
 if [ $status -eq 124 ] || [ $status -eq 137 ]; then
   say "$name did not finish within $limit s and was stopped"

@@ -31,4 +31,22 @@ TEST(Probe, LeavesChildBehind) {
   CloseHandle(process.hProcess);
 }
 
+// Hangs in its first LUMO_PROBE_HANG_RUNS runs and passes after them. Each run leaves a marker
+// "run-N" in the folder LUMO_PROBE_MARKERS names, so the check knows when a run is under way and
+// kills that copy's Wine server beneath it, as Wine 8's server crashes under load.
+TEST(Probe, HangsInItsFirstRuns) {
+  wchar_t folder[MAX_PATH], hang_runs[16];
+  ASSERT_NE(0u, GetEnvironmentVariableW(L"LUMO_PROBE_MARKERS", folder, MAX_PATH));
+  ASSERT_NE(0u, GetEnvironmentVariableW(L"LUMO_PROBE_HANG_RUNS", hang_runs, 16));
+  int run = 1;
+  while (GetFileAttributesW((std::wstring(folder) + L"\\run-" + std::to_wstring(run)).c_str()) !=
+         INVALID_FILE_ATTRIBUTES)
+    ++run;
+  const std::wstring marker = std::wstring(folder) + L"\\run-" + std::to_wstring(run);
+  HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  CloseHandle(file);
+  if (run <= _wtoi(hang_runs)) Sleep(INFINITE);
+}
+
 }  // namespace

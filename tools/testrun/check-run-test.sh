@@ -29,10 +29,40 @@ check() {
   fi
 }
 
+# check_server_crash <test name> <runs that hang and lose their server> <expected verdict> <message>
+# The probe hangs in its first runs; in each, the check kills the copy's Wine server under it.
+check_server_crash() {
+  local test=$1 crashes=$2 expected=$3 message=$4 markers runner_pid run verdict left deadline pid
+  markers=$(mktemp -d)
+  LUMO_PROBE_MARKERS="Z:${markers//\//\\}" LUMO_PROBE_HANG_RUNS=$crashes \
+    "$runner" "$template" 60 "$loader" "$probe" --gtest_filter=Probe.HangsInItsFirstRuns >"$markers.out" 2>&1 &
+  runner_pid=$!
+  for run in $(seq 1 "$crashes"); do
+    deadline=$((SECONDS + 60))
+    while [ ! -e "$markers/run-$run" ] && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+    for pid in $(grep -lsz "^WINEPREFIX=$template-runs/TestRunProbe\." /proc/[0-9]*/environ | cut -d/ -f3); do
+      case $(cat "/proc/$pid/comm" 2>/dev/null) in wineserver*) kill -KILL "$pid" ;; esac
+    done
+  done
+  if wait $runner_pid; then verdict=pass; else verdict=fail; fi
+  if [ "$verdict" != "$expected" ]; then
+    echo "FAILED $test: the runner said $verdict, expected $expected"; cat "$markers.out"; failures=$((failures + 1))
+  elif ! grep -qF -- "$message" "$markers.out"; then
+    echo "FAILED $test: the runner did not say \"$message\""; cat "$markers.out"; failures=$((failures + 1))
+  elif left=$(leftovers) && [ -n "$left" ]; then
+    echo "FAILED $test: left behind: $left"; failures=$((failures + 1))
+  else
+    echo "ok $test: $verdict"
+  fi
+  rm -rf "$markers" "$markers.out"
+}
+
 check Passes            60 pass -
 check ExitsEarly        60 fail "never printed GoogleTest's closing pass line"
 check Hangs             5  fail "did not finish within 5 s"
 check LeavesChildBehind 60 pass -
+check_server_crash ServerCrashesOnce   1 pass "running it once more in a fresh copy"
+check_server_crash ServerCrashesTwice  2 fail "ended under it again"
 
-echo "$((4 - failures)) passed, $failures failed"
+echo "$((6 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]
