@@ -27,7 +27,7 @@ SQLITE_DIR=$DEPS/sqlite-3.50.4
 
 PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
           wine wine32:i386 wine64 xvfb xauth libboost-dev googletest cmake ninja-build
-          fonts-wqy-microhei ccache python3)
+          fonts-wqy-microhei fonts-wine ccache python3)
 
 # Compiles are cached across trees and clones: paths below the source folder hash relative to the
 # build folder, so two clones (or worktrees) share their hits.
