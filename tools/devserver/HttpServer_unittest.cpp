@@ -198,9 +198,10 @@ TEST_F(HttpServerLimitsTest, IdleConnectionsCloseOrGiveTheirSlotButPushConnectio
   limits.max_connections = 2;
   limits.idle_timeout_ms = 500;
   Start(limits);
-  std::unique_ptr<ProtocolTestClient> kept = Client(300), idle = Client(3000);
+  std::unique_ptr<ProtocolTestClient> kept = Client(3000), idle = Client(3000);
   ASSERT_TRUE(kept->SendRaw("GET /keep HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(200, kept->Receive().http_status);
+  kept->timeout_ms = 300;  // only the wait for a close below is short; a busy machine answers late
   ASSERT_TRUE(idle->SendRaw("GET /echo HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(200, idle->Receive().http_status);
   ASSERT_TRUE(WaitUntil([&] { return server_.IdleConnectionCount() == 2; }));
