@@ -126,7 +126,6 @@ class ResourcesTest : public ::testing::Test {
   void CaptureForReview(xu::Window* window, const wchar_t* name) {
     window->Place();
     window->ShowWindowCommand(SW_SHOW);
-    xu::test::PumpUntil([] { return false; }, 200);
     EXPECT_TRUE(xu::test::Capture(window->OwnHandle(), ReviewPicturePath(name))) << Narrow(name);
   }
 
@@ -482,45 +481,46 @@ TEST_F(ResourcesTest, TheWindowsAsTheyLookWithTheirChineseTexts) {
 
   // The tray menu as it is built while syncing, and its head while signed out.
   for (const wchar_t* head : {L"BindHead", L"NoBindHead"}) {
-    Ref<xu::PopupMenu> menu = xu::PopupMenu::Create();
-    menu->SetStyle(L"Lumo_MenuEx");
-    menu->SetWidth(165);
-    Ref<xu::MenuItem> title = menu->AddItem(L"Title", L"", L"", 0);
-    Ref<Element> content = Build(kTrayMenu, head);
-    ASSERT_TRUE(content);
-    content->Find(L"Face")->SetImage(std::wstring(head) == L"BindHead" ? L"platformres:avatar-default.png"
-                                                                       : L"platformres:avatar-default-offline.png");
-    if (Element* name = content->Find(L"Name")) name->SetText(L"张三(10001)");
-    if (Element* size = content->Find(L"Size")) size->SetText(L"12.50MB/2.00GB");
-    if (Element* bar = content->Find(L"SizePG")) {
-      bar->As<xu::Progress>()->SetRange(0, 100);
-      bar->As<xu::Progress>()->SetValue(3);
-    }
-    ASSERT_TRUE(title->SetContent(content.get()));
-    const struct {
-      const wchar_t* name;
-      const wchar_t* key;
-      const wchar_t* icon;
-      bool separator;
-    } rows[] = {
-        {L"Open", L"platform:TRAYMENU_OPEN", L"", true},
-        {L"STOP", L"platform:TRAYMENU_STOP", L"platformres:TrayMenu\\manu-icon-pause.png", true},
-        {L"Setting", L"platform:TRAYMENU_SETTING", L"platformres:TrayMenu\\manu-icon-setting.png", true},
-        {L"Help", L"platform:TRAYMENU_HELP", L"", true},
-        {L"Feedback", L"platform:TRAYMENU_FEEDBACK", L"", true},
-        {L"Exit", L"platform:TRAYMENU_EXIT", L"", false},
-    };
-    for (const auto& row : rows) {
-      if (std::wstring(head) == L"NoBindHead" && (std::wstring(row.name) == L"Open" || std::wstring(row.name) == L"STOP")) {
-        continue;
+    const auto make_menu = [&]() -> Ref<xu::PopupMenu> {
+      Ref<xu::PopupMenu> menu = xu::PopupMenu::Create();
+      menu->SetStyle(L"Lumo_MenuEx");
+      menu->SetWidth(165);
+      Ref<xu::MenuItem> title = menu->AddItem(L"Title", L"", L"", 0);
+      Ref<Element> content = Build(kTrayMenu, head);
+      if (!content) return nullptr;
+      content->Find(L"Face")->SetImage(std::wstring(head) == L"BindHead" ? L"platformres:avatar-default.png"
+                                                                         : L"platformres:avatar-default-offline.png");
+      if (Element* name = content->Find(L"Name")) name->SetText(L"张三(10001)");
+      if (Element* size = content->Find(L"Size")) size->SetText(L"12.50MB/2.00GB");
+      if (Element* bar = content->Find(L"SizePG")) {
+        bar->As<xu::Progress>()->SetRange(0, 100);
+        bar->As<xu::Progress>()->SetValue(3);
       }
-      menu->AddItem(row.name, tessel::WNStringBundle::LoadStringW(row.key), row.icon, 24);
-      if (row.separator) menu->AddSeparator(L"Lumo_menuSeperator");
-    }
-    ASSERT_TRUE(menu->Open(200, 100));
-    xu::test::PumpUntil([] { return false; }, 200);
-    EXPECT_TRUE(xu::test::Capture(menu->OwnHandle(), ReviewPicturePath(std::wstring(L"TrayMenu-") + head))) << Narrow(head);
-    menu->Close();
+      if (!title->SetContent(content.get())) return nullptr;
+      const struct {
+        const wchar_t* name;
+        const wchar_t* key;
+        const wchar_t* icon;
+        bool separator;
+      } rows[] = {
+          {L"Open", L"platform:TRAYMENU_OPEN", L"", true},
+          {L"STOP", L"platform:TRAYMENU_STOP", L"platformres:TrayMenu\\manu-icon-pause.png", true},
+          {L"Setting", L"platform:TRAYMENU_SETTING", L"platformres:TrayMenu\\manu-icon-setting.png", true},
+          {L"Help", L"platform:TRAYMENU_HELP", L"", true},
+          {L"Feedback", L"platform:TRAYMENU_FEEDBACK", L"", true},
+          {L"Exit", L"platform:TRAYMENU_EXIT", L"", false},
+      };
+      for (const auto& row : rows) {
+        if (std::wstring(head) == L"NoBindHead" && (std::wstring(row.name) == L"Open" || std::wstring(row.name) == L"STOP")) {
+          continue;
+        }
+        menu->AddItem(row.name, tessel::WNStringBundle::LoadStringW(row.key), row.icon, 24);
+        if (row.separator) menu->AddSeparator(L"Lumo_menuSeperator");
+      }
+      return menu;
+    };
+    EXPECT_TRUE(xu::test::CaptureMenu(make_menu, {200, 100}, ReviewPicturePath(std::wstring(L"TrayMenu-") + head)))
+        << Narrow(head);
   }
 
   Ref<Element> wizard = Build(kMain, L"SyncDiskGUIMain");

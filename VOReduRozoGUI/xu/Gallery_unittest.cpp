@@ -1,10 +1,11 @@
 // The gallery window, one element of every kind, driven the way a user drives it; and its
-// picture, to look at what the toolkit draws (Chinese text included).
+// picture, to look at what the toolkit draws (Chinese text included), and a menu's.
 #include <gtest/gtest.h>
 
 #include "VOReduRozoGUI/xu/CheckButton.h"
 #include "VOReduRozoGUI/xu/Combo.h"
 #include "VOReduRozoGUI/xu/ListView.h"
+#include "VOReduRozoGUI/xu/PopupMenu.h"
 #include "VOReduRozoGUI/xu/Tab.h"
 #include "VOReduRozoGUI/xu/XuTestFixture.h"
 
@@ -92,7 +93,6 @@ TEST_F(GalleryTest, ThePictureOfTheGalleryShowsItsChineseTexts) {
   gallery->Find(L"Tabs")->As<TabCtrl>()->Select(L"TabOne");
   gallery->Place();
   gallery->ShowWindowCommand(SW_SHOW);
-  PumpUntil([] { return false; }, 300);  // let the window paint
 
   const std::wstring path = std::wstring(LUMO_CAPTURE_DIR) + L"\\gallery.png";
   DeleteFileW(path.c_str());
@@ -101,6 +101,33 @@ TEST_F(GalleryTest, ThePictureOfTheGalleryShowsItsChineseTexts) {
   EXPECT_GT(png.size(), 2000u);
   EXPECT_EQ(0, png.compare(1, 3, "PNG"));
   gallery->Close();
+}
+
+TEST_F(GalleryTest, AMenuThatClosesBeforeItsPictureIsTakenIsOpenedAgain) {
+  const std::wstring path = std::wstring(LUMO_CAPTURE_DIR) + L"\\menu.png";
+  int built = 0;
+  int closing = 0;  // how many of the next menus another program deactivates before the picture
+  const auto make = [&]() -> Ref<PopupMenu> {
+    ++built;
+    Ref<PopupMenu> menu = PopupMenu::Create();
+    menu->AddItem(L"Open", L"打开同步文件夹", L"", 24);
+    if (closing > 0) {
+      --closing;
+      PostMessageW(menu->OwnHandle(), WM_ACTIVATE, WA_INACTIVE, 0);
+    }
+    return menu;
+  };
+  for (const int closed_first : {0, 2}) {
+    DeleteFileW(path.c_str());
+    built = 0;
+    closing = closed_first;
+    EXPECT_TRUE(CaptureMenu(make, {10, 10}, path)) << closed_first;
+    EXPECT_EQ(closed_first + 1, built);
+    EXPECT_EQ(0u, ReadTestFile(path).find("\x89PNG")) << closed_first;
+  }
+  closing = 1000;
+  EXPECT_FALSE(CaptureMenu(make, {10, 10}, path, 200)) << "a menu that never stays open is given up in time";
+  EXPECT_FALSE(CaptureMenu([] { return Ref<PopupMenu>(); }, {10, 10}, path)) << "no menu to open";
 }
 
 }  // namespace

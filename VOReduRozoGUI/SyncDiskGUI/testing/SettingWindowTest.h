@@ -195,11 +195,10 @@ class SettingWindowTest : public ::testing::Test {
     return Ref<xu::Window>(root ? root->As<xu::Window>() : nullptr);
   }
 
-  // Lets the open settings window paint and writes its picture beside the test program.
+  // Writes the open settings window's picture beside the test program, once it is painted.
   static void Capture(const std::wstring& name) {
     xu::Window* window = SettingWindow().window();
     ASSERT_TRUE(window);
-    xu::test::PumpUntil([] { return false; }, 200);
     std::wstring path = LUMO_RESOURCE_PACKAGE_PATH;
     path = path.substr(0, path.find_last_of(L"\\/") + 1) + name + L".png";
     EXPECT_TRUE(xu::test::Capture(window->OwnHandle(), path));

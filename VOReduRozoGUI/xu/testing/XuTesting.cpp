@@ -127,10 +127,36 @@ bool EncodePng(HBITMAP bitmap, bool with_alpha, std::string* png) {
   return ok;
 }
 
+namespace {
+
+BOOL CALLBACK FindChildToPaint(HWND child, LPARAM found) {
+  if (!IsWindowVisible(child) || !GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+  *reinterpret_cast<bool*>(found) = true;
+  return FALSE;
+}
+
+// True when `window` has an update region, or one of its visible descendants has.
+bool HasSomethingToPaint(HWND window) {
+  if (GetUpdateRect(window, nullptr, FALSE)) return true;
+  bool pending = false;
+  EnumChildWindows(window, &FindChildToPaint, reinterpret_cast<LPARAM>(&pending));
+  return pending;
+}
+
+}  // namespace
+
+bool WaitUntilShown(HWND window, DWORD timeout_ms) {
+  if (!window) return false;
+  // A window destroyed meanwhile ends the wait at once.
+  PumpUntil([&] { return !IsWindow(window) || (IsWindowVisible(window) && !HasSomethingToPaint(window)); }, timeout_ms);
+  return IsWindow(window) && IsWindowVisible(window) && !HasSomethingToPaint(window);
+}
+
 bool Capture(HWND window, const std::wstring& png_path) {
+  if (!WaitUntilShown(window)) return false;
   // The whole window, frame and caption included: the captions carry Chinese texts too.
   RECT bounds;
-  if (!window || !GetWindowRect(window, &bounds)) return false;
+  if (!GetWindowRect(window, &bounds)) return false;
   const int width = bounds.right - bounds.left;
   const int height = bounds.bottom - bounds.top;
   if (width <= 0 || height <= 0) return false;
@@ -153,6 +179,20 @@ bool Capture(HWND window, const std::wstring& png_path) {
   const bool ok = WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) && written == png.size();
   CloseHandle(file);
   return ok;
+}
+
+bool CaptureMenu(const std::function<Ref<PopupMenu>()>& make, POINT at, const std::wstring& png_path, DWORD timeout_ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    Ref<PopupMenu> menu = make();
+    if (!menu || !menu->Open(at.x, at.y)) return false;
+    // Capture pumps messages while it waits for the menu to show: a menu that closes in that time
+    // leaves no window to capture.
+    const bool captured = Capture(menu->OwnHandle(), png_path);
+    menu->Close();
+    if (captured) return true;
+    if (GetTickCount() - start > timeout_ms) return false;
+  }
 }
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms) {

@@ -9,6 +9,7 @@
 
 #include "VOReduRozoGUI/tessel/CoreCenter.h"
 #include "VOReduRozoGUI/xu/Element.h"
+#include "VOReduRozoGUI/xu/PopupMenu.h"
 #include "VOReduRozoGUI/xu/Window.h"
 
 // Test support for windows built with the toolkit: drive a modal window from inside its loop,
@@ -40,9 +41,20 @@ void Fire(Element* element, uint32_t event_id, std::vector<std::pair<std::wstrin
 // The first element named `name` in `root`'s tree, or null.
 Element* FindIn(Element* root, const std::wstring& name);
 
-// Writes `window` with its frame and caption (as the screen shows it) to a PNG file. The window must be
-// shown; a display is needed (the tests run under Xvfb).
+// Pumps messages until `window` is visible and neither it nor a visible child window has anything
+// left to paint; false when the window is gone or `timeout_ms` passed first.
+bool WaitUntilShown(HWND window, DWORD timeout_ms = 10000);
+// Writes `window` with its frame and caption (as the screen shows it) to a PNG file, once it is shown
+// and painted (WaitUntilShown); false when it is not by then. A display is needed (the tests run
+// under Xvfb).
 bool Capture(HWND window, const std::wstring& png_path);
+// Opens the menu that `make` builds at the screen point `at` and captures it as Capture does, then
+// closes it. An open menu closes when another program takes the activation, as it should, and the
+// test programs share one display: a menu that closed before its picture was taken is built and
+// opened again, until `timeout_ms` passed. False when `make` builds no menu, the menu does not open,
+// or the time is up.
+bool CaptureMenu(const std::function<Ref<PopupMenu>()>& make, POINT at, const std::wstring& png_path,
+                 DWORD timeout_ms = 10000);
 // The PNG encoding of a bitmap (with its alpha channel when `with_alpha`); false when WIC fails.
 bool EncodePng(HBITMAP bitmap, bool with_alpha, std::string* png);
 
