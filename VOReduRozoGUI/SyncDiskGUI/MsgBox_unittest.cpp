@@ -156,7 +156,8 @@ TEST_F(BubbleTipTest, TheTipPointsIntoThePasswordFieldNearItsLowerLeftCorner) {
   EXPECT_EQ(expected.x, tip->GetPosition().x);
   EXPECT_EQ(expected.y, tip->GetPosition().y);
   // The tip is a window of its own over the login window: the screen's picture shows both.
-  xu::test::PumpUntil([] { return false; }, 300);
+  ASSERT_TRUE(xu::test::WaitUntilShown(window_->OwnHandle()));
+  ASSERT_TRUE(xu::test::WaitUntilShown(tip->Handle()));
   EXPECT_TRUE(CaptureWindowToPng(window_->OwnHandle(), ReviewPicture(L"BubbleTip")));
 }
 

@@ -293,12 +293,12 @@ TEST_F(TrayMenuTest, TheMenusAsTheyLook) {
   host_.used = 12 * (1ull << 20);
   for (uint32_t state : {1u, 0u}) {
     host_.login_state = state;
-    SetCursorPos(300, 200);
-    menu_.Show();
-    ASSERT_TRUE(menu_.popup());
-    xu::test::PumpUntil([] { return false; }, 300);
-    EXPECT_TRUE(xu::test::Capture(menu_.popup()->OwnHandle(), ReviewPicture(state ? L"TrayMenuSyncing" : L"TrayMenuSignedOut")));
-    menu_.popup()->Close();
+    const auto open = [&] {
+      SetCursorPos(300, 200);
+      menu_.Show();
+      return Ref<xu::PopupMenu>(menu_.popup());
+    };
+    EXPECT_TRUE(xu::test::CaptureMenu(open, ReviewPicture(state ? L"TrayMenuSyncing" : L"TrayMenuSignedOut"))) << state;
   }
 }
 

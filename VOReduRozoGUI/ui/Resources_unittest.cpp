@@ -481,7 +481,7 @@ TEST_F(ResourcesTest, TheWindowsAsTheyLookWithTheirChineseTexts) {
 
   // The tray menu as it is built while syncing, and its head while signed out.
   for (const wchar_t* head : {L"BindHead", L"NoBindHead"}) {
-    const auto make_menu = [&]() -> Ref<xu::PopupMenu> {
+    const auto open_menu = [&]() -> Ref<xu::PopupMenu> {
       Ref<xu::PopupMenu> menu = xu::PopupMenu::Create();
       menu->SetStyle(L"Lumo_MenuEx");
       menu->SetWidth(165);
@@ -517,10 +517,10 @@ TEST_F(ResourcesTest, TheWindowsAsTheyLookWithTheirChineseTexts) {
         menu->AddItem(row.name, tessel::WNStringBundle::LoadStringW(row.key), row.icon, 24);
         if (row.separator) menu->AddSeparator(L"Lumo_menuSeperator");
       }
+      menu->Open(200, 100);
       return menu;
     };
-    EXPECT_TRUE(xu::test::CaptureMenu(make_menu, {200, 100}, ReviewPicturePath(std::wstring(L"TrayMenu-") + head)))
-        << Narrow(head);
+    EXPECT_TRUE(xu::test::CaptureMenu(open_menu, ReviewPicturePath(std::wstring(L"TrayMenu-") + head))) << Narrow(head);
   }
 
   Ref<Element> wizard = Build(kMain, L"SyncDiskGUIMain");

@@ -107,7 +107,7 @@ TEST_F(GalleryTest, AMenuThatClosesBeforeItsPictureIsTakenIsOpenedAgain) {
   const std::wstring path = std::wstring(LUMO_CAPTURE_DIR) + L"\\menu.png";
   int built = 0;
   int closing = 0;  // how many of the next menus another program deactivates before the picture
-  const auto make = [&]() -> Ref<PopupMenu> {
+  const auto open = [&]() -> Ref<PopupMenu> {
     ++built;
     Ref<PopupMenu> menu = PopupMenu::Create();
     menu->AddItem(L"Open", L"打开同步文件夹", L"", 24);
@@ -115,19 +115,21 @@ TEST_F(GalleryTest, AMenuThatClosesBeforeItsPictureIsTakenIsOpenedAgain) {
       --closing;
       PostMessageW(menu->OwnHandle(), WM_ACTIVATE, WA_INACTIVE, 0);
     }
+    menu->Open(10, 10);
     return menu;
   };
   for (const int closed_first : {0, 2}) {
     DeleteFileW(path.c_str());
     built = 0;
     closing = closed_first;
-    EXPECT_TRUE(CaptureMenu(make, {10, 10}, path)) << closed_first;
+    EXPECT_TRUE(CaptureMenu(open, path)) << closed_first;
     EXPECT_EQ(closed_first + 1, built);
     EXPECT_EQ(0u, ReadTestFile(path).find("\x89PNG")) << closed_first;
   }
   closing = 1000;
-  EXPECT_FALSE(CaptureMenu(make, {10, 10}, path, 200)) << "a menu that never stays open is given up in time";
-  EXPECT_FALSE(CaptureMenu([] { return Ref<PopupMenu>(); }, {10, 10}, path)) << "no menu to open";
+  EXPECT_FALSE(CaptureMenu(open, path, 200)) << "a menu that never stays open is given up in time";
+  EXPECT_FALSE(CaptureMenu([] { return Ref<PopupMenu>(); }, path)) << "no menu";
+  EXPECT_FALSE(CaptureMenu([] { return PopupMenu::Create(); }, path)) << "a menu that is not open";
 }
 
 }  // namespace

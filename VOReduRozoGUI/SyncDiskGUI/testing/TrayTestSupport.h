@@ -110,9 +110,8 @@ class BootedPlatformTest : public ::testing::Test {
   // Where a review picture goes: beside the test program.
   static std::wstring ReviewPicture(const std::wstring& name) { return TestProgramFolder() + L"\\" + name + L".png"; }
 
-  // Shows a window, lets it paint and writes its picture for review.
+  // Writes the picture of a shown window for review, once it is painted.
   static void CaptureForReview(xu::Window* window, const std::wstring& name) {
-    xu::test::PumpUntil([] { return false; }, 300);
     EXPECT_TRUE(xu::test::Capture(window->OwnHandle(), ReviewPicture(name)));
   }
 

@@ -181,11 +181,11 @@ bool Capture(HWND window, const std::wstring& png_path) {
   return ok;
 }
 
-bool CaptureMenu(const std::function<Ref<PopupMenu>()>& make, POINT at, const std::wstring& png_path, DWORD timeout_ms) {
+bool CaptureMenu(const std::function<Ref<PopupMenu>()>& open, const std::wstring& png_path, DWORD timeout_ms) {
   const DWORD start = GetTickCount();
   for (;;) {
-    Ref<PopupMenu> menu = make();
-    if (!menu || !menu->Open(at.x, at.y)) return false;
+    Ref<PopupMenu> menu = open();
+    if (!menu || !menu->IsOpen()) return false;
     // Capture pumps messages while it waits for the menu to show: a menu that closes in that time
     // leaves no window to capture.
     const bool captured = Capture(menu->OwnHandle(), png_path);

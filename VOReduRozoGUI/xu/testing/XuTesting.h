@@ -48,13 +48,11 @@ bool WaitUntilShown(HWND window, DWORD timeout_ms = 10000);
 // and painted (WaitUntilShown); false when it is not by then. A display is needed (the tests run
 // under Xvfb).
 bool Capture(HWND window, const std::wstring& png_path);
-// Opens the menu that `make` builds at the screen point `at` and captures it as Capture does, then
-// closes it. An open menu closes when another program takes the activation, as it should, and the
+// Captures a popup menu as Capture does, then closes it: `open` builds the menu and opens it where
+// it belongs. An open menu closes when another program takes the activation, as it should, and the
 // test programs share one display: a menu that closed before its picture was taken is built and
-// opened again, until `timeout_ms` passed. False when `make` builds no menu, the menu does not open,
-// or the time is up.
-bool CaptureMenu(const std::function<Ref<PopupMenu>()>& make, POINT at, const std::wstring& png_path,
-                 DWORD timeout_ms = 10000);
+// opened again, until `timeout_ms` passed. False when `open` gives no open menu or the time is up.
+bool CaptureMenu(const std::function<Ref<PopupMenu>()>& open, const std::wstring& png_path, DWORD timeout_ms = 10000);
 // The PNG encoding of a bitmap (with its alpha channel when `with_alpha`); false when WIC fails.
 bool EncodePng(HBITMAP bitmap, bool with_alpha, std::string* png);
 
