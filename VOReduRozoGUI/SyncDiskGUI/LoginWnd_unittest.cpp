@@ -358,7 +358,6 @@ TEST_F(LoginWndTest, TheWindowAsItLooksWithASavedAccountAndAnError) {
   ClickLogin();
   Result(EmLoginNameOrPswWrong);
   TypePassword(L"secret");
-  xu::test::PumpUntil([] { return false; }, 200);
   EXPECT_TRUE(xu::test::Capture(window()->OwnHandle(), ReviewPicturePath(L"LoginWnd-window")));
 }
 

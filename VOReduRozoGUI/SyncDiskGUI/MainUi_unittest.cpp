@@ -24,7 +24,6 @@ class MainUiTest : public window_testing::WizardTest {
     return button ? button->Name() : L"(none)";
   }
   void Capture(const wchar_t* name) {
-    xu::test::PumpUntil([] { return false; }, 200);
     EXPECT_TRUE(xu::test::Capture(wizard_->window()->OwnHandle(), ReviewPicturePath(name))) << Narrow(name);
   }
 };
