@@ -125,7 +125,7 @@ set(LUMO_WINE_PREFIX ${lumo_default_wine_prefix} CACHE PATH "Prepared Wine prefi
 function(lumo_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT ${LUMO_TEST_TIMEOUT})
+    set(T_TIMEOUT ${LUMO_TEST_TIME_LIMIT})
   endif()
   if(NOT LUMO_LINK_TESTS)
     add_library(${name} OBJECT ${T_SOURCES})
