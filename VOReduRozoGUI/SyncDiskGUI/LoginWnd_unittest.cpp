@@ -1,8 +1,7 @@
 // The login window built from the shipped layout, driven as the user drives it: saved accounts,
 // the password edit, the checks before a request, every login result, Retry, deleting a saved
 // account, and the whole road against the development server with our own sign-on components.
-// The development server's helpers need winsock2.h before windows.h.
-#include <winsock2.h>
+#include "VOReduRozoGUI/SyncDiskGUI/testing/DevServerSignOn.h"
 
 #include "VOReduRozoGUI/SyncDiskGUI/LoginWnd.h"
 
@@ -17,8 +16,6 @@
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozoGUI/SyncDiskGUI/FirstRunWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WindowTestEnvironment.h"
-#include "services/sso/testing/SignOnServerSetup.h"
-#include "tools/devserver/testing/DevServerProcess.h"
 
 namespace {
 
@@ -367,12 +364,7 @@ class LoginWndEndToEndTest : public LoginWndTest {
  protected:
   void SetUp() override {
     LoginWndTest::SetUp();
-    ASSERT_TRUE(server_.Start()) << server_.last_error();
-    ASSERT_FALSE(server_.AddAccount(10001, "secret").empty());
-    sign_on_host_ = std::make_unique<sso_testing::ScopedSuiteValue>(L"SignOnServerHost", server_.host_port_w());
-    account_host_ = std::make_unique<sso_testing::ScopedSuiteValue>(L"AccountServiceHost", server_.host_port_w());
-    ASSERT_TRUE(sign_on_host_->ok() && account_host_->ok());
-    ASSERT_TRUE(registration_.ok());
+    ASSERT_NO_FATAL_FAILURE(server_.Start());
     auto engine = std::make_unique<window_testing::FakeEngine>();
     engine_ = engine.get();
     engine_->config.uiLoginCount = 1;
@@ -380,16 +372,8 @@ class LoginWndEndToEndTest : public LoginWndTest {
     controller().SetPortsForTesting(std::move(engine), MakeProductSignOn(&controller()));
     sign_on_ = nullptr;
   }
-  void TearDown() override {
-    LoginWndTest::TearDown();
-    account_host_.reset();
-    sign_on_host_.reset();
-  }
 
-  devserver::DevServerProcess server_;
-  std::unique_ptr<sso_testing::ScopedSuiteValue> sign_on_host_;
-  std::unique_ptr<sso_testing::ScopedSuiteValue> account_host_;
-  sso_testing::ScopedControlRegistration registration_;
+  window_testing::DevServerSignOn server_;
   ScopedTempDir folder_;
 };
 

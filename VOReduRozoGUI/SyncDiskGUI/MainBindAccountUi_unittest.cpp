@@ -1,12 +1,17 @@
 // The wizard's bind step: the suite's quick-login entry, the logged-in account list, the three
 // parts, Bind in each part, and every login result as a wizard step.
+#include "VOReduRozoGUI/SyncDiskGUI/testing/DevServerSignOn.h"
+
 #include "VOReduRozoGUI/SyncDiskGUI/MainBindAccountUi.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Util/Digest.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WizardTestFixture.h"
 #include "services/config/KTCommonConfig.h"
@@ -362,6 +367,103 @@ TEST_F(BindAccountTest, TheLinksOpenTheirWebPages) {
   Find(L"ApplyTip")->Show(true);
   for (const wchar_t* link : {L"SignUp", L"ForgetPassword", L"Apply"}) ASSERT_TRUE(xu::test::Click(Find(link)));
   EXPECT_EQ(window_testing::SignOnPageUrls(), window_testing::OpenedPages());
+}
+
+// The bind step's whole road with the program's own sign-on (our login control against the
+// development server, the sign-on wrapper) and an engine that reports what the real one would.
+class BindAccountEndToEndTest : public BindAccountTest {
+ protected:
+  void SetUp() override {
+    BindAccountTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(server_.Start());
+    CSyncDiskGUIMainBindAccountUi::SetQuickLoginReaderForTesting(nullptr);
+    KTConfigFile::SetSharedCommonConfig(&shared_config_);
+    auto engine = std::make_unique<window_testing::FakeEngine>();
+    engine_ = engine.get();
+    controller().SetPortsForTesting(std::move(engine), MakeProductSignOn(&controller()));
+    sign_on_ = nullptr;
+  }
+  void TearDown() override {
+    KTConfigFile::SetSharedCommonConfig(nullptr);
+    BindAccountTest::TearDown();
+  }
+  int LastStep() const { return forwarding_.steps.empty() ? 0 : forwarding_.steps.back(); }
+  void ClickBind() { ASSERT_TRUE(xu::test::Click(Find(L"BtnBind"))); }
+  // The ticket reached the engine, which then says that it signed in, as CKTSycnDisk does; the
+  // wizard goes on to the folder step.
+  void EngineSignsIn() {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !engine_->tickets.empty(); }, 30000));
+    EXPECT_EQ(window_testing::DevServerSignOn::kAccount, engine_->tickets[0].account.account_number);
+    ASSERT_TRUE(PostZRMsg(EVT_ENGINE_LOGIN_RESULT, 0));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return LastStep() == 7; }, 30000));
+    EXPECT_TRUE(Visible(L"SelectDir"));
+    EXPECT_EQ(kGuiSignedIn, controller().login_state());
+    EXPECT_TRUE(tray_.boxes.empty());
+    EXPECT_TRUE(system_boxes_.boxes().empty()) << "the control showed a notice of its own";
+  }
+
+  window_testing::DevServerSignOn server_;
+  KTConfigFile::CKTCommonConfig shared_config_;  // the suite's file, where our control writes
+};
+
+TEST_F(BindAccountEndToEndTest, AWrongPasswordEndsTheLoginAndTheRightOneBinds) {
+  Show(4);
+  ASSERT_TRUE(xu::test::TypeText(Find(L"EditName"), L"10001"));
+  TypePassword(L"wrong");
+  ClickBind();
+  EXPECT_TRUE(Visible(L"PanelLogin"));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return LastStep() == 9; }, 30000));
+  EXPECT_TRUE(Visible(L"StcWrong"));
+  EXPECT_FALSE(Visible(L"PanelLogin"));
+  EXPECT_TRUE(Enabled(L"BtnBind"));
+  EXPECT_EQ(0, page().input().PasswordLength());
+  EXPECT_TRUE(engine_->tickets.empty());
+
+  TypePassword(L"secret");
+  ClickBind();
+  ASSERT_NO_FATAL_FAILURE(EngineSignsIn());
+}
+
+// Another program of the suite, signed in with its own link to our control; signed out again
+// when it ends.
+class OtherProgramSignOn : private KTSSO::IKTSSONotify {
+ public:
+  OtherProgramSignOn()
+      : window_(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr)) {}
+  ~OtherProgramSignOn() {
+    link_.ClearLoginAccount();
+    link_.Uninitialize();
+    if (window_) DestroyWindow(window_);
+  }
+  void SignIn(const wchar_t* account, const char* password) {
+    ASSERT_TRUE(link_.Initialize(window_, this));
+    uint8_t block[kMd5DigestSize];
+    ComputeMd5(password, strlen(password), block);
+    ASSERT_TRUE(link_.RequestST(account, block));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return link_.logged_in(); }, 30000));
+  }
+
+ private:
+  HRESULT OnSSONotify(HRESULT, LONG, DWORD) override { return S_OK; }
+
+  HWND window_;
+  KTSSO::CKTSSOEventConnectPoint link_;
+};
+
+// The control leaves the suite's quick-login entry for the other program's login: the bind step
+// offers that account alone and binds it without a password.
+TEST_F(BindAccountEndToEndTest, AnAccountSignedInByAnotherProgramBindsWithoutAPassword) {
+  OtherProgramSignOn other;
+  ASSERT_NO_FATAL_FAILURE(other.SignIn(L"10001", "secret"));
+
+  Show(3);
+  EXPECT_EQ(1u, page().quick_login_match());
+  ASSERT_EQ(1u, page().accounts().size());
+  EXPECT_EQ(L"10001", std::wstring(page().accounts()[0].account_text));
+  EXPECT_EQ(PlatformText(L"MAIN_BIND_KT_TITLE"), Find(L"StcDesp")->GetText());
+  ClickBind();
+  EXPECT_TRUE(Visible(L"PanelLogin"));
+  ASSERT_NO_FATAL_FAILURE(EngineSignsIn());
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+// The development server's helpers need winsock2.h before windows.h: include this header first.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "services/sso/testing/SignOnServerSetup.h"
+#include "tools/devserver/testing/DevServerProcess.h"
+
+// What the windows' end-to-end tests sign on against: the development server with the account
+// 10001 (password "secret"), our login control registered, and the suite's values that point our
+// control and network-manager library at the server, for as long as the object lives. Test thread.
+namespace window_testing {
+
+class DevServerSignOn {
+ public:
+  static constexpr uint32_t kAccount = 10001;
+
+  // Starts it all; a failure is a test failure (ASSERT_NO_FATAL_FAILURE the call).
+  void Start() {
+    ASSERT_TRUE(server_.Start()) << server_.last_error();
+    ASSERT_FALSE(server_.AddAccount(kAccount, "secret").empty());
+    sign_on_host_ = std::make_unique<sso_testing::ScopedSuiteValue>(L"SignOnServerHost", server_.host_port_w());
+    account_host_ = std::make_unique<sso_testing::ScopedSuiteValue>(L"AccountServiceHost", server_.host_port_w());
+    ASSERT_TRUE(sign_on_host_->ok() && account_host_->ok());
+    ASSERT_TRUE(registration_.ok());
+  }
+
+ private:
+  devserver::DevServerProcess server_;
+  std::unique_ptr<sso_testing::ScopedSuiteValue> sign_on_host_;
+  std::unique_ptr<sso_testing::ScopedSuiteValue> account_host_;
+  sso_testing::ScopedControlRegistration registration_;
+};
+
+}  // namespace window_testing
