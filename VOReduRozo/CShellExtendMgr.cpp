@@ -151,7 +151,7 @@ void CShellExtendMgr::OnRegisterWindow(HWND peer) {
   if (std::find(windows_.begin(), windows_.end(), peer) == windows_.end()) windows_.push_back(peer);
   SendRootTo(peer, CurrentLogin::GetInstance()->GetLocalPath());
   for (const auto& entry : states_.entries()) {
-    const shell_link::ShellPathRecord record = MakeShellPathRecord(entry.second.state, entry.second.path);
+    const shell_link::ShellPathRecord record = MakeShellPathRecord(entry.second, entry.first);
     SendRecord(peer, shell_link::kCopyDataPathState, &record, sizeof(record));
   }
 }
@@ -212,12 +212,12 @@ void CShellExtendMgr::ChangeRoot(FilePath old_root, FilePath new_root) {
   ShellPathStates rekeyed;
   std::vector<ShellPathStates::Entry> moved;
   for (const auto& entry : states_.entries()) {
-    const FilePath path(entry.second.path);
+    const FilePath path(entry.first);
     if (EqualsIgnoreCase(path.value(), old_root.value()) == 0 || old_root.IsParent(path)) {
-      moved.push_back({path.ReplaceComponent(old_root, new_root).value(), entry.second.state});
+      moved.push_back({path.ReplaceComponent(old_root, new_root).value(), entry.second});
       rekeyed.Set(moved.back().path, moved.back().state);
     } else {
-      rekeyed.Set(entry.second.path, entry.second.state);
+      rekeyed.Set(entry.first, entry.second);
     }
   }
   states_ = rekeyed;

@@ -54,8 +54,8 @@ TEST(ShellPathStatesTest, PathsDifferingInCaseAreOneEntry) {
   states.Set(L"C:\\Sync\\A.txt", shell_link::kPathStateSynchronising);
   states.Set(L"c:\\sync\\a.TXT", shell_link::kPathStateNormal);
   ASSERT_EQ(1u, states.entries().size());
-  EXPECT_EQ(L"c:\\sync\\a.TXT", states.entries().begin()->second.path);
-  EXPECT_EQ(shell_link::kPathStateNormal, states.entries().begin()->second.state);
+  EXPECT_EQ(L"c:\\sync\\a.TXT", states.entries().begin()->first);
+  EXPECT_EQ(shell_link::kPathStateNormal, states.entries().begin()->second);
 }
 
 TEST(ShellPeerIdentityTest, OnlyTheSameUserInTheSameSessionIsAccepted) {

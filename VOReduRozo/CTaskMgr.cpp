@@ -173,6 +173,7 @@ HRESULT CTaskMgr::OnTaskFinished(CSyncTask* task, const SyncProgressData& data) 
     tasks_.erase(it);
     break;
   }
+  ForgetRecordedMarks(data);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Del : %d , %d , %d", task->id(), task->kind(),
              static_cast<int>(tasks_.size()));
   return 0;
@@ -247,6 +248,19 @@ void CTaskMgr::Continue() {
 
 void CTaskMgr::MarkTouched(const std::wstring& path, uint32_t mark) {
   if (!path.empty()) touchedPaths_[ToLowerCase(path)] = mark;
+}
+
+void CTaskMgr::ForgetRecordedMarks(const SyncProgressData& data) {
+  // A removal asks the record store first, so the mark of a path it holds is never read: drop
+  // it, or the marks of every file synced during the login would pile up.
+  IFileInfo* files = GetMainDatabase()->GetFileInfo();
+  if (!files || touchedPaths_.empty()) return;
+  for (const std::wstring* path : {&data.path, &data.path2}) {
+    if (path->empty()) continue;
+    auto it = touchedPaths_.find(ToLowerCase(*path));
+    FileRecord record;
+    if (it != touchedPaths_.end() && files->GetFileRecordByPath(*path, record)) touchedPaths_.erase(it);
+  }
 }
 
 void CTaskMgr::Accept(CSyncTask* task) {

@@ -77,6 +77,7 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   bool paused() const { return paused_ != 0; }
   size_t queuedCount() const { return tasks_.size(); }
   size_t inProgressCount() const { return inProgress_.size(); }
+  size_t touchedCount() const { return touchedPaths_.size(); }
   CShellExtendMgr* shellExtendMgr() const { return shellExtendMgr_; }
 
  private:
@@ -89,6 +90,7 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   void ClearCacheLeftovers();
   void Summarise(const SyncProgressData& data);
   void MarkTouched(const std::wstring& path, uint32_t mark);
+  void ForgetRecordedMarks(const SyncProgressData& data);
   void Accept(CSyncTask* task);
 
   std::list<scoped_refptr<CSyncTask>> tasks_;
@@ -102,7 +104,8 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   // change detection.
   LONG localChangeDropped_ = 0;
   // Lower-cased paths of non-removal events: 1 folder, 2 file. Tells a later removal of a path
-  // the record store does not hold what it was.
+  // the record store does not hold what it was; a path's mark goes once a finished task leaves
+  // it recorded.
   std::map<std::wstring, uint32_t> touchedPaths_;
   std::set<std::wstring> inProgress_;
   BatchSummary summary_;

@@ -164,6 +164,17 @@ class TaskMgrTest : public ::testing::Test {
     return gate;
   }
 
+  // A file or folder `name` in the synced folder, on disk and in the record store as server id `id`.
+  bool Recorded(const std::wstring& name, uint8_t id, bool folder) {
+    FileRecord record;
+    record.ucID[0] = id;
+    record.ucParentID[0] = 1;
+    record.bDir = folder ? 1 : 0;
+    record.strLocalPath = account_.Path(name);
+    const bool made = folder ? CreateDirectoryW(record.strLocalPath.c_str(), nullptr) != FALSE
+                             : ScopedTempDir::WriteText(record.strLocalPath, "x");
+    return made && account_.files()->AddFileRecord(record);
+  }
   bool HasNotice(const std::wstring& text) {
     return std::find(notices_.begin(), notices_.end(), text) != notices_.end();
   }
@@ -261,19 +272,8 @@ TEST_F(TaskMgrTest, SuccessEndsTheBatchWithTheSummaryAndIdle) {
 }
 
 TEST_F(TaskMgrTest, RemovalsAreSortedByTheRecordOrTheTouchedMark) {
-  FileRecord file;
-  file.ucID[0] = 7;
-  file.ucParentID[0] = 1;
-  file.strLocalPath = account_.Path(L"known.txt");
-  ASSERT_TRUE(ScopedTempDir::WriteText(file.strLocalPath, "x"));
-  ASSERT_TRUE(account_.files()->AddFileRecord(file));
-  FileRecord folder;
-  folder.ucID[0] = 8;
-  folder.ucParentID[0] = 1;
-  folder.bDir = 1;
-  folder.strLocalPath = account_.Path(L"known-dir");
-  ASSERT_TRUE(CreateDirectoryW(folder.strLocalPath.c_str(), nullptr));
-  ASSERT_TRUE(account_.files()->AddFileRecord(folder));
+  ASSERT_TRUE(Recorded(L"known.txt", 7, false));
+  ASSERT_TRUE(Recorded(L"known-dir", 8, true));
 
   auto* proxy = CTaskMgrProxy::GetInstance();
   proxy->OnFileAdded(account_.Path(L"new.txt"));  // touched as a file, never recorded
@@ -291,6 +291,30 @@ TEST_F(TaskMgrTest, RemovalsAreSortedByTheRecordOrTheTouchedMark) {
   EXPECT_EQ(kTaskKindFile, made[3].kind);
   EXPECT_EQ(account_.Path(L"NEW.txt"), made[3].event.path);
   for (size_t i = 1; i < made.size(); ++i) EXPECT_EQ(kDiskEventRemoved, made[i].event.type);
+}
+
+TEST_F(TaskMgrTest, AFinishedTaskDropsTheMarkOfAPathTheRecordStoreHolds) {
+  // The marks would otherwise hold every path synced during the login.
+  ASSERT_TRUE(Recorded(L"synced.txt", 7, false));
+
+  auto* proxy = CTaskMgrProxy::GetInstance();
+  proxy->OnFileAdded(account_.Path(L"synced.txt"));
+  proxy->OnFileAdded(account_.Path(L"pending.txt"));  // never recorded: its mark stays
+  ASSERT_TRUE(Settle());
+  size_t marks = 0;
+  ASSERT_TRUE(OnThreadOne([&] { marks = manager_->touchedCount(); }));
+  EXPECT_EQ(1u, marks);
+
+  // Both removals are still known as files: one by its record, one by its mark.
+  proxy->OnPathRemoved(account_.Path(L"synced.txt"));
+  proxy->OnPathRemoved(account_.Path(L"pending.txt"));
+  ASSERT_TRUE(Settle());
+  const auto made = factory_.made();
+  ASSERT_EQ(4u, made.size());
+  for (size_t i = 2; i < made.size(); ++i) {
+    EXPECT_EQ(kTaskKindFile, made[i].kind);
+    EXPECT_EQ(kDiskEventRemoved, made[i].event.type);
+  }
 }
 
 TEST_F(TaskMgrTest, PausedManagerMakesNoTaskAndContinueSaysSo) {

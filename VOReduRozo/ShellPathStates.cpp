@@ -28,5 +28,16 @@ shell_link::ShellPathRecord MakeShellPathRecord(int32_t value, const std::wstrin
 }
 
 void ShellPathStates::Set(const std::wstring& path, shell_link::ShellPathState state) {
-  entries_[ToLowerCase(path)] = Entry{path, state};
+  auto found = entries_.find(path);
+  if (found == entries_.end()) {
+    entries_.emplace(path, state);
+    return;
+  }
+  found->second = state;
+  if (found->first != path) {
+    // The same entry under the letter case reported now.
+    auto node = entries_.extract(found);
+    node.key() = path;
+    entries_.insert(std::move(node));
+  }
 }

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "Util/ShellLinkWire.h"
+#include "Util/StringUtil.h"
 
-// The path states the shell extensions draw as overlays, keyed by the lower-cased path, and the
+// The path states the shell extensions draw as overlays, keyed by the path ignoring case, and the
 // records that carry them. Pure logic; CShellExtendMgr owns one on LUMO_SHELL_EXTEND_THREAD.
 
 // The overlay state for a task report: status 1 -> synchronising; status 3 -> normal on result 1,
@@ -19,14 +20,18 @@ shell_link::ShellPathRecord MakeShellPathRecord(int32_t value, const std::wstrin
 class ShellPathStates {
  public:
   struct Entry {
-    std::wstring path;  // in the letter case last reported
+    std::wstring path;
     shell_link::ShellPathState state;
   };
-  // Paths differing only in letter case are one entry.
+  // Keyed by the path in the letter case last reported; paths that differ only in letter case
+  // are one entry. The map holds an entry for every path synced during the login, so each keeps
+  // one copy of its path (no lower-cased second copy).
+  using Map = std::map<std::wstring, shell_link::ShellPathState, IgnoreCaseLess>;
+
   void Set(const std::wstring& path, shell_link::ShellPathState state);
   void Clear() { entries_.clear(); }
-  const std::map<std::wstring, Entry>& entries() const { return entries_; }
+  const Map& entries() const { return entries_; }
 
  private:
-  std::map<std::wstring, Entry> entries_;
+  Map entries_;
 };
