@@ -11,6 +11,14 @@
 // upload is committed (the server checks its size and digests), a download is checked against
 // the file's SHA-1. Neither the file nor its pieces are held in memory, so the 32-bit build runs
 // at the default size too. Run it in a tree built with LUMO_CHECKS=off, on a quiet machine.
+//
+// Reading the download ratio: curl runs natively, LumoTransfer under Wine, where every receive
+// goes through the Wine server (strace: about five server calls on the receiving thread per
+// receive of some 330 KB, with the waits and the hand-overs to the writer and hasher threads),
+// which a native program does not pay. On a shared 8-core machine (1 GiB, 5 rounds, load 8-13)
+// upload was at curl's level (medians 93% and 105%) and download below it (medians 40% and 79%,
+// single rounds from 31% to 108%); the development server fed curl 2-3 times faster than
+// LumoTransfer from the same code, so the server is not the limit.
 
 #include <winsock2.h>
 #include <windows.h>
