@@ -15,6 +15,8 @@
 //   EngineSync_bench.exe [--files N] [--folders M] [--edits K]
 //
 // Run it in a tree built with LUMO_CHECKS=off, on a quiet machine (README, "Benchmarks").
+// Measured under Wine on a shared 8-core machine (load 17-31): baseline 6.4 files/s, engine
+// 4.9 files/s (0.76); 1055 bytes per tracked file; change -> upload started, median 231 ms.
 
 #include <winsock2.h>
 #include <windows.h>
