@@ -206,6 +206,14 @@ int CFolderSyncTask::CreateDirectoryHere(IFileInfo& files) {
   ReportStarted(path);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"CreateDirectory: %s", path.c_str());
   if (!DirectoryExists(FilePath(path))) {
+    // Only the folder itself is made. A parent that is not here was moved or deleted here, and
+    // that change has not reached the server yet: making it again would bring back what the user
+    // moved away (and sync it as new). A later run finds the folder's place through the parent's
+    // record once that change is done.
+    if (!DirectoryExists(FilePath(path).DirName())) {
+      Log(L"TaskID %ld the folder's parent is not here: %s", task, path);
+      return 0;
+    }
     // A file in the way is kept under a conflict name, never replaced.
     if (!MakeRoomAt(path, std::wstring()) || !CreateDirectoryTree(FilePath(path))) {
       Log(L"TaskID %ld CreateDirectory failed: %s", task, path);

@@ -407,6 +407,33 @@ TEST_F(FolderServerChangeTest, AFolderMovedOnTheServerMovesHereWithEverythingBen
   EXPECT_TRUE(Downloaded().empty());
 }
 
+// Found by a randomised scenario (seed 152 of the soak's): the user moved a folder away while a
+// server change of a folder inside it was queued; making the folder again made its parents again
+// at their old place, and the engine synced that copy as new.
+TEST_F(FolderServerChangeTest, AFolderWhoseParentWasMovedAwayHereIsNotMadeAgainThere) {
+  struct Case {
+    const char* what;
+    CFileResultSet entry;
+  };
+  const Case cases[] = {
+      {"a synced folder, changed on the server", Folder(4, 2, L"x", 9)},
+      {"a folder new on the server", Folder(6, 2, L"y", 9)},
+  };
+  ASSERT_TRUE(tree_.Dir(2, 1, L"docs"));
+  ASSERT_TRUE(tree_.Dir(4, 2, L"docs\\x"));
+  ASSERT_TRUE(MoveFileW(account_.Path(L"docs").c_str(), account_.Path(L"moved").c_str()));
+  List(4, {});
+  List(6, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto finishes = Run(c.entry);
+    ASSERT_FALSE(finishes.empty());
+    EXPECT_EQ(kResultFailed, finishes.back().result);
+    EXPECT_FALSE(tree_.OnDisk(L"docs"));
+  }
+  EXPECT_EQ(std::set<std::wstring>({L"x"}), TreeOf(account_.Path(L"moved")));
+}
+
 TEST_F(FolderServerChangeTest, ATreeMadeOnTheServerArrivesWithItsContents) {
   List(1, {Folder(10, 1, L"a", 20)});
   List(10, {Folder(11, 10, L"b", 21), File(12, L"f.txt", "eff", 22)});
