@@ -178,6 +178,13 @@ int CFolderSyncTask::AddNewTreeAt(const std::wstring& path) {
   return 1;
 }
 
+void CFolderSyncTask::SendChangesMadeAroundTheMove(const std::wstring& path) {
+  // A file made or edited in the folder just before the rename or move was reported under the old
+  // path, gone by the time its event was handled (the watch's events are dropped for paths that
+  // no longer exist): nothing else would send it up.
+  RunOfflineChangeDetection(path, SyncCacheFolderOf(CurrentLogin::GetInstance()->GetLocalPath()));
+}
+
 int CFolderSyncTask::LocalRenameDir() {
   const long task = id();
   const std::wstring& old_path = event_.path;
@@ -224,6 +231,7 @@ int CFolderSyncTask::LocalRenameDir() {
   StoreParentVersion(*files, parent, reply.par_dir_version);
   transaction.Commit();
   if (reply.src_dir_need_update || reply.dir_need_update) AskForFullSync();
+  SendChangesMadeAroundTheMove(new_path);
   return 1;
 }
 
@@ -278,5 +286,6 @@ int CFolderSyncTask::LocalMoveDir() {
   StoreParentVersion(*files, destination, reply.dst_par_dir_version);
   transaction.Commit();
   if (reply.src_dir_need_update || reply.dst_dir_need_update) AskForFullSync();
+  SendChangesMadeAroundTheMove(new_path);
   return 1;
 }

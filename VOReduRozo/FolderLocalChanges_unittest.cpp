@@ -226,6 +226,44 @@ TEST_F(FolderLocalChangesTest, RenameOrMoveOfAFolderNeverSyncedAddsItWithWhatItH
   }
 }
 
+// Found by a randomised scenario (seed 152 of the soak's): a file made in a synced folder just
+// before the folder was renamed was reported under the old path, gone when its event was handled,
+// and never went up. Once the rename or move reached the server, what the folder holds without a
+// record goes to the task manager as added; what is synced sends nothing.
+TEST_F(FolderLocalChangesTest, RenameOrMoveOfASyncedFolderSendsUpWhatWasMadeInItJustBefore) {
+  struct Case {
+    uint32_t event;
+    const wchar_t* to;
+  };
+  ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 20));
+  remote_.renameDir = [](const CRenameDirReq&, CRenameDirResp& r) {
+    r.dir_version = 50;
+    return uint8_t(0);
+  };
+  remote_.moveDir = [](const CMoveDirReq&, CMoveDirResp& r) {
+    r.dir_version = 62;
+    return uint8_t(0);
+  };
+  ASSERT_TRUE(tree_.File(5, 2, L"docs\\synced.txt", "synced"));
+  std::wstring from = L"docs";
+  for (const Case& c : {Case{kDiskEventRenamed, L"notes"}, Case{kDiskEventMoved, L"archive\\notes"}}) {
+    SCOPED_TRACE(c.to);
+    const std::wstring to = c.to;
+    ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(from + L"\\new.txt"), "new"));
+    ASSERT_TRUE(MoveFileW(account_.Path(from).c_str(), account_.Path(to).c_str()));
+    EventLog log;
+    TaskMgrForTest manager(&log);
+    ASSERT_TRUE(manager.ready());
+    auto task = Task(c.event, from, to);
+    EXPECT_EQ(1, c.event == kDiskEventRenamed ? task->LocalRenameDir() : task->LocalMoveDir());
+    // The events went to thread 1 before the settle's own question.
+    ASSERT_TRUE(manager.Settle());
+    EXPECT_EQ(std::vector<std::wstring>{L"file 1 " + account_.Path(to + L"\\new.txt")}, log.events());
+    ASSERT_TRUE(DeleteFileW(account_.Path(to + L"\\new.txt").c_str()));
+    from = to;
+  }
+}
+
 TEST_F(FolderLocalChangesTest, MoveSendsBothParentsAndReRootsTheSubtree) {
   ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 20));
   ASSERT_TRUE(tree_.Dir(4, 2, L"docs\\x"));
