@@ -8,6 +8,7 @@
 #include "Util/SuiteRegistry.h"
 #include "VOReduRozo/ShellInstaller.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/StartWithComputer.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayAgent.h"
 #include "VOReduRozoGUI/platform/BugReportSetup.h"
@@ -84,6 +85,9 @@ void HalvixSyncDiskGUIApp::LoadReportClient() {
 
 BOOL HalvixSyncDiskGUIApp::RunUninstall() {
   UninstallShellIntegration();
+  // The settings' start-up box left the user's Run entry; once the program is gone, Windows would
+  // try to start a missing file at every log-on. Only our own value goes.
+  SetStartWithComputer(false);
   std::wstring folder;
   if (!GetCommonAppDataDir(&folder) || folder.empty()) {
     LogPrintfW(__FILE__, kLogModule, L"Can't Get AppStore Path :(");

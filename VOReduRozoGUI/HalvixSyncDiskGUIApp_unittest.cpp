@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "Util/RegistryValue.h"
 #include "Util/SuiteFolders.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SecondInstance.h"
+#include "VOReduRozoGUI/SyncDiskGUI/StartWithComputer.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayAgent.h"
 #include "VOReduRozoGUI/testing/ChildProcess.h"
 
@@ -132,6 +134,24 @@ TEST_F(LumoProgramTest, UninstallWithoutARunningInstanceDeletesTheDataFolder) {
   ChildProcess lumo;
   ASSERT_TRUE(RunLumo(L"/uninstall", true, &lumo));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(data.c_str()));
+}
+
+// The start-up box's Run entry would start a deleted program at every log-on; another
+// program's entry beside it stays.
+TEST_F(LumoProgramTest, UninstallRemovesOnlyLumosRunEntry) {
+  ASSERT_TRUE(SetStartWithComputer(true));
+  ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kRunKey, L"OtherProgram", L"\"C:\\Other\\Other.exe\""));
+  ChildProcess lumo;
+  ASSERT_TRUE(RunLumo(L"/Uninstall", true, &lumo));
+  std::wstring command;
+  EXPECT_FALSE(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kRunValueName, 0, &command)) << command;
+  EXPECT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, L"OtherProgram", 0, &command));
+  EXPECT_EQ(L"\"C:\\Other\\Other.exe\"", command);
+
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key));
+  RegDeleteValueW(key, L"OtherProgram");
+  RegCloseKey(key);
 }
 
 }  // namespace
