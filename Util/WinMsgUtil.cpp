@@ -18,7 +18,7 @@ using ChangeFilterExFn = decltype(MessageFilterFunctions::change_ex);
 bool g_use_stand_ins = false;
 MessageFilterFunctions g_stand_ins = {};
 
-void LogReporter(const wchar_t* line) { LogPrintfW("WinMsgUtil", core_log::kLogModuleLumo, L"%s", line); }
+void LogReporter(const wchar_t* line) { LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"%s", line); }
 
 MessageFilterFailureReporter g_reporter = &LogReporter;
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Util/CoreLog.h"
+
 namespace {
 
 std::vector<std::wstring> g_lines;
@@ -102,6 +104,20 @@ TEST_F(WinMsgUtilTest, ReportsAMissingOrFailingFilterFunction) {
     EXPECT_EQ(1u, g_calls[0].action) << c.what;  // MSGFLT_ALLOW, MSGFLT_ADD
     EXPECT_EQ(c.for_window ? 8u : 0u, g_calls[0].status_size) << c.what;
   }
+}
+
+// Without a reporter of its own, a failure goes to the log under this file's name, as every Util
+// source logs (a bare name without a folder came out as "Lumo_unknown").
+TEST_F(WinMsgUtilTest, ReportsToTheLogUnderItsOwnName) {
+  SetMessageFilterFailureReporter(nullptr);
+  g_succeed = FALSE;
+  g_error = ERROR_INVALID_PARAMETER;
+  const MessageFilterFunctions fakes = {&FakeChangeFilter, &FakeChangeFilterEx};
+  SetMessageFilterFunctionsForTesting(&fakes);
+  core_log::ScopedLogCapture capture;
+  EXPECT_EQ(-1, AllowWindowMessage(nullptr, 0x464));
+  EXPECT_TRUE(capture.Contains("Lumo_WinMsgUtil: ChangeWindowMessageFilter failed with 87"));
+  EXPECT_TRUE(g_lines.empty());
 }
 
 }  // namespace
