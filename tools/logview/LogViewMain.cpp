@@ -3,7 +3,8 @@
 //   LumoLogView [--capacity BYTES] [--filter TEXT] [--seconds N] [--mapping NAME --event NAME]
 //
 // Creates the log ring with its wrap event and a window titled "LogView_halvix", then prints
-// every line that arrives by either road, converted to UTF-8, until Ctrl+C (or N seconds).
+// every line that arrives by either road until Ctrl+C (or N seconds): as wide text to a console,
+// as UTF-8 to a file or pipe.
 // Start it before the program whose log you want: the program looks for the window only at
 // start-up, while the ring is looked for at every line. The log key comes from the same setting
 // the program reads ("LogKey"), so both agree.
@@ -21,6 +22,7 @@
 #include "Util/LogRing.h"
 #include "Util/LogRingHost.h"
 #include "Util/Settings.h"
+#include "tools/logview/LogLineOutput.h"
 
 namespace {
 
@@ -35,14 +37,10 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   return TRUE;
 }
 
-// Lines are in the writer's ANSI code page; the terminal wants UTF-8.
-void PrintLine(const char* line, size_t length) {
-  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
-  std::string out = WideToUTF8(MultiByteToWide(std::string(line, length), CP_ACP));
-  out += '\n';
-  fwrite(out.data(), 1, out.size(), stdout);
-  fflush(stdout);
-}
+CLogLineOutput* g_output = nullptr;
+
+// Lines are in the writer's ANSI code page, which on one machine is ours.
+void PrintLine(const char* line, size_t length) { g_output->WriteLine(DecodeLogLine(line, length, CP_ACP)); }
 
 LRESULT CALLBACK ViewerWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA) {
@@ -116,6 +114,8 @@ int main(int argc, char** argv) {
             GetLastError());
     return 1;
   }
+  CLogLineOutput output(GetStdHandle(STD_OUTPUT_HANDLE));
+  g_output = &output;
   HWND window = CreateViewerWindow();
   if (!window) fprintf(stderr, "LumoLogView: no viewer window (error %lu); reading the ring only\n", GetLastError());
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
