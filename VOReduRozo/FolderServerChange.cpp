@@ -206,10 +206,16 @@ int CFolderSyncTask::CreateDirectoryHere(IFileInfo& files) {
   ReportStarted(path);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"CreateDirectory: %s", path.c_str());
   if (!DirectoryExists(FilePath(path))) {
-    // Only the folder itself is made. A parent that is not here was moved or deleted here, and
-    // that change has not reached the server yet: making it again would bring back what the user
-    // moved away (and sync it as new). A later run finds the folder's place through the parent's
-    // record once that change is done.
+    // Only a folder new here is made, and only the folder itself. A synced folder missing from its
+    // recorded place, or a parent that is not here, was moved, renamed or deleted here, and that
+    // change has not reached the server yet: making it again would bring back what the user moved
+    // away, and what the server put in it would land there instead of at the folder's new place
+    // (where the records then say it is). A later run finds the place through the records once
+    // that change is done.
+    if (known) {
+      Log(L"TaskID %ld the folder is not at its recorded place: %s", task, path);
+      return 0;
+    }
     if (!DirectoryExists(FilePath(path).DirName())) {
       Log(L"TaskID %ld the folder's parent is not here: %s", task, path);
       return 0;

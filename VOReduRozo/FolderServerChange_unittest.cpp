@@ -407,21 +407,27 @@ TEST_F(FolderServerChangeTest, AFolderMovedOnTheServerMovesHereWithEverythingBen
   EXPECT_TRUE(Downloaded().empty());
 }
 
-// Found by a randomised scenario (seed 152 of the soak's): the user moved a folder away while a
-// server change of a folder inside it was queued; making the folder again made its parents again
-// at their old place, and the engine synced that copy as new.
-TEST_F(FolderServerChangeTest, AFolderWhoseParentWasMovedAwayHereIsNotMadeAgainThere) {
+// Found by randomised scenarios (seeds 152 and 115 of the soak's): the user moved a folder away
+// while a server change of it, or of a folder inside it, was queued. Making the folder again made
+// it, or its parents, again at the old place: the engine synced that copy as new, and what the
+// server had put in the folder (a file another client moved there) landed in the copy, without a
+// record once the move reached the server. The run fails instead, and a later one, after the
+// move reached the server, puts what the server added at the folder's new place.
+TEST_F(FolderServerChangeTest, AFolderMovedAwayHereIsNotMadeAgainAtItsOldPlace) {
   struct Case {
     const char* what;
     CFileResultSet entry;
   };
   const Case cases[] = {
-      {"a synced folder, changed on the server", Folder(4, 2, L"x", 9)},
-      {"a folder new on the server", Folder(6, 2, L"y", 9)},
+      {"the synced folder itself, given a file on the server", Folder(2, 1, L"docs", 9)},
+      {"a synced folder inside it, changed on the server", Folder(4, 2, L"x", 9)},
+      {"a folder new on the server inside it", Folder(6, 2, L"y", 9)},
   };
   ASSERT_TRUE(tree_.Dir(2, 1, L"docs"));
   ASSERT_TRUE(tree_.Dir(4, 2, L"docs\\x"));
   ASSERT_TRUE(MoveFileW(account_.Path(L"docs").c_str(), account_.Path(L"moved").c_str()));
+  List(2, {Folder(4, 2, L"x", 5), File(7, L"new.txt", "from another client", 9)});
+  Serve(L"new.txt", "from another client");
   List(4, {});
   List(6, {});
   for (const Case& c : cases) {
@@ -432,6 +438,20 @@ TEST_F(FolderServerChangeTest, AFolderWhoseParentWasMovedAwayHereIsNotMadeAgainT
     EXPECT_FALSE(tree_.OnDisk(L"docs"));
   }
   EXPECT_EQ(std::set<std::wstring>({L"x"}), TreeOf(account_.Path(L"moved")));
+  EXPECT_TRUE(Downloaded().empty());
+
+  // The local rename reached the server: the records name the new place, and so does the server.
+  FileRecord folder = tree_.RowById(2);
+  ASSERT_TRUE(RewriteRecordsBeneath(*account_.files(), folder, account_.Path(L"moved"), L"Sync\\moved"));
+  folder.strLocalPath = account_.Path(L"moved");
+  folder.strServerName = L"moved";
+  ASSERT_TRUE(account_.files()->SetFileRecordAsGiven(folder, kFileLocalPath | kFileServerName));
+  const auto finishes = Run(Folder(2, 1, L"moved", 10));
+  ASSERT_FALSE(finishes.empty());
+  EXPECT_EQ(kResultSuccess, finishes.back().result);
+  EXPECT_FALSE(tree_.OnDisk(L"docs"));
+  EXPECT_EQ("from another client", tree_.Read(L"moved\\new.txt"));
+  EXPECT_EQ(account_.Path(L"moved\\new.txt"), tree_.RowById(7).strLocalPath);
 }
 
 TEST_F(FolderServerChangeTest, ATreeMadeOnTheServerArrivesWithItsContents) {
