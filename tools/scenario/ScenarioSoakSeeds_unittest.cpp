@@ -17,7 +17,9 @@ const SeedCase kSeeds[] = {
      "dropped and nothing sent it again until a restart"},
     {115, Shape::kSoak,
      "a folder renamed here while the server moved a file into it: an entry listed before the "
-     "rename put the old name back, and the two sides renamed the folder to and fro"},
+     "rename put the old name back, and the two sides renamed the folder to and fro; later, the "
+     "folder moved here just after the server moved a file into it: the server change made the "
+     "folder again at its old place, and the file landed there without a record"},
     {415, Shape::kSoak,
      "a download cut short by a sign-out, whose file the server then renamed: its part stayed in "
      "the cache folder for good"},
