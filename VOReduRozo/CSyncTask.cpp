@@ -51,13 +51,17 @@ void CSyncTask::OnProgress(SyncProgressData data) {
 void CSyncTask::OnFinished(SyncProgressData data) {
   // An observer may drop the last other reference (the manager's queue) during the call.
   scoped_refptr<CSyncTask> keep(this);
+  // The run's own reference goes before any observer hears of the finish: an observer may start
+  // the next run at once (the manager posts the re-run to thread 2), and that run must take a
+  // reference of its own, not find this one still marked as held. A re-run without one could be
+  // destroyed while it waits for its children, who still report to it.
+  if (InterlockedExchange(&selfRefHeld_, 0) != 0) Release();
   const std::vector<TaskObserver*> observers = observers_;
   for (TaskObserver* observer : observers) {
     observer->OnTaskFinished(this, data);
     observer->OnTaskProgress(this, data);
   }
   active_ = 0;
-  if (InterlockedExchange(&selfRefHeld_, 0) != 0) Release();
 }
 
 void CSyncTask::OnProgressAsync(SyncProgressData data) {

@@ -42,8 +42,8 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   virtual void NotifyStart() = 0;
   // Thread 1: tells every observer in order.
   virtual void OnProgress(SyncProgressData data);
-  // Thread 1: for every observer OnTaskFinished then OnTaskProgress; then the run's own
-  // reference goes.
+  // Thread 1: the run's own reference goes (the call holds one until it returns), then every
+  // observer hears OnTaskFinished then OnTaskProgress.
   virtual void OnFinished(SyncProgressData data);
   // Any thread: carry a copy of the record to thread 1.
   virtual void OnProgressAsync(SyncProgressData data);

@@ -156,6 +156,72 @@ TEST_F(SyncTaskTest, LastReleaseOnAnyThreadDestroysOnThreadOne) {
   }
 }
 
+// A task whose runs end only when the test delivers their finish, as a parent's run ends once its
+// children have reported.
+class LongRunTask : public CSyncTask {
+ public:
+  struct Log {
+    HANDLE runBegan = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<bool> destroyed{false};
+    ~Log() { CloseHandle(runBegan); }
+  };
+  explicit LongRunTask(Log* log) : log_(log) {
+    kind_ = kTaskKindChangeList;
+    retryBudget_ = 2;
+  }
+  uint32_t GetEventType() override { return 0; }
+  void NotifyStart() override {}
+
+ protected:
+  ~LongRunTask() override { log_->destroyed = true; }
+  void RunInternal() override { SetEvent(log_->runBegan); }
+  void ReRunInternal() override { SetEvent(log_->runBegan); }
+
+ private:
+  Log* log_;
+};
+
+// Re-runs a failed task on thread 2 as the task manager does, and waits until that run has begun:
+// thread 2 wins the race against the rest of the finish on thread 1.
+class ReRunAtOnceObserver : public TaskObserver {
+ public:
+  explicit ReRunAtOnceObserver(HANDLE runBegan) : runBegan_(runBegan) {}
+  HRESULT OnTaskFinished(CSyncTask* task, const SyncProgressData& data) override {
+    if (data.result != kResultFailed) return 0;
+    PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("test"), NewRunnableMethod(task, &CSyncTask::ReRun));
+    reRunBegan = WaitForSingleObject(runBegan_, 5000) == WAIT_OBJECT_0;
+    return 0;
+  }
+  bool reRunBegan = false;
+
+ private:
+  HANDLE runBegan_;
+};
+
+TEST_F(SyncTaskTest, AReRunThatBeginsWhileTheFinishIsDeliveredHoldsItsOwnReference) {
+  LongRunTask::Log log;
+  auto* task = new LongRunTask(&log);
+  scoped_refptr<CSyncTask> held(task);
+  ReRunAtOnceObserver observer(log.runBegan);
+  ASSERT_TRUE(RunOnEngineThread(SYNC_MGR_THREAD, [&] { task->AddObserver(&observer); }));
+  PostPerform(task);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(log.runBegan, 5000));
+
+  task->OnFinishedAsync(SyncProgressData(kProgressFinished, kResultFailed, 0, kTaskKindChangeList, L"", 0, L"", 0));
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  ASSERT_TRUE(observer.reRunBegan);
+
+  // Nothing else holds the task now (at sign-out the manager drops its queue so): the re-run,
+  // still waiting for its end, keeps it alive.
+  held = nullptr;
+  ASSERT_TRUE(DrainEngineThread(LUMO_FILE_THREAD));
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  ASSERT_FALSE(log.destroyed.load()) << "the running re-run was destroyed";
+
+  task->OnFinishedAsync(SyncProgressData(kProgressFinished, kResultSuccess, 0, kTaskKindChangeList, L"", 0, L"", 0));
+  ASSERT_TRUE(WaitUntil([&] { return log.destroyed.load(); }));
+}
+
 class ConflictNameTest : public SyncTaskTest {
  protected:
   std::wstring Write(const std::wstring& name, const std::string& text) {

@@ -20,6 +20,10 @@ const SeedCase kSeeds[] = {
      "rename put the old name back, and the two sides renamed the folder to and fro; later, the "
      "folder moved here just after the server moved a file into it: the server change made the "
      "folder again at its old place, and the file landed there without a record"},
+    {217, Shape::kSoak,
+     "a change list's re-run that began on thread 2 while its failed run's finish was still being "
+     "told on thread 1 held no reference of its own: sign-out then destroyed it while its folder "
+     "task still reported to it, and the engine crashed destroying it twice"},
     {415, Shape::kSoak,
      "a download cut short by a sign-out, whose file the server then renamed: its part stayed in "
      "the cache folder for good"},
