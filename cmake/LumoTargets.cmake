@@ -118,12 +118,20 @@ endif()
 get_filename_component(lumo_default_wine_prefix ${CMAKE_BINARY_DIR}/../wineprefix ABSOLUTE)
 set(LUMO_WINE_PREFIX ${lumo_default_wine_prefix} CACHE PATH "Prepared Wine prefix the tests run copies of")
 
-# lumo_test(name SOURCES ... [LIBS ...] [TIMEOUT s]): one GoogleTest program, one CTest entry.
-# cmake/run-test.sh runs it under Wine (the toolchain's emulator) in its own copy of the prepared
-# prefix, stops it after TIMEOUT seconds and passes it only on exit code 0 with GoogleTest's
-# closing pass line. CTest's own timeout, a little longer, is the backstop.
+# lumo_test(name SOURCES ... [LIBS ...] [TIMEOUT s] [COST s] [PARTS part filter ...] [SHARDS n]):
+# one GoogleTest program. cmake/run-test.sh runs it under Wine (the toolchain's emulator) in its
+# own copy of the prepared prefix, stops it after TIMEOUT seconds and passes it only on exit code 0
+# with GoogleTest's closing pass line. CTest's own timeout, a little longer, is the backstop.
+# COST is about how many seconds the program (each part) runs: CTest starts the costliest programs
+# first, and knows their cost only from an earlier run, which a fresh clone lacks.
+# A long program can run as parts that CTest runs side by side, each in its own copy of the prefix
+# and with its own time limit:
+# - PARTS names each part and its GoogleTest filter (fixtures, as in "TrayTest.*:TrayMenuTest.*");
+#   the part <name>.rest runs every test that no named part runs, so a new fixture is never left out.
+# - SHARDS n runs GoogleTest's shards <name>.1 to <name>.n: each test runs in exactly one of them
+#   (for a program of one fixture, such as one test over many parameters).
 function(lumo_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;COST;SHARDS" "SOURCES;LIBS;PARTS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${LUMO_TEST_TIME_LIMIT})
   endif()
@@ -137,11 +145,42 @@ function(lumo_test name)
   add_executable(${name} ${T_SOURCES})
   lumo_defaults_with_pch(${name} lumo_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name}
-           COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-test.sh ${LUMO_WINE_PREFIX} ${T_TIMEOUT}
-                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_color=no)
-  math(EXPR backstop "${T_TIMEOUT} + 60")
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${backstop})
+
+  if(T_PARTS)
+    set(covered "")
+    while(T_PARTS)
+      list(POP_FRONT T_PARTS part filter)
+      if(NOT filter)
+        message(FATAL_ERROR "lumo_test(${name}): PARTS needs a filter after \"${part}\"")
+      endif()
+      lumo_add_test_run(${name}.${part} ${name} "${T_TIMEOUT}" "${T_COST}" --gtest_filter=${filter})
+      string(APPEND covered ":${filter}")
+    endwhile()
+    string(SUBSTRING "${covered}" 1 -1 covered)
+    lumo_add_test_run(${name}.rest ${name} "${T_TIMEOUT}" "${T_COST}" --gtest_filter=-${covered})
+  elseif(T_SHARDS)
+    foreach(shard RANGE 1 ${T_SHARDS})
+      math(EXPR index "${shard} - 1")
+      lumo_add_test_run(${name}.${shard} ${name} "${T_TIMEOUT}" "${T_COST}")
+      set_tests_properties(${name}.${shard} PROPERTIES
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  else()
+    lumo_add_test_run(${name} ${name} "${T_TIMEOUT}" "${T_COST}")
+  endif()
+endfunction()
+
+# One CTest entry that runs the test program <program> (with the arguments after <cost>) through
+# cmake/run-test.sh.
+function(lumo_add_test_run test program timeout cost)
+  add_test(NAME ${test}
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-test.sh ${LUMO_WINE_PREFIX} ${timeout}
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}> --gtest_color=no ${ARGN})
+  math(EXPR backstop "${timeout} + 60")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${backstop})
+  if(cost)
+    set_tests_properties(${test} PROPERTIES COST ${cost})
+  endif()
 endfunction()
 
 # Sources of a folder: every .cpp except tests (*_unittest.cpp) and benchmarks (*_bench.cpp).
