@@ -115,10 +115,10 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // Before anything is written at `target`: a file there that is not our unchanged copy of
   // this entry moves to a conflict name. 0 when it cannot (nothing may be overwritten then).
   int MakeRoomAt(IFileInfo& files, const std::wstring& target);
-  // The download was answered "no such file": the server deleted the file after the listing
-  // that named it. A synced copy (`rec`, null when there is none) goes as the folder's listing
-  // lets a deleted file go; a file that never arrived leaves nothing to do.
-  int ServerNoLongerHasIt(IFileInfo& files, const FileRecord* rec, const std::wstring& target);
+  // The download was answered "no such file". Returns 0 (a failure, not a final one) and changes
+  // nothing here: the parent folder's version stays unrecorded, so its next listing decides
+  // (a file it no longer names goes as a server delete, one it names comes down).
+  int NoSuchFileAnswered(const std::wstring& target);
 
   // Logs "TaskID %ld <request> ERR_FILE_CONFLICT! ErrorCode : 0 - <status>".
   void LogConflict(const wchar_t* request, uint16_t status);

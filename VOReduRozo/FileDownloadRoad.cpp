@@ -110,15 +110,14 @@ int CFileSyncTask::MakeRoomAt(IFileInfo& files, const std::wstring& target) {
   return RenameToConflictName(target, 0);
 }
 
-int CFileSyncTask::ServerNoLongerHasIt(IFileInfo& files, const FileRecord* rec, const std::wstring& target) {
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the server no longer has %s", static_cast<long>(id()),
-             target.c_str());
-  // A resume record of an earlier attempt has nothing left to resume.
-  IDownloadFileInfo* downloads = GetMainDatabase()->GetDownloadFileInfo();
-  if (downloads) downloads->DelDownloadFileRecord(target);
-  if (rec && !ApplyServerFileDeletion(files, *rec)) return 0;
-  skipFlag_ = 1;  // nothing came down: not counted as a synced file
-  return 1;
+int CFileSyncTask::NoSuchFileAnswered(const std::wstring& target) {
+  // The answer alone does not say the file is gone: a fault, or a change made on the server since
+  // the listing, answers the same. The folder's next listing says which; until then the copy
+  // here and its record stay as they are, and the task fails so the folder is listed again.
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+             L"TaskID %ld the server answered 'no such file' for %s; left as it is until the folder is listed again",
+             static_cast<long>(id()), target.c_str());
+  return 0;
 }
 
 int CFileSyncTask::RemoteMessageHander() {
@@ -229,7 +228,7 @@ int CFileSyncTask::RemoteMessageHander() {
   const uint8_t net = remote->DownLoad(&request, &reply);
   StoreExchange(net, reply.status);
   if (net == 0 && reply.status == DiskNetWork::ERR_NOT_EXIST_FILE_ID) {
-    return ServerNoLongerHasIt(*files, known ? &rec : nullptr, target);
+    return NoSuchFileAnswered(target);
   }
   if (net != 0 || reply.status != 0) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MDownLoadFileStart failed! \n", task);

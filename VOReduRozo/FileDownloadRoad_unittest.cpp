@@ -194,8 +194,11 @@ TEST_F(DownloadRoadTest, HostileNamesWriteNothingAndEndTheTaskFinal) {
   EXPECT_FALSE(PathExists(FilePath(account_.folder().Child(L"evil.txt"))));
 }
 
-TEST_F(DownloadRoadTest, AFileTheServerNoLongerHasGoesAsAServerDeleteWithoutADownload) {
-  // The listing named a new version; the server deleted the file before its download began.
+TEST_F(DownloadRoadTest, ANoSuchFileAnswerFailsTheTaskAndDeletesNothing) {
+  // A fault answers "no such file" as a deletion on the server would: the answer alone deletes
+  // nothing and skips nothing. The task fails (not for good), so its folder is listed again and
+  // that listing says whether the file is gone.
+  const auto answering = remote_.download;
   remote_.download = [this](const CDownLoadReq& q, CDownLoadResp& r) {
     requests_.push_back(q);
     r.status = ERR_NOT_EXIST_FILE_ID;
@@ -208,25 +211,43 @@ TEST_F(DownloadRoadTest, AFileTheServerNoLongerHasGoesAsAServerDeleteWithoutADow
     const char* what;
     uint32_t id;
     const wchar_t* name;
+    const char* here;         // the content left at the name; null: nothing there
+    const wchar_t* conflict;  // where the user's edit is kept; null: nowhere else
   };
   const Case cases[] = {
-      {"never arrived here", 42, L"new.txt"},
-      {"synced and unchanged", 40, L"synced.txt"},
-      {"synced, then edited here", 41, L"edited.txt"},
+      {"never arrived here", 42, L"new.txt", nullptr, nullptr},
+      {"synced and unchanged", 40, L"synced.txt", "old", nullptr},
+      // Moved aside before the download was asked for, as for any server change of an edited file.
+      {"synced, then edited here", 41, L"edited.txt", nullptr, L"edited(冲突).txt"},
   };
   for (const Case& c : cases) {
     bool final_failure = true;
-    EXPECT_EQ(1, Apply(Entry(c.id, c.name, "the server's new version", 7), &final_failure)) << c.what;
+    EXPECT_EQ(0, Apply(Entry(c.id, c.name, "the server's new version", 7), &final_failure)) << c.what;
     EXPECT_FALSE(final_failure) << c.what;
-    EXPECT_FALSE(Exists(c.name)) << c.what;
+    EXPECT_EQ(c.here != nullptr, Exists(c.name)) << c.what;
+    if (c.here) {
+      EXPECT_EQ(c.here, Read(c.name)) << c.what;
+    }
+    if (c.conflict) {
+      EXPECT_EQ("edited here", Read(c.conflict)) << c.what;
+    }
     uint8_t id[4];
     SetServerId(id, c.id);
-    FileRecord none;
-    EXPECT_FALSE(account_.files()->GetFileRecord(id, none)) << c.what;
+    FileRecord record;
+    const bool recorded = account_.files()->GetFileRecord(id, record) != FALSE;
+    EXPECT_EQ(c.id != 42, recorded) << c.what;
+    if (recorded) {
+      EXPECT_EQ(2u, record.ullVersion) << c.what;
+    }
   }
-  EXPECT_EQ("edited here", Read(L"edited(冲突).txt"));
   EXPECT_EQ(3u, requests_.size());
   EXPECT_TRUE(transfer_.Downloads().empty());
+
+  // The same entry, run again once the server answers, brings the file down.
+  remote_.download = answering;
+  served_ = "the server's new version";
+  EXPECT_EQ(1, Apply(Entry(42, L"new.txt", served_, 7)));
+  EXPECT_EQ(served_, Read(L"new.txt"));
 }
 
 TEST_F(DownloadRoadTest, ContentThatDoesNotMatchItsDigestLeavesTheLocalFileAlone) {

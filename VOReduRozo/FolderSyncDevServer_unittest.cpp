@@ -92,8 +92,40 @@ TEST_F(FolderSyncDevServerTest, WhatTheServerDeletedBeforeItsTaskRanGoesHereToo)
   engine_.Push(new CFileSyncTask(ServerFileEntry(ServerId(file.ucID), L"f.txt", "second", 200)));
   ASSERT_TRUE(engine_.Settle());
   EXPECT_FALSE(tree_.OnDisk(L"gone"));
+  for (const wchar_t* path : {L"gone", L"gone\\a.txt"}) EXPECT_FALSE(tree_.Has(path)) << path;
+  // A download's "no such file" is no proof (a fault answers the same): the file stays until the
+  // folder's listing no longer names it.
+  EXPECT_EQ("first", tree_.Read(L"f.txt"));
+  EXPECT_TRUE(tree_.Has(L"f.txt"));
+  ASSERT_TRUE(SyncRoot(300));
   EXPECT_FALSE(tree_.OnDisk(L"f.txt"));
-  for (const wchar_t* path : {L"gone", L"gone\\a.txt", L"f.txt"}) EXPECT_FALSE(tree_.Has(path)) << path;
+  EXPECT_FALSE(tree_.Has(L"f.txt"));
+}
+
+TEST_F(FolderSyncDevServerTest, ANoSuchFileFaultLeavesTheFolderToBeListedAgain) {
+  auto& admin = engine_.admin();
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  ASSERT_TRUE(admin.Put(account, "/kept.txt", "first"));
+  ASSERT_TRUE(SyncRoot(100));
+  ASSERT_TRUE(admin.Put(account, "/kept.txt", "second"));
+  ASSERT_TRUE(admin.Put(account, "/new.txt", "new"));
+
+  // The server still has both files, but answers every download "no such file": nothing here is
+  // deleted or skipped, and the folder's version stays unrecorded.
+  ASSERT_TRUE(admin.SetFault(DiskNetWork::CMD_DOWNLOAD_REQ, "status", DiskNetWork::ERR_NOT_EXIST_FILE_ID, 0, 0));
+  ASSERT_TRUE(SyncRoot(200));
+  EXPECT_EQ("first", tree_.Read(L"kept.txt"));
+  EXPECT_TRUE(tree_.Has(L"kept.txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"new.txt"));
+  EXPECT_EQ(0u, tree_.RowById(1).ullVersion);
+
+  // The folder's next server change, answered, brings both.
+  ASSERT_TRUE(admin.ClearFaults());
+  ASSERT_TRUE(SyncRoot(200));
+  EXPECT_EQ("second", tree_.Read(L"kept.txt"));
+  EXPECT_EQ("new", tree_.Read(L"new.txt"));
+  EXPECT_TRUE(tree_.Has(L"new.txt"));
+  EXPECT_EQ(200u, tree_.RowById(1).ullVersion);
 }
 
 TEST_F(FolderSyncDevServerTest, ATreeOfNestedFoldersMadeHereArrivesOnTheServer) {
