@@ -146,8 +146,15 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // Status 218 (no space) sets the space flag with the file's size.
   void MarkNoSpaceOn(uint16_t status, uint64_t size);
   // The endings of an upload (168) or continue (170) request named `request` in the log: a
-  // conflict renames the local file; a failure returns 0. Both delete the cache copy.
-  int UploadRequestConflict(const wchar_t* request, uint16_t status);
+  // conflict moves the local file aside (MoveAsideForTheServersCopy); a failure returns 0. Both
+  // delete the cache copy.
+  int UploadRequestConflict(IFileInfo& files, FileRecord& parent, const wchar_t* request, uint16_t status);
+  // The server refused the file: it moves aside under a conflict name (the watch's report of that
+  // rename sends it up as new). A synced file's record goes, and its folder (`parent`) gets version
+  // 0 and is listed again, so the server's copy comes back under the old name. 1 once moved aside.
+  int MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& parent);
+  // Pushes a server change of `folder` to the task manager; it records `version` when done.
+  void ListFolderAgain(const FileRecord& folder, uint64_t version);
   int UploadRequestFailed(const wchar_t* request, uint8_t net, uint16_t status, uint64_t size);
   void StoreExchange(uint8_t net, uint16_t status);
   int CommitUpload(IFileInfo& files, FileRecord& parent, const std::wstring& name, uint64_t size,

@@ -232,6 +232,46 @@ TEST_F(FileSyncDevServerTest, ADownloadCutOffByTheServerResumesFromItsRecord) {
   EXPECT_EQ(0u, FilesInCache());
 }
 
+// The server refuses an edit of a synced file (a fault, or a real conflict): the edit is kept
+// under a conflict name, and the server's copy comes back under the file's own name (before,
+// the record stayed without its file, and nothing ever brought the server's copy back).
+TEST_F(FileSyncDevServerTest, ARefusedEditGoesAsideAndTheServersCopyComesBack) {
+  struct Case {
+    uint16_t command;
+    uint16_t status;
+    const wchar_t* name;
+    const char* server_path;
+  };
+  const Case cases[] = {
+      {DiskNetWork::CMD_UPLOAD_REQ, DiskNetWork::ERR_EXIST_FILE_NAME, L"a.txt", "/a.txt"},
+      {DiskNetWork::CMD_COMMIT_FILE_REQ, DiskNetWork::ERR_FILE_CONFLICT, L"sub\\b.txt", "/sub/b.txt"},
+  };
+  ASSERT_TRUE(engine_.admin().Mkdir(kAccount, "/sub"));
+  for (const Case& c : cases) ASSERT_TRUE(engine_.admin().Put(kAccount, c.server_path, "the server's"));
+  SyncRootFromServer();
+  const std::map<std::string, ServerFile> before = ServerFiles();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server_path);
+    ASSERT_TRUE(tree_.Has(c.name));
+    const std::wstring path = account_.Path(c.name);
+    ASSERT_TRUE(ScopedTempDir::WriteText(path, "edited here"));
+    FILETIME later;
+    GetSystemTimeAsFileTime(&later);
+    later.dwHighDateTime += 1;
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFileTime(file, nullptr, nullptr, &later);
+    CloseHandle(file);
+    ASSERT_TRUE(engine_.admin().SetFault(c.command, "status", c.status));
+    engine_.Push(CSyncTaskFactory().NewFileTask(DiskEvent(kDiskEventModified, path)));
+    ASSERT_TRUE(engine_.Settle());
+    EXPECT_EQ("edited here", ScopedTempDir::ReadText(CSyncTask::ConflictName(path, 1)));
+    EXPECT_EQ("the server's", tree_.Read(c.name));
+    EXPECT_EQ(before.at(c.server_path).id, ServerId(tree_.Row(c.name).ucID));
+    EXPECT_EQ(before.at(c.server_path).version, tree_.Row(c.name).ullVersion);
+  }
+  EXPECT_NE(0u, tree_.RowById(1).ullVersion);
+}
+
 TEST_F(FileSyncDevServerTest, LocalDeletesRenamesAndMovesReachTheServer) {
   const uint32_t account = kAccount;
   ASSERT_TRUE(engine_.admin().Mkdir(account, "/sub"));

@@ -10,7 +10,7 @@
 #include "Util/FileUtil.h"
 #include "Util/RunnableMethod.h"
 #include "Util/ThreadTable.h"
-#include "VOReduRozo/CFileSyncTask.h"
+#include "VOReduRozo/CFolderSyncTask.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
@@ -93,10 +93,48 @@ void CFileSyncTask::MarkNoSpaceOn(uint16_t status, uint64_t size) {
   spaceSize_ = size;
 }
 
-int CFileSyncTask::UploadRequestConflict(const wchar_t* request, uint16_t status) {
+int CFileSyncTask::UploadRequestConflict(IFileInfo& files, FileRecord& parent, const wchar_t* request,
+                                         uint16_t status) {
   LogConflict(request, status);
   DeleteCacheCopy();
-  return RenameToConflictName(localPath_, 1);
+  return MoveAsideForTheServersCopy(files, parent);
+}
+
+int CFileSyncTask::MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& parent) {
+  FileRecord rec;
+  const bool synced = files.GetFileRecordByPath(localPath_, rec) != FALSE;
+  if (!RenameToConflictName(localPath_, 1)) return 0;
+  if (!synced) return 1;
+  // The server's copy is to come back under the old name. Only a listing of the folder brings it,
+  // and a refusal that was no real conflict (a fault, a name the server took back) changes nothing
+  // on the server that would list the folder: so the folder is listed now. Without the record
+  // the listing fetches the file as new, and nothing takes the empty place for a local delete.
+  RecordTransaction transaction;
+  files.DelFileRecord(rec.ucID);
+  const uint64_t listed_version = parent.ullVersion;
+  parent.ullVersion = 0;
+  files.SetFileRecordAsGiven(parent, kFileVersion);
+  transaction.Commit();
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s moved aside; its folder is listed again",
+             static_cast<long>(id()), localPath_.c_str());
+  ListFolderAgain(parent, listed_version);
+  return 1;
+}
+
+void CFileSyncTask::ListFolderAgain(const FileRecord& folder, uint64_t version) {
+  DiskNetWork::CFileResultSet entry;
+  entry.id = ServerId(folder.ucID);
+  entry.parent_id = ServerId(folder.ucParentID);
+  entry.is_dir = true;
+  uint8_t root[kRecordIdSize];
+  CurrentLogin::GetInstance()->GetRootId(root);
+  entry.name = std::memcmp(root, folder.ucID, kRecordIdSize) == 0 ? CurrentLogin::GetInstance()->GetAccount()
+                                                                  : folder.strServerName;
+  // The task records this version once the listing is applied: never above what the server had
+  // (a later change list lists the folder again), never 0 (that would read as up to date).
+  entry.version = version ? version : 1;
+  CTaskMgrProxy::GetInstance()->PushNewTask(
+      new CFolderSyncTask(DiskEvent(kDiskEventServer, std::wstring(), std::wstring(), folder.ucID), &entry));
 }
 
 int CFileSyncTask::UploadRequestFailed(const wchar_t* request, uint8_t net, uint16_t status, uint64_t size) {
@@ -214,7 +252,7 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
     const uint8_t net = remote->ContUpLoad(&request, &reply);
     StoreExchange(net, reply.status);
     if (net == 0 && (reply.status == kStatusFileConflict || reply.status == kStatusNameExists)) {
-      return UploadRequestConflict(L"UpLoadContinueReq", reply.status);
+      return UploadRequestConflict(*files, parent, L"UpLoadContinueReq", reply.status);
     }
     if (net != 0 || (reply.status != kStatusOk && reply.status != kStatusUploadComplete)) {
       return UploadRequestFailed(L"UpLoadContinueReq", net, reply.status, size);
@@ -251,7 +289,7 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
       return added ? 1 : 0;
     }
     if (net == 0 && (reply.status == kStatusFileConflict || reply.status == kStatusNameExists)) {
-      return UploadRequestConflict(L"UpLoadFileRequest", reply.status);
+      return UploadRequestConflict(*files, parent, L"UpLoadFileRequest", reply.status);
     }
     if (net != 0 || reply.status != kStatusOk) return UploadRequestFailed(L"UpLoadFileRequest", net, reply.status, size);
     if (size > 0) {
@@ -360,7 +398,7 @@ int CFileSyncTask::CommitUpload(IFileInfo& files, FileRecord& parent, const std:
   if (net == 0 &&
       (reply.status == kStatusFileConflict || reply.status == kStatusNameExists || reply.status == kStatusNoSuchFile)) {
     LogConflict(L"UpLoadFileCommit", reply.status);
-    return RenameToConflictName(localPath_, 1);
+    return MoveAsideForTheServersCopy(files, parent);
   }
   MarkNoSpaceOn(reply.status, size);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MUpLoadFileCommit failed! err:%d errcode = %d", id(), net,
