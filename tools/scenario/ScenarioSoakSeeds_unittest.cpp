@@ -20,10 +20,20 @@ const SeedCase kSeeds[] = {
      "rename put the old name back, and the two sides renamed the folder to and fro; later, the "
      "folder moved here just after the server moved a file into it: the server change made the "
      "folder again at its old place, and the file landed there without a record"},
+    {152, Shape::kSoak,
+     "a server change of a folder whose parent the user had just moved made the parents again at "
+     "their old place, and they went up as new folders; a file made in a folder just before its "
+     "rename never went up"},
+    {153, Shape::kSoak,
+     "a download answered 'no such file' by a fault deleted the synced copy or skipped a new file, "
+     "and the folder counted as done: the server's file never came back"},
+    {163, Shape::kSoak, "the same as seed 153"},
+    {170, Shape::kSoak, "the same as seed 153"},
     {217, Shape::kSoak,
      "a change list's re-run that began on thread 2 while its failed run's finish was still being "
      "told on thread 1 held no reference of its own: sign-out then destroyed it while its folder "
      "task still reported to it, and the engine crashed destroying it twice"},
+    {233, Shape::kSoak, "the same as seed 153"},
     {415, Shape::kSoak,
      "a download cut short by a sign-out, whose file the server then renamed: its part stayed in "
      "the cache folder for good"},
