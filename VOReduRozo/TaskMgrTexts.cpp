@@ -91,8 +91,9 @@ BatchSummary::Notice BatchSummary::Compose() const {
 }
 
 void BatchSummary::Clear() {
-  syncedOk_.clear();
-  syncedFailed_.clear();
-  removedOk_.clear();
-  removedFailed_.clear();
+  // A batch may be the first sync of every file in the folder: the lists give back their storage,
+  // not only their paths, or each would keep room for that many paths for the rest of the login.
+  for (std::vector<std::wstring>* list : {&syncedOk_, &syncedFailed_, &removedOk_, &removedFailed_}) {
+    std::vector<std::wstring>().swap(*list);
+  }
 }
