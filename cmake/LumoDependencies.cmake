@@ -5,6 +5,10 @@ set(LUMO_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${LUMO_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL)
+# Test code, optimised as the test sources are (cmake/LumoTargets.cmake).
+foreach(library gtest gtest_main gmock gmock_main)
+  target_compile_options(${library} PRIVATE ${LUMO_TEST_OPTIMIZATION})
+endforeach()
 # GoogleTest's headers and settings alone, for test sources compiled without linking the libraries.
 add_library(lumo_gtest_headers INTERFACE)
 target_include_directories(lumo_gtest_headers SYSTEM INTERFACE

@@ -26,14 +26,16 @@ endif()
 # <windows.h> (WIN32_LEAN_AND_MEAN, INITGUID) sets it for its whole target, or marks itself with
 # the SKIP_PRECOMPILE_HEADERS source property. GCC ignores a precompiled header built with other
 # options (-Winvalid-pch says so) and reads the headers as text instead: slower, never wrong.
-# Only the x86_64 tree uses them: the i686 tree compiles every source without, so an include that
-# a source or header lacks, and that the precompiled headers would supply, still fails the build.
+# The product code of the i686 tree compiles without them, so an include that a product source or
+# header lacks, and that the precompiled headers would supply, still fails the build there. Test
+# sources use them in both trees: they rely on the product headers' own include checks.
 if(LUMO_32BIT)
   set(lumo_pch_default OFF)
 else()
   set(lumo_pch_default ON)
 endif()
-option(LUMO_PRECOMPILED_HEADERS "Precompile the heavy system and test headers" ${lumo_pch_default})
+option(LUMO_PRECOMPILED_HEADERS "Precompile the heavy system headers for the product code" ${lumo_pch_default})
+option(LUMO_TEST_PRECOMPILED_HEADERS "Precompile the heavy system and test headers for the test sources" ON)
 set(LUMO_PCH_HEADERS <winsock2.h> <windows.h> <algorithm> <atomic> <cstdint> <functional> <map>
     <memory> <mutex> <string> <unordered_map> <utility> <vector>)
 set(LUMO_TEST_PCH_HEADERS ${LUMO_PCH_HEADERS} <gtest/gtest.h>)
@@ -48,43 +50,51 @@ function(lumo_compile_settings target)
 endfunction()
 
 # The two targets that own a tree's precompiled headers (the root CMakeLists.txt makes them once
-# GoogleTest is known): lumo_pch for libraries and programs, lumo_test_pch for test programs.
+# GoogleTest is known): lumo_pch for libraries and programs, lumo_test_pch for test sources (built
+# with the test sources' own options, which a precompiled header must share).
 function(lumo_make_precompiled_headers)
-  if(NOT LUMO_PRECOMPILED_HEADERS)
-    return()
-  endif()
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/lumo_pch.cpp CONTENT "// Carries the precompiled headers.\n")
-  add_library(lumo_pch OBJECT ${CMAKE_BINARY_DIR}/lumo_pch.cpp)
-  lumo_compile_settings(lumo_pch)
-  target_precompile_headers(lumo_pch PRIVATE ${LUMO_PCH_HEADERS})
-  add_library(lumo_test_pch OBJECT ${CMAKE_BINARY_DIR}/lumo_pch.cpp)
-  lumo_compile_settings(lumo_test_pch)
-  target_link_libraries(lumo_test_pch PRIVATE lumo_gtest_headers)
-  target_precompile_headers(lumo_test_pch PRIVATE ${LUMO_TEST_PCH_HEADERS})
+  if(LUMO_PRECOMPILED_HEADERS)
+    add_library(lumo_pch OBJECT ${CMAKE_BINARY_DIR}/lumo_pch.cpp)
+    lumo_compile_settings(lumo_pch)
+    target_precompile_headers(lumo_pch PRIVATE ${LUMO_PCH_HEADERS})
+  endif()
+  if(LUMO_TEST_PRECOMPILED_HEADERS)
+    add_library(lumo_test_pch OBJECT ${CMAKE_BINARY_DIR}/lumo_pch.cpp)
+    lumo_compile_settings(lumo_test_pch)
+    target_compile_options(lumo_test_pch PRIVATE ${LUMO_TEST_OPTIMIZATION})
+    target_link_libraries(lumo_test_pch PRIVATE lumo_gtest_headers)
+    target_precompile_headers(lumo_test_pch PRIVATE ${LUMO_TEST_PCH_HEADERS})
+  endif()
 endfunction()
 
-function(lumo_defaults_with_pch target pch)
-  lumo_compile_settings(${target})
-  if(TARGET ${pch})
-    target_precompile_headers(${target} REUSE_FROM ${pch})
-  endif()
+# libgcc, libstdc++ and winpthread go inside every binary: it runs on a bare Windows.
+function(lumo_static_runtime target)
   get_target_property(kind ${target} TYPE)
   if(kind STREQUAL "EXECUTABLE" OR kind STREQUAL "SHARED_LIBRARY" OR kind STREQUAL "MODULE_LIBRARY")
-    # libgcc, libstdc++ and winpthread go inside the binary: it runs on a bare Windows.
     target_link_options(${target} PRIVATE -static ${LUMO_CHECKS})
   endif()
 endfunction()
 
 # Applies Lumo's definitions, warnings, checks, precompiled headers and static runtime to one target.
 function(lumo_target_defaults target)
-  lumo_defaults_with_pch(${target} lumo_pch)
+  lumo_compile_settings(${target})
+  if(TARGET lumo_pch)
+    target_precompile_headers(${target} REUSE_FROM lumo_pch)
+  endif()
+  lumo_static_runtime(${target})
 endfunction()
 
-# lumo_library(name SOURCES ... [LIBS ...]): a static library of one subsystem.
+# lumo_library(name SOURCES ... [LIBS ...] [TEST_CODE]): a static library of one subsystem; with
+# TEST_CODE, helpers that test programs share (see lumo_test_library).
 function(lumo_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(L "TEST_CODE" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
-  lumo_target_defaults(${name})
+  if(L_TEST_CODE)
+    lumo_test_code_defaults(${name})
+  else()
+    lumo_target_defaults(${name})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PUBLIC ${LUMO_DEFINITIONS})
   if(L_LIBS)
@@ -114,6 +124,32 @@ else()
   set(LUMO_LINK_TESTS ${LUMO_RUN_TESTS})
 endif()
 
+# Test code (the test sources, the test helpers, GoogleTest) is compiled at -O1 where it runs: the
+# code under test keeps -O2 and the debug line tables, and -O1 still runs the analyses behind the
+# warnings that need the optimiser (uninitialised reads, overflows), at less compile time. Where
+# the tests only compile, see above.
+if(LUMO_LINK_TESTS)
+  set(LUMO_TEST_OPTIMIZATION -O1)
+else()
+  set(LUMO_TEST_OPTIMIZATION -O0 -g0)
+endif()
+
+# Lumo's settings for test code, with the test sources' precompiled headers (GoogleTest included).
+function(lumo_test_code_defaults target)
+  lumo_compile_settings(${target})
+  target_compile_options(${target} PRIVATE ${LUMO_TEST_OPTIMIZATION})
+  target_link_libraries(${target} PRIVATE lumo_gtest_headers)
+  if(TARGET lumo_test_pch)
+    target_precompile_headers(${target} REUSE_FROM lumo_test_pch)
+  endif()
+endfunction()
+
+# lumo_test_library(name SOURCES ... [LIBS ...]): helpers that several test programs share (fakes,
+# servers, child processes), compiled as test code.
+function(lumo_test_library name)
+  lumo_library(${name} TEST_CODE ${ARGN})
+endfunction()
+
 # The prepared Wine prefix (lumo.sh makes it) that each test program runs a copy of.
 get_filename_component(lumo_default_wine_prefix ${CMAKE_BINARY_DIR}/../wineprefix ABSOLUTE)
 set(LUMO_WINE_PREFIX ${lumo_default_wine_prefix} CACHE PATH "Prepared Wine prefix the tests run copies of")
@@ -137,13 +173,13 @@ function(lumo_test name)
   endif()
   if(NOT LUMO_LINK_TESTS)
     add_library(${name} OBJECT ${T_SOURCES})
-    lumo_compile_settings(${name})
-    target_compile_options(${name} PRIVATE -O0 -g0)
-    target_link_libraries(${name} PRIVATE ${T_LIBS} lumo_gtest_headers)
+    lumo_test_code_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${T_LIBS})
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  lumo_defaults_with_pch(${name} lumo_test_pch)
+  lumo_test_code_defaults(${name})
+  lumo_static_runtime(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
 
   if(T_PARTS)
