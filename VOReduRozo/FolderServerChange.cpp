@@ -58,6 +58,18 @@ bool HoldsOnlySyncedContent(const std::wstring& folder, const RowsByPath& rows) 
   return true;
 }
 
+// A synced folder missing from its recorded place was moved, renamed or deleted here, and that
+// change has not reached the records yet. Nothing the server says of the folder is applied then:
+// making it again would bring back what the user moved away (and what the server put in it would
+// land there instead of at the folder's new place), and moving it to the server's name would
+// first move aside whatever lies there, which may be the user's own renamed folder. A later run
+// finds the place through the records once that change is done.
+bool AtRecordedPlace(long task, const FileRecord& row) {
+  if (DirectoryExists(FilePath(row.strLocalPath))) return true;
+  Log(L"TaskID %ld the folder is not at its recorded place: %s", task, row.strLocalPath);
+  return false;
+}
+
 // A server entry whose name lands where its twin's record already is (IsTwinRecord) goes to a
 // free conflict name instead. False when no name is free.
 bool PlaceBesideTwin(IFileInfo& files, uint32_t id, const std::wstring& name, std::wstring* target) {
@@ -153,7 +165,7 @@ int CFolderSyncTask::MoveDirectoryInPlace(IFileInfo& files, FileRecord& row, con
   const long task = id();
   const std::wstring old_path = row.strLocalPath;
   ReportStarted(target);
-  if (!MakeRoomAt(target, old_path)) return 0;
+  if (!AtRecordedPlace(task, row) || !MakeRoomAt(target, old_path)) return 0;
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MoveFile: %s --> %s", task, old_path.c_str(),
              target.c_str());
   if (!MoveFileW(old_path.c_str(), target.c_str())) {
@@ -205,17 +217,13 @@ int CFolderSyncTask::CreateDirectoryHere(IFileInfo& files) {
   reportPath_ = path;
   ReportStarted(path);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"CreateDirectory: %s", path.c_str());
-  if (!DirectoryExists(FilePath(path))) {
-    // Only a folder new here is made, and only the folder itself. A synced folder missing from its
-    // recorded place, or a parent that is not here, was moved, renamed or deleted here, and that
-    // change has not reached the server yet: making it again would bring back what the user moved
-    // away, and what the server put in it would land there instead of at the folder's new place
-    // (where the records then say it is). A later run finds the place through the records once
-    // that change is done.
-    if (known) {
-      Log(L"TaskID %ld the folder is not at its recorded place: %s", task, path);
-      return 0;
-    }
+  if (known) {
+    if (!AtRecordedPlace(task, row)) return 0;
+  } else if (!DirectoryExists(FilePath(path))) {
+    // Only the folder itself is made. A parent that is not here was moved, renamed or deleted
+    // here, and that change has not reached the server yet: making it again would bring back what
+    // the user moved away. A later run finds the place through the parent's record once that
+    // change is done.
     if (!DirectoryExists(FilePath(path).DirName())) {
       Log(L"TaskID %ld the folder's parent is not here: %s", task, path);
       return 0;

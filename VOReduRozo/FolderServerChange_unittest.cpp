@@ -407,12 +407,14 @@ TEST_F(FolderServerChangeTest, AFolderMovedOnTheServerMovesHereWithEverythingBen
   EXPECT_TRUE(Downloaded().empty());
 }
 
-// Found by randomised scenarios (seeds 152 and 115 of the soak's): the user moved a folder away
-// while a server change of it, or of a folder inside it, was queued. Making the folder again made
-// it, or its parents, again at the old place: the engine synced that copy as new, and what the
-// server had put in the folder (a file another client moved there) landed in the copy, without a
-// record once the move reached the server. The run fails instead, and a later one, after the
-// move reached the server, puts what the server added at the folder's new place.
+// Found by randomised scenarios (seeds 152, 115 and 200 of the soak's): the user moved a folder
+// away while a server change of it, or of a folder inside it, was queued. Making the folder again
+// made it, or its parents, again at the old place: the engine synced that copy as new, and what
+// the server had put in the folder (a file another client moved there) landed in the copy,
+// without a record once the move reached the server. And where the user's rename had reached the
+// server but not the records, applying the server's name moved the user's renamed folder aside
+// as a conflict before the move itself failed. The run fails instead, and a later one, after the
+// move reached the records, puts what the server added at the folder's new place.
 TEST_F(FolderServerChangeTest, AFolderMovedAwayHereIsNotMadeAgainAtItsOldPlace) {
   struct Case {
     const char* what;
@@ -420,6 +422,7 @@ TEST_F(FolderServerChangeTest, AFolderMovedAwayHereIsNotMadeAgainAtItsOldPlace) 
   };
   const Case cases[] = {
       {"the synced folder itself, given a file on the server", Folder(2, 1, L"docs", 9)},
+      {"the synced folder itself, renamed on the server as it was here", Folder(2, 1, L"moved", 9)},
       {"a synced folder inside it, changed on the server", Folder(4, 2, L"x", 9)},
       {"a folder new on the server inside it", Folder(6, 2, L"y", 9)},
   };
