@@ -99,6 +99,14 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // After a synced folder's rename or move reached the server: what differs from the records at
   // its new place goes to the task manager, as offline change detection finds it.
   void SendChangesMadeAroundTheMove(const std::wstring& path);
+  // A synced folder whose local rename or move reached the server but not the records (the engine
+  // stopped in between): `row`'s recorded place is gone, and the server names the folder `name` in
+  // `parent`, which is `target` here, where a folder without a record stands. That folder is the
+  // synced one: the records follow it there (nothing moves on disk; the folder's version becomes
+  // 0, so its next listing compares what the server holds) and what it holds that differs from
+  // them is sent up. False, with nothing changed, when `target` is not such a folder.
+  bool AdoptFolderRenamedHere(IFileInfo& files, FileRecord& row, const FileRecord& parent, const std::wstring& name,
+                              const std::wstring& target);
   // Writes the parent's new version (a failed write is only logged).
   void StoreParentVersion(IFileInfo& files, FileRecord& parent, uint64_t version);
 

@@ -1,5 +1,6 @@
 #include "VOReduRozo/DirectoryRecords.h"
 
+#include <cstring>
 #include <list>
 
 #include "Util/FilePath.h"
@@ -23,6 +24,21 @@ BOOL RewriteRecordsBeneath(IFileInfo& files, const FileRecord& old_folder, const
     row.strParentPath = FilePath(row.strParentPath).ReplaceComponent(old_server, FilePath(new_server)).value();
     if (!files.SetFileRecordAsGiven(row, kFileLocalPath | kFileParentPath)) return FALSE;
   }
+  transaction.Commit();
+  return TRUE;
+}
+
+BOOL MoveFolderRecords(IFileInfo& files, FileRecord& row, const FileRecord& parent, const std::wstring& name,
+                       const std::wstring& new_local, uint32_t also_written) {
+  const std::wstring new_server_parent = ServerPathOf(parent);
+  RecordTransaction transaction;
+  if (!RewriteRecordsBeneath(files, row, new_local, FilePath(new_server_parent).Append(name).value())) return FALSE;
+  row.strLocalPath = new_local;
+  row.strParentPath = new_server_parent;
+  row.strServerName = name;
+  std::memcpy(row.ucParentID, parent.ucID, kRecordIdSize);
+  const uint32_t columns = kFileLocalPath | kFileParentPath | kFileServerName | kFileParentID | also_written;
+  if (!files.SetFileRecordAsGiven(row, columns)) return FALSE;
   transaction.Commit();
   return TRUE;
 }

@@ -21,6 +21,13 @@ std::wstring ServerPathOf(const FileRecord& folder);
 BOOL RewriteRecordsBeneath(IFileInfo& files, const FileRecord& old_folder, const std::wstring& new_local,
                            const std::wstring& new_server);
 
+// The folder of `row` now stands at `new_local`, named `name` in the server folder `parent`: its
+// own row (place, server name, parent) and every row beneath it follow, in one transaction; the
+// columns in `also_written` of `row` are written with its own. `row` holds the new values after.
+// FALSE when a row could not be written (then none was).
+BOOL MoveFolderRecords(IFileInfo& files, FileRecord& row, const FileRecord& parent, const std::wstring& name,
+                       const std::wstring& new_local, uint32_t also_written = 0);
+
 // Deletes the folder's row and every row beneath it. FALSE when a delete failed.
 BOOL DeleteRecordsOfTree(IFileInfo& files, const FileRecord& folder);
 

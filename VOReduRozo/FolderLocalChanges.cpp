@@ -103,6 +103,21 @@ int CFolderSyncTask::LocalCreateDir() {
     const uint8_t list_net = remote->GetDirList(&list, &listing);
     const DiskNetWork::CFileResultSet* found =
         list_net == 0 && listing.status == kStatusOk ? FindDirectoryNamed(listing, name) : nullptr;
+    uint8_t found_id[kRecordIdSize] = {};
+    if (found) SetServerId(found_id, found->id);
+    FileRecord synced;
+    if (found && files->GetFileRecord(found_id, synced)) {
+      // The server's folder of this name is a synced one whose records name another place: the
+      // user's rename or move of it reached the server, and the engine stopped before its records
+      // followed (offline detection reports both places then, this one as added).
+      if (!AdoptFolderRenamedHere(*files, synced, parent, found->name, path)) {
+        LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the server's folder %s is synced at %s", task,
+                   found->name.c_str(), synced.strLocalPath.c_str());
+        return 0;
+      }
+      AskForFullSync();
+      return 1;
+    }
     if (found) {
       LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"获取文件夹信息成功");
       SetServerId(row.ucID, found->id);
@@ -183,6 +198,23 @@ void CFolderSyncTask::SendChangesMadeAroundTheMove(const std::wstring& path) {
   // path, gone by the time its event was handled (the watch's events are dropped for paths that
   // no longer exist): nothing else would send it up.
   RunOfflineChangeDetection(path, SyncCacheFolderOf(CurrentLogin::GetInstance()->GetLocalPath()));
+}
+
+bool CFolderSyncTask::AdoptFolderRenamedHere(IFileInfo& files, FileRecord& row, const FileRecord& parent,
+                                             const std::wstring& name, const std::wstring& target) {
+  FileRecord holder;
+  if (DirectoryExists(FilePath(row.strLocalPath)) || !DirectoryExists(FilePath(target)) ||
+      files.GetFileRecordByPath(target, holder)) {
+    return false;
+  }
+  FileRecord moved = row;
+  moved.ullVersion = 0;
+  if (!MoveFolderRecords(files, moved, parent, name, target, kFileVersion)) return false;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the folder is where the server has it: records %s --> %s",
+             static_cast<long>(id()), row.strLocalPath.c_str(), target.c_str());
+  row = moved;
+  SendChangesMadeAroundTheMove(target);
+  return true;
 }
 
 int CFolderSyncTask::LocalRenameDir() {

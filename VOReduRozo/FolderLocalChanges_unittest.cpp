@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "VOReduRozo/testing/EventLog.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
+#include "VOReduRozo/testing/ServerEntries.h"
 #include "VOReduRozo/testing/TaskMgrForTest.h"
 
 namespace {
@@ -103,6 +105,85 @@ TEST_F(FolderLocalChangesTest, CreateAnswered211WithoutTheFolderInTheListingFail
   EXPECT_EQ(0, task->LocalCreateDir());
   EXPECT_EQ(211, task->errorCode());
   EXPECT_FALSE(tree_.Has(L"Photos"));
+}
+
+// Found by a randomised scenario (seed 200 of the soak's): the user renamed or moved a synced
+// folder, and the engine stopped after the change reached the server and before the records
+// followed. Offline detection at the next start reports the folder as added at its new place; the
+// server has a folder of that name, and its listing gives it the synced folder's id. That is the
+// synced folder (before, its id could not be recorded a second time and the task failed at every
+// run): the records follow it, and what it holds that differs from them is sent up.
+TEST_F(FolderLocalChangesTest, CreateOfASyncedFolderWhoseRenameReachedOnlyTheServerTakesItWhereItIs) {
+  struct Case {
+    const char* what;
+    uint32_t id;
+    uint32_t parent;
+    const wchar_t* here;
+  };
+  const Case cases[] = {{"renamed", 4, 1, L"深层4"}, {"moved", 5, 3, L"archive\\old5"}};
+  ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 20));
+  std::map<uint32_t, std::vector<CFileResultSet>> listings;
+  remote_.createDir = [](const CCreateDirReq&, CCreateDirResp& r) {
+    r.status = 211;
+    return uint8_t(0);
+  };
+  remote_.getDirList = [&](const CGetListReq& q, CGetListResp& r) {
+    r.entries = listings[q.dir_id];
+    return uint8_t(0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring old = L"old" + std::to_wstring(c.id), here = c.here;
+    ASSERT_TRUE(tree_.Dir(c.id, 1, old, 30));
+    ASSERT_TRUE(tree_.File(c.id + 10, c.id, old + L"\\a.txt", "a"));
+    ASSERT_TRUE(tree_.File(c.id + 20, c.id, old + L"\\gone.txt", "deleted before the stop"));
+    ASSERT_TRUE(DeleteFileW(account_.Path(old + L"\\gone.txt").c_str()));
+    ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(old + L"\\mine.txt"), "made before the stop"));
+    ASSERT_TRUE(MoveFileW(account_.Path(old).c_str(), account_.Path(here).c_str()));
+    const CFileResultSet folder = ServerFolderEntry(c.id, c.parent, FilePath(here).BaseName().value(), 31);
+    listings[c.parent] = {folder};
+    EventLog log;
+    TaskMgrForTest manager(&log);
+    ASSERT_TRUE(manager.ready());
+    auto task = Task(kDiskEventAdded, here);
+    ASSERT_EQ(1, task->LocalCreateDir());
+    ASSERT_TRUE(manager.Settle());
+    const FileRecord row = tree_.Row(here);
+    EXPECT_EQ(c.id, ServerId(row.ucID));
+    EXPECT_EQ(folder.name, row.strServerName);
+    EXPECT_EQ(c.parent, ServerId(row.ucParentID));
+    EXPECT_EQ(ServerPathOf(tree_.RowById(c.parent)), row.strParentPath);
+    // What the server holds in it is compared by its next listing.
+    EXPECT_EQ(0u, row.ullVersion);
+    EXPECT_EQ(c.id + 10, ServerId(tree_.Row(here + L"\\a.txt").ucID));
+    EXPECT_EQ(L"Sync\\" + here, tree_.Row(here + L"\\a.txt").strParentPath);
+    EXPECT_FALSE(tree_.Has(old));
+    EXPECT_EQ("a", tree_.Read(here + L"\\a.txt"));
+    EXPECT_EQ((std::vector<std::wstring>{L"file 1 " + account_.Path(here + L"\\mine.txt"),
+                                         L"file 2 " + account_.Path(here + L"\\gone.txt")}),
+              log.events());
+  }
+  // Only the create and the listings went out: nothing deleted, nothing made.
+  EXPECT_EQ((std::vector<int>{140, 164, 140, 164}), remote_.Commands());
+}
+
+TEST_F(FolderLocalChangesTest, CreateAnswered211ForAFolderSyncedWhereItStillIsChangesNoRecord) {
+  // The server calls the synced "docs" "photos" now (another client renamed it, and that change
+  // has not come here yet), and the user made a folder "photos" of their own.
+  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"photos").c_str(), nullptr));
+  remote_.createDir = [](const CCreateDirReq&, CCreateDirResp& r) {
+    r.status = 211;
+    return uint8_t(0);
+  };
+  remote_.getDirList = [](const CGetListReq&, CGetListResp& r) {
+    r.entries = {ServerFolderEntry(2, 1, L"photos", 11)};
+    return uint8_t(0);
+  };
+  auto task = Task(kDiskEventAdded, L"photos");
+  EXPECT_EQ(0, task->LocalCreateDir());
+  EXPECT_EQ(account_.Path(L"docs"), tree_.RowById(2).strLocalPath);
+  EXPECT_FALSE(tree_.Has(L"photos"));
+  EXPECT_TRUE(ScopedTempDir::IsDirectory(account_.Path(L"photos")));
 }
 
 TEST_F(FolderLocalChangesTest, CreateThatHasNothingToDoSendsNothing) {

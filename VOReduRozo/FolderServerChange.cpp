@@ -23,7 +23,6 @@
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/DirectoryRecords.h"
 #include "VOReduRozo/EngineServices.h"
-#include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/ServerNamePath.h"
 #include "VOReduRozo/TaskLookups.h"
@@ -59,11 +58,12 @@ bool HoldsOnlySyncedContent(const std::wstring& folder, const RowsByPath& rows) 
 }
 
 // A synced folder missing from its recorded place was moved, renamed or deleted here, and that
-// change has not reached the records yet. Nothing the server says of the folder is applied then:
-// making it again would bring back what the user moved away (and what the server put in it would
-// land there instead of at the folder's new place), and moving it to the server's name would
-// first move aside whatever lies there, which may be the user's own renamed folder. A later run
-// finds the place through the records once that change is done.
+// change has not reached the records yet (unless the server names it where it now is:
+// AdoptFolderRenamedHere). Nothing the server says of the folder is applied then: making it again
+// would bring back what the user moved away (and what the server put in it would land there
+// instead of at the folder's new place), and moving it to the server's name would first move
+// aside whatever lies there, which may be the user's own renamed folder. A later run finds the
+// place through the records once that change is done.
 bool AtRecordedPlace(long task, const FileRecord& row) {
   if (DirectoryExists(FilePath(row.strLocalPath))) return true;
   Log(L"TaskID %ld the folder is not at its recorded place: %s", task, row.strLocalPath);
@@ -165,24 +165,18 @@ int CFolderSyncTask::MoveDirectoryInPlace(IFileInfo& files, FileRecord& row, con
   const long task = id();
   const std::wstring old_path = row.strLocalPath;
   ReportStarted(target);
-  if (!AtRecordedPlace(task, row) || !MakeRoomAt(target, old_path)) return 0;
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MoveFile: %s --> %s", task, old_path.c_str(),
-             target.c_str());
-  if (!MoveFileW(old_path.c_str(), target.c_str())) {
-    // The records keep naming the place the folder really is.
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MoveFile Failed! Sor:%s->Des:%s\n", task,
-               old_path.c_str(), target.c_str());
-    return 0;
+  if (!AdoptFolderRenamedHere(files, row, new_parent, entry_.name, target)) {
+    if (!AtRecordedPlace(task, row) || !MakeRoomAt(target, old_path)) return 0;
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MoveFile: %s --> %s", task, old_path.c_str(),
+               target.c_str());
+    if (!MoveFileW(old_path.c_str(), target.c_str())) {
+      // The records keep naming the place the folder really is.
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MoveFile Failed! Sor:%s->Des:%s\n", task,
+                 old_path.c_str(), target.c_str());
+      return 0;
+    }
+    if (!MoveFolderRecords(files, row, new_parent, entry_.name, target)) return 0;
   }
-  const std::wstring new_server_parent = ServerPathOf(new_parent);
-  RecordTransaction transaction;
-  if (!RewriteRecordsBeneath(files, row, target, FilePath(new_server_parent).Append(entry_.name).value())) return 0;
-  row.strLocalPath = target;
-  row.strParentPath = new_server_parent;
-  row.strServerName = entry_.name;
-  SetServerId(row.ucParentID, entry_.parent_id);
-  if (!files.SetFileRecordAsGiven(row, kFileLocalPath | kFileParentPath | kFileServerName | kFileParentID)) return 0;
-  transaction.Commit();
   OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, old_path, kDiskEventMoved,
                                    target, 0));
   reportPath_ = target;

@@ -13,6 +13,7 @@
 #include "Util/FolderListing.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozo/CSyncTaskFactory.h"
+#include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
@@ -411,10 +412,10 @@ TEST_F(FolderServerChangeTest, AFolderMovedOnTheServerMovesHereWithEverythingBen
 // away while a server change of it, or of a folder inside it, was queued. Making the folder again
 // made it, or its parents, again at the old place: the engine synced that copy as new, and what
 // the server had put in the folder (a file another client moved there) landed in the copy,
-// without a record once the move reached the server. And where the user's rename had reached the
-// server but not the records, applying the server's name moved the user's renamed folder aside
-// as a conflict before the move itself failed. The run fails instead, and a later one, after the
-// move reached the records, puts what the server added at the folder's new place.
+// without a record once the move reached the server. And applying a name the server has for the
+// folder moved whatever lay there aside as a conflict before the move itself failed. The run
+// fails instead, and a later one, after the move reached the records, puts what the server added
+// at the folder's new place.
 TEST_F(FolderServerChangeTest, AFolderMovedAwayHereIsNotMadeAgainAtItsOldPlace) {
   struct Case {
     const char* what;
@@ -422,7 +423,7 @@ TEST_F(FolderServerChangeTest, AFolderMovedAwayHereIsNotMadeAgainAtItsOldPlace) 
   };
   const Case cases[] = {
       {"the synced folder itself, given a file on the server", Folder(2, 1, L"docs", 9)},
-      {"the synced folder itself, renamed on the server as it was here", Folder(2, 1, L"moved", 9)},
+      {"the synced folder itself, renamed on the server to a name not here", Folder(2, 1, L"elsewhere", 9)},
       {"a synced folder inside it, changed on the server", Folder(4, 2, L"x", 9)},
       {"a folder new on the server inside it", Folder(6, 2, L"y", 9)},
   };
@@ -440,7 +441,7 @@ TEST_F(FolderServerChangeTest, AFolderMovedAwayHereIsNotMadeAgainAtItsOldPlace) 
     EXPECT_EQ(kResultFailed, finishes.back().result);
     EXPECT_FALSE(tree_.OnDisk(L"docs"));
   }
-  EXPECT_EQ(std::set<std::wstring>({L"x"}), TreeOf(account_.Path(L"moved")));
+  EXPECT_EQ(std::set<std::wstring>({L"moved", L"moved\\x"}), TreeOf(account_.root()));
   EXPECT_TRUE(Downloaded().empty());
 
   // The local rename reached the server: the records name the new place, and so does the server.
@@ -455,6 +456,65 @@ TEST_F(FolderServerChangeTest, AFolderMovedAwayHereIsNotMadeAgainAtItsOldPlace) 
   EXPECT_FALSE(tree_.OnDisk(L"docs"));
   EXPECT_EQ("from another client", tree_.Read(L"moved\\new.txt"));
   EXPECT_EQ(account_.Path(L"moved\\new.txt"), tree_.RowById(7).strLocalPath);
+}
+
+// Found by a randomised scenario (seed 200 of the soak's): the user renamed a synced folder, and
+// the engine stopped after the rename reached the server and before the records followed. The
+// server's change of the folder then failed at every run (the records named a place that was
+// gone), and what the server put in the folder never came down. The server names the folder
+// where a folder without a record now stands: that is the synced one, and the records follow it,
+// with nothing moved or made on disk.
+TEST_F(FolderServerChangeTest, AFolderRenamedOrMovedHereWhoseChangeReachedOnlyTheServerIsTakenWhereItIs) {
+  struct Case {
+    const char* what;
+    uint32_t id;
+    uint32_t parent;         // the folder's parent on the server now
+    const wchar_t* name;     // its name there
+    const wchar_t* here;     // where it is on disk, under the sync folder
+  };
+  const Case cases[] = {
+      {"renamed", 2, 1, L"深层12", L"深层12"},
+      {"moved into another synced folder", 3, 10, L"docs3", L"archive\\docs3"},
+  };
+  ASSERT_TRUE(tree_.Dir(10, 1, L"archive"));
+  std::set<std::wstring> expected{L"archive"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring before = L"docs" + std::to_wstring(c.id), here = c.here;
+    ASSERT_TRUE(tree_.Dir(c.id, 1, before));
+    ASSERT_TRUE(tree_.File(c.id + 100, c.id, before + L"\\a.txt", "a"));
+    ASSERT_TRUE(tree_.Dir(c.id + 200, c.id, before + L"\\sub"));
+    ASSERT_TRUE(MoveFileW(account_.Path(before).c_str(), account_.Path(here).c_str()));
+    // Another client put a file in it on the server.
+    const std::wstring added = L"new" + std::to_wstring(c.id) + L".txt";
+    List(c.id, {File(c.id + 100, L"a.txt", "a", 5), Folder(c.id + 200, c.id, L"sub", 5),
+                File(c.id + 300, added, "from another client", 9)});
+    Serve(added, "from another client");
+    const auto finishes = Run(Folder(c.id, c.parent, c.name, 9));
+    ASSERT_FALSE(finishes.empty());
+    EXPECT_EQ(kResultSuccess, finishes.back().result);
+    EXPECT_EQ(account_.Path(here), finishes.back().path);
+    EXPECT_EQ("a", tree_.Read(here + L"\\a.txt"));
+    EXPECT_EQ("from another client", tree_.Read(here + L"\\" + added));
+    const FileRecord folder = tree_.RowById(c.id);
+    EXPECT_EQ(account_.Path(here), folder.strLocalPath);
+    EXPECT_EQ(c.name, folder.strServerName);
+    EXPECT_EQ(c.parent, ServerId(folder.ucParentID));
+    EXPECT_EQ(9u, folder.ullVersion);
+    for (uint32_t child : {c.id + 100, c.id + 200, c.id + 300}) {
+      EXPECT_EQ(L"Sync\\" + here, tree_.RowById(child).strParentPath) << child;
+    }
+    EXPECT_EQ(account_.Path(here + L"\\a.txt"), tree_.RowById(c.id + 100).strLocalPath);
+    EXPECT_EQ(account_.Path(here + L"\\sub"), tree_.RowById(c.id + 200).strLocalPath);
+    expected.insert(here);
+    for (const std::wstring& inside : {std::wstring(L"a.txt"), std::wstring(L"sub"), added}) {
+      expected.insert(here + L"\\" + inside);
+    }
+  }
+  // Nothing made again at the old places, nothing moved aside (the downloads' cache folder aside).
+  std::set<std::wstring> tree = TreeOf(account_.root());
+  for (auto it = tree.begin(); it != tree.end();) it = it->rfind(kSyncCacheFolderName, 0) == 0 ? tree.erase(it) : ++it;
+  EXPECT_EQ(expected, tree);
 }
 
 TEST_F(FolderServerChangeTest, ATreeMadeOnTheServerArrivesWithItsContents) {
