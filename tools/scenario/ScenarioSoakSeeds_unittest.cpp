@@ -29,6 +29,12 @@ const SeedCase kSeeds[] = {
      "and the folder counted as done: the server's file never came back"},
     {163, Shape::kSoak, "the same as seed 153"},
     {170, Shape::kSoak, "the same as seed 153"},
+    {200, Shape::kSoak,
+     "an edit the server refused moved aside, and the server's copy never came back; later, the "
+     "engine stopped after the user's rename of a synced folder reached the server and before the "
+     "records followed: the server's name for the folder moved the user's folder aside, and after "
+     "the restart the folder's task failed at every run and what the server put in it never came "
+     "down"},
     {217, Shape::kSoak,
      "a change list's re-run that began on thread 2 while its failed run's finish was still being "
      "told on thread 1 held no reference of its own: sign-out then destroyed it while its folder "
