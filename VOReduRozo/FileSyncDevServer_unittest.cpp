@@ -272,6 +272,46 @@ TEST_F(FileSyncDevServerTest, ARefusedEditGoesAsideAndTheServersCopyComesBack) {
   EXPECT_NE(0u, tree_.RowById(1).ullVersion);
 }
 
+// A file read while it was still being written went up half-written, and its record holds those
+// bytes; the write kept the last-write time it set when it began. The file's next change still
+// sends its whole content, which replaces the half one on the server.
+TEST_F(FileSyncDevServerTest, AContentSentHalfWrittenIsReplacedByTheFilesWholeOne) {
+  const std::wstring name = L"季度 summary4.docx";
+  const std::wstring path = account_.Path(name);
+  const std::string whole = PatternBytes(849798, 4);
+  const std::string half = whole.substr(0, 524288);
+  ASSERT_TRUE(ScopedTempDir::WriteText(path, half));
+  FILETIME began;
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  ASSERT_TRUE(GetFileTime(file, nullptr, nullptr, &began));
+  CloseHandle(file);
+  engine_.Push(CSyncTaskFactory().NewFileTask(DiskEvent(kDiskEventAdded, path)));
+  ASSERT_TRUE(engine_.Settle());
+  const ServerFile sent_half = ServerFiles().at("/季度 summary4.docx");
+  ASSERT_EQ(Sha1Hex(half), sent_half.sha1);
+
+  ASSERT_TRUE(ScopedTempDir::WriteText(path, whole));
+  file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &began));
+  CloseHandle(file);
+  engine_.Push(CSyncTaskFactory().NewFileTask(DiskEvent(kDiskEventModified, path)));
+  ASSERT_TRUE(engine_.Settle());
+
+  const std::map<std::string, ServerFile> server = ServerFiles();
+  ASSERT_EQ(1u, server.size());
+  const ServerFile& now = server.at("/季度 summary4.docx");
+  EXPECT_EQ(sent_half.id, now.id);
+  EXPECT_EQ(whole.size(), now.size);
+  EXPECT_EQ(Sha1Hex(whole), now.sha1);
+  const FileRecord row = tree_.Row(name);
+  EXPECT_EQ(now.version, row.ullVersion);
+  EXPECT_EQ(whole.size(), row.ullLocalSize);
+  EXPECT_EQ(0u, FilesInCache());
+}
+
 TEST_F(FileSyncDevServerTest, LocalDeletesRenamesAndMovesReachTheServer) {
   const uint32_t account = kAccount;
   ASSERT_TRUE(engine_.admin().Mkdir(account, "/sub"));

@@ -20,6 +20,7 @@
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
+#include "VOReduRozo/UploadReadCheck.h"
 
 namespace {
 
@@ -182,13 +183,18 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
     return 0;
   }
 
+  // What the file was before it is read; `size` becomes the length the digests cover.
+  const FileLook before{size, write_time};
   uint8_t md5[16], sha1[20];
   if (!FileHash(path, &size, md5, sha1)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileMd5AndSHA1 failed!", id());
     return 0;
   }
   if (known) {
-    if (rec.ullLocalMTime == write_time || std::memcmp(rec.AucMD5, md5, sizeof(md5)) == 0) {
+    // Only the recorded content itself makes a second run over the file. An equal last-write
+    // time proves nothing: a write keeps the time it set when it began while its bytes land, so
+    // a record taken from a file read half-written can share the file's final time.
+    if (std::memcmp(rec.AucMD5, md5, sizeof(md5)) == 0) {
       LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Detect reentry!", id());
       skipFlag_ = 1;
       return 1;
@@ -215,6 +221,18 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
       return 0;
     }
     cachePath_ = cache_path;
+  }
+  // A file still being written is not sent: what was read may be a content nobody wrote, and
+  // once committed and recorded it would pass for the file's synced state. The run fails, so the
+  // file is read again (its last write brings a task of its own, too).
+  uint64_t copied = size;
+  if (!cachePath_.empty() && !GetFileSize64(FilePath(cachePath_), &copied)) copied = ~uint64_t(0);
+  FileLook after;
+  if (!LookAtFile(path, &after) || ChangedWhileRead(before, after, size, copied)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s changed while it was read; it goes up once it is still",
+               id(), path.c_str());
+    DeleteCacheCopy();
+    return 0;
   }
   const std::wstring upload_path = cachePath_.empty() ? path : cachePath_;
   // A known file goes up under the name the server knows it by: a server twin kept here under a

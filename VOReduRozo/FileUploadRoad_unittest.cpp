@@ -96,6 +96,20 @@ class UploadRoadTest : public ::testing::Test {
     return record;
   }
 
+  static uint64_t WriteTimeOf(const std::wstring& path) {
+    uint64_t write = 0;
+    EXPECT_TRUE(GetFileTimes(FilePath(path), nullptr, nullptr, &write));
+    return write;
+  }
+
+  static void SetWriteTime(const std::wstring& path, uint64_t time) {
+    const FILETIME value{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &value));
+    CloseHandle(file);
+  }
+
   static std::string Md5Of(const std::string& text) {
     uint8_t md5[16];
     ComputeMd5(text.data(), text.size(), md5);
@@ -394,30 +408,43 @@ TEST_F(UploadRoadTest, CancelledTransferKeepsItsRecordAndALaterRunResumes) {
   EXPECT_FALSE(GetMainDatabase()->GetUploadFileInfo()->GetUploadFileRecord(path, kept));
 }
 
+// An edit that lands after the road read the file goes up in the next run, whatever its
+// last-write time says: a write in progress keeps the time it set when it began, so the edited
+// file can show the very time recorded from the bytes read before.
 TEST_F(UploadRoadTest, FileEditedDuringItsUploadIsUploadedAgain) {
-  const std::wstring path = Write(L"doc.txt", "first");
-  transfer_.uploadOutcome = [&](const ScriptedTransfer::Upload&, CFileUploadCallback*) {
-    ScopedTempDir::WriteText(path, "second, longer");
-    FILETIME later;
-    GetSystemTimeAsFileTime(&later);
-    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    later.dwHighDateTime += 1;  // a write time that surely differs from the first one
-    SetFileTime(file, nullptr, nullptr, &later);
-    CloseHandle(file);
-    return 6;
+  struct Case {
+    const char* what;
+    const char* edit;
+    bool keepWriteTime;
+  } cases[] = {
+      {"a later write time", "second, longer", false},
+      {"the same write time, longer", "second, longer", true},
+      {"the same write time and size", "FIRST", true},
   };
-  ASSERT_EQ(1, Add(path, 1));
-  transfer_.Join();
-  EXPECT_EQ(Md5Of("first"), std::string(reinterpret_cast<const char*>(Record(path).AucMD5), 16));
-  transfer_.uploadOutcome = nullptr;
-  bool skipped = true;
-  ASSERT_EQ(1, Add(path, 0, [&](CFileSyncTask& t) { skipped = t.skipped(); }));
-  EXPECT_FALSE(skipped);
-  ASSERT_EQ(2u, commits_.size());
-  EXPECT_EQ(14u, commits_[1].file_size);
-  EXPECT_EQ(100u, commits_[1].file_id);  // the known file's id and version go up
-  EXPECT_EQ(5u, commits_[1].file_version);
-  EXPECT_EQ(Md5Of("second, longer"), std::string(reinterpret_cast<const char*>(Record(path).AucMD5), 16));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = Write(L"doc" + std::to_wstring(n++) + L".txt", "first");
+    const uint64_t firstWrite = WriteTimeOf(path);
+    transfer_.uploadOutcome = [&](const ScriptedTransfer::Upload&, CFileUploadCallback*) {
+      ScopedTempDir::WriteText(path, c.edit);
+      SetWriteTime(path, c.keepWriteTime ? firstWrite : firstWrite + (1ull << 32));
+      return 6;
+    };
+    ASSERT_EQ(1, Add(path, 1));
+    transfer_.Join();
+    EXPECT_EQ(Md5Of("first"), std::string(reinterpret_cast<const char*>(Record(path).AucMD5), 16));
+    transfer_.uploadOutcome = nullptr;
+    commits_.clear();
+    bool skipped = true;
+    ASSERT_EQ(1, Add(path, 0, [&](CFileSyncTask& t) { skipped = t.skipped(); }));
+    EXPECT_FALSE(skipped);
+    ASSERT_EQ(1u, commits_.size());
+    EXPECT_EQ(std::strlen(c.edit), commits_[0].file_size);
+    EXPECT_EQ(100u, commits_[0].file_id);  // the known file's id and version go up
+    EXPECT_EQ(5u, commits_[0].file_version);
+    EXPECT_EQ(Md5Of(c.edit), std::string(reinterpret_cast<const char*>(Record(path).AucMD5), 16));
+  }
 }
 
 TEST_F(UploadRoadTest, EveryWaitEnds) {

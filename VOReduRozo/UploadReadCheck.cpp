@@ -1,0 +1,19 @@
+#include "VOReduRozo/UploadReadCheck.h"
+
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
+
+bool LookAtFile(const std::wstring& path, FileLook* look) {
+  uint64_t write_time = 0, size = 0;
+  if (!GetFileTimes(FilePath(path), nullptr, nullptr, &write_time) || !GetFileSize64(FilePath(path), &size)) {
+    return false;
+  }
+  look->size = size;
+  look->write_time = write_time;
+  return true;
+}
+
+bool ChangedWhileRead(const FileLook& before, const FileLook& after, uint64_t hashed, uint64_t copied) {
+  return before.size != after.size || before.write_time != after.write_time || hashed != before.size ||
+         copied != before.size;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Whether the upload road read one content of a file, and not a file caught while it was being
+// written. LookAtFile touches the disk; ChangedWhileRead is pure. Any thread.
+
+// A file's size and last-write time (FILETIME as a 64-bit count of 100 ns) at one moment.
+struct FileLook {
+  uint64_t size = 0;
+  uint64_t write_time = 0;
+};
+
+// The file's size and last-write time, each read through a handle of its own, as the upload road
+// reads them before it hashes the file; false when the file cannot be opened.
+bool LookAtFile(const std::wstring& path, FileLook* look);
+
+// True when the bytes read may be no content anybody wrote: the file's size or last-write time
+// differ between the look taken before the read and the one after it, or a read took another
+// length than the file had (`hashed`: the bytes the digests cover; `copied`: the bytes of the
+// copy the upload sends). A write keeps the last-write time it set when it began while its bytes
+// are still landing, so a file read half-written often shows the same time before and after:
+// only the lengths give it away.
+bool ChangedWhileRead(const FileLook& before, const FileLook& after, uint64_t hashed, uint64_t copied);
