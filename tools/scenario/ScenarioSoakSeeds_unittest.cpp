@@ -46,6 +46,10 @@ const SeedCase kSeeds[] = {
     {427, Shape::kSoak,
      "the watch's report of the engine's conflict rename, handled after the server's copy came "
      "down to the old name and the user moved it on: the server's file was renamed instead"},
+    {468, Shape::kSoak,
+     "a file read while it was still being written went up half-written; the write kept the "
+     "last-write time it set when it began, so the change the watch reported next counted as "
+     "sent already: the whole content never went up and both sides kept a content nobody wrote"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
