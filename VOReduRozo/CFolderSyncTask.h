@@ -18,6 +18,9 @@
 struct FileRecord;
 class IFileInfo;
 
+// The name a listing request gives `folder`: the root is listed under the account's number.
+std::wstring ListingNameOf(const FileRecord& folder);
+
 // The task of kind 2: one directory brought into step.
 // - A local directory event (1 added, 2 removed, 4 renamed, 16 moved) becomes one directory
 //   request to the server, after which the records are brought in line with the reply.

@@ -127,10 +127,7 @@ void CFileSyncTask::ListFolderAgain(const FileRecord& folder, uint64_t version) 
   entry.id = ServerId(folder.ucID);
   entry.parent_id = ServerId(folder.ucParentID);
   entry.is_dir = true;
-  uint8_t root[kRecordIdSize];
-  CurrentLogin::GetInstance()->GetRootId(root);
-  entry.name = std::memcmp(root, folder.ucID, kRecordIdSize) == 0 ? CurrentLogin::GetInstance()->GetAccount()
-                                                                  : folder.strServerName;
+  entry.name = ListingNameOf(folder);
   // The task records this version once the listing is applied: never above what the server had
   // (a later change list lists the folder again), never 0 (that would read as up to date).
   entry.version = version ? version : 1;

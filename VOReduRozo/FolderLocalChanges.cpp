@@ -31,14 +31,6 @@ void LogFailure(const wchar_t* operation, uint8_t net, uint16_t status) {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"%s Failed : errortype=%d - errorcode=%d", operation, net, status);
 }
 
-// The name a listing request gives a folder: the root is listed under the account's number.
-std::wstring ListingNameOf(const FileRecord& folder) {
-  uint8_t root[kRecordIdSize];
-  CurrentLogin::GetInstance()->GetRootId(root);
-  if (std::memcmp(folder.ucID, root, kRecordIdSize) == 0) return CurrentLogin::GetInstance()->GetAccount();
-  return folder.strServerName;
-}
-
 // The listing entry of a directory called `name`: the exact name first, else one that differs only
 // in letter case (the names a Windows folder cannot tell apart). Null when there is none.
 const DiskNetWork::CFileResultSet* FindDirectoryNamed(const DiskNetWork::CGetListResp& listing,
@@ -53,6 +45,13 @@ const DiskNetWork::CFileResultSet* FindDirectoryNamed(const DiskNetWork::CGetLis
 }
 
 }  // namespace
+
+std::wstring ListingNameOf(const FileRecord& folder) {
+  uint8_t root[kRecordIdSize];
+  CurrentLogin::GetInstance()->GetRootId(root);
+  if (std::memcmp(folder.ucID, root, kRecordIdSize) == 0) return CurrentLogin::GetInstance()->GetAccount();
+  return folder.strServerName;
+}
 
 void CFolderSyncTask::StoreParentVersion(IFileInfo& files, FileRecord& parent, uint64_t version) {
   parent.ullVersion = version;
