@@ -97,7 +97,7 @@ void CFolderSyncTask::RunInternal() {
     }
   }
   const int handled = RemoteMessageHander();
-  if (handled == kGoneFromServer || handled == kEntryOutdated) {
+  if (handled == kEntryOutdated) {
     Finish(kResultSuccess, 1);
     return;
   }

@@ -45,12 +45,10 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // Thread 1: a child's finish report.
   HRESULT OnTaskFinished(CSyncTask* child, const SyncProgressData& report) override;
 
-  // What RemoteMessageHander returns when the server no longer has the directory: its local copy
-  // went as a server delete, and nothing is left to list or record.
-  static constexpr int kGoneFromServer = 2;
-  // What it returns when the entry would move or rename the folder but the server changed the
-  // folder after the entry was listed: its name and place may be older than the folder's (a local
-  // rename done since), and the next change list brings the current ones. Nothing was changed.
+  // What RemoteMessageHander returns when the entry would move or rename the folder but the server
+  // changed the folder after the entry was listed: its name and place may be older than the
+  // folder's (a local rename done since), and the next change list brings the current ones.
+  // Nothing was changed.
   static constexpr int kEntryOutdated = 3;
 
   // The steps, on thread 2; public so tests can drive one at a time. Each returns non-zero on
@@ -119,11 +117,8 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   bool EntryMovesTheFolder(IFileInfo& files);
   int CreateDirectoryHere(IFileInfo& files);
   int ServerDeletedDirectory(IFileInfo& files, const FileRecord& row);
-  // The listing was answered "no such directory": the server deleted it after the change that
-  // named it. kGoneFromServer once the local copy went as ServerDeletedDirectory lets it go; 0
-  // when it could not, and always for the account's root.
-  int GoneFromServer();
-  // The listing failed: GoneFromServer when the server said "no such directory", else 0.
+  // The listing failed: 0, and nothing here changes. "No such directory" included: the parent's
+  // next listing says whether the folder is gone.
   int ListingFailed();
   // A synced file that the server moved into this folder: moved here on disk too (or, when it is
   // gone from disk, fetched anew); a child task follows when its content changed.

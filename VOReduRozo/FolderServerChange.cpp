@@ -88,10 +88,16 @@ int CFolderSyncTask::RemoteMessageHander() {
   Log(L"TaskID %ld CFolderSyncTask::RemoteMessageHander! FileName:%s\n", task, entry_.name);
   DiskNetWork::CGetListResp listing;
   bool listed = false;
-  if (!IsAccountRoot() && EntryMovesTheFolder(*GetMainDatabase()->GetFileInfo())) {
-    // Listed first: the reply says whether the folder changed after the entry was listed.
+  IFileInfo& files = *GetMainDatabase()->GetFileInfo();
+  FileRecord row;
+  const bool known = files.GetFileRecord(entryId_, row) != FALSE;
+  if (!IsAccountRoot() && (!known || EntryMovesTheFolder(files))) {
+    // Listed first. A folder new here is made only once the server has listed it: a listing that
+    // fails then leaves nothing made (the watch would report a folder made here and left behind
+    // as the user's, and it would go up as new). And for a move, the reply says whether the
+    // folder changed after the entry was listed.
     if (!QueryChangeList(&listing)) return ListingFailed();
-    if (listing.dir_version > entry_.version) {
+    if (known && listing.dir_version > entry_.version) {
       Log(L"TaskID %ld the folder changed on the server after this entry: its name and place wait for the next "
           L"change list. %s",
           task, entry_.name);
@@ -112,7 +118,16 @@ int CFolderSyncTask::RemoteMessageHander() {
 }
 
 int CFolderSyncTask::ListingFailed() {
-  if (errorType_ == 0 && errorCode_ == DiskNetWork::ERR_NOT_EXIST_DIR_ID) return GoneFromServer();
+  if (errorType_ == 0 && errorCode_ == DiskNetWork::ERR_NOT_EXIST_DIR_ID) {
+    // The answer alone does not say the folder is gone: a fault, or a change made on the server
+    // since the entry was listed, answers the same. The parent's next listing says which (a
+    // folder it no longer names goes as a server delete); until then the folder here and its
+    // records stay as they are, and the task fails so that the listing comes.
+    Log(L"TaskID %ld the server answered 'no such directory' for %s; left as it is until its parent is listed "
+        L"again",
+        id(), entry_.name);
+    return 0;
+  }
   Log(L"TaskID %ld CFolderSyncTask::QueryChangeList Failed! %s\n", id(), entry_.name);
   return 0;
 }
@@ -310,18 +325,6 @@ int CFolderSyncTask::ServerDeletedDirectory(IFileInfo& files, const FileRecord& 
   OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, path, kDiskEventRemoved,
                                    std::wstring(), 0));
   return 1;
-}
-
-int CFolderSyncTask::GoneFromServer() {
-  // Whatever a server says, the account's root is never taken for deleted.
-  if (IsAccountRoot()) return 0;
-  Log(L"TaskID %ld the server no longer has this directory: %s", id(), entry_.name);
-  // This run may just have made the directory again after the parent's listing removed it: the
-  // row says what is here now.
-  IFileInfo* files = GetMainDatabase()->GetFileInfo();
-  FileRecord row;
-  if (files->GetFileRecord(entryId_, row) && !ServerDeletedDirectory(*files, row)) return 0;
-  return kGoneFromServer;
 }
 
 int CFolderSyncTask::ServerMovedFileHere(IFileInfo& files, const FileRecord& self, FileRecord row,

@@ -250,9 +250,10 @@ TEST_F(FolderServerChangeTest, AListingThatFailedOrDidNotReadCompletelyDeletesNo
   }
 }
 
-TEST_F(FolderServerChangeTest, AFolderTheServerNoLongerHasGoesAsAServerDeleteAndIsNotRetried) {
-  // The change that named each folder came before the server deleted it, so its listing is
-  // answered "no such directory" (what the scripted server says for a folder it does not list).
+TEST_F(FolderServerChangeTest, ANoSuchDirectoryAnswerDeletesNothingAndTheParentsListingDecides) {
+  // A fault answers "no such directory" as a deletion on the server would (the scripted server
+  // says it for every folder it does not list): the answer alone deletes nothing here. The task
+  // fails, not for good, and the parent's next listing decides.
   ASSERT_TRUE(tree_.Dir(21, 1, L"synced", 5));
   ASSERT_TRUE(tree_.File(22, 21, L"synced\\a.txt", "a"));
   ASSERT_TRUE(tree_.Dir(23, 1, L"kept", 5));
@@ -263,24 +264,35 @@ TEST_F(FolderServerChangeTest, AFolderTheServerNoLongerHasGoesAsAServerDeleteAnd
     CFileResultSet entry;
   };
   const Case cases[] = {
-      // The race of a folder new on the server: made here, then its listing finds it gone.
+      // A folder new on the server is listed before it is made here: nothing is made.
       {"new on the server", Folder(20, 1, L"new", 6)},
       {"synced and unchanged", Folder(21, 1, L"synced", 6)},
       {"holding a file never synced", Folder(23, 1, L"kept", 6)},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool synced = c.entry.id != 20;
     const auto finishes = Run(c.entry);
-    // A success: a failure would be run again, and would make the folder again.
-    ASSERT_EQ(1u, finishes.size()) << c.what;
-    EXPECT_EQ(kResultSuccess, finishes[0].result) << c.what;
-    EXPECT_FALSE(tree_.OnDisk(c.entry.name)) << c.what;
-    EXPECT_EQ(0u, ServerId(tree_.RowById(c.entry.id).ucID)) << c.what;
+    ASSERT_FALSE(finishes.empty());
+    EXPECT_EQ(kResultFailed, finishes.back().result);
+    EXPECT_EQ(synced, tree_.OnDisk(c.entry.name));
+    EXPECT_EQ(synced ? c.entry.id : 0u, ServerId(tree_.RowById(c.entry.id).ucID));
   }
   EXPECT_EQ((std::vector<uint32_t>{20, 21, 23}), Listed());
-  // Only what was never synced is left, aside under a conflict name; no row is left behind.
+  EXPECT_EQ((std::set<std::wstring>{L"synced", L"synced\\a.txt", L"kept", L"kept\\a.txt", L"kept\\new.txt"}),
+            TreeOf(account_.root()));
+  EXPECT_EQ("never synced", tree_.Read(L"kept\\new.txt"));
+  for (uint32_t id : {22u, 24u}) EXPECT_EQ(id, ServerId(tree_.RowById(id).ucID)) << id;
+
+  // The parent's listing no longer names them: they go as server deletes do, and only what was
+  // never synced is left, aside under a conflict name; no row is left behind.
+  List(1, {});
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 8));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
   EXPECT_EQ((std::set<std::wstring>{L"kept(冲突)", L"kept(冲突)\\new.txt"}), TreeOf(account_.root()));
   EXPECT_EQ("never synced", tree_.Read(L"kept(冲突)\\new.txt"));
-  for (uint32_t id : {22u, 24u}) EXPECT_EQ(0u, ServerId(tree_.RowById(id).ucID)) << id;
+  for (uint32_t id : {20u, 21u, 22u, 23u, 24u}) EXPECT_EQ(0u, ServerId(tree_.RowById(id).ucID)) << id;
 }
 
 TEST_F(FolderServerChangeTest, TheRootIsNeverTakenForDeletedWhateverTheServerSays) {
@@ -642,6 +654,7 @@ TEST_F(FolderServerChangeTest, AServerNameThatCannotBeALocalNameIsSkippedWithIts
   std::vector<CFileResultSet> listing = {File(3, L"kept.txt", "kept", 4), File(4, L"ok.txt", "fine", 6)};
   uint32_t id = 10;
   for (const wchar_t* name : refused) {
+    List(id, {});  // a folder new here is listed before its name is looked at
     listing.push_back(Folder(id++, 2, name, 7));
     listing.push_back(File(id++, name, "x", 7));
   }

@@ -91,15 +91,15 @@ TEST_F(FolderSyncDevServerTest, WhatTheServerDeletedBeforeItsTaskRanGoesHereToo)
   engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", folder.ucID), &folder_entry));
   engine_.Push(new CFileSyncTask(ServerFileEntry(ServerId(file.ucID), L"f.txt", "second", 200)));
   ASSERT_TRUE(engine_.Settle());
-  EXPECT_FALSE(tree_.OnDisk(L"gone"));
-  for (const wchar_t* path : {L"gone", L"gone\\a.txt"}) EXPECT_FALSE(tree_.Has(path)) << path;
-  // A download's "no such file" is no proof (a fault answers the same): the file stays until the
-  // folder's listing no longer names it.
+  // A listing's "no such directory" and a download's "no such file" are no proof (a fault answers
+  // the same): both stay until the parent's listing no longer names them.
+  EXPECT_EQ("a", tree_.Read(L"gone\\a.txt"));
   EXPECT_EQ("first", tree_.Read(L"f.txt"));
-  EXPECT_TRUE(tree_.Has(L"f.txt"));
+  for (const wchar_t* path : {L"gone", L"gone\\a.txt", L"f.txt"}) EXPECT_TRUE(tree_.Has(path)) << path;
   ASSERT_TRUE(SyncRoot(300));
+  EXPECT_FALSE(tree_.OnDisk(L"gone"));
   EXPECT_FALSE(tree_.OnDisk(L"f.txt"));
-  EXPECT_FALSE(tree_.Has(L"f.txt"));
+  for (const wchar_t* path : {L"gone", L"gone\\a.txt", L"f.txt"}) EXPECT_FALSE(tree_.Has(path)) << path;
 }
 
 TEST_F(FolderSyncDevServerTest, ANoSuchFileFaultLeavesTheFolderToBeListedAgain) {
@@ -126,6 +126,36 @@ TEST_F(FolderSyncDevServerTest, ANoSuchFileFaultLeavesTheFolderToBeListedAgain) 
   EXPECT_EQ("new", tree_.Read(L"new.txt"));
   EXPECT_TRUE(tree_.Has(L"new.txt"));
   EXPECT_EQ(200u, tree_.RowById(1).ullVersion);
+}
+
+TEST_F(FolderSyncDevServerTest, ANoSuchDirectoryFaultLeavesTheFolderToItsParentsNextListing) {
+  auto& admin = engine_.admin();
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  ASSERT_TRUE(admin.Mkdir(account, "/kept"));
+  ASSERT_TRUE(admin.Put(account, "/kept/a.txt", "a"));
+  ASSERT_TRUE(SyncRoot(100));
+  ASSERT_TRUE(admin.Put(account, "/kept/b.txt", "b"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"kept\\mine.txt"), "never synced"));
+
+  // The server still has the folder, but answers its listing "no such directory": nothing in it
+  // is deleted or moved aside, and the task fails.
+  ASSERT_TRUE(admin.SetFault(DiskNetWork::CMD_GET_DIR_LIST_REQ, "status", DiskNetWork::ERR_NOT_EXIST_DIR_ID, 0, 1));
+  const FileRecord folder = tree_.Row(L"kept");
+  const DiskNetWork::CFileResultSet entry = ServerFolderEntry(ServerId(folder.ucID), 1, L"kept", 200);
+  engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", folder.ucID), &entry));
+  ASSERT_TRUE(engine_.Settle());
+  EXPECT_EQ("a", tree_.Read(L"kept\\a.txt"));
+  EXPECT_EQ("never synced", tree_.Read(L"kept\\mine.txt"));
+  for (const wchar_t* path : {L"kept", L"kept\\a.txt"}) EXPECT_TRUE(tree_.Has(path)) << path;
+  EXPECT_FALSE(tree_.OnDisk(L"kept\\b.txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"kept(冲突)"));
+
+  // The parent's next listing names the folder: its listing, answered, brings what it lacked.
+  ASSERT_TRUE(SyncRoot(300));
+  EXPECT_EQ("a", tree_.Read(L"kept\\a.txt"));
+  EXPECT_EQ("b", tree_.Read(L"kept\\b.txt"));
+  EXPECT_EQ("never synced", tree_.Read(L"kept\\mine.txt"));
+  EXPECT_TRUE(tree_.Has(L"kept\\b.txt"));
 }
 
 TEST_F(FolderSyncDevServerTest, ATreeOfNestedFoldersMadeHereArrivesOnTheServer) {
