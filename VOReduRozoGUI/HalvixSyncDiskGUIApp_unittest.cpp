@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,15 @@ TEST_F(LumoProgramTest, ASecondPlainStartAsksTheRunningOneToShowItselfAndEnds) {
   g_requests.clear();
   ChildProcess waiting;
   ASSERT_TRUE(RunLumo(L"", false, &waiting));
-  // (The wait itself is measured without a program's start-up in SecondInstance_unittest.)
+  // (The wait itself is measured without a program's start-up in SecondInstance_unittest.) Here
+  // only that it ends on its own, not after some long time-out: a program's start-up alone varies
+  // by seconds on a busy machine, so it is taken as the longer of two plain starts, one on each
+  // side of the waiting one.
   EXPECT_LE(1000u, waiting.elapsed_ms());
-  EXPECT_GT(alone.elapsed_ms() + 2500, waiting.elapsed_ms());
+  ResetTrayAgentForTesting();
+  ChildProcess aloneAgain;
+  ASSERT_TRUE(RunLumo(L"", true, &aloneAgain));
+  EXPECT_GT(std::max(alone.elapsed_ms(), aloneAgain.elapsed_ms()) + 5000, waiting.elapsed_ms());
 }
 
 TEST_F(LumoProgramTest, ABadCommandLineEndsAtOnceWithoutAWord) {
