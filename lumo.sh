@@ -95,11 +95,27 @@ configure_tree() { # arch
 build() {
   install_packages
   fetch_sqlite
+  build_trees
+}
+
+build_trees() {
   for arch in i686 x86_64; do
     configure_tree $arch
     log "building $arch"
     cmake --build "$BUILD/$arch" -j "$JOBS"
   done
+}
+
+# ./lumo.sh test: the Wine prefix is made while the trees build (a fresh one takes about half a
+# minute of mostly waiting on Wine's own start).
+build_and_test() {
+  install_packages
+  fetch_sqlite
+  make_prefix &
+  local prefix_pid=$!
+  build_trees
+  wait $prefix_pid || { log "the Wine prefix $WINEPREFIX could not be made"; return 1; }
+  run_tests
 }
 
 WINE32=/usr/lib/wine/wine
@@ -283,7 +299,7 @@ TEXT
 }
 
 case "${1:-}" in
-  test)  build; run_tests ;;
+  test)  build_and_test ;;
   build) build; make_prefix ;;
   run)   run_client ;;
   *) echo "usage: $0 test|build|run" >&2; exit 2 ;;
