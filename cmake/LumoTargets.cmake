@@ -13,10 +13,41 @@ endif()
 set(CMAKE_C_FLAGS_LUMO "-O2 -gdwarf-4 -g1")
 set(CMAKE_CXX_FLAGS_LUMO "-O2 -gdwarf-4 -g1")
 
+# Test programs are linked and run only where the tree's Wine loader starts (32-bit Wine needs the
+# kernel's ia32 emulation). Elsewhere their sources are still compiled, so the tree's layout checks
+# (static assertions, template instantiations included) and warnings stay, but unoptimised and
+# without debug information (nothing runs them: that takes a third of the time), no test program
+# is linked and GoogleTest's libraries are not built. Only checking their syntax (-fsyntax-only)
+# would save a quarter more, but loses the warnings the compiler gives while generating code even
+# unoptimised (a missing return, an uninitialised read, an unused static, a buffer overflow).
+# Only the warnings that need the optimiser's analysis are left to the tree that runs the tests.
+# In a test build, the same holds for the tree's product code: nothing of that tree runs here, so
+# it compiles unoptimised too, without debug information and without the run-time checks below
+# (about a quarter of its compile time and an eighth of its test sources'). The layout checks and
+# warnings are the same; a tree built as shipped (LUMO_CHECKS=off) is always optimised.
+set(LUMO_RUN_TESTS AUTO CACHE STRING "Link and run the test programs: AUTO (where Wine starts them), ON or OFF")
+if(LUMO_RUN_TESTS STREQUAL "AUTO")
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
+                  RESULT_VARIABLE lumo_wine_status OUTPUT_QUIET ERROR_QUIET)
+  if(lumo_wine_status EQUAL 0)
+    set(LUMO_LINK_TESTS ON)
+  else()
+    set(LUMO_LINK_TESTS OFF)
+    message(STATUS "${CMAKE_CROSSCOMPILING_EMULATOR} does not start here: test programs are compiled, not linked")
+  endif()
+else()
+  set(LUMO_LINK_TESTS ${LUMO_RUN_TESTS})
+endif()
+
+if(LUMO_TEST_BUILD AND NOT LUMO_LINK_TESTS)
+  set(CMAKE_C_FLAGS_LUMO "-O0 -g0")
+  set(CMAKE_CXX_FLAGS_LUMO "-O0 -g0")
+endif()
+
 set(LUMO_DEFINITIONS UNICODE _UNICODE NOMINMAX STRICT _WIN32_WINNT=0x0601 WINVER=0x0601 _WIN32_IE=0x0800)
 set(LUMO_WARNINGS -Wall -Wextra)
 set(LUMO_CHECKS "")
-if(LUMO_TEST_BUILD)
+if(LUMO_TEST_BUILD AND LUMO_LINK_TESTS)
   set(LUMO_CHECKS -D_GLIBCXX_ASSERTIONS -fsanitize=undefined -fsanitize-undefined-trap-on-error)
 endif()
 
@@ -101,28 +132,6 @@ function(lumo_library name)
     target_link_libraries(${name} PUBLIC ${L_LIBS})
   endif()
 endfunction()
-
-# Test programs are linked and run only where the tree's Wine loader starts (32-bit Wine needs the
-# kernel's ia32 emulation). Elsewhere their sources are still compiled, so the tree's layout checks
-# (static assertions, template instantiations included) and warnings stay, but unoptimised and
-# without debug information (nothing runs them: that takes a third of the time), no test program
-# is linked and GoogleTest's libraries are not built. Only checking their syntax (-fsyntax-only)
-# would save a quarter more, but loses the warnings the compiler gives while generating code even
-# unoptimised (a missing return, an uninitialised read, an unused static, a buffer overflow).
-# Only the warnings that need the optimiser's analysis are left to the tree that runs the tests.
-set(LUMO_RUN_TESTS AUTO CACHE STRING "Link and run the test programs: AUTO (where Wine starts them), ON or OFF")
-if(LUMO_RUN_TESTS STREQUAL "AUTO")
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
-                  RESULT_VARIABLE lumo_wine_status OUTPUT_QUIET ERROR_QUIET)
-  if(lumo_wine_status EQUAL 0)
-    set(LUMO_LINK_TESTS ON)
-  else()
-    set(LUMO_LINK_TESTS OFF)
-    message(STATUS "${CMAKE_CROSSCOMPILING_EMULATOR} does not start here: test programs are compiled, not linked")
-  endif()
-else()
-  set(LUMO_LINK_TESTS ${LUMO_RUN_TESTS})
-endif()
 
 # Test code (the test sources, the test helpers, GoogleTest) is compiled at -O1 where it runs: the
 # code under test keeps -O2 and the debug line tables, and -O1 still runs the analyses behind the
