@@ -28,10 +28,16 @@ target_include_directories(lumo_boost SYSTEM INTERFACE ${LUMO_BOOST_INCLUDE})
 target_compile_definitions(lumo_boost INTERFACE BOOST_ALL_NO_LIB BOOST_USE_WINDOWS_H)
 target_link_libraries(lumo_boost INTERFACE ws2_32 mswsock)
 
-# SQLite amalgamation, fetched and checksummed by lumo.sh. Built plainly: it is not our code to warn about.
+# SQLite amalgamation, fetched and checksummed by lumo.sh. Built plainly: it is not our code to warn
+# about. Optimised, except in a test build of a tree whose programs never run here (the longest
+# single compile of the build, and nothing of it is checked).
 if(LUMO_SQLITE_DIR)
   add_library(lumo_sqlite3 STATIC EXCLUDE_FROM_ALL ${LUMO_SQLITE_DIR}/sqlite3.c)
   target_include_directories(lumo_sqlite3 SYSTEM PUBLIC ${LUMO_SQLITE_DIR})
   target_compile_definitions(lumo_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION=1)
-  target_compile_options(lumo_sqlite3 PRIVATE -O2 -w)
+  if(LUMO_TEST_BUILD AND NOT LUMO_LINK_TESTS)
+    target_compile_options(lumo_sqlite3 PRIVATE -O0 -g0 -w)
+  else()
+    target_compile_options(lumo_sqlite3 PRIVATE -O2 -w)
+  endif()
 endif()
