@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr DWORD kWaitMs = 10000;
+constexpr DWORD kPostWaitMs = 10000;
 
 class SyncFolderWatchTest : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class SyncFolderWatchTest : public ::testing::Test {
     for (;;) {
       {
         std::lock_guard<std::mutex> hold(lock_);
-        if (posted_.size() >= count || GetTickCount() - start > kWaitMs) return posted_;
+        if (posted_.size() >= count || GetTickCount() - start > kPostWaitMs) return posted_;
       }
       Sleep(5);
     }

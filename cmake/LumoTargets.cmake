@@ -159,6 +159,25 @@ function(lumo_test_library name)
   lumo_library(${name} TEST_CODE ${ARGN})
 endfunction()
 
+# Where a tree's tests only compile, a program's test sources (*_unittest.cpp) compile in batches
+# of LUMO_TEST_UNITY_BATCH, one unit per batch: each source is still compiled whole, with every
+# warning, but the precompiled headers, the product headers and GoogleTest's templates are read and
+# instantiated once per batch rather than once per source. Test helpers compile on their own. A
+# batch needs the names at file scope of its sources (anonymous namespaces included) to differ.
+# 0 compiles each source on its own.
+set(LUMO_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unit where the tests only compile (0: one unit each)")
+function(lumo_unity_test_sources target sources)
+  if(NOT LUMO_TEST_UNITY_BATCH)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMO_TEST_UNITY_BATCH})
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "_unittest\\.cpp$")
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # The prepared Wine prefix (lumo.sh makes it) that each test program runs a copy of.
 get_filename_component(lumo_default_wine_prefix ${CMAKE_BINARY_DIR}/../wineprefix ABSOLUTE)
 set(LUMO_WINE_PREFIX ${lumo_default_wine_prefix} CACHE PATH "Prepared Wine prefix the tests run copies of")
@@ -184,6 +203,7 @@ function(lumo_test name)
     add_library(${name} OBJECT ${T_SOURCES})
     lumo_test_code_defaults(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS})
+    lumo_unity_test_sources(${name} "${T_SOURCES}")
     return()
   endif()
   add_executable(${name} ${T_SOURCES})

@@ -96,11 +96,11 @@ TEST_F(ProgramTrayWindowsTest, TheFolderMissingDialogNamesTheControllersAccountA
   EXPECT_EQ(kDirMissReStart, TrayWindows()->RunDirMissWnd());
 }
 
-int g_exits = 0;
+int g_tray_exits = 0;
 
 TEST_F(ProgramTrayWindowsTest, TheMenusExitEndsTheApplication) {
-  g_exits = 0;
-  SetExitAppHandler([] { ++g_exits; });
+  g_tray_exits = 0;
+  SetExitAppHandler([] { ++g_tray_exits; });
   SyncDiskSetting().set_login_state(kGuiSignedOut);
   SyncDiskGUITrayMenu menu(ProductTrayHost());
   menu.SetClickHandler(true);
@@ -113,7 +113,7 @@ TEST_F(ProgramTrayWindowsTest, TheMenusExitEndsTheApplication) {
   ASSERT_TRUE(exit);
   ASSERT_TRUE(xu::test::Click(exit));
   SetExitAppHandler(nullptr);
-  EXPECT_EQ(1, g_exits);
+  EXPECT_EQ(1, g_tray_exits);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace tessel {
 namespace {
 
-std::unique_ptr<XmlNode> Parse(const std::string& text) {
+std::unique_ptr<XmlNode> ParseText(const std::string& text) {
   std::wstring error;
   return ParseXml(text.data(), text.size(), &error);
 }
@@ -22,17 +22,17 @@ std::unique_ptr<XmlNode> Parse(const std::string& text) {
 TEST(StringBundleTest, LoadsKeysAndRefusesABadBundleWhole) {
   WNStringBundle::Clear();
   std::wstring error;
-  ASSERT_TRUE(WNStringBundle::Load(*Parse("<strings><s k='p:A'>a</s><s k='p:B'></s></strings>"), &error));
+  ASSERT_TRUE(WNStringBundle::Load(*ParseText("<strings><s k='p:A'>a</s><s k='p:B'></s></strings>"), &error));
   EXPECT_EQ(L"a", WNStringBundle::LoadStringW(L"p:A"));
   EXPECT_TRUE(WNStringBundle::Has(L"p:B"));
   EXPECT_EQ(L"", WNStringBundle::LoadStringW(L"p:Missing"));
-  EXPECT_FALSE(WNStringBundle::Load(*Parse("<strings><s k='p:C'>c</s><s k='p:C'>d</s></strings>"), &error));
-  EXPECT_FALSE(WNStringBundle::Load(*Parse("<strings><s k='p:D'>d</s><t k='x'/></strings>"), &error));
-  EXPECT_FALSE(WNStringBundle::Load(*Parse("<strings><s>no key</s></strings>"), &error));
-  EXPECT_FALSE(WNStringBundle::Load(*Parse("<layout/>"), &error));
+  EXPECT_FALSE(WNStringBundle::Load(*ParseText("<strings><s k='p:C'>c</s><s k='p:C'>d</s></strings>"), &error));
+  EXPECT_FALSE(WNStringBundle::Load(*ParseText("<strings><s k='p:D'>d</s><t k='x'/></strings>"), &error));
+  EXPECT_FALSE(WNStringBundle::Load(*ParseText("<strings><s>no key</s></strings>"), &error));
+  EXPECT_FALSE(WNStringBundle::Load(*ParseText("<layout/>"), &error));
   EXPECT_FALSE(WNStringBundle::Has(L"p:C"));
   EXPECT_FALSE(WNStringBundle::Has(L"p:D")) << "nothing of a refused bundle is kept";
-  ASSERT_TRUE(WNStringBundle::Load(*Parse("<strings><s k='p:A'>replaced</s></strings>"), &error));
+  ASSERT_TRUE(WNStringBundle::Load(*ParseText("<strings><s k='p:A'>replaced</s></strings>"), &error));
   EXPECT_EQ(L"replaced", WNStringBundle::LoadStringW(L"p:A"));
   EXPECT_EQ((std::vector<std::wstring>{L"p:A", L"p:B"}), WNStringBundle::Keys());
   WNStringBundle::Clear();

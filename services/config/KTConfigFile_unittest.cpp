@@ -29,7 +29,7 @@ struct Releaser {
 };
 using ConfigFilePtr = std::unique_ptr<IKTConfigFile, Releaser>;
 
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> TextBytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 std::vector<uint8_t> Encipher(const std::string& key, std::vector<uint8_t> bytes) {
   EncryptBuffer(key.data(), static_cast<int>(key.size()), bytes.data(), bytes.data(), static_cast<int>(bytes.size()),
@@ -100,7 +100,7 @@ std::vector<OperationPair> AllOperationPairs() {
 
 TEST_F(ConfigFileTest, EveryOperationStoresTheEncipheredBytesInItsStorage) {
   auto file = NewFile();
-  const std::vector<uint8_t> plain = Bytes("a value of the suite");
+  const std::vector<uint8_t> plain = TextBytes("a value of the suite");
   for (const OperationPair& pair : AllOperationPairs()) {
     DWORD written = 0;
     ASSERT_EQ(S_OK, pair.set(file.get(), L"Key", plain.data(), static_cast<DWORD>(plain.size()), &written)) << pair.what;
@@ -127,7 +127,7 @@ TEST_F(ConfigFileTest, TheKeySettingReplacesTheBuiltInKey) {
   auto file = NewFile();
   DWORD written = 0;
   ASSERT_EQ(S_OK, file->SetCommonCfgContext(L"V", "Lumo", 4, &written));
-  EXPECT_EQ(Encipher("another key", Bytes("Lumo")), RawStream(L"Fennick\\Fennick\\ComCfg", L"V"));
+  EXPECT_EQ(Encipher("another key", TextBytes("Lumo")), RawStream(L"Fennick\\Fennick\\ComCfg", L"V"));
   char back[4] = {};
   DWORD read = 0;
   ASSERT_EQ(S_OK, file->GetCommonCfgContext(L"V", back, 4, &read));
@@ -158,7 +158,7 @@ TEST_F(ConfigFileTest, ShorterRewriteLeavesExactlyTheNewValue) {
   DWORD count = 0;
   ASSERT_EQ(S_OK, file->SetCommonCfgContext(L"V", "first and longer", 16, &count));
   ASSERT_EQ(S_OK, file->SetCommonCfgContext(L"V", "2nd", 3, &count));
-  EXPECT_EQ(Encipher(settings::kDefaultConfigFileKey, Bytes("2nd")), RawStream(L"Fennick\\Fennick\\ComCfg", L"V"));
+  EXPECT_EQ(Encipher(settings::kDefaultConfigFileKey, TextBytes("2nd")), RawStream(L"Fennick\\Fennick\\ComCfg", L"V"));
 }
 
 TEST_F(ConfigFileTest, TooSmallBufferGivesTheNeededSizeAndLeavesTheBufferAlone) {
@@ -197,7 +197,7 @@ TEST_F(ConfigFileTest, SetFileAnswersWhatKindOfFileItFinds) {
   EXPECT_EQ(S_OK, file->SetFile(compound.c_str()));
   // The object now works on the new file.
   ASSERT_EQ(S_OK, file->SetConfigContext(L"N", L"S", "new", 3, &count));
-  EXPECT_EQ(Encipher(settings::kDefaultConfigFileKey, Bytes("new")),
+  EXPECT_EQ(Encipher(settings::kDefaultConfigFileKey, TextBytes("new")),
             [&] {
               std::vector<uint8_t> raw(16);
               DWORD read = 0;

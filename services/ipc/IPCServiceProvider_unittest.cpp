@@ -11,7 +11,7 @@
 namespace IPC {
 namespace {
 
-int Echo(void*, const uint8_t* body, uint32_t length, std::string* reply, uint32_t) {
+int EchoHandler(void*, const uint8_t* body, uint32_t length, std::string* reply, uint32_t) {
   reply->assign(reinterpret_cast<const char*>(body), length);
   return 0;
 }
@@ -54,13 +54,13 @@ TEST(IPCServiceProviderTest, SlotsReachTheDispatcher) {
   EXPECT_EQ(IPC_E_DISABLED, spi->SendIpcMessage(L"/1/0/0", 30000, "x", 1, nullptr, 1));
   EXPECT_EQ(IPC_E_DISABLED, spi->PostIpcMessage(L"/1/0/0", 30000, "x", 1, nullptr, nullptr, FALSE, 1));
   EXPECT_EQ(IPC_E_DISABLED, spi->PostLoopbackMessage(30000, "x", 1, nullptr, nullptr, FALSE, 1));
-  EXPECT_EQ(0u, spi->RegisterMessageHandler(30000, &Echo, nullptr, FALSE));
-  EXPECT_EQ(static_cast<uint32_t>(E_FAIL), spi->RegisterMessageHandler(30000, &Echo, nullptr, FALSE));
+  EXPECT_EQ(0u, spi->RegisterMessageHandler(30000, &EchoHandler, nullptr, FALSE));
+  EXPECT_EQ(static_cast<uint32_t>(E_FAIL), spi->RegisterMessageHandler(30000, &EchoHandler, nullptr, FALSE));
   dispatcher.Enable();
   std::string reply;
   EXPECT_EQ(IPC_OK, spi->SendLoopbackMessage(30000, "abc", 3, &reply, FALSE));
   EXPECT_EQ("abc", reply);
-  EXPECT_EQ(0u, spi->UnregisterMessageHandler(30000, &Echo));
+  EXPECT_EQ(0u, spi->UnregisterMessageHandler(30000, &EchoHandler));
   EXPECT_EQ(IPC_E_NO_HANDLER, spi->SendLoopbackMessage(30000, "abc", 3, &reply, FALSE));
   EXPECT_EQ(IPC_E_BAD_ADDRESS, spi->GetServiceAddress(L"/1", nullptr));
   EXPECT_EQ(0u, spi->Reserved9(1, 2, 3, 4, 5, 6));

@@ -18,7 +18,7 @@
 namespace IPC {
 namespace {
 
-const IpcAddress kOwn = {0, 1, 4242};
+const IpcAddress kOwnAddress = {0, 1, 4242};
 const IpcAddress kPeer = {0, 1, 999};
 
 int OtherHandler(void*, const uint8_t*, uint32_t, std::string* reply, uint32_t) {
@@ -42,7 +42,7 @@ class DispatcherTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(peer_.valid());
     link_.reset(new CIpcLink(dispatcher_, peer_.name()));
-    link_->Start(kOwn, &DispatcherTest::OnDisconnect, this);
+    link_->Start(kOwnAddress, &DispatcherTest::OnDisconnect, this);
     tunnel_ = link_->endpoint()->Connect();
     ASSERT_NE(nullptr, tunnel_);
     ASSERT_TRUE(peer_.Accept());
@@ -55,7 +55,7 @@ class DispatcherTest : public ::testing::Test {
 
   // A request from the peer to us.
   void PeerSends(uint32_t id, const std::string& body, uint32_t sequence, bool wants_reply = true,
-                 const IpcAddress& target = kOwn) {
+                 const IpcAddress& target = kOwnAddress) {
     ASSERT_TRUE(peer_.Write(*BuildIpcRequest(id, body.data(), static_cast<uint32_t>(body.size()), target, kPeer,
                                              sequence, wants_reply)));
   }
@@ -83,7 +83,7 @@ TEST_F(DispatcherTest, AnUnknownIdIsAnsweredWithAStatusReplyWithTheAddressesSwap
   EXPECT_EQ(IPC_MSG_REPLY, h.message_id);
   EXPECT_EQ(IPC_E_NO_HANDLER, h.result);
   EXPECT_EQ(kPeer, h.target);
-  EXPECT_EQ(kOwn, h.source);
+  EXPECT_EQ(kOwnAddress, h.source);
   EXPECT_EQ(0x55u, h.sequence);
   EXPECT_EQ(1, h.reply_flag);
   EXPECT_EQ(0, h.wants_reply);
@@ -96,7 +96,7 @@ TEST_F(DispatcherTest, AHandledRequestIsAnsweredWhateverItsWantsReplySays) {
   struct Case {
     bool wants_reply;
     IpcAddress target;
-  } cases[] = {{false, kOwn}, {true, kOwn}, {true, kAnyAddress}};
+  } cases[] = {{false, kOwnAddress}, {true, kOwnAddress}, {true, kAnyAddress}};
   uint32_t sequence = 0x70;
   for (const Case& c : cases) {
     PeerSends(30000, "ping", ++sequence, c.wants_reply, c.target);
@@ -108,7 +108,7 @@ TEST_F(DispatcherTest, AHandledRequestIsAnsweredWhateverItsWantsReplySays) {
     EXPECT_EQ(1, h.reply_flag);
     EXPECT_EQ(c.wants_reply ? 1 : 0, h.wants_reply);
     EXPECT_EQ(kPeer, h.target);
-    EXPECT_EQ(kOwn, h.source);
+    EXPECT_EQ(kOwnAddress, h.source);
     EXPECT_EQ("pong:ping", BodyOf(reply));
   }
   EXPECT_EQ(3, seen.calls.load());
@@ -135,12 +135,12 @@ TEST_F(DispatcherTest, ARequestGetsItsReplyByItsSequence) {
   const IpcHeader h = request.header();
   EXPECT_EQ(0x00010001u, h.sequence);  // the first request of session 1
   EXPECT_EQ(kPeer, h.target);
-  EXPECT_EQ(kOwn, h.source);
+  EXPECT_EQ(kOwnAddress, h.source);
   EXPECT_EQ(1, h.wants_reply);
   EXPECT_EQ("hello", BodyOf(request));
   // A stray reply first: nobody waits for its sequence, so it is dropped.
-  ASSERT_TRUE(peer_.Write(*BuildIpcReply(0x00010077, kOwn, kPeer, 30000, "stray", 5, true)));
-  ASSERT_TRUE(peer_.Write(*BuildIpcReply(h.sequence, kOwn, kPeer, 30000, "world", 5, true)));
+  ASSERT_TRUE(peer_.Write(*BuildIpcReply(0x00010077, kOwnAddress, kPeer, 30000, "stray", 5, true)));
+  ASSERT_TRUE(peer_.Write(*BuildIpcReply(h.sequence, kOwnAddress, kPeer, 30000, "world", 5, true)));
   sender.join();
   EXPECT_EQ(IPC_OK, result);
   EXPECT_EQ("world", reply);
@@ -249,7 +249,7 @@ TEST_F(DispatcherTest, AServiceQueryAsksTheHubAndReadsTwelveByteAddresses) {
   const IpcAddress addresses[] = {{0, 1, 10}, {0, 1, 11}, {0, 1, 0xFFFFFFFF}};
   std::string body(reinterpret_cast<const char*>(addresses), sizeof addresses);
   body += "tail!";  // short of a fourth address: ignored
-  ASSERT_TRUE(peer_.Write(*BuildIpcReply(query.sequence(), kOwn, kHubAddress, IPC_MSG_QUERY_SERVICE, body.data(),
+  ASSERT_TRUE(peer_.Write(*BuildIpcReply(query.sequence(), kOwnAddress, kHubAddress, IPC_MSG_QUERY_SERVICE, body.data(),
                                          static_cast<uint32_t>(body.size()), true)));
   asker.join();
   EXPECT_EQ(IPC_OK, result);

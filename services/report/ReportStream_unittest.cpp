@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const CReportStream& stream) {
+std::vector<uint8_t> StreamBytes(const CReportStream& stream) {
   return std::vector<uint8_t>(stream.data(), stream.data() + stream.size());
 }
 
@@ -24,7 +24,7 @@ TEST(ReportStreamTest, WritersAreBigEndianAndStringsCarryLengthPlusOneAndAZero) 
   EXPECT_TRUE(stream.WriteString(""));
   const std::vector<uint8_t> expected = {0xAB, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 1,
                                          0x00, 0x06, 'h', 'e', 'l', 'l', 'o', 0x00, 0x00, 0x01, 0x00};
-  EXPECT_EQ(expected, Bytes(stream));
+  EXPECT_EQ(expected, StreamBytes(stream));
 }
 
 TEST(ReportStreamTest, AValueThatWouldReachTheEndIsNotWritten) {
@@ -82,7 +82,7 @@ TEST(ReportRecordsTest, CommandStatisticsAreCountedAndCapped) {
                                          0, 0, 0, 25,                                                     //
                                          0, 0, 0x27, 0x11, 0, 0, 0, 0, 0, 0, 0, 173, 0, 0, 0, 20, 0, 0, 0, 3,  //
                                          0, 0, 0, 7};
-  EXPECT_EQ(expected, Bytes(stream));
+  EXPECT_EQ(expected, StreamBytes(stream));
 
   records.assign(kMaxCommandStatsPerReport + 100, DiskNetWork::CommandStatRecord{1, 0, 2, 3, 4, 5});
   CReportStream full;

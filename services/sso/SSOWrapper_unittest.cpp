@@ -25,7 +25,7 @@ namespace {
 using namespace KTSSO;
 using sso_testing::EventBuilder;
 
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+std::vector<uint8_t> PatternBytes(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13);
   return bytes;
@@ -99,7 +99,7 @@ class SSOWrapperTest : public ::testing::Test {
 };
 
 TEST_F(SSOWrapperTest, TheTicketGoesToTheControllerAndTheDetailsAreAskedFor) {
-  const std::vector<uint8_t> ticket = Pattern(32, 1);
+  const std::vector<uint8_t> ticket = PatternBytes(32, 1);
   SignOn(10001, L"abcdefghijklmnopqrstuvwxy", ticket);  // 25 characters
   ASSERT_EQ(1u, host_.tickets.size());
   EXPECT_EQ(&wrapper_.Link().current_ticket(), host_.handed[0]);
@@ -142,11 +142,11 @@ TEST_F(SSOWrapperTest, AWebTicketIsKeptOnlyWhenItFits) {
     uint32_t kept;
   } cases[] = {{512, 512}, {513, 0}, {20, 20}};
   for (const auto& c : cases) {
-    SignOn(10001, L"n", Pattern(8, 1), Pattern(c.size, 3));
+    SignOn(10001, L"n", PatternBytes(8, 1), PatternBytes(c.size, 3));
     const SSOLoginInfo info = wrapper_.LoginInfo();
     EXPECT_EQ(c.kept, info.web_ticket_length) << c.size;
     if (c.kept) {
-      EXPECT_EQ(0, std::memcmp(Pattern(c.size, 3).data(), info.web_ticket, c.kept)) << c.size;
+      EXPECT_EQ(0, std::memcmp(PatternBytes(c.size, 3).data(), info.web_ticket, c.kept)) << c.size;
     }
   }
 }
@@ -188,7 +188,7 @@ TEST_F(SSOWrapperTest, ControlFailuresBecomeLoginResultsAndReports) {
 }
 
 TEST_F(SSOWrapperTest, TheEnginesOutcomeBecomesTheLoginResult) {
-  SignOn(10001, L"n", Pattern(8, 1));
+  SignOn(10001, L"n", PatternBytes(8, 1));
   const struct {
     DWORD message;
     DWORD value;
@@ -216,7 +216,7 @@ TEST_F(SSOWrapperTest, TheEnginesOutcomeBecomesTheLoginResult) {
 }
 
 TEST_F(SSOWrapperTest, RepliesThatDoNotParseLeaveTheDetailsAskedFor) {
-  SignOn(10001, L"n", Pattern(8, 1));
+  SignOn(10001, L"n", PatternBytes(8, 1));
   ASSERT_EQ(1u, network_.requests.size());
   const std::vector<uint8_t> refused = DetailsReply(1, "http://127.0.0.1:1/face.png");
   const std::vector<uint8_t> junk = {1, 2, 3};
@@ -258,7 +258,7 @@ class FaceServer {
 
 TEST_F(SSOWrapperTest, TheDetailsAreStoredAndTheFaceLandsInVUFace) {
   FaceServer face(200);
-  SignOn(10001, L"n", Pattern(8, 1));
+  SignOn(10001, L"n", PatternBytes(8, 1));
   const std::vector<uint8_t> reply = DetailsReply(0, face.Address());
   // The reply arrives on the library's own thread.
   std::thread library([&] {
@@ -284,7 +284,7 @@ TEST_F(SSOWrapperTest, AFaceThatCannotBePlacedSaysSo) {
   for (const auto& c : cases) {
     FaceServer face(c.status);
     bus_.Clear();
-    SignOn(c.account, L"n", Pattern(8, 1));
+    SignOn(c.account, L"n", PatternBytes(8, 1));
     const std::vector<uint8_t> reply = DetailsReply(0, face.Address());
     network_.requests.back().callback->OnNetworkReply(nullptr, reply.data(), uint32_t(reply.size()), 0, 0x80000031);
     ASSERT_TRUE(WaitFor(EVT_FACE_DOWNLOADED)) << c.name;
@@ -320,12 +320,12 @@ class IgnoringListener : public IKTSSONotify {
 // the password is forgotten and the account logged out.
 TEST_F(SSOWrapperTest, NoSecretReachesTheLog) {
   core_log::ScopedLogCapture log;
-  const std::vector<uint8_t> ticket = Pattern(32, 0x41);
-  const std::vector<uint8_t> web = Pattern(40, 0x61);
+  const std::vector<uint8_t> ticket = PatternBytes(32, 0x41);
+  const std::vector<uint8_t> web = PatternBytes(40, 0x61);
   const std::string credential_text = "S2SC:remembered-credential-of-10001:7Qx9-kd2Lw";
   const std::vector<uint8_t> credential(credential_text.begin(), credential_text.end());
   uint8_t block[16];
-  std::memcpy(block, Pattern(16, 0x30).data(), 16);
+  std::memcpy(block, PatternBytes(16, 0x30).data(), 16);
   ASSERT_TRUE(wrapper_.Link().RequestST(L"10001", block));
   SignOn(10001, L"n", ticket, web, credential);
   ASSERT_EQ(1u, host_.tickets.size());
@@ -370,7 +370,7 @@ TEST_F(SSOWrapperTest, NoSecretReachesTheLog) {
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
-  } secrets[] = {{"ticket", ticket}, {"web ticket", web}, {"password block", Pattern(16, 0x30)},
+  } secrets[] = {{"ticket", ticket}, {"web ticket", web}, {"password block", PatternBytes(16, 0x30)},
                  {"credential", credential}};
   // No 8 bytes of a secret in a row, raw or as hex in either case, wherever they start.
   const std::vector<std::string> lines = log.lines();

@@ -16,7 +16,7 @@
 namespace devserver {
 namespace {
 
-const uint32_t kAccount = 4711;
+const uint32_t kContentAccount = 4711;
 
 class ContentTest : public ::testing::Test {
  protected:
@@ -27,7 +27,7 @@ class ContentTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(server_.Start(options, &error)) << error;
     server_.store().SetClock([this] { return now_.load(); });
-    ASSERT_EQ(kOk, server_.store().AddAccount(kAccount, "pw", kDefaultTotalSpace));
+    ASSERT_EQ(kOk, server_.store().AddAccount(kContentAccount, "pw", kDefaultTotalSpace));
   }
 
   // An upload grant for `content` as a new file "/f.bin".
@@ -39,7 +39,7 @@ class ContentTest : public ::testing::Test {
     ComputeMd5(content.data(), content.size(), ask.md5.data());
     ComputeSha1(content.data(), content.size(), ask.sha1.data());
     UploadGrant grant;
-    EXPECT_EQ(kOk, server_.store().BeginUpload(kAccount, ask, &grant));
+    EXPECT_EQ(kOk, server_.store().BeginUpload(kContentAccount, ask, &grant));
     if (dov) *dov = grant.dov;
     sha1_hex_ = HexUpper(ask.sha1.data(), 20);
     return HexUpper(grant.upload_key);
@@ -61,9 +61,9 @@ class ContentTest : public ::testing::Test {
   };
   DownloadTarget StoreForDownload(const std::string& content) {
     Node node;
-    EXPECT_EQ(kOk, server_.store().AdminPut(kAccount, "/d.bin", content, &node));
+    EXPECT_EQ(kOk, server_.store().AdminPut(kContentAccount, "/d.bin", content, &node));
     DownloadGrant grant;
-    EXPECT_EQ(kOk, server_.store().IssueDownload(kAccount, node.id, &grant));
+    EXPECT_EQ(kOk, server_.store().IssueDownload(kContentAccount, node.id, &grant));
     return {"/dov_handler/" + HexUpper(grant.key) + "/d.bin", "dovcookie=" + grant.cookie};
   }
 
@@ -227,7 +227,7 @@ TEST_F(ContentTest, AcommittedUploadIsWhatDownloadsServe) {
   EXPECT_EQ(200, Put(key, 0, content.substr(0, chunk), sha1_hex_).status);
   {
     // A chunk above the limit is refused from its head alone, before any of it is read.
-    ProtocolTestClient raw(server_.port(), kAccount, "");
+    ProtocolTestClient raw(server_.port(), kContentAccount, "");
     ASSERT_TRUE(raw.SendRaw("PUT /dov_upload/" + key + "?offset=" + std::to_string(chunk) +
                             " HTTP/1.1\r\nContent-Length: " + std::to_string(chunk + 1) + "\r\n\r\n"));
     EXPECT_EQ(413, raw.Receive().http_status);
@@ -242,20 +242,20 @@ TEST_F(ContentTest, AcommittedUploadIsWhatDownloadsServe) {
   ask.parent_version = 0;
   ask.dov = dov;
   ChangeResult committed;
-  ASSERT_EQ(kOk, server_.store().Commit(kAccount, ask, &committed));
+  ASSERT_EQ(kOk, server_.store().Commit(kContentAccount, ask, &committed));
   EXPECT_TRUE(committed.src_need_update);
   // The DOV key is used up: a second commit of it is refused.
   ChangeResult again;
   ask.name = "g.bin";
-  EXPECT_EQ(kDovFail, server_.store().Commit(kAccount, ask, &again));
+  EXPECT_EQ(kDovFail, server_.store().Commit(kContentAccount, ask, &again));
   // The history keeps what was committed; a content put through the admin side is not in it.
   Node other;
-  ASSERT_EQ(kOk, server_.store().AdminPut(kAccount, "/other.bin", "from the admin side", &other));
+  ASSERT_EQ(kOk, server_.store().AdminPut(kContentAccount, "/other.bin", "from the admin side", &other));
   std::vector<Sha1> history;
-  server_.store().CommittedContents(kAccount, &history);
+  server_.store().CommittedContents(kContentAccount, &history);
   EXPECT_EQ(std::vector<Sha1>{ask.sha1}, history);
   DownloadGrant grant;
-  ASSERT_EQ(kOk, server_.store().IssueDownload(kAccount, committed.id, &grant));
+  ASSERT_EQ(kOk, server_.store().IssueDownload(kContentAccount, committed.id, &grant));
   HttpResult r = Get("/dov_handler/" + HexUpper(grant.key) + "/f.bin", {{"Cookie", "dovcookie=" + grant.cookie}});
   EXPECT_EQ(200, r.status);
   EXPECT_TRUE(r.body == content);

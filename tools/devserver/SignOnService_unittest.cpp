@@ -17,7 +17,7 @@
 namespace devserver {
 namespace {
 
-const uint32_t kAccount = 10001;
+const uint32_t kSignOnAccount = 10001;
 const uint32_t kOther = 10002;
 
 std::vector<std::string> Lines(const std::string& body) {
@@ -39,7 +39,7 @@ class SignOnServiceTest : public ::testing::Test {
     options.data_dir = temp_.path();
     std::string error;
     ASSERT_TRUE(server_.Start(options, &error)) << error;
-    ASSERT_EQ(kOk, server_.store().AddAccount(kAccount, "pw", kDefaultTotalSpace));
+    ASSERT_EQ(kOk, server_.store().AddAccount(kSignOnAccount, "pw", kDefaultTotalSpace));
     ASSERT_EQ(kOk, server_.store().AddAccount(kOther, "other", kDefaultTotalSpace));
   }
 
@@ -83,7 +83,7 @@ TEST_F(SignOnServiceTest, EachSecretSignsOnlyItsAccountOn) {
     ASSERT_EQ(1u, lines.size()) << c.name;
     std::vector<uint8_t> credential;
     ASSERT_TRUE(HexDecode(lines[0], &credential)) << c.name;
-    EXPECT_TRUE(server_.store().CheckCredential(kAccount, credential)) << c.name;
+    EXPECT_TRUE(server_.store().CheckCredential(kSignOnAccount, credential)) << c.name;
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(SignOnServiceTest, ARememberedCredentialSignsOnAgainWithoutThePassword) {
 
 TEST_F(SignOnServiceTest, AccountDetailsNeedTheAccountsCredential) {
   std::string credential;
-  ASSERT_TRUE(server_.store().MintCredential(kAccount, &credential));
+  ASSERT_TRUE(server_.store().MintCredential(kSignOnAccount, &credential));
   std::string other;
   ASSERT_TRUE(server_.store().MintCredential(kOther, &other));
   svrlib::CKeyValueU16 ask;
@@ -143,8 +143,8 @@ TEST_F(SignOnServiceTest, FacePicturesArePngsOfKnownAccounts) {
   EXPECT_EQ("image/png", r.headers.at("content-type"));
   ASSERT_GT(r.body.size(), 8u);
   EXPECT_EQ(std::string("\x89PNG\r\n\x1A\n", 8), r.body.substr(0, 8));
-  EXPECT_EQ(r.body, SignOnService::FacePicture(kAccount));
-  EXPECT_NE(SignOnService::FacePicture(kAccount), SignOnService::FacePicture(kOther));
+  EXPECT_EQ(r.body, SignOnService::FacePicture(kSignOnAccount));
+  EXPECT_NE(SignOnService::FacePicture(kSignOnAccount), SignOnService::FacePicture(kOther));
   EXPECT_EQ(404, Call("GET", "/lumo_account/face/20001.png", "").status);
   EXPECT_EQ(404, Call("GET", "/lumo_account/face/10001.gif", "").status);
   EXPECT_EQ(404, Call("GET", "/lumo_account/face/../10001.png", "").status);

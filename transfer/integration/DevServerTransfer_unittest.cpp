@@ -20,7 +20,7 @@ using namespace testing;
 using namespace DiskNetWork;
 
 const uint32_t kAccount = 10001;
-constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kOneMiB = 1024 * 1024;
 
 std::wstring HexW(const uint8_t* bytes, size_t n) {
   static const wchar_t digits[] = L"0123456789ABCDEF";
@@ -135,7 +135,7 @@ class DevServerTransferTest : public ::testing::Test {
 ScopedEngineInstall* DevServerTransferTest::install_ = nullptr;
 
 TEST_F(DevServerTransferTest, UploadsFiveMiBThatTheServerCommits) {
-  const std::string content = PatternBytes(5 * kMiB, 11);
+  const std::string content = PatternBytes(5 * kOneMiB, 11);
   const std::string sha = Sha1Hex(content);
   const std::wstring path = temp_.File(L"five.bin");
   ASSERT_TRUE(WriteFileBytes(path, content));
@@ -159,7 +159,7 @@ TEST_F(DevServerTransferTest, UploadsFiveMiBThatTheServerCommits) {
 }
 
 TEST_F(DevServerTransferTest, StoppedUploadResumesAndCompletes) {
-  const std::string content = PatternBytes(16 * kMiB + 5, 12);
+  const std::string content = PatternBytes(16 * kOneMiB + 5, 12);
   const std::string sha = Sha1Hex(content);
   const std::wstring path = temp_.File(L"stop.bin");
   ASSERT_TRUE(WriteFileBytes(path, content));
@@ -194,7 +194,7 @@ TEST_F(DevServerTransferTest, StoppedUploadResumesAndCompletes) {
 }
 
 TEST_F(DevServerTransferTest, DownloadsIntoTheCacheWithTheServersCookie) {
-  const std::string content = PatternBytes(3 * kMiB + 17, 13);
+  const std::string content = PatternBytes(3 * kOneMiB + 17, 13);
   const std::string sha = Sha1Hex(content);
   ASSERT_TRUE(server_.admin().Put(kAccount, "/d.bin", content)) << server_.admin().last_error();
   CDownLoadResp granted = RequestDownload(L"d.bin");
