@@ -133,12 +133,13 @@ function(lumo_library name)
   endif()
 endfunction()
 
-# Test code (the test sources, the test helpers, GoogleTest) is compiled at -O1 where it runs: the
-# code under test keeps -O2 and the debug line tables, and -O1 still runs the analyses behind the
-# warnings that need the optimiser (uninitialised reads, overflows), at less compile time. Where
-# the tests only compile, see above.
+# Test code (the test sources, the test helpers, GoogleTest) is compiled unoptimised where it runs:
+# the code under test keeps -O2, and the test code keeps the debug line tables. The tests spend
+# their time in the code under test, in Wine and in waits, not in the test code, and -O1 cost a
+# sixth more compile time per test source; the warnings that need the optimiser's analysis still
+# come from the code under test. Where the tests only compile, see above.
 if(LUMO_LINK_TESTS)
-  set(LUMO_TEST_OPTIMIZATION -O1)
+  set(LUMO_TEST_OPTIMIZATION -O0)
 else()
   set(LUMO_TEST_OPTIMIZATION -O0 -g0)
 endif()
