@@ -131,7 +131,7 @@ void FileChangeListener::DispatchPending() {
     batch.swap(pending_);
   }
   if (!batch.empty()) {
-    for (const FileChangeRecord& record : MergeFileChanges(batch, &ListFilesOnDisk)) Post(record);
+    for (const FileChangeRecord& record : MergeFileChanges(batch, &ListEntriesOnDisk)) Post(record);
   }
   // Lost changes are found by comparing the folder with the records. A folder that is gone is
   // not compared: every record would read as removed.

@@ -32,7 +32,7 @@ constexpr uint32_t kNoType = 0xFFFFFFFFu;
 // where it stands; the removals still open for pairing are indexed by path and by last name.
 class MergePass {
  public:
-  explicit MergePass(const ListFilesUnder& list_files) : listFiles_(list_files) {}
+  explicit MergePass(const ListEntriesUnder& list_entries) : listEntries_(list_entries) {}
 
   void Add(const FileChangeRecord& record) {
     if (record.type == kFileChangeAdded && (PairWithSamePath(record, true) || PairWithSameName(record))) return;
@@ -58,7 +58,7 @@ class MergePass {
   }
 
   // An add of a path removed earlier in the batch: the entry was replaced in place (how many
-  // editors save), a modification. A directory put back this way may hold new files.
+  // editors save), a modification. A directory put back this way may hold new entries.
   bool PairWithSamePath(const FileChangeRecord& added, bool expand) {
     auto same_path = removalsByPath_.find(added.path);
     if (same_path == removalsByPath_.end()) return false;
@@ -99,12 +99,13 @@ class MergePass {
       removalsByPath_[record.path] = removal;
       removalsByName_[LastComponent(record.path)].push_back(removal);
     }
-    if (expand && listFiles_) {
-      // The folder's own files: they may replace removed ones in place, but are never taken for
-      // a removed file's new place.
-      for (const std::wstring& file : listFiles_(record.path)) {
-        LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Internal File Add: %s", file.c_str());
-        const FileChangeRecord inner{kFileChangeAdded, file, std::wstring()};
+    if (expand && listEntries_) {
+      // The folder's own entries: they may replace removed ones in place, but are never taken
+      // for a removed entry's new place. Folders come before what they hold, so each one's task
+      // finds its parent sent up already.
+      for (const std::wstring& entry : listEntries_(record.path)) {
+        LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Internal File Add: %s", entry.c_str());
+        const FileChangeRecord inner{kFileChangeAdded, entry, std::wstring()};
         if (PairWithSamePath(inner, false) || DropsAsSame(inner)) continue;
         Accept(inner, false);
       }
@@ -139,7 +140,7 @@ class MergePass {
     }
   }
 
-  const ListFilesUnder& listFiles_;
+  const ListEntriesUnder& listEntries_;
   std::list<FileChangeRecord> output_;
   std::map<std::wstring, uint32_t, IgnoreCaseLess> lastType_;
   std::map<std::wstring, OpenRemoval, IgnoreCaseLess> removalsByPath_;
@@ -149,15 +150,16 @@ class MergePass {
 }  // namespace
 
 std::vector<FileChangeRecord> MergeFileChanges(const std::vector<FileChangeRecord>& batch,
-                                               const ListFilesUnder& list_files) {
-  MergePass pass(list_files);
+                                               const ListEntriesUnder& list_entries) {
+  MergePass pass(list_entries);
   for (const FileChangeRecord& record : batch) pass.Add(record);
   return pass.Result();
 }
 
-std::vector<std::wstring> ListFilesOnDisk(const std::wstring& path) {
-  std::vector<std::wstring> files;
-  FileEnumerator enumerator(FilePath(path), true, FileEnumerator::kFiles);
-  for (FilePath file = enumerator.Next(); !file.empty(); file = enumerator.Next()) files.push_back(file.value());
-  return files;
+std::vector<std::wstring> ListEntriesOnDisk(const std::wstring& path) {
+  std::vector<std::wstring> entries;
+  // Breadth first: a folder is listed before anything in it.
+  FileEnumerator enumerator(FilePath(path), true, FileEnumerator::kFiles | FileEnumerator::kDirectories);
+  for (FilePath entry = enumerator.Next(); !entry.empty(); entry = enumerator.Next()) entries.push_back(entry.value());
+  return entries;
 }

@@ -22,8 +22,9 @@ struct FileChangeRecord {
   std::wstring secondPath;  // the new path of a rename or move; else empty
 };
 
-// Every file below `path`, at any depth; empty when `path` is not a directory.
-using ListFilesUnder = std::function<std::vector<std::wstring>(const std::wstring& path)>;
+// Every file and folder below `path`, at any depth, each folder before what it holds; empty when
+// `path` is not a directory.
+using ListEntriesUnder = std::function<std::vector<std::wstring>(const std::wstring& path)>;
 
 // Merges one batch (in arrival order) into the changes worth a task, in the same order. Paths
 // compare ignoring case, as Windows names do.
@@ -33,11 +34,12 @@ using ListFilesUnder = std::function<std::vector<std::wstring>(const std::wstrin
 //    removal goes; it is then dropped like any other second add or modification.
 //  - An add of a different path with the same last name as a removal earlier in the batch is a
 //    move from the removed path (the earliest such removal); the removal goes.
-//  - An accepted add of a directory is followed by an add of every file below it: a folder moved
-//    into the sync folder reports only itself.
+//  - An accepted add of a directory is followed by an add of every file and folder below it, each
+//    folder before what it holds: a folder moved into the sync folder reports only itself, and a
+//    folder below it that holds no file (or only folders) is sent by nothing else.
 // Logs each dropped or paired change.
 std::vector<FileChangeRecord> MergeFileChanges(const std::vector<FileChangeRecord>& batch,
-                                               const ListFilesUnder& list_files);
+                                               const ListEntriesUnder& list_entries);
 
-// The real file system's ListFilesUnder.
-std::vector<std::wstring> ListFilesOnDisk(const std::wstring& path);
+// The real file system's ListEntriesUnder.
+std::vector<std::wstring> ListEntriesOnDisk(const std::wstring& path);

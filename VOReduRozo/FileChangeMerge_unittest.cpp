@@ -59,14 +59,19 @@ const MergeCase kMergeCases[] = {
     {"PathsCompareIgnoringCase", {L"A S\\F.txt", L"M s\\f.TXT"}, {}, {L"A S\\F.txt"}},
     {"RemovalAloneStays", {L"R S\\f.txt"}, {}, {L"R S\\f.txt"}},
     {"RenamePassesThrough", {L"N S\\a.txt>S\\b.txt", L"M S\\b.txt"}, {}, {L"N S\\a.txt>S\\b.txt", L"M S\\b.txt"}},
-    {"CopiedFolderBringsItsFilesOnce",
+    {"CopiedFolderBringsItsEntriesOnce",
      {L"A S\\d", L"A S\\d\\f1", L"M S\\d\\f1", L"A S\\d\\sub", L"A S\\d\\sub\\f2"},
-     {{L"S\\d", {L"S\\d\\f1", L"S\\d\\sub\\f2"}}},
-     {L"A S\\d", L"A S\\d\\f1", L"A S\\d\\sub\\f2", L"A S\\d\\sub"}},
-    {"FolderMovedInBringsItsFiles",
+     {{L"S\\d", {L"S\\d\\f1", L"S\\d\\sub", L"S\\d\\sub\\f2"}}},
+     {L"A S\\d", L"A S\\d\\f1", L"A S\\d\\sub", L"A S\\d\\sub\\f2"}},
+    {"FolderMovedInBringsItsFoldersAndFiles",
      {L"A S\\d"},
-     {{L"S\\d", {L"S\\d\\f1", L"S\\d\\sub\\f2"}}},
-     {L"A S\\d", L"A S\\d\\f1", L"A S\\d\\sub\\f2"}},
+     {{L"S\\d", {L"S\\d\\f1", L"S\\d\\empty", L"S\\d\\sub", L"S\\d\\sub\\f2"}}},
+     {L"A S\\d", L"A S\\d\\f1", L"A S\\d\\empty", L"A S\\d\\sub", L"A S\\d\\sub\\f2"}},
+    // A subfolder found again where it was removed stays: its removal goes.
+    {"FolderReplacedInPlaceKeepsItsSubfolder",
+     {L"R S\\d\\sub", L"R S\\d", L"A S\\d"},
+     {{L"S\\d", {L"S\\d\\sub"}}},
+     {L"M S\\d", L"M S\\d\\sub"}},
     {"FolderFilesAreNoRemovedFilesNewPlace",
      {L"R S\\a\\f1", L"A S\\d"},
      {{L"S\\d", {L"S\\d\\f1"}}},
@@ -86,28 +91,40 @@ TEST_P(MergeTable, Merges) {
   const MergeCase& c = GetParam();
   std::vector<FileChangeRecord> batch;
   for (const std::wstring& text : c.batch) batch.push_back(Parse(text));
-  const ListFilesUnder list_files = [&c](const std::wstring& path) {
+  const ListEntriesUnder list_entries = [&c](const std::wstring& path) {
     auto it = c.directories.find(path);
     return it == c.directories.end() ? std::vector<std::wstring>() : it->second;
   };
   std::vector<std::wstring> merged;
-  for (const FileChangeRecord& record : MergeFileChanges(batch, list_files)) merged.push_back(Show(record));
+  for (const FileChangeRecord& record : MergeFileChanges(batch, list_entries)) merged.push_back(Show(record));
   EXPECT_EQ(c.merged, merged);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileChangeMerge, MergeTable, ::testing::ValuesIn(kMergeCases),
                          [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
-TEST(FileChangeMergeTest, ListFilesOnDiskFindsFilesAtEveryDepthAndNothingForAFile) {
+TEST(FileChangeMergeTest, ListEntriesOnDiskFindsEntriesAtEveryDepthFoldersFirstAndNothingForAFile) {
   ScopedTempDir dir;
-  CreateDirectoryW(dir.Child(L"sub").c_str(), nullptr);
+  // An empty folder, and a folder holding only a folder: neither brings a file with it.
+  for (const wchar_t* folder : {L"empty", L"sub", L"sub\\deeper", L"sub\\deeper\\deepest"}) {
+    ASSERT_TRUE(CreateDirectoryW(dir.Child(folder).c_str(), nullptr));
+  }
   ASSERT_TRUE(ScopedTempDir::WriteText(dir.Child(L"a.txt"), "a"));
   ASSERT_TRUE(ScopedTempDir::WriteText(dir.Child(L"sub\\b.txt"), "b"));
-  std::vector<std::wstring> files = ListFilesOnDisk(dir.path());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ((std::vector<std::wstring>{dir.Child(L"a.txt"), dir.Child(L"sub\\b.txt")}), files);
-  EXPECT_TRUE(ListFilesOnDisk(dir.Child(L"a.txt")).empty());
-  EXPECT_TRUE(ListFilesOnDisk(dir.Child(L"missing")).empty());
+  const std::vector<std::wstring> entries = ListEntriesOnDisk(dir.path());
+  std::vector<std::wstring> sorted = entries;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ((std::vector<std::wstring>{dir.Child(L"a.txt"), dir.Child(L"empty"), dir.Child(L"sub"),
+                                       dir.Child(L"sub\\b.txt"), dir.Child(L"sub\\deeper"),
+                                       dir.Child(L"sub\\deeper\\deepest")}),
+            sorted);
+  // Each folder before what it holds.
+  const auto at = [&entries](const std::wstring& path) { return std::find(entries.begin(), entries.end(), path); };
+  EXPECT_LT(at(dir.Child(L"sub")), at(dir.Child(L"sub\\b.txt")));
+  EXPECT_LT(at(dir.Child(L"sub")), at(dir.Child(L"sub\\deeper")));
+  EXPECT_LT(at(dir.Child(L"sub\\deeper")), at(dir.Child(L"sub\\deeper\\deepest")));
+  EXPECT_TRUE(ListEntriesOnDisk(dir.Child(L"a.txt")).empty());
+  EXPECT_TRUE(ListEntriesOnDisk(dir.Child(L"missing")).empty());
 }
 
 }  // namespace

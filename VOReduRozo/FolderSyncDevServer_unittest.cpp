@@ -8,6 +8,8 @@
 #include "Util/StringUtil.h"
 #include "VOReduRozo/testing/DevServerEngine.h"
 #include "VOReduRozo/CFileSyncTask.h"
+#include "VOReduRozo/FileChangeListener.h"
+#include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
 #include "VOReduRozo/testing/ServerEntries.h"
 #include "network/codec/ProtocolCodes.h"
@@ -177,6 +179,32 @@ TEST_F(FolderSyncDevServerTest, ATreeOfNestedFoldersMadeHereArrivesOnTheServer) 
   ASSERT_TRUE(engine_.admin().Get(DevServerEngine::kAccountNumber, "/x/y/z/n.txt", &content));
   EXPECT_EQ("nested", content);
   EXPECT_TRUE(tree_.Has(L"x\\y\\z\\n.txt"));
+}
+
+TEST_F(FolderSyncDevServerTest, AFolderMovedInArrivesWithTheFoldersThatHoldNoFile) {
+  // A folder that arrives whole (moved in, or moved to another folder under a new name) is
+  // reported alone: the watch's listener finds what it holds, and each of its events becomes the
+  // task the engine would queue.
+  for (const wchar_t* folder : {L"x", L"x\\docs", L"x\\deep", L"x\\deep\\er"}) {
+    ASSERT_TRUE(CreateDirectoryW(account_.Path(folder).c_str(), nullptr));
+  }
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"x\\n.txt"), "note"));
+  FileChangeListener listener(account_.root(), SyncCacheFolderOf(account_.root()));
+  CSyncTaskFactory factory;
+  listener.SetPoster([&](FileChangeListener::DiskEventSide side, const DiskEvent& event) {
+    engine_.Push(side == FileChangeListener::kFolderSide ? factory.NewFolderTask(event) : factory.NewFileTask(event));
+  });
+  listener.OnFileAdded(account_.Path(L"x"));
+  listener.DispatchPending();
+  ASSERT_TRUE(engine_.Settle());
+  const std::string listing = ServerListing();
+  for (const char* line : {" /x\n", " /x/docs\n", " /x/deep\n", " /x/deep/er\n"}) {
+    EXPECT_NE(std::string::npos, listing.find(line)) << line << " in\n" << listing;
+  }
+  std::string content;
+  ASSERT_TRUE(engine_.admin().Get(DevServerEngine::kAccountNumber, "/x/n.txt", &content));
+  EXPECT_EQ("note", content);
+  for (const wchar_t* entry : {L"x\\docs", L"x\\deep\\er", L"x\\n.txt"}) EXPECT_TRUE(tree_.Has(entry));
 }
 
 TEST_F(FolderSyncDevServerTest, AListingReplyWithoutItsListsDeletesNothing) {
