@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
 #include "Util/Digest.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozo/testing/DevServerEngine.h"
@@ -43,6 +46,14 @@ class FolderSyncDevServerTest : public ::testing::Test {
     std::string listing;
     EXPECT_TRUE(engine_.admin().List(DevServerEngine::kAccountNumber, "/", true, &listing));
     return listing;
+  }
+
+  // Each folder, a server path such as "/x/y", stands in the server's listing.
+  void ExpectFoldersOnServer(std::initializer_list<const char*> folders) {
+    const std::string listing = ServerListing();
+    for (const char* folder : folders) {
+      EXPECT_NE(std::string::npos, listing.find(std::string(" ") + folder + "\n")) << folder << " in\n" << listing;
+    }
   }
 
   TestAccount account_;
@@ -171,10 +182,7 @@ TEST_F(FolderSyncDevServerTest, ATreeOfNestedFoldersMadeHereArrivesOnTheServer) 
   }
   engine_.Push(CSyncTaskFactory().NewFileTask(DiskEvent(kDiskEventAdded, account_.Path(L"x\\y\\z\\n.txt"))));
   ASSERT_TRUE(engine_.Settle());
-  const std::string listing = ServerListing();
-  for (const char* line : {" /x\n", " /x/y\n", " /x/y/z\n", " /x/w\n"}) {
-    EXPECT_NE(std::string::npos, listing.find(line)) << line << " in\n" << listing;
-  }
+  ExpectFoldersOnServer({"/x", "/x/y", "/x/y/z", "/x/w"});
   std::string content;
   ASSERT_TRUE(engine_.admin().Get(DevServerEngine::kAccountNumber, "/x/y/z/n.txt", &content));
   EXPECT_EQ("nested", content);
@@ -197,10 +205,7 @@ TEST_F(FolderSyncDevServerTest, AFolderMovedInArrivesWithTheFoldersThatHoldNoFil
   listener.OnFileAdded(account_.Path(L"x"));
   listener.DispatchPending();
   ASSERT_TRUE(engine_.Settle());
-  const std::string listing = ServerListing();
-  for (const char* line : {" /x\n", " /x/docs\n", " /x/deep\n", " /x/deep/er\n"}) {
-    EXPECT_NE(std::string::npos, listing.find(line)) << line << " in\n" << listing;
-  }
+  ExpectFoldersOnServer({"/x", "/x/docs", "/x/deep", "/x/deep/er"});
   std::string content;
   ASSERT_TRUE(engine_.admin().Get(DevServerEngine::kAccountNumber, "/x/n.txt", &content));
   EXPECT_EQ("note", content);

@@ -50,6 +50,10 @@ const SeedCase kSeeds[] = {
      "a file read while it was still being written went up half-written; the write kept the "
      "last-write time it set when it began, so the change the watch reported next counted as "
      "sent already: the whole content never went up and both sides kept a content nobody wrote"},
+    {589, Shape::kSoak,
+     "a synced folder moved to another folder under a new name just after a folder was made in "
+     "it: the move goes as a removal and an add, and the add brought only the files in it, so the "
+     "folder that held none was never sent up and stayed here without a record"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
