@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,17 +49,28 @@ class SyncFolderWatchTest : public ::testing::Test {
   CSyncFolderWatch watch_;  // last: stopped before the rest goes
 };
 
-TEST_F(SyncFolderWatchTest, FolderMovedInIsAFolderAddAndAnAddForEachFile) {
+TEST_F(SyncFolderWatchTest, FolderMovedInIsAFolderAddAndAnAddForEachFolderAndFile) {
   const std::wstring outside = dir_.Child(L"album");
   ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW((outside + L"\\2019").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((outside + L"\\empty").c_str(), nullptr));
   ASSERT_TRUE(ScopedTempDir::WriteText(outside + L"\\a.jpg", "a"));
   ASSERT_TRUE(ScopedTempDir::WriteText(outside + L"\\2019\\b.jpg", "b"));
   ASSERT_TRUE(watch_.InitWatcher(root_, SyncCacheFolderOf(root_)));
 
   ASSERT_TRUE(MoveFileW(outside.c_str(), (root_ + L"\\album").c_str()));
-  EXPECT_EQ((std::vector<std::wstring>{L"dir 1 album", L"file 1 album\\a.jpg", L"file 1 album\\2019\\b.jpg"}),
-            WaitForPosted(3));
+  const std::vector<std::wstring> posted = WaitForPosted(5);
+  ASSERT_EQ(5u, posted.size());
+  // The folder first and each folder before what it holds; the order of the entries of one
+  // folder is the file system's.
+  EXPECT_EQ(L"dir 1 album", posted[0]);
+  const auto at = [&posted](const wchar_t* event) { return std::find(posted.begin(), posted.end(), event); };
+  EXPECT_LT(at(L"dir 1 album\\2019"), at(L"file 1 album\\2019\\b.jpg"));
+  std::vector<std::wstring> sorted = posted;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ((std::vector<std::wstring>{L"dir 1 album", L"dir 1 album\\2019", L"dir 1 album\\empty",
+                                       L"file 1 album\\2019\\b.jpg", L"file 1 album\\a.jpg"}),
+            sorted);
 }
 
 TEST_F(SyncFolderWatchTest, DeletedFileIsARemovalAndTheCacheIsNotWatched) {
