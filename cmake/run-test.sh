@@ -7,13 +7,14 @@
 #   registry or on C: never reaches another. The copy shares Wine's own program files with the
 #   prepared prefix by hard links, so it costs little.
 # - It passes only when it exits with 0 and printed GoogleTest's closing pass line: a program that
-#   ends early with exit code 0 (its Wine server died, a test called exit) fails.
+#   ends early with exit code 0 (a test called exit) fails.
 # - It may run <seconds>; then it is stopped and fails. Whatever happens, every process of its
 #   copy is ended and the copy is removed before this script returns.
-# - Wine 8's server can crash under load (an assertion in its socket code); the program then
-#   waits for it forever. When the copy's server ends while the program still runs, the program
-#   is stopped and run once more in a fresh copy; a second crash fails the run. A program's own
-#   failure is never run again.
+# - Wine 8's server can crash under load (an assertion in its socket code). A program then either
+#   waits for it forever or, if it was talking to the server, ends at once with exit code 0 as if
+#   it had finished. When the copy's server ends while the program still runs, or is gone when a
+#   program ends early with 0, the program is stopped and run once more in a fresh copy; a second
+#   crash fails the run. A program's own failure is never run again.
 set -uo pipefail
 
 if [ $# -lt 4 ]; then
@@ -88,7 +89,8 @@ new_copy() {
   fi
   # Start the server and Wine's own services before the program: started by the program, they
   # would inherit its output and hold it open after the program ends.
-  if ! WINEPREFIX=$prefix timeout -k 10 120 "$loader" cmd /c exit 0 </dev/null >/dev/null 2>&1; then
+  # The server keeps the output it started with: its own file, read when it crashes.
+  if ! WINEPREFIX=$prefix timeout -k 10 120 "$loader" cmd /c exit 0 </dev/null >/dev/null 2>"$prefix/wine-server.log"; then
     say "Wine did not start in $prefix"
     return 1
   fi
@@ -114,6 +116,22 @@ run_program() {
   done
   wait $job
   status=$?
+  # After a program's own end its server stays a few seconds for the next one: a server already
+  # gone when the program ended early went down under it, and took the program with it. A process
+  # that finds its server gone says "wineserver crashed".
+  if [ $server_crashed -eq 0 ] && ! passed; then
+    if grep -aqF 'wineserver crashed' "$output" || { [ $status -eq 0 ] && ! copy_server_runs; }; then
+      server_crashed=1
+    fi
+  fi
+}
+
+# GoogleTest's last line after a run in which every test passed ("[  PASSED  ] 12 tests.").
+passed() { grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.' "$output"; }
+
+say_server_end() {
+  say "$1"
+  grep -a -m 3 -i 'assert\|wineserver' "$prefix/wine-server.log" 2>/dev/null | sed 's/^/run-test:   /' >&2
 }
 
 for attempt in 1 2; do
@@ -121,11 +139,11 @@ for attempt in 1 2; do
   run_program "$@"
   cat "$output"
   [ $server_crashed -eq 1 ] || break
-  end_copy
   if [ $attempt -eq 1 ]; then
-    say "Wine's server for $name ended under it (a Wine fault, not the program's); running it once more in a fresh copy"
+    say_server_end "Wine's server for $name ended under it (a Wine fault, not the program's); running it once more in a fresh copy"
+    end_copy
   else
-    say "Wine's server for $name ended under it again (a Wine fault); giving up"
+    say_server_end "Wine's server for $name ended under it again (a Wine fault); giving up"
     exit 1
   fi
 done
@@ -138,8 +156,7 @@ if [ $status -ne 0 ]; then
   say "$name exited with code $status"
   exit 1
 fi
-# GoogleTest's last line after a run in which every test passed ("[  PASSED  ] 12 tests.").
-if ! grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.' "$output"; then
+if ! passed; then
   say "$name exited with code 0 but never printed GoogleTest's closing pass line: it ended early"
   exit 1
 fi

@@ -31,22 +31,37 @@ TEST(Probe, LeavesChildBehind) {
   CloseHandle(process.hProcess);
 }
 
-// Hangs in its first LUMO_PROBE_HANG_RUNS runs and passes after them. Each run leaves a marker
-// "run-N" in the folder LUMO_PROBE_MARKERS names, so the check knows when a run is under way and
-// kills that copy's Wine server beneath it, as Wine 8's server crashes under load.
-TEST(Probe, HangsInItsFirstRuns) {
+// Leaves a marker "run-N" in the folder LUMO_PROBE_MARKERS names, so the check knows when a run is
+// under way and kills that copy's Wine server beneath it, as Wine 8's server crashes under load.
+// Says whether this run is one of the first LUMO_PROBE_HANG_RUNS, the runs that lose their server.
+bool MarkThisRun() {
   wchar_t folder[MAX_PATH], hang_runs[16];
-  ASSERT_NE(0u, GetEnvironmentVariableW(L"LUMO_PROBE_MARKERS", folder, MAX_PATH));
-  ASSERT_NE(0u, GetEnvironmentVariableW(L"LUMO_PROBE_HANG_RUNS", hang_runs, 16));
+  EXPECT_NE(0u, GetEnvironmentVariableW(L"LUMO_PROBE_MARKERS", folder, MAX_PATH));
+  EXPECT_NE(0u, GetEnvironmentVariableW(L"LUMO_PROBE_HANG_RUNS", hang_runs, 16));
   int run = 1;
   while (GetFileAttributesW((std::wstring(folder) + L"\\run-" + std::to_wstring(run)).c_str()) !=
          INVALID_FILE_ATTRIBUTES)
     ++run;
   const std::wstring marker = std::wstring(folder) + L"\\run-" + std::to_wstring(run);
   HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  EXPECT_NE(INVALID_HANDLE_VALUE, file);
   CloseHandle(file);
-  if (run <= _wtoi(hang_runs)) Sleep(INFINITE);
+  return run <= _wtoi(hang_runs);
+}
+
+// Hangs in its first runs, where the lost server leaves it waiting, and passes after them.
+TEST(Probe, HangsInItsFirstRuns) {
+  if (MarkThisRun()) Sleep(INFINITE);
+}
+
+// Talks to its server without end in its first runs, so the lost server ends the program at once
+// with exit code 0, and passes after them.
+TEST(Probe, EndsWithItsServerInItsFirstRuns) {
+  if (!MarkThisRun()) return;
+  for (;;) {
+    CloseHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    Sleep(1);
+  }
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ check() {
   fi
 }
 
-# check_server_crash <test name> <runs that hang and lose their server> <expected verdict> <message>
-# The probe hangs in its first runs; in each, the check kills the copy's Wine server under it.
+# check_server_crash <test name> <probe test> <runs that lose their server> <expected verdict> <message>
+# In the probe's first runs, the check kills the copy's Wine server under it.
 check_server_crash() {
-  local test=$1 crashes=$2 expected=$3 message=$4 markers runner_pid run verdict left deadline pid
+  local test=$1 probe_test=$2 crashes=$3 expected=$4 message=$5 markers runner_pid run verdict left deadline pid
   markers=$(mktemp -d)
   LUMO_PROBE_MARKERS="Z:${markers//\//\\}" LUMO_PROBE_HANG_RUNS=$crashes \
-    "$runner" "$template" 60 "$loader" "$probe" --gtest_filter=Probe.HangsInItsFirstRuns >"$markers.out" 2>&1 &
+    "$runner" "$template" 60 "$loader" "$probe" --gtest_filter=Probe.$probe_test >"$markers.out" 2>&1 &
   runner_pid=$!
   for run in $(seq 1 "$crashes"); do
     deadline=$((SECONDS + 60))
@@ -61,8 +61,9 @@ check Passes            60 pass -
 check ExitsEarly        60 fail "never printed GoogleTest's closing pass line"
 check Hangs             5  fail "did not finish within 5 s"
 check LeavesChildBehind 60 pass -
-check_server_crash ServerCrashesOnce   1 pass "running it once more in a fresh copy"
-check_server_crash ServerCrashesTwice  2 fail "ended under it again"
+check_server_crash ServerCrashesOnce      HangsInItsFirstRuns             1 pass "running it once more in a fresh copy"
+check_server_crash ServerCrashesTwice     HangsInItsFirstRuns             2 fail "ended under it again"
+check_server_crash ServerCrashEndsProgram EndsWithItsServerInItsFirstRuns 1 pass "running it once more in a fresh copy"
 
-echo "$((6 - failures)) passed, $failures failed"
+echo "$((7 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]
