@@ -115,6 +115,10 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // Before anything is written at `target`: a file there that is not our unchanged copy of
   // this entry moves to a conflict name. 0 when it cannot (nothing may be overwritten then).
   int MakeRoomAt(IFileInfo& files, const std::wstring& target);
+  // The server renamed or moved the synced, unchanged file at `rec`'s place: it moves to
+  // `target`, and a file there that is not this one moves to a conflict name first. The caller
+  // writes the record. 0 when the move fails: the file stays where `rec` says.
+  int FollowServerName(const FileRecord& rec, const std::wstring& target);
   // The download was answered "no such file". Returns 0 (a failure, not a final one) and changes
   // nothing here: the parent folder's version stays unrecorded, so its next listing decides
   // (a file it no longer names goes as a server delete, one it names comes down).

@@ -110,6 +110,27 @@ int CFileSyncTask::MakeRoomAt(IFileInfo& files, const std::wstring& target) {
   return RenameToConflictName(target, 0);
 }
 
+int CFileSyncTask::FollowServerName(const FileRecord& rec, const std::wstring& target) {
+  const long task = id();
+  if (ServerId(rec.ucParentID) != serverEntry_.parent_id) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Server Move File:%s-->%s\n", task,
+               rec.strLocalPath.c_str(), target.c_str());
+  } else {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Server Rename:%s-->%s\n", task, rec.strLocalPath.c_str(),
+               target.c_str());
+  }
+  if (PathExists(FilePath(target)) && EqualsIgnoreCase(rec.strLocalPath, target) != 0 &&
+      !RenameToConflictName(target, 0)) {
+    return 0;
+  }
+  if (!MoveFileSimple(FilePath(rec.strLocalPath), FilePath(target))) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Move File Failed When Rename From Server !!! %s --> %s",
+               rec.strLocalPath.c_str(), target.c_str());
+    return 0;
+  }
+  return 1;
+}
+
 int CFileSyncTask::NoSuchFileAnswered(const std::wstring& target) {
   // The answer alone does not say the file is gone: a fault, or a change made on the server since
   // the listing, answers the same. The folder's next listing says which; until then the copy
@@ -178,36 +199,30 @@ int CFileSyncTask::RemoteMessageHander() {
     uint64_t creation = 0, access = 0, write = 0;
     bool changed = true;
     if (GetFileTimes(FilePath(rec.strLocalPath), &creation, &access, &write)) changed = write != rec.ullLocalMTime;
-    if (!SameDigest(rec.AucMD5, entry.md5, 16) || changed) {
-      if (changed && PathExists(FilePath(rec.strLocalPath)) && !RenameToConflictName(rec.strLocalPath, 0)) return 0;
+    if (changed) {
+      if (PathExists(FilePath(rec.strLocalPath)) && !RenameToConflictName(rec.strLocalPath, 0)) return 0;
     } else {
-      if (rec.strServerName != entry.name || EqualsIgnoreCase(rec.strLocalPath, target) != 0) {
-        if (ServerId(rec.ucParentID) != entry.parent_id) {
-          LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Server Move File:%s-->%s\n", task,
-                     rec.strLocalPath.c_str(), target.c_str());
-        } else {
-          LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Server Rename:%s-->%s\n", task,
-                     rec.strLocalPath.c_str(), target.c_str());
+      // A rename or move comes first, whatever the content: the synced copy then sits where the
+      // server has the file, and a new content replaces it there as any server edit replaces an
+      // unchanged copy. A new content downloaded to the new name alone would leave the old copy
+      // behind under its old name, with no record.
+      const bool renamed = rec.strServerName != entry.name || EqualsIgnoreCase(rec.strLocalPath, target) != 0;
+      const bool same_content = SameDigest(rec.AucMD5, entry.md5, 16);
+      if (renamed && !FollowServerName(rec, target)) return 0;
+      if (renamed || same_content) {
+        rec.strServerName = entry.name;
+        rec.strLocalPath = target;
+        rec.strParentPath = FilePath(parent.strParentPath).Append(parent.strServerName).value();
+        std::memcpy(rec.ucParentID, parent_id, sizeof(parent_id));
+        uint32_t columns = kFileServerName | kFileLocalPath | kFileParentPath | kFileParentID;
+        // The version moves with the content only: a download that fails is tried again.
+        if (same_content) {
+          rec.ullVersion = entry.version;
+          columns |= kFileVersion;
         }
-        if (PathExists(FilePath(target)) && EqualsIgnoreCase(rec.strLocalPath, target) != 0 &&
-            !RenameToConflictName(target, 0)) {
-          return 0;
-        }
-        if (!MoveFileSimple(FilePath(rec.strLocalPath), FilePath(target))) {
-          LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Move File Failed When Rename From Server !!! %s --> %s",
-                     rec.strLocalPath.c_str(), target.c_str());
-          return 0;
-        }
+        if (!files->SetFileRecordAsGiven(rec, columns)) return 0;
+        if (same_content) return 1;
       }
-      rec.strServerName = entry.name;
-      rec.strLocalPath = target;
-      rec.strParentPath = FilePath(parent.strParentPath).Append(parent.strServerName).value();
-      std::memcpy(rec.ucParentID, parent_id, sizeof(parent_id));
-      rec.ullVersion = entry.version;
-      return files->SetFileRecordAsGiven(rec, kFileServerName | kFileLocalPath | kFileParentPath | kFileParentID |
-                                                  kFileVersion)
-                 ? 1
-                 : 0;
     }
   }
   if (EqualsIgnoreCase(BytesToHexW(entry.md5, 16), kEmptyMd5) == 0 &&

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "Util/CoreLog.h"
 #include "Util/Digest.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
+#include "Util/FolderListing.h"
 #include "Util/Thread.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
 #include "VOReduRozo/OwnRenames.h"
@@ -158,6 +160,73 @@ TEST_F(DownloadRoadTest, ServerRenameOfAnUnchangedFileMovesItLocally) {
   ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"new.txt"), record));
   EXPECT_EQ(L"new.txt", record.strServerName);
   EXPECT_EQ(7u, record.ullVersion);
+}
+
+// Found by a randomised scenario (seed 622 of the soak's): a synced file renamed on the server and
+// given a new content there before this engine saw either change. The new content came down to the
+// new name and the record followed it, while the old copy stayed under the old name with no record.
+// The file is renamed here first, and the new content replaces it as a server edit replaces an
+// unchanged copy; a copy edited here is kept under a conflict name.
+TEST_F(DownloadRoadTest, ServerRenameAndEditOfAFileLeaveNothingUnderTheOldName) {
+  struct Case {
+    const char* what;
+    bool editedHere;
+    bool downloadFails;
+    const char* atNewName;        // what the new name holds after the run
+    uint64_t version;             // the record's version afterwards
+    const wchar_t* keptEditName;  // where an edit made here is kept; null: nowhere
+  };
+  const Case cases[] = {
+      {"synced and unchanged", false, false, "server's new content", 40, nullptr},
+      // Renamed, not yet replaced: the version stays, so the next run downloads again.
+      {"synced and unchanged, the download fails", false, true, "synced content", 2, nullptr},
+      {"edited here", true, false, "server's new content", 40, L"old3(冲突).txt"},
+  };
+  uint32_t id = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    const std::wstring old_name = L"old" + std::to_wstring(id - 60) + L".txt";
+    const std::wstring new_name = L"新 " + std::to_wstring(id - 60) + L".数据";
+    Synced(id, old_name, "synced content");
+    if (c.editedHere) EditLater(old_name, "edited here");
+    served_ = "server's new content";
+    transfer_.downloadOutcome = [this, &c](const DownTask& task, CFileDownCallback*) {
+      if (c.downloadFails) return 3;
+      ScopedTempDir::WriteText(task.localPath, served_);
+      return 2;
+    };
+    EXPECT_EQ(c.downloadFails ? 0 : 1, Apply(Entry(id, new_name, served_, 8)));
+    EXPECT_FALSE(Exists(old_name));
+    EXPECT_EQ(c.atNewName, Read(new_name));
+    if (c.keptEditName) {
+      EXPECT_EQ("edited here", Read(c.keptEditName));
+    }
+    FileRecord record;
+    EXPECT_FALSE(account_.files()->GetFileRecordByPath(account_.Path(old_name), record));
+    ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(new_name), record));
+    EXPECT_EQ(id, ServerId(record.ucID));
+    EXPECT_EQ(new_name, record.strServerName);
+    EXPECT_EQ(c.version, record.ullVersion);
+    if (c.downloadFails) {
+      // The next run finds the synced copy at the new name and replaces it.
+      transfer_.downloadOutcome = [this](const DownTask& task, CFileDownCallback*) {
+        ScopedTempDir::WriteText(task.localPath, served_);
+        return 2;
+      };
+      EXPECT_EQ(1, Apply(Entry(id, new_name, served_, 8)));
+      EXPECT_EQ(served_, Read(new_name));
+      EXPECT_FALSE(Exists(old_name));
+    }
+  }
+  // Nothing else was left anywhere: no copy under an old name, no conflict copy of a synced one.
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(account_.root(), &entries));
+  std::set<std::wstring> names;
+  for (const FolderEntry& entry : entries) {
+    if (!entry.isDirectory) names.insert(entry.name);
+  }
+  EXPECT_EQ((std::set<std::wstring>{L"新 1.数据", L"新 2.数据", L"新 3.数据", L"old3(冲突).txt"}), names);
 }
 
 TEST_F(DownloadRoadTest, LocalEditAndServerChangeKeepTheEditUnderAConflictName) {
