@@ -54,6 +54,10 @@ const SeedCase kSeeds[] = {
      "a synced folder moved to another folder under a new name just after a folder was made in "
      "it: the move goes as a removal and an add, and the add brought only the files in it, so the "
      "folder that held none was never sent up and stayed here without a record"},
+    {622, Shape::kSoak,
+     "a synced file that the server renamed and gave a new content before the engine saw either "
+     "change: the new content came down to the new name and the record followed it, while the old "
+     "copy stayed under the old name with no record"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
