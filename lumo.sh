@@ -107,15 +107,40 @@ build_trees() {
 }
 
 # ./lumo.sh test: the Wine prefix is made while the trees build (a fresh one takes about half a
-# minute of mostly waiting on Wine's own start).
+# minute of mostly waiting on Wine's own start). Where the i686 tree's tests cannot run, that tree
+# is built beside the x86_64 tests rather than before them: the tests mostly wait (on Wine, the
+# network, windows), leaving most cores idle, and the build takes only what they leave, at the
+# lowest priority, so the tests' pace and time limits are not the build's to spend.
 build_and_test() {
   install_packages
   fetch_sqlite
   make_prefix &
   local prefix_pid=$!
-  build_trees
+  if can_run_32bit; then
+    build_trees
+    wait $prefix_pid || { log "the Wine prefix $WINEPREFIX could not be made"; return 1; }
+    run_tests
+    return
+  fi
+  configure_tree x86_64
+  log "building x86_64"
+  cmake --build "$BUILD/x86_64" -j "$JOBS"
   wait $prefix_pid || { log "the Wine prefix $WINEPREFIX could not be made"; return 1; }
-  run_tests
+  configure_tree i686
+  local i686_log=$BUILD/i686-build.log
+  log "building i686 beside the tests, at the lowest priority (its output: $i686_log)"
+  nice -n 19 cmake --build "$BUILD/i686" -j "$JOBS" >"$i686_log" 2>&1 &
+  local i686_pid=$!
+  local rc=0
+  run_tests || rc=1
+  if wait $i686_pid; then
+    log "the i686 tree is built"
+  else
+    log "the i686 tree failed to build; the end of its output:"
+    tail -n 60 "$i686_log" >&2
+    rc=1
+  fi
+  return $rc
 }
 
 WINE32=/usr/lib/wine/wine
