@@ -157,7 +157,8 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // rename sends it up as new). A synced file's record goes, and its folder (`parent`) gets version
   // 0 and is listed again, so the server's copy comes back under the old name. 1 once moved aside.
   int MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& parent);
-  // Pushes a server change of `folder` to the task manager; it records `version` when done.
+  // Pushes the listing of `folder` that the move aside asks for (CFolderSyncTask::NewAskedListing)
+  // to the task manager; it records `version` when done.
   void ListFolderAgain(const FileRecord& folder, uint64_t version);
   int UploadRequestFailed(const wchar_t* request, uint8_t net, uint16_t status, uint64_t size);
   void StoreExchange(uint8_t net, uint16_t status);

@@ -28,6 +28,18 @@ CFolderSyncTask::CFolderSyncTask(const DiskEvent& event, const DiskNetWork::CFil
   stats_.task_kind = kTaskKindFolder;
 }
 
+CFolderSyncTask* CFolderSyncTask::NewAskedListing(const FileRecord& folder, uint64_t version) {
+  DiskNetWork::CFileResultSet entry;
+  entry.id = ServerId(folder.ucID);
+  entry.parent_id = ServerId(folder.ucParentID);
+  entry.is_dir = true;
+  entry.name = ListingNameOf(folder);
+  entry.version = version ? version : 1;
+  auto* task = new CFolderSyncTask(DiskEvent(kDiskEventServer, std::wstring(), std::wstring(), folder.ucID), &entry);
+  task->askedListing_ = true;
+  return task;
+}
+
 CFolderSyncTask::~CFolderSyncTask() {
   // Thread 1 (the task family's destruction). A child that outlives this task must not call it.
   LetGo(pending_, nullptr);
@@ -89,8 +101,9 @@ void CFolderSyncTask::RunInternal() {
       ReportStarted(reportPath_);
       // A row newer than the entry (a local rename or move of this folder got a later version
       // since the entry was listed) is up to date too: the entry's name and place are old, and
-      // applying them would undo the local change.
-      if (row.bDir && row.ullVersion >= entry_.version) {
+      // applying them would undo the local change. An asked-for listing names the folder as its
+      // record did, and is due whatever version the record holds.
+      if (row.bDir && !askedListing_ && row.ullVersion >= entry_.version) {
         Finish(kResultSuccess, 1);
         return;
       }

@@ -40,6 +40,15 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // `entry` is the server's view of the directory (server changes); null for local events.
   CFolderSyncTask(const DiskEvent& event, const DiskNetWork::CFileResultSet* entry);
 
+  // The listing a task asks for once it changed what `folder` holds here (an upload the server
+  // refused moved its file aside: the server's copy is to come back under the file's name). A
+  // server change made from the folder's record, which lists the folder whatever version the
+  // record holds by the time it runs: a listing of the folder that was under way when the file
+  // moved aside records its own version as it ends, and what it listed predates the change. Once
+  // applied it records `version` (never above what the server had: a later change list lists the
+  // folder again; 1 for 0, which would read as up to date). The caller owns the first reference.
+  static CFolderSyncTask* NewAskedListing(const FileRecord& folder, uint64_t version);
+
   uint32_t GetEventType() override { return event_.type; }
   void NotifyStart() override;
   // Thread 1: a child's finish report.
@@ -146,6 +155,8 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // The entry's id and parent id as the records hold them.
   uint8_t entryId_[kRecordIdSize] = {};
   uint8_t entryParentId_[kRecordIdSize] = {};
+  // NewAskedListing's: the folder is listed even when its record is at or past the entry's version.
+  bool askedListing_ = false;
   ChildList pending_;
   ChildList succeeded_;
   ChildList failed_;

@@ -123,16 +123,7 @@ int CFileSyncTask::MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& pare
 }
 
 void CFileSyncTask::ListFolderAgain(const FileRecord& folder, uint64_t version) {
-  DiskNetWork::CFileResultSet entry;
-  entry.id = ServerId(folder.ucID);
-  entry.parent_id = ServerId(folder.ucParentID);
-  entry.is_dir = true;
-  entry.name = ListingNameOf(folder);
-  // The task records this version once the listing is applied: never above what the server had
-  // (a later change list lists the folder again), never 0 (that would read as up to date).
-  entry.version = version ? version : 1;
-  CTaskMgrProxy::GetInstance()->PushNewTask(
-      new CFolderSyncTask(DiskEvent(kDiskEventServer, std::wstring(), std::wstring(), folder.ucID), &entry));
+  CTaskMgrProxy::GetInstance()->PushNewTask(CFolderSyncTask::NewAskedListing(folder, version));
 }
 
 int CFileSyncTask::UploadRequestFailed(const wchar_t* request, uint8_t net, uint16_t status, uint64_t size) {

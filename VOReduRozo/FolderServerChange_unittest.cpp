@@ -216,6 +216,48 @@ TEST_F(FolderServerChangeTest, TheRootIsListedAndRecordedButNeverMoved) {
   EXPECT_EQ(7u, root.ullVersion);
 }
 
+// An edit the server refuses moves aside and asks for its folder's listing, so the server's copy
+// comes back under the file's name. A listing of the folder that was under way then (it took the
+// server's word before the move aside) ends after it and records its version; the asked-for
+// listing still runs (found by a randomised scenario, seed 762: it took the folder for up to date,
+// and the server's copy never came down).
+TEST_F(FolderServerChangeTest, TheListingARefusedEditAsksForRunsAfterAListingUnderWayEnds) {
+  CurrentLogin::GetInstance()->SetSpace(10ull << 30, 0);
+  ASSERT_TRUE(tree_.File(3, 1, L"notes.txt", "synced", 4));
+  const std::wstring path = account_.Path(L"notes.txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(path, "edited here"));
+  List(1, {File(3, L"notes.txt", "synced", 4)});
+  Serve(L"notes.txt", "synced");
+  remote_.upload = [](const CUpLoadReq&, CUpLoadResult& r) {
+    r.dov_key = L"DOV-1";
+    return uint8_t(0);
+  };
+  remote_.commit = [](const CUpLoadCommitReq&, CUpLoadCommitResp& r) {
+    r.status = ERR_FILE_CONFLICT;
+    return uint8_t(0);
+  };
+  // The edit's task is queued while the root's listing is taken, as the watch's report of it
+  // was: it runs before that listing's end is recorded.
+  const auto listing = remote_.getDirList;
+  bool pushed = false;
+  remote_.getDirList = [&](const CGetListReq& q, CGetListResp& r) {
+    if (!pushed) {
+      pushed = true;
+      manager_.Push(factory_.NewFileTask(DiskEvent(kDiskEventModified, path)));
+    }
+    return listing(q, r);
+  };
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 8));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  ASSERT_TRUE(manager_.Settle());
+  EXPECT_EQ("edited here", tree_.Read(L"notes(冲突).txt"));
+  EXPECT_EQ("synced", tree_.Read(L"notes.txt"));
+  EXPECT_EQ(path, tree_.RowById(3).strLocalPath);
+  EXPECT_EQ((std::vector<uint32_t>{1, 1}), Listed());
+  EXPECT_EQ(std::vector<std::wstring>{L"notes.txt"}, Downloaded());
+}
+
 TEST_F(FolderServerChangeTest, AListingThatFailedOrDidNotReadCompletelyDeletesNothing) {
   ASSERT_TRUE(tree_.Dir(2, 1, L"docs", 5));
   ASSERT_TRUE(tree_.File(3, 2, L"docs\\a.txt", "a"));
