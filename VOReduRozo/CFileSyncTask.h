@@ -156,6 +156,7 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // The server refused the file: it moves aside under a conflict name (the watch's report of that
   // rename sends it up as new). A synced file's record goes, and its folder (`parent`) gets version
   // 0 and is listed again, so the server's copy comes back under the old name. 1 once moved aside.
+  // A file without a record that has a conflict name already is not moved: 0, so it goes up again.
   int MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& parent);
   // Pushes the listing of `folder` that the move aside asks for (CFolderSyncTask::NewAskedListing)
   // to the task manager; it records `version` when done.

@@ -158,6 +158,25 @@ std::wstring CSyncTask::ConflictName(const std::wstring& path, unsigned n) {
   return folder.Append(stem + mark + extension).value();
 }
 
+bool CSyncTask::IsConflictName(const std::wstring& path) {
+  const std::wstring name = FilePath(path).BaseName().value();
+  const std::wstring extension = FilePath(name).Extension();
+  const std::wstring stem = name.substr(0, name.size() - extension.size());
+  const std::wstring open = L"(冲突";
+  if (stem.empty() || stem.back() != L')') return false;
+  const size_t at = stem.rfind(open);
+  if (at == std::wstring::npos) return false;
+  const std::wstring number = stem.substr(at + open.size(), stem.size() - 1 - (at + open.size()));
+  if (number.empty()) return true;
+  if (number[0] == L'0' || number.size() > 5) return false;
+  unsigned n = 0;
+  for (wchar_t c : number) {
+    if (c < L'0' || c > L'9') return false;
+    n = n * 10 + static_cast<unsigned>(c - L'0');
+  }
+  return n >= 2 && n <= kLastConflictNumber;
+}
+
 int CSyncTask::ApplyServerFileDeletion(IFileInfo& files, const FileRecord& row) {
   const std::wstring& path = row.strLocalPath;
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld Server File is Deleted! %s\n", static_cast<long>(id_),

@@ -72,6 +72,9 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
 
   // The conflict name number n (1 -> "(冲突)", n >= 2 -> "(冲突n)") of `path`.
   static std::wstring ConflictName(const std::wstring& path, unsigned n);
+  // Whether `path`'s name is a conflict name, ConflictName(x, n) of some x and n: its stem ends in
+  // "(冲突)" or "(冲突n)" with n from 2 to the last number, written without leading zeros.
+  static bool IsConflictName(const std::wstring& path);
 
  protected:
   CSyncTask();

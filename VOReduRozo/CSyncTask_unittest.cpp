@@ -247,6 +247,25 @@ TEST_F(ConflictNameTest, NamesCountUpFromTheFirstFreeOne) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, CSyncTask::ConflictName(c.path, c.n)) << c.n;
 }
 
+TEST_F(ConflictNameTest, AConflictNameIsKnownByItsMark) {
+  struct Case {
+    const wchar_t* path;
+    bool conflict;
+  } cases[] = {
+      {L"C:\\d\\a(冲突).txt", true},       {L"C:\\d\\a(冲突2).txt", true},
+      {L"C:\\d\\a(冲突65534).txt", true},  {L"C:\\d\\README(冲突)", true},
+      {L"C:\\d\\b(冲突)(冲突).tar.gz", true}, {L"C:\\d\\a.txt", false},
+      {L"C:\\d\\a(冲突)b.txt", false},      {L"C:\\d\\a(冲突1).txt", false},
+      {L"C:\\d\\a(冲突02).txt", false},     {L"C:\\d\\a(冲突65535).txt", false},
+      {L"C:\\d\\a(冲突x).txt", false},      {L"C:\\d(冲突)\\a.txt", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) EXPECT_EQ(c.conflict, CSyncTask::IsConflictName(c.path)) << "case " << n++;
+  for (unsigned n : {1u, 2u, 10u, 65534u}) {
+    EXPECT_TRUE(CSyncTask::IsConflictName(CSyncTask::ConflictName(L"C:\\d\\b.tar.gz", n))) << n;
+  }
+}
+
 TEST_F(ConflictNameTest, RenameTakesTheNextFreeNameAndNeverOverwrites) {
   scoped_refptr<FakeSyncTask> task = NewTask();
   const std::wstring first = Write(L"a.txt", "first");

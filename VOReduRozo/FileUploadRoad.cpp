@@ -104,6 +104,15 @@ int CFileSyncTask::UploadRequestConflict(IFileInfo& files, FileRecord& parent, c
 int CFileSyncTask::MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& parent) {
   FileRecord rec;
   const bool synced = files.GetFileRecordByPath(localPath_, rec) != FALSE;
+  if (!synced && IsConflictName(localPath_)) {
+    // A conflict copy refused in turn (most often the engine's own, sent up as new once moved
+    // aside): a fault's answer, or a name the server took meanwhile. Another mark would only pile
+    // up, one per answer. It keeps its name and the run fails, so it goes up again; a file of this
+    // very name on the server comes down with the folder's change and moves it aside then.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s is a conflict copy already: it keeps its name",
+               static_cast<long>(id()), localPath_.c_str());
+    return 0;
+  }
   if (!RenameToConflictName(localPath_, 1)) return 0;
   if (!synced) return 1;
   // The server's copy is to come back under the old name. Only a listing of the folder brings it,

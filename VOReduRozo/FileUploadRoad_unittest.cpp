@@ -340,6 +340,65 @@ TEST_F(UploadRoadTest, EveryStatusOfTheThreeRequests) {
   }
 }
 
+// A conflict answer moves a file aside once. A file without a record that has a conflict name
+// already (the engine's own copy, sent up as new) keeps it and its run fails, so it goes up again
+// (found by a randomised scenario, seed 762: three answers in a row gave the user's edit the name
+// "notes4(冲突)(冲突)(冲突).txt", one mark per answer).
+TEST_F(UploadRoadTest, AConflictAnswerMovesAFileAsideOnlyOnce) {
+  struct Case {
+    const wchar_t* name;
+    bool synced;
+    int request;  // 168 or 138
+    uint16_t status;
+    int result;
+    const wchar_t* after;  // where the content is then
+  } cases[] = {
+      {L"new.txt", false, 138, 20, 1, L"new(冲突).txt"},
+      {L"copy(冲突).txt", false, 138, 20, 0, L"copy(冲突).txt"},
+      {L"copy(冲突7).txt", false, 168, 212, 0, L"copy(冲突7).txt"},
+      {L"README(冲突)", false, 138, 217, 0, L"README(冲突)"},
+      {L"mark(冲突)inside.txt", false, 138, 20, 1, L"mark(冲突)inside(冲突).txt"},
+      {L"synced(冲突).txt", true, 138, 20, 1, L"synced(冲突)(冲突).txt"},
+  };
+  uint32_t id = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << id - 300);
+    const std::wstring path = Write(c.name, "edited here");
+    if (c.synced) {
+      FileRecord record;
+      SetServerId(record.ucID, id);
+      record.ucParentID[0] = 1;
+      record.strLocalPath = path;
+      record.strServerName = c.name;
+      record.ullVersion = 4;
+      ASSERT_TRUE(account_.files()->AddFileRecordAsGiven(record));
+    }
+    ++id;
+    FakeRemote remote;
+    remote.upload = [&](const CUpLoadReq& q, CUpLoadResult& r) {
+      const uint8_t net = remote_.upload(q, r);
+      if (c.request == 168) r.status = c.status;
+      return net;
+    };
+    remote.commit = [&](const CUpLoadCommitReq& q, CUpLoadCommitResp& r) {
+      const uint8_t net = remote_.commit(q, r);
+      r.status = c.status;
+      return net;
+    };
+    SetEngineRemoteInterface(&remote);
+    EXPECT_EQ(c.result, Add(path, c.synced ? 0 : 1));
+    transfer_.Join();
+    SetEngineRemoteInterface(&remote_);
+    const std::wstring after = account_.Path(c.after);
+    EXPECT_EQ("edited here", ScopedTempDir::ReadText(after));
+    if (after != path) {
+      EXPECT_FALSE(PathExists(FilePath(path)));
+    }
+    FileRecord none;
+    EXPECT_FALSE(account_.files()->GetFileRecordByPath(path, none));
+  }
+}
+
 // A commit whose reply was lost or could not be read may have been done: the folder is left to
 // be listed again (version 0), where a refusal leaves it as it was.
 TEST_F(UploadRoadTest, ACommitWithoutAnAnswerLeavesTheFolderToBeListedAgain) {
