@@ -39,6 +39,18 @@ bool Number(const std::wstring& text, uint64_t* value) {
   return true;
 }
 
+// The folder as Windows writes it, drive and backslashes: the sync folder lies beneath it, and the
+// engine compares the paths it is told of with the sync folder's as written ("/tmp/x" left as it
+// is made every file's path look outside the sync folder). Empty when it cannot be had.
+std::wstring FullPathOf(const std::wstring& folder) {
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(folder.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return std::wstring();
+  std::wstring path(full, length);
+  while (path.size() > 3 && path.back() == L'\\') path.pop_back();  // the seeds' folders are added with one
+  return path;
+}
+
 struct Options {
   uint32_t first = 1, last = 100;
   scenario::ScenarioShape shape;
@@ -87,8 +99,8 @@ bool Parse(const std::vector<std::wstring>& args, Options* o) {
       o->shape.maxStepsPerRound = static_cast<uint32_t>(n);
     } else if (name == L"--large" && Number(value, &n) && n >= 128 && n <= (64u << 20)) {
       o->shape.largeFileBytes = n;
-    } else if (name == L"--work") {
-      o->work = value;
+    } else if (name == L"--work" && !FullPathOf(value).empty()) {
+      o->work = FullPathOf(value);
     } else {
       return false;
     }
