@@ -58,6 +58,10 @@ const SeedCase kSeeds[] = {
      "a synced file that the server renamed and gave a new content before the engine saw either "
      "change: the new content came down to the new name and the record followed it, while the old "
      "copy stayed under the old name with no record"},
+    {762, Shape::kSoak,
+     "an edit the server refused three times: the edit moved aside, and the listing it asked for "
+     "took the folder for up to date (a listing under way recorded its version after the move), "
+     "so the server's copy never came down; the conflict copy took one more mark per refusal"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
