@@ -71,6 +71,9 @@ TEST_F(RemoteClientTest, EveryCommandSlotAnswersNotConnectedBeforeConnect) {
   CGetListResp list;
   CDownLoadReq download_req;
   CDownLoadResp download;
+  // The suite shares one server, whose counts hold the logins of the tests before this one.
+  std::map<uint16_t, uint32_t> before;
+  ASSERT_TRUE(server()->admin().CommandCounts(&before));
   const std::vector<std::pair<const char*, uint8_t>> results = {
       {"Login", client_->Login(&login)},
       {"Logout", client_->Logout(&common)},
@@ -96,7 +99,7 @@ TEST_F(RemoteClientTest, EveryCommandSlotAnswersNotConnectedBeforeConnect) {
   EXPECT_TRUE(sink_->All().empty());  // nothing was sent, so nothing is counted
   std::map<uint16_t, uint32_t> counts;
   ASSERT_TRUE(server()->admin().CommandCounts(&counts));
-  EXPECT_EQ(0u, counts[CMD_LOGIN_REQ]);
+  EXPECT_EQ(before[CMD_LOGIN_REQ], counts[CMD_LOGIN_REQ]);
 }
 
 TEST_F(RemoteClientTest, ConnectTwiceKeepsOneTransportAndDisconnectEndsIt) {

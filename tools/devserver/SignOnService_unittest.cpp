@@ -18,7 +18,7 @@ namespace devserver {
 namespace {
 
 const uint32_t kSignOnAccount = 10001;
-const uint32_t kOther = 10002;
+const uint32_t kOtherAccount = 10002;
 
 std::vector<std::string> Lines(const std::string& body) {
   std::vector<std::string> lines;
@@ -40,7 +40,7 @@ class SignOnServiceTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(server_.Start(options, &error)) << error;
     ASSERT_EQ(kOk, server_.store().AddAccount(kSignOnAccount, "pw", kDefaultTotalSpace));
-    ASSERT_EQ(kOk, server_.store().AddAccount(kOther, "other", kDefaultTotalSpace));
+    ASSERT_EQ(kOk, server_.store().AddAccount(kOtherAccount, "other", kDefaultTotalSpace));
   }
 
   HttpResult Call(const std::string& method, const std::string& target, const std::string& body) {
@@ -108,7 +108,7 @@ TEST_F(SignOnServiceTest, AccountDetailsNeedTheAccountsCredential) {
   std::string credential;
   ASSERT_TRUE(server_.store().MintCredential(kSignOnAccount, &credential));
   std::string other;
-  ASSERT_TRUE(server_.store().MintCredential(kOther, &other));
+  ASSERT_TRUE(server_.store().MintCredential(kOtherAccount, &other));
   svrlib::CKeyValueU16 ask;
   ask.SetU32(100, 0);
   ask.SetU32(101, 0);
@@ -144,7 +144,7 @@ TEST_F(SignOnServiceTest, FacePicturesArePngsOfKnownAccounts) {
   ASSERT_GT(r.body.size(), 8u);
   EXPECT_EQ(std::string("\x89PNG\r\n\x1A\n", 8), r.body.substr(0, 8));
   EXPECT_EQ(r.body, SignOnService::FacePicture(kSignOnAccount));
-  EXPECT_NE(SignOnService::FacePicture(kSignOnAccount), SignOnService::FacePicture(kOther));
+  EXPECT_NE(SignOnService::FacePicture(kSignOnAccount), SignOnService::FacePicture(kOtherAccount));
   EXPECT_EQ(404, Call("GET", "/lumo_account/face/20001.png", "").status);
   EXPECT_EQ(404, Call("GET", "/lumo_account/face/10001.gif", "").status);
   EXPECT_EQ(404, Call("GET", "/lumo_account/face/../10001.png", "").status);
