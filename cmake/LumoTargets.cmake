@@ -160,13 +160,20 @@ function(lumo_test_library name)
   lumo_library(${name} TEST_CODE ${ARGN})
 endfunction()
 
-# Where a tree's tests only compile, a program's test sources (*_unittest.cpp) compile in batches
-# of LUMO_TEST_UNITY_BATCH, one unit per batch: each source is still compiled whole, with every
-# warning, but the precompiled headers, the product headers and GoogleTest's templates are read and
-# instantiated once per batch rather than once per source. Test helpers compile on their own. A
-# batch needs the names at file scope of its sources (anonymous namespaces included) to differ.
-# 0 compiles each source on its own.
-set(LUMO_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unit where the tests only compile (0: one unit each)")
+# A program's test sources (*_unittest.cpp) compile in batches of LUMO_TEST_UNITY_BATCH, one unit
+# per batch, in both trees: each source is still compiled whole, with every warning, but the
+# precompiled headers, the product headers and GoogleTest's templates are read and instantiated
+# once per batch rather than once per source. Test helpers compile on their own. CMake fills the
+# batches in the order of the program's sources, so they are the same in both trees and a name
+# clash shows in both. A batch needs the names at file scope of its sources (anonymous namespaces
+# included) to differ, and a source must not change meaning by what the sources before it in its
+# batch declare (a using-directive at file scope reaches them, and so does a helper whose name a
+# later source expects from a header); one that cannot share a unit is marked
+# SKIP_UNITY_BUILD_INCLUSION beside its program, with the reason. A source that lacks an include
+# which a source before it in its batch has still compiles (the precompiled headers hold only the
+# common headers), until the batches shift; compiling each source on its own again to catch that
+# would take back most of what batching saves, so 0, which does, is the check by hand.
+set(LUMO_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per compile unit (0: one unit each)")
 function(lumo_unity_test_sources target sources)
   if(NOT LUMO_TEST_UNITY_BATCH)
     return()
@@ -211,6 +218,7 @@ function(lumo_test name)
   lumo_test_code_defaults(${name})
   lumo_static_runtime(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  lumo_unity_test_sources(${name} "${T_SOURCES}")
 
   if(T_PARTS)
     set(covered "")
