@@ -180,6 +180,7 @@ class EngineObjectTest : public ::testing::Test {
   uint64_t serverVersion_ = 0;
   std::atomic<uint32_t> heartbeatSeconds_{0};
   std::atomic<DiskNetWork::CHeartbeatCallBack*> heartbeat_{nullptr};
+  std::atomic<int> changeLists_{0};
   CKTSycnDisk* engine_ = nullptr;
   std::vector<Heard> heard_;
   std::mutex notesLock_;
@@ -273,14 +274,15 @@ TEST_F(EngineObjectTest, AnAccountWithoutAFolderGetsTheDefaultOne) {
 }
 
 TEST_F(EngineObjectTest, ANewerServerVersionAsksForTheChangeList) {
-  std::atomic<int> lists{0};
-  remote_.getChangeList = [&](const DiskNetWork::CVersionReq&, DiskNetWork::CGetChangeListResp&) {
-    ++lists;
+  // The engine asks again after a failed change list until the logout in TearDown, after this
+  // body has returned: the count must outlive the body, or those calls write into the stack.
+  remote_.getChangeList = [this](const DiskNetWork::CVersionReq&, DiskNetWork::CGetChangeListResp&) {
+    ++changeLists_;
     return uint8_t(1);
   };
   serverVersion_ = 5;
   ASSERT_TRUE(LoginAndStart(folder_.Child(L"Sync")));
-  EXPECT_TRUE(PumpMessagesUntil([&] { return lists.load() > 0; }, 20000));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return changeLists_.load() > 0; }, 20000));
 }
 
 TEST_F(EngineObjectTest, AHeartbeatAfterTheServerClosedRunsOfflineDetectionOnce) {
