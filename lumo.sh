@@ -156,11 +156,13 @@ make_prefix() {
     env -u DISPLAY "$WINE64" wineboot -i >/dev/null 2>&1
   fi
   # The prefix's settings, applied again whenever this list changes (the stamp names its version).
-  local stamp=$WINEPREFIX/.lumo-settings-2
+  local stamp=$WINEPREFIX/.lumo-settings-3
   [ -f "$stamp" ] && return 0
   # Chinese text needs a CJK font behind Wine's default UI fonts. Windows are not handed to a
   # window manager: Xvfb has none, and a managed window waits two seconds for one whenever it is
-  # hidden or destroyed (Wine then draws the frames and captions itself).
+  # hidden or destroyed (Wine then draws the frames and captions itself). A crashing program's
+  # debugger prints its backtrace and ends it, rather than showing a dialog that no one on a
+  # virtual screen will close (the test then waited out its whole time limit).
   cat > "$BUILD/wine-settings.reg" <<'REG'
 REGEDIT4
 
@@ -174,6 +176,9 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
 REG
   env -u DISPLAY "$WINE64" regedit /S "$BUILD/wine-settings.reg" >/dev/null 2>&1 || true
   wineserver -w
