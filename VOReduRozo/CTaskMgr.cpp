@@ -338,7 +338,8 @@ void CTaskMgr::RetryDroppedLocalChanges() {
   for (const auto& queued : tasks_) {
     if (queued->kind() == kTaskKindFile || queued->kind() == kTaskKindFolder) return;
   }
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"A local change was dropped after its retries: offline detection");
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+             L"A local change was dropped after its retries, or named a place that is gone: offline detection");
   RunOfflineDetection();
 }
 

@@ -57,11 +57,16 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   // interrupted download will resume); lower resets the stored version to 0 and asks for a full
   // sync; higher asks for a full sync.
   void CompareVersion(uint64_t server_version);
-  // A heartbeat's second step: when a local change was dropped after its re-runs all failed, and
-  // no file or folder task is queued, runs offline change detection, which hands what still
-  // differs from the records back as new tasks. The heartbeat paces these retries and only comes
-  // while the server answers.
+  // A heartbeat's second step: when a local change was dropped after its re-runs all failed (or a
+  // task asked for another look, below), and no file or folder task is queued, runs offline
+  // change detection, which hands what still differs from the records back as new tasks. The
+  // heartbeat paces these retries and only comes while the server answers.
   void RetryDroppedLocalChanges();
+  // A task found its event's path gone together with the folder that held it: the event may name
+  // the entry under a place the folder has left (renamed or moved since), and the entry itself may
+  // still be there under the folder's new place. The next heartbeat that finds no file or folder
+  // task queued looks the sync folder over, as for a dropped change.
+  void LookAgainForLocalChanges() { localChangeDropped_ = 1; }
 
   void SetNetMgrAsync(const DiskTransfer::Download::ProxyInfo& proxy, int download_type, unsigned download_speed);
   // Thread 3: proxy, then the download speed mode and limit by download type (1 unlimited,
@@ -100,8 +105,8 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   CShellExtendMgr* shellExtendMgr_ = nullptr;
   LONG paused_ = 0;
   LONG firstListDone_ = 0;
-  // Set when a task of a local change was dropped with its budget spent; cleared by any offline
-  // change detection.
+  // Set when a task of a local change was dropped with its budget spent, or a task asked for
+  // another look; cleared by any offline change detection.
   LONG localChangeDropped_ = 0;
   // Lower-cased paths of non-removal events: 1 folder, 2 file. Tells a later removal of a path
   // the record store does not hold what it was; a path's mark goes once a finished task leaves

@@ -51,6 +51,11 @@ void CTaskMgrProxy::PushNewTask(CSyncTask* task) {
                    NewRunnableMethod(this, &CTaskMgrProxy::DoPushNewTask, scoped_refptr<CSyncTask>(task)));
 }
 
+void CTaskMgrProxy::LookAgainForLocalChangesAsync() {
+  PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CTaskMgrProxy::LookAgainForLocalChangesAsync"),
+                   NewRunnableMethod(this, &CTaskMgrProxy::DoLookAgainForLocalChanges));
+}
+
 void CTaskMgrProxy::DoDirEvent(const DiskEvent& event) {
   if (CTaskMgr* manager = CurrentTaskMgr()) manager->NewFolderTask(event);
 }
@@ -72,6 +77,10 @@ void CTaskMgrProxy::DoHandleHeart(uint64_t version) {
 
 void CTaskMgrProxy::DoPushNewTask(scoped_refptr<CSyncTask> task) {
   if (CTaskMgr* manager = CurrentTaskMgr()) manager->OnCreateNewTaskUI(task);
+}
+
+void CTaskMgrProxy::DoLookAgainForLocalChanges() {
+  if (CTaskMgr* manager = CurrentTaskMgr()) manager->LookAgainForLocalChanges();
 }
 
 void CTaskMgrProxy::OnDirAdded(const std::wstring& path) { OnDirEventAsync(DiskEvent(kDiskEventAdded, path)); }

@@ -28,6 +28,8 @@ class CTaskMgrProxy : public CZRRefCountedThreadSafe<CTaskMgrProxy> {
   void GetAndSyncFileList();
   void HandleHeart(uint64_t version);
   void PushNewTask(CSyncTask* task);
+  // CTaskMgr::LookAgainForLocalChanges.
+  void LookAgainForLocalChangesAsync();
 
   // Event wrappers. A removal goes to the folder side whatever the path was; the task manager
   // sorts it into a file or a folder task.
@@ -51,4 +53,5 @@ class CTaskMgrProxy : public CZRRefCountedThreadSafe<CTaskMgrProxy> {
   void DoGetAndSyncFileList();
   void DoHandleHeart(uint64_t version);
   void DoPushNewTask(scoped_refptr<CSyncTask> task);
+  void DoLookAgainForLocalChanges();
 };

@@ -20,6 +20,7 @@
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
+#include "VOReduRozo/TaskLookups.h"
 #include "VOReduRozo/UploadReadCheck.h"
 
 namespace {
@@ -161,6 +162,7 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
   uint64_t creation_time = 0, access_time = 0, write_time = 0;
   if (!GetFileTimes(FilePath(path), &creation_time, &access_time, &write_time)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"GetFileTime Failed %s", path.c_str());
+    LookAgainWhenFolderGone(path, id());
     skipFlag_ = 1;
     return 1;
   }

@@ -10,12 +10,16 @@
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
 #include "Util/Thread.h"
+#include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/EventLog.h"
 #include "VOReduRozo/testing/FakeRemote.h"
+#include "VOReduRozo/testing/FolderTestTree.h"
 #include "VOReduRozo/testing/ScriptedTransfer.h"
+#include "VOReduRozo/testing/TaskMgrForTest.h"
 
 namespace {
 
@@ -538,6 +542,43 @@ TEST_F(UploadRoadTest, UploadKeyIsNeverLogged) {
   EXPECT_FALSE(log.Contains("ABCDEF0123456789"));
   EXPECT_FALSE(log.Contains("abcdef0123456789"));
   EXPECT_TRUE(log.Contains("AddLocalFile Success"));
+}
+
+// Found by a randomised scenario (seed 979 of the soak's): the user renamed a folder, the engine
+// then moved a file in it aside under a conflict name, and the watch reported that rename under
+// the folder's old place. The add found nothing there and was skipped; the copy at the folder's
+// new place never went up. An add whose file is gone is still skipped; when its folder is gone too,
+// the next heartbeat looks the sync folder over, and the copy reaches the task manager as added.
+TEST(UploadOfAVanishedPathTest, AnAddWhoseFolderIsGoneTooHasTheSyncFolderLookedOverAtTheNextHeartbeat) {
+  TestAccount account;
+  TestSyncThread sync_thread;
+  FolderTestTree tree(account);
+  ASSERT_TRUE(tree.Dir(2, 1, L"新建 文件夹15", 10));  // renamed from 文件夹7; the records followed
+  const std::wstring copy = account.Path(L"新建 文件夹15\\季度 summary14(冲突).txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(copy, ""));
+  ConfigRecord config;
+  ASSERT_TRUE(account.config()->GetConfigRecord(TestAccount::kAccount, config));
+  struct Case {
+    const wchar_t* eventPath;
+    std::vector<std::wstring> events;
+  };
+  for (const Case& c : {Case{L"新建 文件夹15\\gone.txt", {}},
+                        Case{L"文件夹7\\季度 summary14(冲突).txt", {L"file 1 " + copy}}}) {
+    SCOPED_TRACE(c.eventPath);
+    EventLog log;
+    TaskMgrForTest manager(&log);  // offline detection as the engine runs it
+    ASSERT_TRUE(manager.ready());
+    scoped_refptr<CFileSyncTask> task(new CFileSyncTask(DiskEvent(kDiskEventAdded, account.Path(c.eventPath))));
+    EXPECT_EQ(1, task->LocalAddFile(1));
+    EXPECT_TRUE(task->skipped());
+    for (int heartbeat = 0; heartbeat < 2; ++heartbeat) {
+      CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
+      ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+    }
+    // The detection's events went to thread 1 behind the heartbeat that ran it.
+    ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+    EXPECT_EQ(c.events, log.events());
+  }
 }
 
 }  // namespace

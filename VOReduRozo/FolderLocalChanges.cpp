@@ -71,6 +71,7 @@ int CFolderSyncTask::LocalCreateDir() {
   const bool recorded = files->GetFileRecordByPath(path, known) != FALSE;
   if (recorded || !GetFileTimes(FilePath(path), &creation, &access, &write)) {
     if (recorded) LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld is Not a Newer One!", task);
+    if (!recorded) LookAgainWhenFolderGone(path, task);
     InterlockedExchange(&skipped_, 1);
     return 1;
   }

@@ -187,11 +187,29 @@ TEST_F(FolderLocalChangesTest, CreateAnswered211ForAFolderSyncedWhereItStillIsCh
 }
 
 TEST_F(FolderLocalChangesTest, CreateThatHasNothingToDoSendsNothing) {
-  // A folder removed again before its task ran, and one that is already recorded.
-  for (const wchar_t* path : {L"gone", L"docs"}) {
-    auto task = Task(kDiskEventAdded, path);
-    EXPECT_EQ(1, task->LocalCreateDir()) << path;
-    EXPECT_TRUE(task->skipped()) << path;
+  // A folder removed again before its task ran, one that is already recorded, and one gone with
+  // its parent: that event may name the folder under a place its parent has left since (renamed
+  // or moved meanwhile), so the next heartbeat looks the sync folder over.
+  ConfigRecord config;
+  ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+  struct Case {
+    const wchar_t* path;
+    size_t looks;
+  };
+  for (const Case& c : {Case{L"gone", 0}, Case{L"docs", 0}, Case{L"old\\sub", 1}}) {
+    SCOPED_TRACE(c.path);
+    size_t looks = 0;
+    EventLog log;
+    TaskMgrForTest manager(&log, [&looks](const std::wstring&, const std::wstring&) { ++looks; });
+    ASSERT_TRUE(manager.ready());
+    auto task = Task(kDiskEventAdded, c.path);
+    EXPECT_EQ(1, task->LocalCreateDir());
+    EXPECT_TRUE(task->skipped());
+    for (int heartbeat = 0; heartbeat < 2; ++heartbeat) {
+      CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
+      ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+    }
+    EXPECT_EQ(c.looks, looks);  // once, not at every heartbeat
   }
   EXPECT_TRUE(remote_.Commands().empty());
 }

@@ -4,6 +4,7 @@
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
 #include "VOReduRozo/CSyncTask.h"
+#include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/ServerIds.h"
 
@@ -20,6 +21,14 @@ bool ReadTimes(const std::wstring& path, uint64_t* creation, uint64_t* write, lo
   if (GetFileTimes(FilePath(path), creation, &access, write)) return true;
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileTime failed! Path=%s\n", task_id, path.c_str());
   return false;
+}
+
+void LookAgainWhenFolderGone(const std::wstring& path, long task_id) {
+  const FilePath folder = FilePath(path).DirName();
+  if (DirectoryExists(folder)) return;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+             L"TaskID %ld the folder of %s is gone too: the sync folder is looked over again", task_id, path.c_str());
+  CTaskMgrProxy::GetInstance()->LookAgainForLocalChangesAsync();
 }
 
 bool FreeTwinPath(IFileInfo& files, const std::wstring& target, std::wstring* free_path) {

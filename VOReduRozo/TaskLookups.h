@@ -16,6 +16,12 @@ bool FolderRecordOf(IFileInfo& files, const std::wstring& path, FileRecord* fold
 // cannot be read.
 bool ReadTimes(const std::wstring& path, uint64_t* creation, uint64_t* write, long task_id);
 
+// For an event whose path is gone. When the folder that held it is gone too, the event may name
+// the entry under a place its folder has left since (the folder renamed or moved after the event
+// was taken), and the entry may be there under the folder's new place: the task manager is asked
+// to look the sync folder over again (logged), so the entry is not lost with the event.
+void LookAgainWhenFolderGone(const std::wstring& path, long task_id);
+
 // Server names that differ only in letter case land on one local path. When the record of
 // another server entry already holds `target`, the entry that comes later lives under the first
 // conflict name of `target` that neither a file nor a record takes. False when none is free.
