@@ -62,6 +62,10 @@ const SeedCase kSeeds[] = {
      "an edit the server refused three times: the edit moved aside, and the listing it asked for "
      "took the folder for up to date (a listing under way recorded its version after the move), "
      "so the server's copy never came down; the conflict copy took one more mark per refusal"},
+    {979, Shape::kSoak,
+     "a new file in a folder the user had just renamed, moved aside by the engine when another "
+     "client put a file under its name: Wine's watch reported that rename under the folder's old "
+     "name, the add found nothing there, and the copy never went up"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
