@@ -342,6 +342,11 @@ int CFileSyncTask::RemoteMessageHander() {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld CopyFile Return %d: %s --> %s", task, placed ? 1 : 0,
              source.c_str(), target.c_str());
   if (!placed) return 0;
-  WriteServerRecord(*files, parent, target, reply.file_version, false);
+  // The record takes the listed entry's version, not the reply's: what was placed is the listed
+  // entry (its name, its place, its digests). A reply newer than the listing means the server
+  // changed the file since (a rename or a move keeps the content the digests checked); recorded
+  // at the reply's version, the next listing would find the file up to date and never bring the
+  // change here, leaving the copy under a name the server no longer has.
+  WriteServerRecord(*files, parent, target, entry.version, false);
   return 1;
 }

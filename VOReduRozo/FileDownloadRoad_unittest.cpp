@@ -136,7 +136,7 @@ TEST_F(DownloadRoadTest, NewServerFileIsDownloadedCheckedPlacedAndRecorded) {
   FileRecord record;
   ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"新 a.txt"), record));
   EXPECT_EQ(10u, ServerId(record.ucID));
-  EXPECT_EQ(40u, record.ullVersion);
+  EXPECT_EQ(3u, record.ullVersion);  // the listed entry's, whatever version the reply names
   DownloadFileRecord none;
   EXPECT_FALSE(GetMainDatabase()->GetDownloadFileInfo()->GetDownloadFileRecord(account_.Path(L"新 a.txt"), none));
   EXPECT_FALSE(log.Contains("C00K1E5ECRET"));
@@ -177,10 +177,10 @@ TEST_F(DownloadRoadTest, ServerRenameAndEditOfAFileLeaveNothingUnderTheOldName) 
     const wchar_t* keptEditName;  // where an edit made here is kept; null: nowhere
   };
   const Case cases[] = {
-      {"synced and unchanged", false, false, "server's new content", 40, nullptr},
+      {"synced and unchanged", false, false, "server's new content", 8, nullptr},
       // Renamed, not yet replaced: the version stays, so the next run downloads again.
       {"synced and unchanged, the download fails", false, true, "synced content", 2, nullptr},
-      {"edited here", true, false, "server's new content", 40, L"old3(冲突).txt"},
+      {"edited here", true, false, "server's new content", 8, L"old3(冲突).txt"},
   };
   uint32_t id = 60;
   for (const Case& c : cases) {
@@ -330,6 +330,39 @@ TEST_F(DownloadRoadTest, ContentThatDoesNotMatchItsDigestLeavesTheLocalFileAlone
   FileRecord record;
   ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"keep.txt"), record));
   EXPECT_EQ(2u, record.ullVersion);
+}
+
+// Found by a randomised scenario (seed 782 of the soak's): another client renamed a file after
+// the folder's listing and before this engine asked for its download. The reply named the renamed
+// file's version, and the record took it under the listed name: the next listing found the file
+// up to date, so the copy stayed here under the old name while the server had it under the new
+// one. The record keeps the listed entry's version, and a listing whose entry is newer than the
+// record hands the file to a task again, which renames the copy here (no second download).
+TEST_F(DownloadRoadTest, AFileRenamedOnTheServerDuringItsDownloadFollowsTheNextListing) {
+  served_ = "moved while it came down";
+  const auto answering = remote_.download;
+  remote_.download = [answering](const CDownLoadReq& q, CDownLoadResp& r) {
+    const uint8_t net = answering(q, r);
+    r.file_version = 10;  // the rename's version: the listing named version 9
+    return net;
+  };
+  ASSERT_EQ(1, Apply(Entry(50, L"文档7.数据", served_, 9)));
+  EXPECT_EQ(served_, Read(L"文档7.数据"));
+  FileRecord record;
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"文档7.数据"), record));
+  EXPECT_EQ(9u, record.ullVersion);
+
+  const CFileResultSet listed_next = Entry(50, L"笔记9", served_, 10);
+  ASSERT_GT(listed_next.version, record.ullVersion);  // what makes the folder's listing hand it on
+  ASSERT_EQ(1, Apply(listed_next));
+  EXPECT_FALSE(Exists(L"文档7.数据"));
+  EXPECT_EQ(served_, Read(L"笔记9"));
+  EXPECT_EQ(1u, transfer_.Downloads().size());
+  EXPECT_FALSE(account_.files()->GetFileRecordByPath(account_.Path(L"文档7.数据"), record));
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"笔记9"), record));
+  EXPECT_EQ(50u, ServerId(record.ucID));
+  EXPECT_EQ(L"笔记9", record.strServerName);
+  EXPECT_EQ(10u, record.ullVersion);
 }
 
 TEST_F(DownloadRoadTest, CaseTwinsOnTheServerBothSurviveLocally) {
