@@ -62,6 +62,10 @@ const SeedCase kSeeds[] = {
      "an edit the server refused three times: the edit moved aside, and the listing it asked for "
      "took the folder for up to date (a listing under way recorded its version after the move), "
      "so the server's copy never came down; the conflict copy took one more mark per refusal"},
+    {782, Shape::kSoak,
+     "a file another client renamed between the folder's listing and the download: the record took "
+     "the download reply's version under the listed name, so the next listing found the file up to "
+     "date and the copy stayed here under the old name while the server had it under the new one"},
     {979, Shape::kSoak,
      "a new file in a folder the user had just renamed, moved aside by the engine when another "
      "client put a file under its name: Wine's watch reported that rename under the folder's old "
