@@ -111,12 +111,40 @@ void CTaskMgr::ShowStateNotice(uint32_t state) {
   PostZRMsgRecord(EVT_TRAY_BALLOON, record);
 }
 
-void CTaskMgr::RunOfflineDetection() {
+void CTaskMgr::RunOfflineDetection(bool asks_about_the_watch) {
   if (!offlineDetection_) return;
   localChangeDropped_ = 0;
+  unrecordedRemoval_ = 0;
+  ranSinceComparison_ = 0;
   const std::wstring root = CurrentLogin::GetInstance()->GetLocalPath();
   if (root.empty()) return;
+  if (asks_about_the_watch) {
+    finds_.clear();
+    collectingFinds_ = 1;
+  }
   offlineDetection_(root, SyncCacheFolderOf(root));
+  if (asks_about_the_watch) {
+    // The comparison hands its events to this thread; this runs after them.
+    PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CTaskMgr::RunOfflineDetection"),
+                     NewRunnableMethod(this, &CTaskMgr::EndCollectingFinds));
+  }
+}
+
+void CTaskMgr::NoteFindsOf(const DiskEvent& event) {
+  if (collectingFinds_) {
+    // The watch's add of a change made while the comparison ran may come before or after it; a
+    // path touched before was named by then.
+    if (event.type == kDiskEventAdded) {
+      const std::wstring path = ToLowerCase(event.path);
+      finds_[path] += touchedPaths_.count(path) ? 2 : 1;
+    }
+    return;
+  }
+  if (finds_.empty()) return;
+  for (const std::wstring* path : {&event.path, &event.newPath}) {
+    auto it = path->empty() ? finds_.end() : finds_.find(ToLowerCase(*path));
+    if (it != finds_.end()) ++it->second;
+  }
 }
 
 void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
@@ -161,6 +189,11 @@ HRESULT CTaskMgr::OnTaskFinished(CSyncTask* task, const SyncProgressData& data) 
       !firstListDone_) {
     firstListDone_ = 1;
     RunOfflineDetection();
+  }
+  // Only work done counts: a change that fails on every comparison's hand-over (no space, a path
+  // too long) must not make a comparison at every heartbeat.
+  if ((task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) && data.result == kResultSuccess) {
+    ranSinceComparison_ = 1;
   }
   if (data.result == kResultFailed && data.value != kValueNoSpace && IsLocalChange(task->GetEventType()) &&
       task->runCount() > 1) {
@@ -280,10 +313,12 @@ void CTaskMgr::NewFolderTask(const DiskEvent& event) {
     } else {
       auto it = touchedPaths_.find(ToLowerCase(event.path));
       if (it != touchedPaths_.end()) mark = it->second;
+      unrecordedRemoval_ = 1;
     }
     if (mark == kTouchedFile) return NewFileTask(event);
     if (mark != kTouchedFolder) return;
   } else {
+    NoteFindsOf(event);
     MarkTouched(event.path, kTouchedFolder);
     MarkTouched(event.newPath, kTouchedFolder);
   }
@@ -293,6 +328,7 @@ void CTaskMgr::NewFolderTask(const DiskEvent& event) {
 void CTaskMgr::NewFileTask(const DiskEvent& event) {
   if (paused_) return;
   if (event.type != kDiskEventRemoved) {
+    NoteFindsOf(event);
     MarkTouched(event.path, kTouchedFile);
     MarkTouched(event.newPath, kTouchedFile);
   }
@@ -333,14 +369,32 @@ void CTaskMgr::ClearCacheLeftovers() {
              static_cast<int>(deleted));
 }
 
-void CTaskMgr::RetryDroppedLocalChanges() {
-  if (!localChangeDropped_ || paused_ || !running_) return;
+void CTaskMgr::RecheckLocalChanges() {
+  if (!collectingFinds_) {
+    for (const auto& find : finds_) {
+      if (find.second != 1) continue;
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+                 L"The watch never named an entry offline detection found (%s): the folder is compared after each "
+                 L"spell of work from now on",
+                 find.first.c_str());
+      watchMissesChanges_ = 1;
+      break;
+    }
+    finds_.clear();
+  }
+  const bool after_work = watchMissesChanges_ && ranSinceComparison_;
+  if ((!localChangeDropped_ && !unrecordedRemoval_ && !after_work) || paused_ || !running_) return;
   for (const auto& queued : tasks_) {
     if (queued->kind() == kTaskKindFile || queued->kind() == kTaskKindFolder) return;
   }
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo,
-             L"A local change was dropped after its retries, or named a place that is gone: offline detection");
-  RunOfflineDetection();
+  const wchar_t* why = localChangeDropped_   ? L"a local change was dropped after its retries, or named a place that is gone"
+                       : unrecordedRemoval_ ? L"an entry without a record was reported gone"
+                                            : L"work ran, and the watch missed an entry before";
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Offline detection: %s", why);
+  // Only a comparison asked for by an entry gone without a record tells whether the watch misses
+  // changes: a dropped change, or one made before the login's first comparison, is on disk
+  // without a record too.
+  RunOfflineDetection(unrecordedRemoval_ && !localChangeDropped_ && !watchMissesChanges_ && firstListDone_);
 }
 
 void CTaskMgr::SetNetMgrAsync(const DiskTransfer::Download::ProxyInfo& proxy, int download_type,

@@ -57,11 +57,13 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   // interrupted download will resume); lower resets the stored version to 0 and asks for a full
   // sync; higher asks for a full sync.
   void CompareVersion(uint64_t server_version);
-  // A heartbeat's second step: when a local change was dropped after its re-runs all failed (or a
-  // task asked for another look, below), and no file or folder task is queued, runs offline
-  // change detection, which hands what still differs from the records back as new tasks. The
-  // heartbeat paces these retries and only comes while the server answers.
-  void RetryDroppedLocalChanges();
+  // A heartbeat's second step, once no file or folder task is queued: runs offline change
+  // detection, which hands what differs from the records to the task manager as new tasks, when
+  // a local change was dropped after its re-runs all failed (or a task asked for another look,
+  // below), when the watch reported an entry gone that had no record, and, once such a comparison
+  // found an entry the watch never reported, whenever a file or folder task succeeded since the
+  // last comparison. The heartbeat paces these runs and only comes while the server answers.
+  void RecheckLocalChanges();
   // A task found its event's path gone together with the folder that held it: the event may name
   // the entry under a place the folder has left (renamed or moved since), and the entry itself may
   // still be there under the folder's new place. The next heartbeat that finds no file or folder
@@ -91,7 +93,13 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
 
   void ShowTextNotice(const std::wstring& title, const std::wstring& text);
   void ShowStateNotice(uint32_t state);
-  void RunOfflineDetection();
+  // `asks_about_the_watch`: what it hands on as adds tells whether the watch misses changes.
+  void RunOfflineDetection(bool asks_about_the_watch = false);
+  // Posted behind the events of a comparison that asks about the watch: the adds that come until
+  // here are its finds (or the watch's report of a change made while it ran).
+  void EndCollectingFinds() { collectingFinds_ = 0; }
+  // A non-removal event: counted for each find it names.
+  void NoteFindsOf(const DiskEvent& event);
   void ClearCacheLeftovers();
   void Summarise(const SyncProgressData& data);
   void MarkTouched(const std::wstring& path, uint32_t mark);
@@ -108,6 +116,22 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   // Set when a task of a local change was dropped with its budget spent, or a task asked for
   // another look; cleared by any offline change detection.
   LONG localChangeDropped_ = 0;
+  // Set when the watch reported the removal of a path without a record; cleared by any offline
+  // change detection. Such an entry never reached the server, or came and went before its add was
+  // looked at; if it went elsewhere in the folder, the watch did not report where (Wine's watch
+  // can miss everything in a folder made where a folder renamed under the watch was removed).
+  LONG unrecordedRemoval_ = 0;
+  // Set for the rest of the login when the comparison that such a removal asked for found an
+  // entry without a record that the watch did not name by the next heartbeat either (a change
+  // made while the comparison ran is found by both): the watch misses changes, and what it misses
+  // next is found by a comparison after each spell of work.
+  LONG watchMissesChanges_ = 0;
+  // Set when a file or folder task succeeded since the last offline change detection.
+  LONG ranSinceComparison_ = 0;
+  // The lower-cased paths that comparison handed on as adds, each with the events that named it
+  // (a path touched before counts as named): one, the comparison's own, means the watch never did.
+  std::map<std::wstring, int> finds_;
+  LONG collectingFinds_ = 0;
   // Lower-cased paths of non-removal events: 1 folder, 2 file. Tells a later removal of a path
   // the record store does not hold what it was; a path's mark goes once a finished task leaves
   // it recorded.

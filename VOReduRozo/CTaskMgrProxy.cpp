@@ -71,7 +71,7 @@ void CTaskMgrProxy::DoGetAndSyncFileList() {
 void CTaskMgrProxy::DoHandleHeart(uint64_t version) {
   if (CTaskMgr* manager = CurrentTaskMgr()) {
     manager->CompareVersion(version);
-    manager->RetryDroppedLocalChanges();
+    manager->RecheckLocalChanges();
   }
 }
 

@@ -437,6 +437,136 @@ TEST_F(TaskMgrTest, ADroppedLocalChangeWaitsForTheQueueAndForContinue) {
   EXPECT_EQ(1u, offlineRuns_.size());
 }
 
+TEST_F(TaskMgrTest, ARemovalWithoutARecordIsComparedAtAQuietHeartbeat) {
+  // A new file moved at once into a folder that Wine's watch does not report shows only as the
+  // removal of a path without a record: nothing else would ever send it up.
+  ConfigRecord config;
+  ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+  ASSERT_TRUE(Recorded(L"known.txt", 7, false));
+  struct Case {
+    const char* name;
+    const wchar_t* added;  // reported added before (touched); null: not
+    const wchar_t* removed;
+    size_t detections;
+  } cases[] = {
+      {"a synced file deleted: its own task sends that", nullptr, L"known.txt", 0},
+      {"an entry reported only as gone", nullptr, L"report.docx", 1},
+      {"a new file whose add came in an earlier pass", L"new.txt", L"new.txt", 1},
+  };
+  auto* proxy = CTaskMgrProxy::GetInstance();
+  for (const Case& c : cases) {
+    offlineRuns_.clear();
+    if (c.added) proxy->OnFileAdded(account_.Path(c.added));
+    ASSERT_TRUE(Settle()) << c.name;
+    proxy->OnPathRemoved(account_.Path(c.removed));
+    ASSERT_TRUE(Settle()) << c.name;
+    for (int heartbeat = 0; heartbeat < 2; ++heartbeat) {
+      proxy->HandleHeart(config.ullSyncVersion);
+      ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+    }
+    EXPECT_EQ(c.detections, offlineRuns_.size()) << c.name;  // once, not at every heartbeat
+  }
+
+  // Not while a file or folder task is queued: its own run may still send the change.
+  offlineRuns_.clear();
+  proxy->OnPathRemoved(account_.Path(L"other.docx"));
+  HANDLE gate = BlockFileThread();
+  proxy->OnFileAdded(account_.Path(L"b.txt"));
+  proxy->HandleHeart(config.ullSyncVersion);
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_TRUE(offlineRuns_.empty());
+  SetEvent(gate);
+  CloseHandle(gate);
+  ASSERT_TRUE(Settle());
+  proxy->HandleHeart(config.ullSyncVersion);
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  EXPECT_EQ(1u, offlineRuns_.size());
+}
+
+TEST_F(TaskMgrTest, OnceAComparisonFoundWhatTheWatchMissedTheFolderIsComparedAfterWork) {
+  // Wine's watch, once blind to a folder, stays blind to it: a folder made there later is
+  // reported by nothing at all.
+  ConfigRecord config;
+  ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+  std::wstring found = account_.Path(L"项目9\\报告10.docx");  // thread 1
+  bool finds = false;         // whether the next comparison finds an entry (thread 1)
+  bool watchToo = false;      // whether the watch reports it while the comparison runs
+  ASSERT_TRUE(OnThreadOne([&] {
+    manager_->SetOfflineDetection([&](const std::wstring&, const std::wstring&) {
+      offlineRuns_.push_back(finds ? L"found" : L"nothing");
+      if (finds) CTaskMgrProxy::GetInstance()->OnFileAdded(found);
+      if (watchToo) CTaskMgrProxy::GetInstance()->OnFileAdded(found);
+      finds = watchToo = false;
+    });
+  }));
+  auto* proxy = CTaskMgrProxy::GetInstance();
+  // Only the login's comparisons after its first one (with its first change list) can tell.
+  proxy->GetAndSyncFileList();
+  ASSERT_TRUE(Settle());
+  offlineRuns_.clear();
+  const auto heartbeat = [&] {
+    proxy->HandleHeart(config.ullSyncVersion);
+    ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+    ASSERT_TRUE(Settle());
+  };
+  const auto work = [&](const wchar_t* name) {
+    proxy->OnFileAdded(account_.Path(name));
+    ASSERT_TRUE(Settle());
+  };
+
+  // A comparison that finds nothing: later work is left to the watch.
+  proxy->OnPathRemoved(account_.Path(L"temp.docx"));
+  ASSERT_TRUE(Settle());
+  heartbeat();
+  work(L"a.txt");
+  heartbeat();
+  EXPECT_EQ(std::vector<std::wstring>{L"nothing"}, offlineRuns_);
+
+  // One that finds an entry the watch names as well, before it, while it runs or after (a change
+  // made about then): the same.
+  enum When { kBefore, kWhileItRuns, kAfter };
+  for (When when : {kBefore, kWhileItRuns, kAfter}) {
+    offlineRuns_.clear();
+    const std::wstring entry = account_.Path(L"entry" + std::to_wstring(when));
+    if (when == kBefore) proxy->OnFileAdded(entry);
+    ASSERT_TRUE(Settle());
+    finds = true;
+    watchToo = when == kWhileItRuns;
+    ASSERT_TRUE(OnThreadOne([&] { found = entry; }));
+    proxy->OnPathRemoved(account_.Path(L"报告10.docx"));
+    ASSERT_TRUE(Settle());
+    heartbeat();
+    if (when == kAfter) proxy->OnFileModified(entry);
+    ASSERT_TRUE(Settle());
+    heartbeat();
+    work(L"b.txt");
+    heartbeat();
+    EXPECT_EQ(std::vector<std::wstring>{L"found"}, offlineRuns_) << when;
+  }
+  ASSERT_TRUE(OnThreadOne([&] { found = account_.Path(L"项目9\\报告10.docx"); }));
+
+  // One that finds an entry the watch never names: after its own task, and after any later work,
+  // once each.
+  offlineRuns_.clear();
+  finds = true;
+  proxy->OnPathRemoved(account_.Path(L"报告10.docx"));
+  ASSERT_TRUE(Settle());
+  heartbeat();
+  heartbeat();
+  heartbeat();
+  work(L"c.txt");
+  heartbeat();
+  heartbeat();
+  EXPECT_EQ((std::vector<std::wstring>{L"found", L"nothing", L"nothing"}), offlineRuns_);
+  // Failed work does not count: what fails at every hand-over (here: no space) would be compared
+  // at every beat.
+  factory_.body = [] { return kResultFailed; };
+  factory_.finishValue = kValueNoSpace;
+  work(L"d.txt");
+  heartbeat();
+  EXPECT_EQ(3u, offlineRuns_.size());
+}
+
 TEST_F(TaskMgrTest, WhatRunsLeftInTheCacheGoesAtAHeartbeatOnceEverythingIsApplied) {
   ConfigRecord config;
   ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
