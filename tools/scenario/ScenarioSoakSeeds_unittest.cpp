@@ -70,6 +70,10 @@ const SeedCase kSeeds[] = {
      "a new file in a folder the user had just renamed, moved aside by the engine when another "
      "client put a file under its name: Wine's watch reported that rename under the folder's old "
      "name, the add found nothing there, and the copy never went up"},
+    {1083, Shape::kSoak,
+     "Wine's watch went blind to a folder the server made just after the engine removed a folder "
+     "renamed under the watch: a new file moved into it showed only as gone from where it was, "
+     "and a folder made in it later showed as nothing; both stayed here without records"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
