@@ -545,6 +545,123 @@ TEST_F(LocalChangesTest, ARenameOrMoveKeepsTheRecordedContentWhenTheFileWasEdite
   EXPECT_EQ(2u, log.events().size());
 }
 
+// Found by a randomised scenario (seed 1143): a synced file renamed twice in a row (a -> b -> c)
+// while the server failed the first rename once. Its re-run went behind the second rename, which
+// found no record at b and sent the file up as new under c; the re-run then renamed the server's
+// file and its record to b, gone here, and b stayed on the server for good. A rename, move or
+// removal of a path that a rename still queued leads to waits for that rename's re-run, and starts
+// from the record it leaves; when the rename fails every run, the change goes on as before.
+TEST_F(LocalChangesTest, AChangeOfANameAFailedRenameLeadsToWaitsForItsReRun) {
+  EventLog log;
+  TaskMgrForTest manager(&log);
+  ASSERT_TRUE(manager.ready());
+  SyncedFolder(97, L"sub");
+  // The server's side of the file that each case renames: its name, folder and whether it went,
+  // as the requests leave them. The rename to b fails `failures` times first.
+  uint32_t id = 80;
+  std::wstring a, b, server_name;
+  uint32_t server_folder = 1;
+  bool server_deleted = false;
+  int failures = 0;
+  remote_.renameFile = [&](const CRenameFileReq& q, CRenameFileResp& r) {
+    if (q.file_id != id || q.file_name != server_name || q.attributes.empty()) {
+      r.status = 5;
+      return uint8_t(0);
+    }
+    if (q.attributes[0].value == b && failures > 0) {
+      --failures;
+      return uint8_t(11);
+    }
+    server_name = q.attributes[0].value;
+    r.file_version = 9;
+    return uint8_t(0);
+  };
+  remote_.moveFile = [&](const CMoveFileReq& q, CMoveFileResp& r) {
+    if (q.file_id != id || q.file_name != server_name) {
+      r.status = 5;
+      return uint8_t(0);
+    }
+    server_folder = q.dst_par_dir_id;
+    r.file_version = 9;
+    return uint8_t(0);
+  };
+  remote_.deleteFile = [&](const CDeleteFileReq& q, CommResp& r) {
+    if (q.file_id != id || q.file_name != server_name) {
+      r.status = 5;
+      return uint8_t(0);
+    }
+    server_deleted = true;
+    return uint8_t(0);
+  };
+  struct Case {
+    const char* what;
+    uint32_t second;    // the change of b that follows the rename a -> b
+    const wchar_t* to;  // where it takes the file, the case's number before ".txt" (none for a removal)
+    int failures;       // of the rename a -> b; 3 fail every run
+  };
+  const Case cases[] = {
+      {"renamed on", kDiskEventRenamed, L"c.txt", 1},
+      {"moved on", kDiskEventMoved, L"sub\\c.txt", 1},
+      {"deleted", kDiskEventRemoved, nullptr, 1},
+      {"renamed on, the first rename failing every run", kDiskEventRenamed, L"c.txt", 3},
+      {"deleted, the first rename failing every run", kDiskEventRemoved, nullptr, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring tag = std::to_wstring(++id);
+    a = L"a" + tag + L".txt";
+    b = L"b" + tag + L".txt";
+    std::wstring to = c.to ? c.to : L"";
+    if (c.to) to.insert(to.size() - 4, tag);
+    server_name = a;
+    server_folder = 1;
+    server_deleted = false;
+    failures = c.failures;
+    Synced(id, a, "as synced");
+    if (c.to) {
+      ASSERT_TRUE(MoveFileW(account_.Path(a).c_str(), account_.Path(to).c_str()));
+    } else {
+      ASSERT_TRUE(DeleteFileW(account_.Path(a).c_str()));
+    }
+    const size_t events_before = log.events().size();
+    manager.Push(new CFileSyncTask(DiskEvent(kDiskEventRenamed, account_.Path(a), account_.Path(b))));
+    manager.Push(new CFileSyncTask(c.to ? DiskEvent(c.second, account_.Path(b), account_.Path(to))
+                                        : DiskEvent(c.second, account_.Path(b))));
+    ASSERT_TRUE(manager.Settle());
+    std::vector<std::wstring> added;
+    const std::vector<std::wstring> events = log.events();
+    for (size_t i = events_before; i < events.size(); ++i) {
+      if (events[i].rfind(L"file 1 ", 0) == 0) added.push_back(events[i]);
+    }
+    FileRecord record;
+    if (c.failures == 3) {
+      // The rename never reached the server: its record stays at a (the folder's next comparison
+      // sends that removal), and a file renamed on goes up as new.
+      EXPECT_EQ(a, server_name);
+      EXPECT_FALSE(server_deleted);
+      EXPECT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(a), record));
+      EXPECT_EQ(c.to ? std::vector<std::wstring>{L"file 1 " + account_.Path(to)} : std::vector<std::wstring>(), added);
+      continue;
+    }
+    EXPECT_TRUE(added.empty()) << "nothing goes up as new";
+    EXPECT_FALSE(account_.files()->GetFileRecordByPath(account_.Path(b), record)) << "no record of the gone name";
+    EXPECT_EQ(!c.to, server_deleted);
+    if (!c.to) continue;
+    if (!account_.files()->GetFileRecordByPath(account_.Path(to), record)) {
+      ADD_FAILURE() << "no record where the file is";
+      continue;
+    }
+    EXPECT_EQ(id, ServerId(record.ucID));
+    if (c.second == kDiskEventMoved) {
+      EXPECT_EQ(b, server_name);
+      EXPECT_EQ(97u, server_folder);
+    } else {
+      EXPECT_EQ(to, server_name);
+      EXPECT_EQ(to, record.strServerName);
+    }
+  }
+}
+
 TEST_F(LocalChangesTest, VersionsAboveFourBillionAreSentWhole) {
   Synced(31, L"v.txt", "x");
   FileRecord record;

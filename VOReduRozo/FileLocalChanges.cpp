@@ -53,6 +53,14 @@ int CFileSyncTask::ChangeToAdd() {
   return 1;
 }
 
+bool CFileSyncTask::WaitsForEarlierMove() {
+  if (!movedHereBy_ || !movedHereBy_->MayRunAgain()) return false;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+             L"TaskID %ld no record at %s yet: task %ld, which renames or moves the file there, runs again first", id(),
+             localPath_.c_str(), static_cast<long>(movedHereBy_->id()));
+  return true;
+}
+
 bool CFileSyncTask::StillInPlace(const FileRecord& rec) {
   // A change of the name's letter case leaves the same file at both paths.
   if (!otherPath_.empty() && EqualsIgnoreCase(localPath_, otherPath_) == 0) return false;
@@ -73,6 +81,8 @@ int CFileSyncTask::OpenRecordedFile(const wchar_t* operation, IFileInfo** files,
   if (!recorded) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed!\n FilePath=%s\n", task,
                localPath_.c_str());
+    // An earlier rename or move to this path that failed and runs again takes the record here.
+    if (WaitsForEarlierMove()) return 0;
   }
   if (!recorded || StillInPlace(*rec)) {
     // Nothing to change on the server; a moved file that is not the recorded one is new to it.
@@ -195,9 +205,12 @@ int CFileSyncTask::LocalChangeFileName() {
   if (!files || !remote) return 0;
   FileRecord rec;
   if (!files->GetFileRecordByPath(localPath_, rec)) {
-    // Never synchronised: the file goes up under its new name.
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed! FilePath=%s", task,
                localPath_.c_str());
+    // The record is still at the old name of an earlier rename or move to this name that failed
+    // and runs again: this rename starts from what that one leaves, once it has run.
+    if (WaitsForEarlierMove()) return 0;
+    // Never synchronised: the file goes up under its new name.
     return ChangeToAdd();
   }
   if (StillInPlace(rec)) return ChangeToAdd();
