@@ -202,7 +202,8 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   uint8_t finalFailure_ = 0;
   // Whether the last run ended failed (result 3); written at the end of each run on thread 2.
   mutable volatile LONG lastRunFailed_ = 0;
-  // Set on thread 1 before the first run, read on thread 2; see FollowEarlierMove.
+  // Set on thread 1 before the first run, read on thread 2; holds one reference on that task until
+  // this one goes. See FollowEarlierMove.
   scoped_refptr<CFileSyncTask> movedHereBy_;
   // Timing of the last transfer, for the statistics record.
   uint32_t timingStarted_ = 0;
