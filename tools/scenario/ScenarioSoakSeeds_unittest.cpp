@@ -74,6 +74,11 @@ const SeedCase kSeeds[] = {
      "Wine's watch went blind to a folder the server made just after the engine removed a folder "
      "renamed under the watch: a new file moved into it showed only as gone from where it was, "
      "and a folder made in it later showed as nothing; both stayed here without records"},
+    {1143, Shape::kSoak,
+     "a synced file renamed twice in a row while the server failed the first rename: its re-run "
+     "came behind the second rename, which found no record at the middle name and sent the file "
+     "up as new, and the re-run then renamed the server's file and its record to the middle name, "
+     "gone here, where it stayed on the server for good"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
