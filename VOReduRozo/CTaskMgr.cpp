@@ -151,7 +151,14 @@ void CTaskMgr::NoteFindsOf(const DiskEvent& event) {
 void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
   if (!task) return;
   if (!running_) task->Cancel();
-  if (paused_) task->Pause();
+  // The manager's state decides. A task pushed again (a change list or folder task re-running a
+  // failed child) may still carry a pause that reached it in an earlier run: it failed and left
+  // the queue before the continue, which missed it, and thread 2 would wait on it for good.
+  if (paused_) {
+    task->Pause();
+  } else if (task->paused()) {
+    task->Continue();
+  }
   for (const auto& queued : tasks_) {
     if (queued.get() == task.get()) return;
   }

@@ -343,6 +343,36 @@ TEST_F(TaskMgrTest, QueuedTaskPausedThenContinuedRunsOnce) {
   EXPECT_EQ(1, factory_.made()[0].log->runs.load());
 }
 
+// A change list or folder task re-runs a failed child by pushing it again. The pause reached the
+// child while it ran; the child failed and left the queue before the continue, which therefore
+// missed it. Pushed again after the continue, it must run, not wait on its old pause: thread 2
+// would wait with it for good, and every later task behind it.
+TEST_F(TaskMgrTest, AChildPausedWhileRunningAndPushedAgainAfterContinueRuns) {
+  auto log = std::make_shared<FakeSyncTask::Log>();
+  auto* fake = new FakeSyncTask(kTaskKindFolder, kDiskEventServer, account_.Path(L"d"), log);
+  scoped_refptr<CSyncTask> child(fake);
+  child->set_retryBudget(0);  // the parent re-runs it, not the manager
+  HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  fake->body = [log, started, release] {
+    if (log->runs.load() > 1) return static_cast<uint32_t>(kResultSuccess);
+    SetEvent(started);
+    WaitForSingleObject(release, 20000);
+    return static_cast<uint32_t>(kResultFailed);
+  };
+  CTaskMgrProxy::GetInstance()->PushNewTask(child.get());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 20000));
+  ASSERT_TRUE(OnThreadOne([this] { manager_->Pause(); }));
+  SetEvent(release);
+  ASSERT_TRUE(Settle()) << "the failed child leaves the queue";
+  ASSERT_TRUE(OnThreadOne([this] { manager_->Continue(); }));
+  CTaskMgrProxy::GetInstance()->PushNewTask(child.get());
+  EXPECT_TRUE(Settle());
+  EXPECT_EQ(2, log->runs.load());
+  CloseHandle(started);
+  CloseHandle(release);
+}
+
 TEST_F(TaskMgrTest, HeartbeatVersionAgainstTheStoredOne) {
   ConfigRecord config;
   ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
