@@ -79,6 +79,11 @@ const SeedCase kSeeds[] = {
      "came behind the second rename, which found no record at the middle name and sent the file "
      "up as new, and the re-run then renamed the server's file and its record to the middle name, "
      "gone here, where it stayed on the server for good"},
+    {2218, Shape::kSoak,
+     "the pause reached the start-up change list's listing of the root while it ran; the listing "
+     "failed and left the queue, so the continue missed it, and the change list's re-run of it "
+     "came back still paused: the file thread waited on it, and no later change on either side "
+     "was synced until sign-out"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
