@@ -22,6 +22,7 @@ CFileSyncTask::CFileSyncTask(const DiskEvent& event)
       transferEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
   kind_ = kTaskKindFile;
   retryBudget_ = kFileRetryBudget;
+  NameLocalChange(&localPath_, &otherPath_);
 }
 
 CFileSyncTask::CFileSyncTask(const DiskNetWork::CFileResultSet& entry)
@@ -50,21 +51,6 @@ bool CFileSyncTask::IsSameTask(CSyncTask* other) {
   if (EqualsIgnoreCase(localPath_, file->localPath_) != 0) return false;
   return file->eventType_ == kDiskEventRemoved ||
          (eventType_ == kDiskEventModified && file->eventType_ == kDiskEventModified);
-}
-
-void CFileSyncTask::FollowEarlierMove(CFileSyncTask* earlier) {
-  if (!earlier || earlier == this) return;
-  const bool earlier_moves = earlier->eventType_ == kDiskEventRenamed || earlier->eventType_ == kDiskEventMoved;
-  const bool starts_at_path =
-      eventType_ == kDiskEventRenamed || eventType_ == kDiskEventMoved || eventType_ == kDiskEventRemoved;
-  if (!earlier_moves || !starts_at_path || earlier->otherPath_.empty()) return;
-  if (EqualsIgnoreCase(earlier->otherPath_, localPath_) == 0) movedHereBy_ = earlier;
-}
-
-bool CFileSyncTask::MayRunAgain() const {
-  if (cancelled()) return false;
-  if (runCount() == 0) return true;
-  return InterlockedCompareExchange(&lastRunFailed_, 0, 0) != 0 && retryBudget() > 0;
 }
 
 HRESULT CFileSyncTask::Cancel() {
@@ -101,7 +87,6 @@ void CFileSyncTask::RunInternal() {
     finish.size = spaceSize_;
     set_retryBudget(0);
   }
-  InterlockedExchange(&lastRunFailed_, finish.result == kResultFailed ? 1 : 0);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld file task type %u result %u in %d ms", id(),
              eventType_, finish.result, static_cast<int>(GetTickCount() - start));
   OnFinishedAsync(finish);

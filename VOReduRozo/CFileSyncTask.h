@@ -59,16 +59,6 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // The last run failed in a way no retry can mend (a refused server name).
   bool finalFailure() const { return finalFailure_ != 0; }
 
-  // Thread 1, as this task is queued, once for each file task queued before it that has not
-  // finished. A rename or move whose new path is this task's path (a rename, move or removal of a
-  // file) is kept: when this task finds no record at its path while that one may still run, the
-  // record has not followed the file here yet (that request failed and waits for its re-run), and
-  // this run fails so it comes again after it. The last such task queued is the one kept.
-  void FollowEarlierMove(CFileSyncTask* earlier);
-  // Thread 2: whether the task will run (again): it has not run yet, or its last run failed and
-  // its retry budget allows another, and it was not cancelled.
-  bool MayRunAgain() const;
-
   // The roads; each returns 1 done (final), 0 failed (may be re-run), or a conflict rename's
   // result. Thread 2; public so tests can drive one road at a time.
   int LocalAddFile(uint32_t creation);
@@ -148,9 +138,6 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
                        FileRecord* rec);
   // Hands the event's new path to the task manager as an added file; 1 with the skip flag.
   int ChangeToAdd();
-  // True (logged) when the path has no record yet because the rename or move kept by
-  // FollowEarlierMove has not reached the server and runs again; the caller's run then fails.
-  bool WaitsForEarlierMove();
   // After a rename or move reached the server: the file at the new path goes to the task manager
   // as modified when it differs from `moved`, its record.
   void SendEditMadeAroundTheMove(const FileRecord& moved);
@@ -200,11 +187,6 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   std::wstring cachePath_;      // this run's cache copy of the file being uploaded
   std::wstring reportPathOverride_;  // the download target, once known
   uint8_t finalFailure_ = 0;
-  // Whether the last run ended failed (result 3); written at the end of each run on thread 2.
-  mutable volatile LONG lastRunFailed_ = 0;
-  // Set on thread 1 before the first run, read on thread 2; holds one reference on that task until
-  // this one goes. See FollowEarlierMove.
-  scoped_refptr<CFileSyncTask> movedHereBy_;
   // Timing of the last transfer, for the statistics record.
   uint32_t timingStarted_ = 0;
   uint32_t timingSize_ = 0;

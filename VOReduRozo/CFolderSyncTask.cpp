@@ -22,6 +22,7 @@ CFolderSyncTask::CFolderSyncTask(const DiskEvent& event, const DiskNetWork::CFil
   kind_ = kTaskKindFolder;
   retryBudget_ = kFolderRetryBudget;
   if (entry) entry_ = *entry;
+  if (event_.type != kDiskEventServer) NameLocalChange(&event_.path, &event_.newPath);
   SetServerId(entryId_, entry_.id);
   SetServerId(entryParentId_, entry_.parent_id);
   stats_.event_type = event.type;

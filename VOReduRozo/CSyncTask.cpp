@@ -70,11 +70,42 @@ void CSyncTask::OnProgressAsync(SyncProgressData data) {
 }
 
 void CSyncTask::OnFinishedAsync(SyncProgressData data) {
+  // Before the end goes to thread 1: a later task on this thread asks MayRunAgain next.
+  InterlockedExchange(&lastRunFailed_, data.result == kResultFailed ? 1 : 0);
   PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CSyncTask::OnFinishedAsync"),
                    NewRunnableMethod(this, &CSyncTask::OnFinished, data));
 }
 
 bool CSyncTask::IsSameTask(CSyncTask*) { return false; }
+
+void CSyncTask::NameLocalChange(const std::wstring* path, const std::wstring* new_path) {
+  changePath_ = path;
+  changeNewPath_ = new_path;
+}
+
+void CSyncTask::FollowEarlierMove(CSyncTask* earlier) {
+  if (!earlier || earlier == this || earlier->kind_ != kind_ || !changePath_ || !earlier->changeNewPath_) return;
+  const uint32_t earlier_type = earlier->GetEventType();
+  const uint32_t type = GetEventType();
+  const bool earlier_moves = earlier_type == kDiskEventRenamed || earlier_type == kDiskEventMoved;
+  const bool starts_at_path = type == kDiskEventRenamed || type == kDiskEventMoved || type == kDiskEventRemoved;
+  if (!earlier_moves || !starts_at_path || earlier->changeNewPath_->empty()) return;
+  if (EqualsIgnoreCase(*earlier->changeNewPath_, *changePath_) == 0) movedHereBy_ = earlier;
+}
+
+bool CSyncTask::MayRunAgain() const {
+  if (cancelled()) return false;
+  if (runCount() == 0) return true;
+  return InterlockedCompareExchange(&lastRunFailed_, 0, 0) != 0 && retryBudget() > 0;
+}
+
+bool CSyncTask::WaitsForEarlierMove() {
+  if (!movedHereBy_ || !movedHereBy_->MayRunAgain()) return false;
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+             L"TaskID %ld no record at %s yet: task %ld, which renames or moves it there, runs again first",
+             static_cast<long>(id_), changePath_->c_str(), static_cast<long>(movedHereBy_->id()));
+  return true;
+}
 
 HRESULT CSyncTask::Cancel() {
   InterlockedExchange(&cancelled_, 1);

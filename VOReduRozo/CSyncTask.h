@@ -62,6 +62,18 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   HRESULT RemoveObserver(TaskObserver* observer);
   size_t observerCount() const { return observers_.size(); }
 
+  // Thread 1, as this task is queued, once for each task of its kind queued before it that has not
+  // finished. A rename or move whose new path is the path this task's change starts from (a
+  // rename, move or removal) is kept: when this task finds no record at its path while that one
+  // may still run, the record has not followed the entry there yet (that request failed, and its
+  // re-run goes behind what was queued by then), and this run fails so it comes again after it.
+  // The last such task queued is the one kept. Tasks that named no local change keep none and
+  // are kept by none.
+  void FollowEarlierMove(CSyncTask* earlier);
+  // Any thread (thread 2 asks): whether the task will run (again): it has not run yet, or its
+  // last run failed and its retry budget allows another, and it was not cancelled.
+  bool MayRunAgain() const;
+
   // Gives the file at `path` a free conflict name in its folder: a(冲突).txt, a(冲突2).txt, ...
   // Never replaces a file: when a candidate appeared meanwhile the next name is tried; any other
   // failure ends the attempt. Writes `skip` into the skip flag first. 1 when the file now has a
@@ -85,6 +97,15 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   // record goes and a removal is reported. 0 when the copy could be neither deleted nor moved
   // aside: the record then stays, so a later run comes back to it.
   int ApplyServerFileDeletion(IFileInfo& files, const FileRecord& row);
+
+  // Derived constructors of a task for a local change: where the change starts and, for a rename
+  // or move, where it leads (empty otherwise). The strings are the derived task's own and live as
+  // long as it.
+  void NameLocalChange(const std::wstring* path, const std::wstring* new_path);
+  // Thread 2: true (logged) when the change's path has no record yet because the rename or move
+  // kept by FollowEarlierMove has not reached the server and runs again; the caller's run then
+  // fails.
+  bool WaitsForEarlierMove();
 
   virtual void RunInternal() = 0;
   virtual void ReRunInternal() = 0;
@@ -117,4 +138,12 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   uint32_t lastRun_ = 0;
   LONG active_ = 0;
   volatile LONG selfRefHeld_ = 0;
+  // Whether the last run ended failed (result 3); written as each run reports its end.
+  mutable volatile LONG lastRunFailed_ = 0;
+  // See NameLocalChange; null for tasks of no local change.
+  const std::wstring* changePath_ = nullptr;
+  const std::wstring* changeNewPath_ = nullptr;
+  // Set on thread 1 before the first run, read on thread 2; holds one reference on that task until
+  // this one goes (an earlier task never keeps a later one). See FollowEarlierMove.
+  scoped_refptr<CSyncTask> movedHereBy_;
 };

@@ -10,7 +10,6 @@
 #include "Util/StringUtil.h"
 #include "Util/Thread.h"
 #include "Util/ThreadTable.h"
-#include "VOReduRozo/CFileSyncTask.h"
 #include "VOReduRozo/CShellExtendMgr.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
@@ -174,14 +173,14 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
       }
     }
   } else if (task->kind() == kTaskKindFile) {
-    // Not every task of the file kind is a CFileSyncTask (the tests' stand-ins).
-    auto* file = dynamic_cast<CFileSyncTask*>(task.get());
     for (const auto& queued : tasks_) {
       if (queued->IsSameTask(task.get())) queued->Cancel();
-      // A rename or move of the file to this task's path, still queued, may fail and run again
-      // after this task's first run: the file's record follows it only then.
-      if (file && queued->kind() == kTaskKindFile) file->FollowEarlierMove(dynamic_cast<CFileSyncTask*>(queued.get()));
     }
+  }
+  if (task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) {
+    // A rename or move of the file or folder to this task's path, still queued, may fail and run
+    // again after this task's first run: the entry's record follows it only then.
+    for (const auto& queued : tasks_) task->FollowEarlierMove(queued.get());
   }
   tasks_.push_back(task);
   task->AddObserver(this);

@@ -19,7 +19,7 @@ class CZRThread;
 class ISyncTaskFactory;
 
 // The queue of the signed-in account's sync tasks. It accepts new tasks (dropping duplicates, and
-// telling a file task of an earlier queued rename or move to its path, CFileSyncTask::
+// telling a file or folder task of an earlier queued rename or move to its path, CSyncTask::
 // FollowEarlierMove), hands each to LUMO_FILE_THREAD to run (in the order queued; a re-run goes
 // behind what is queued by then), re-runs failures while their budget lasts, keeps the
 // bookkeeping behind the tray notices (event 350), pauses and continues every task, owns the

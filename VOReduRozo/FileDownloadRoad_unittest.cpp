@@ -624,9 +624,10 @@ TEST_F(LocalChangesTest, AChangeOfANameAFailedRenameLeadsToWaitsForItsReRun) {
       ASSERT_TRUE(DeleteFileW(account_.Path(a).c_str()));
     }
     const size_t events_before = log.events().size();
-    manager.Push(new CFileSyncTask(DiskEvent(kDiskEventRenamed, account_.Path(a), account_.Path(b))));
-    manager.Push(new CFileSyncTask(c.to ? DiskEvent(c.second, account_.Path(b), account_.Path(to))
-                                        : DiskEvent(c.second, account_.Path(b))));
+    manager.PushTogether(
+        {new CFileSyncTask(DiskEvent(kDiskEventRenamed, account_.Path(a), account_.Path(b))),
+         new CFileSyncTask(c.to ? DiskEvent(c.second, account_.Path(b), account_.Path(to))
+                                : DiskEvent(c.second, account_.Path(b)))});
     ASSERT_TRUE(manager.Settle());
     std::vector<std::wstring> added;
     const std::vector<std::wstring> events = log.events();

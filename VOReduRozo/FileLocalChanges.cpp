@@ -53,14 +53,6 @@ int CFileSyncTask::ChangeToAdd() {
   return 1;
 }
 
-bool CFileSyncTask::WaitsForEarlierMove() {
-  if (!movedHereBy_ || !movedHereBy_->MayRunAgain()) return false;
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo,
-             L"TaskID %ld no record at %s yet: task %ld, which renames or moves the file there, runs again first", id(),
-             localPath_.c_str(), static_cast<long>(movedHereBy_->id()));
-  return true;
-}
-
 bool CFileSyncTask::StillInPlace(const FileRecord& rec) {
   // A change of the name's letter case leaves the same file at both paths.
   if (!otherPath_.empty() && EqualsIgnoreCase(localPath_, otherPath_) == 0) return false;

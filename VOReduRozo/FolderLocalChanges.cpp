@@ -152,9 +152,13 @@ int CFolderSyncTask::LocalDeleteDir() {
   IDiskRemote* remote = GetEngineRemoteInterface();
   if (!remote) return 0;
   FileRecord row;
+  const bool recorded = files->GetFileRecordByPath(path, row) != FALSE;
+  // An earlier rename or move to this path that failed and runs again takes the records here;
+  // skipped now, the server's folder would stay at this name for good.
+  if (!recorded && WaitsForEarlierMove()) return 0;
   // A folder that is back on disk was not deleted after all: the server's copy, with everything
   // other clients put in it, is not removed on the strength of a stale event.
-  if (!files->GetFileRecordByPath(path, row) || DirectoryExists(FilePath(path))) {
+  if (!recorded || DirectoryExists(FilePath(path))) {
     InterlockedExchange(&skipped_, 1);
     return 1;
   }
@@ -232,6 +236,10 @@ int CFolderSyncTask::LocalRenameDir() {
     // name, as a renamed file that was never synchronised does.
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld LocalRenameDir GetFileRecordByPath Failed! %s", task,
                old_path.c_str());
+    // Unless the records are still at the old name of an earlier rename or move to this name
+    // that failed and runs again: this rename starts from what that one leaves, once it has run
+    // (else the whole tree would go up again, and the server's folder stay at this name).
+    if (WaitsForEarlierMove()) return 0;
     return AddNewTreeAt(new_path);
   }
   if (!files->GetFileRecord(row.ucParentID, parent)) {
@@ -279,6 +287,8 @@ int CFolderSyncTask::LocalMoveDir() {
   if (!files->GetFileRecordByPath(old_path, row)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileRecordByPath Failed!\n FilePath=%s\n", task,
                old_path.c_str());
+    // As for a rename: an earlier rename or move to this path may still bring the records here.
+    if (WaitsForEarlierMove()) return 0;
     // Never synchronised: it goes up at its new place.
     return AddNewTreeAt(new_path);
   }

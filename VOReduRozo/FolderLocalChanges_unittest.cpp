@@ -398,6 +398,125 @@ TEST_F(FolderLocalChangesTest, MoveSendsBothParentsAndReRootsTheSubtree) {
   EXPECT_EQ(61u, tree_.RowById(3).ullVersion);
 }
 
+// A synced folder renamed twice in a row (a -> b -> c) while the server fails the first rename
+// once: that rename's re-run goes behind the second change, which found no record at b and added
+// the whole tree at c (every file sent up again); the re-run then left the server's folder and its
+// records at b, gone here. A rename, move or removal of a folder that a rename still queued leads
+// to waits for that rename's re-run and starts from the records it leaves; when the rename fails
+// every run, the change goes on as before.
+TEST_F(FolderLocalChangesTest, AChangeOfAFolderAFailedRenameLeadsToWaitsForItsReRun) {
+  ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 20));
+  EventLog log;
+  TaskMgrForTest manager(&log);
+  ASSERT_TRUE(manager.ready());
+  // The server's side of the folder each case renames: its name, parent and whether it went, as
+  // the requests leave them. The rename to b fails `failures` times first.
+  uint32_t id = 40;
+  std::wstring b, server_name;
+  uint32_t server_parent = 1;
+  bool server_deleted = false;
+  int failures = 0;
+  remote_.renameDir = [&](const CRenameDirReq& q, CRenameDirResp& r) {
+    if (q.dir_id != id || server_deleted) {
+      r.status = 5;
+      return uint8_t(0);
+    }
+    if (q.dir_name == b && failures > 0) {
+      --failures;
+      return uint8_t(11);
+    }
+    server_name = q.dir_name;
+    r.dir_version = 60;
+    return uint8_t(0);
+  };
+  remote_.moveDir = [&](const CMoveDirReq& q, CMoveDirResp& r) {
+    if (q.dir_id != id || q.dir_name != server_name || server_deleted) {
+      r.status = 5;
+      return uint8_t(0);
+    }
+    server_parent = q.dst_par_dir_id;
+    r.dir_version = 61;
+    return uint8_t(0);
+  };
+  remote_.deleteDir = [&](const CDeleteDirReq& q, CDeleteDirResp& r) {
+    if (q.dir_id != id || q.dir_name != server_name) {
+      r.status = 5;
+      return uint8_t(0);
+    }
+    server_deleted = true;
+    return uint8_t(0);
+  };
+  struct Case {
+    const char* what;
+    uint32_t second;    // the change of b that follows the rename a -> b
+    const wchar_t* to;  // where it takes the folder, the case's number appended (none for a removal)
+    int failures;       // of the rename a -> b; 4 fail every run
+  };
+  const Case cases[] = {
+      {"renamed on", kDiskEventRenamed, L"c", 1},
+      {"moved on", kDiskEventMoved, L"archive\\b", 1},
+      {"deleted", kDiskEventRemoved, nullptr, 1},
+      {"renamed on, the first rename failing every run", kDiskEventRenamed, L"c", 4},
+      {"deleted, the first rename failing every run", kDiskEventRemoved, nullptr, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring tag = std::to_wstring(++id);
+    const std::wstring a = L"a" + tag;
+    b = L"b" + tag;
+    const std::wstring to = c.to ? c.to + tag : L"";
+    server_name = a;
+    server_parent = 1;
+    server_deleted = false;
+    failures = c.failures;
+    ASSERT_TRUE(tree_.Dir(id, 1, a, 30));
+    ASSERT_TRUE(tree_.File(id + 100, id, a + L"\\f.txt", "synced"));
+    if (c.to) {
+      ASSERT_TRUE(MoveFileW(account_.Path(a).c_str(), account_.Path(to).c_str()));
+    } else {
+      ASSERT_TRUE(DeleteFileW(account_.Path(a + L"\\f.txt").c_str()));
+      ASSERT_TRUE(RemoveDirectoryW(account_.Path(a).c_str()));
+    }
+    const size_t events_before = log.events().size();
+    manager.PushTogether({Task(kDiskEventRenamed, a, b), c.to ? Task(c.second, b, to) : Task(c.second, b)});
+    ASSERT_TRUE(manager.Settle());
+    std::vector<std::wstring> added;
+    const std::vector<std::wstring> events = log.events();
+    for (size_t i = events_before; i < events.size(); ++i) {
+      if (events[i].rfind(L"file 1 ", 0) == 0 || events[i].rfind(L"folder 1 ", 0) == 0) added.push_back(events[i]);
+    }
+    if (c.failures == 4) {
+      // The rename never reached the server: the records stay at a (the folder's next comparison
+      // sends that removal), and a folder renamed on goes up as new with what it holds.
+      EXPECT_EQ(a, server_name);
+      EXPECT_FALSE(server_deleted);
+      EXPECT_EQ(id, ServerId(tree_.Row(a).ucID));
+      EXPECT_EQ(c.to ? (std::vector<std::wstring>{L"folder 1 " + account_.Path(to),
+                                                 L"file 1 " + account_.Path(to + L"\\f.txt")})
+                     : std::vector<std::wstring>(),
+                added);
+      continue;
+    }
+    EXPECT_TRUE(added.empty()) << "nothing goes up as new";
+    EXPECT_FALSE(tree_.Has(b)) << "no record of the gone name";
+    EXPECT_FALSE(tree_.Has(b + L"\\f.txt"));
+    EXPECT_EQ(!c.to, server_deleted);
+    if (!c.to) {
+      EXPECT_FALSE(tree_.Has(a));
+      continue;
+    }
+    EXPECT_EQ(id, ServerId(tree_.Row(to).ucID));
+    EXPECT_EQ(id + 100, ServerId(tree_.Row(to + L"\\f.txt").ucID));
+    if (c.second == kDiskEventMoved) {
+      EXPECT_EQ(b, server_name);
+      EXPECT_EQ(3u, server_parent);
+    } else {
+      EXPECT_EQ(to, server_name);
+      EXPECT_EQ(1u, server_parent);
+    }
+  }
+}
+
 TEST_F(FolderLocalChangesTest, AFailedRequestFailsTheOperationAndChangesNoRecord) {
   ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 20));
   ASSERT_TRUE(tree_.File(5, 2, L"docs\\a.txt", "a"));

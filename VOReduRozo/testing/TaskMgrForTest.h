@@ -46,6 +46,13 @@ class TaskMgrForTest {
     scoped_refptr<CSyncTask> keep(task);
     RunOnEngineThread(SYNC_MGR_THREAD, [&] { manager_->OnCreateNewTaskUI(keep); });
   }
+  // Queues the tasks in one turn of thread 1, as the events of one burst of changes are: none of
+  // them finishes (nor is re-run) before the last is queued.
+  void PushTogether(std::vector<scoped_refptr<CSyncTask>> tasks) {
+    RunOnEngineThread(SYNC_MGR_THREAD, [&] {
+      for (const auto& task : tasks) manager_->OnCreateNewTaskUI(task);
+    });
+  }
   // Waits until the queue is empty: every task and every child it spawned has finished.
   bool Settle(DWORD timeout_ms = 60000) {
     bool empty = false;
