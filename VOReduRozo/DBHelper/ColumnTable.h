@@ -111,6 +111,7 @@ struct TableDef {
   const ColumnEntry* columns;
   const FieldRef<Record>* fields;
   size_t count;
+  const char* accessor_file;  // the source file of the table's record class, which log lines name
 };
 
 // ---- Config ----
@@ -239,12 +240,14 @@ static_assert(FieldsMatchColumns(kUploadFileInfoColumns, kUploadFileInfoFields),
               "UploadFileRecord fields and UploadFileInfo columns differ");
 
 inline constexpr TableDef<ConfigRecord> kConfigTable = {L"Config", L"VUNumber", kConfigColumns.data(),
-                                                        kConfigFields.data(), kConfigColumns.size()};
+                                                        kConfigFields.data(), kConfigColumns.size(),
+                                                        "VOReduRozo/DBHelper/CConfig.cpp"};
 inline constexpr TableDef<FileRecord> kFileInfoTable = {L"FileInfo", L"ID", kFileInfoColumns.data(),
-                                                        kFileInfoFields.data(), kFileInfoColumns.size()};
+                                                        kFileInfoFields.data(), kFileInfoColumns.size(),
+                                                        "VOReduRozo/DBHelper/CFileInfo.cpp"};
 inline constexpr TableDef<DownloadFileRecord> kDownloadFileInfoTable = {
     L"DownloadFileInfo", L"LocalPath", kDownloadFileInfoColumns.data(), kDownloadFileInfoFields.data(),
-    kDownloadFileInfoColumns.size()};
+    kDownloadFileInfoColumns.size(), "VOReduRozo/DBHelper/CTransferRecords.cpp"};
 inline constexpr TableDef<UploadFileRecord> kUploadFileInfoTable = {
     L"UploadFileInfo", L"LocalPath", kUploadFileInfoColumns.data(), kUploadFileInfoFields.data(),
-    kUploadFileInfoColumns.size()};
+    kUploadFileInfoColumns.size(), "VOReduRozo/DBHelper/CTransferRecords.cpp"};

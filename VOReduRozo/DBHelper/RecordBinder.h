@@ -3,12 +3,18 @@
 #include <cstdint>
 #include <string>
 
+#include "Util/CoreLog.h"
 #include "VOReduRozo/DBHelper/ColumnTable.h"
 #include "VOReduRozo/DBHelper/Utf8Text.h"
 #include "VOReduRozo/DBHelper/sqlite3x.h"
 
 // Moves values between a statement and a record by walking the table's columns. The database
 // calls throw sqlite3x::database_error; the record classes catch it.
+
+// A column whose type code no case knows: its value is neither bound nor read.
+inline void LogUnknownColumnType(const char* accessor_file) {
+  LogPrintfW(accessor_file, core_log::kLogModuleLumo, L"Should not be here!");
+}
 
 // Binds the record's columns as parameters 1..k in column order: every column when `all`,
 // else those whose bit is in `mask`. Returns k, so the caller binds the key as k + 1.
@@ -56,7 +62,8 @@ int BindRecord(sqlite3x::DbCommand& command, const TableDef<Record>& table, cons
           command.Bind(parameter, dbhelper::ToUtf8(*static_cast<const std::wstring*>(field)));
         }
         break;
-      default:
+      default:  // the parameter keeps its number and stays NULL
+        LogUnknownColumnType(table.accessor_file);
         break;
     }
   }
@@ -94,7 +101,8 @@ void ReadRecord(const sqlite3x::DbReader& reader, const TableDef<Record>& table,
         dbhelper::FromUtf8(text, bytes, static_cast<std::wstring*>(field));
         break;
       }
-      default:
+      default:  // the field keeps its value
+        LogUnknownColumnType(table.accessor_file);
         break;
     }
   }

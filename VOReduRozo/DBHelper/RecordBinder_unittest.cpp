@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Util/CoreLog.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
 
 namespace {
@@ -149,6 +150,56 @@ TEST_F(RecordBinderTest, OversizedStoredBlobIsCutToTheField) {
   EXPECT_EQ(4, out.ucID[3]);
   EXPECT_EQ(1, out.ucParentID[0]);
   EXPECT_EQ(0x77, out.ucParentID[1]);  // a short blob leaves the rest of the field
+}
+
+// A table whose middle column carries a type code no case knows.
+struct OddRecord {
+  uint32_t first = 0;
+  uint32_t odd = 0;
+  uint32_t last = 0;
+};
+constexpr uint32_t kUnknownColumnType = 9;
+const ColumnEntry kOddColumns[] = {
+    {L"First", kColumnInt, 0, L"INT", 0, 0x1},
+    {L"Odd", kUnknownColumnType, 0, L"INT", 0, 0x2},
+    {L"Last", kColumnInt, 0, L"INT", 0, 0x4},
+};
+const FieldRef<OddRecord> kOddFields[] = {
+    Field<&OddRecord::first>(),
+    {kUnknownColumnType, 0, Field<&OddRecord::odd>().get, Field<&OddRecord::odd>().cget},
+    Field<&OddRecord::last>(),
+};
+const TableDef<OddRecord> kOddTable = {L"Odd", L"First", kOddColumns, kOddFields, 3,
+                                       "VOReduRozo/DBHelper/COddAccessor.cpp"};
+
+TEST_F(RecordBinderTest, AnUnknownTypeIsLoggedAndSkippedWhileTheParametersKeepTheirNumbers) {
+  db_.Execute(L"create table Odd(First INT,Odd INT,Last INT)");
+  OddRecord in;
+  in.first = 7;
+  in.odd = 8;
+  in.last = 9;
+  {
+    core_log::ScopedLogCapture log;
+    DbCommand insert(db_, L"insert into Odd(First,Odd,Last) values(?,?,?);");
+    EXPECT_EQ(3, BindRecord(insert, kOddTable, in, 0, true));
+    insert.ExecuteNonQuery();
+    ASSERT_EQ(1u, log.lines().size());
+    EXPECT_TRUE(log.Contains("Lumo_COddAccessor: Should not be here!")) << log.lines()[0];
+  }
+  // The odd column was left unbound (NULL); the last one still went to parameter 3.
+  EXPECT_EQ("7|null|9", Query(L"select First || '|' || ifnull(Odd, 'null') || '|' || Last from Odd"));
+
+  core_log::ScopedLogCapture log;
+  DbCommand select(db_, L"select * from Odd");
+  DbReader reader = select.ExecuteReader();
+  ASSERT_TRUE(reader.Read());
+  OddRecord out;
+  out.odd = 42;
+  ReadRecord(reader, kOddTable, out);
+  EXPECT_EQ(7u, out.first);
+  EXPECT_EQ(42u, out.odd) << "the field keeps its value";
+  EXPECT_EQ(9u, out.last);
+  EXPECT_TRUE(log.Contains("Lumo_COddAccessor: Should not be here!"));
 }
 
 TEST(CopyColumnsTest, CopiesOnlyMaskedFields) {
