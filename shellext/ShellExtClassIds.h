@@ -18,7 +18,7 @@ inline constexpr uint32_t kOverlayKindCount = 3;
 
 // {0ECAE043-56D4-4F2E-9FFF-22A319E66968}, {...44...}, {...45...}: the overlays by kind.
 extern const CLSID kOverlayClassIds[kOverlayKindCount];
-// {0F1127B4-C5C4-4562-9AE2-AE5A2781A72F}: the context menu (served, never registered here).
+// {0F1127B4-C5C4-4562-9AE2-AE5A2781A72F}: the context menu, for files and folders.
 extern const CLSID CLSID_LumoContextMenu;
 
 struct OverlayRegistration {

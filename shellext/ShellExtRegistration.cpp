@@ -23,6 +23,12 @@ constexpr wchar_t kSoftwareKey[] = L"SOFTWARE";
 constexpr wchar_t kOverlayIconsKeyName[] = L"LumoOverlays";
 constexpr wchar_t kClassName[] = L"Lumo";
 constexpr wchar_t kThreadingModel[] = L"Apartment";
+// Where Explorer looks for the context-menu handlers of files and of folders; ours is "Lumo".
+constexpr const wchar_t* kContextMenuHandlersKeys[] = {
+    L"SOFTWARE\\Classes\\*\\shellex\\ContextMenuHandlers",
+    L"SOFTWARE\\Classes\\Directory\\shellex\\ContextMenuHandlers",
+};
+constexpr wchar_t kContextMenuHandlerName[] = L"Lumo";
 
 std::wstring ClassKey(const CLSID& clsid) { return std::wstring(kClassesKey) + L"\\" + ClassIdText(clsid); }
 std::wstring ServerKey(const CLSID& clsid) { return ClassKey(clsid) + L"\\InProcServer32"; }
@@ -48,6 +54,23 @@ bool RegisterOverlay(HKEY root, uint32_t kind, const std::wstring& module_path, 
          WriteRegistryString(root, kOverlayIconsKey, row.icon_value, icon_path) &&
          WriteRegistryDword(root, kCachedKey, CachedValueName(clsid, kCachedInterfaceIds[0]).c_str(), 1) &&
          WriteRegistryDword(root, kCachedKey, CachedValueName(clsid, kCachedInterfaceIds[1]).c_str(), 1);
+}
+
+// The context-menu class and the entries that name it for files and for folders.
+bool RegisterContextMenu(HKEY root, const std::wstring& module_path) {
+  const CLSID& clsid = CLSID_LumoContextMenu;
+  if (!WriteRegistryString(root, ClassKey(clsid), nullptr, kClassName) ||
+      !WriteRegistryString(root, ServerKey(clsid), nullptr, module_path) ||
+      !WriteRegistryString(root, ServerKey(clsid), L"ThreadingModel", kThreadingModel)) {
+    return false;
+  }
+  for (const wchar_t* handlers : kContextMenuHandlersKeys) {
+    if (!WriteRegistryString(root, std::wstring(handlers) + L"\\" + kContextMenuHandlerName, nullptr,
+                             ClassIdText(clsid))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Deletes `name` below `parent` with everything in it; a parent that does not open skips it.
@@ -101,6 +124,7 @@ HRESULT RegisterShellExt(HKEY root, const std::wstring& module_path, IShellRegis
   for (uint32_t kind = 0; kind < kOverlayKindCount; ++kind) {
     if (!RegisterOverlay(root, kind, module_path, folder)) return E_ACCESSDENIED;
   }
+  if (!RegisterContextMenu(root, module_path)) return E_ACCESSDENIED;
 
   if (!already_registered) {
     LogPrintfW(kLogSourceShellExt, kLogModule, L"Vista以下系统");
@@ -127,6 +151,11 @@ HRESULT UnregisterShellExt(HKEY root) {
       LogPrintfW(kLogSourceShellExt, kLogModule, L"DeleteSubKey %s", name.c_str());
     }
   }
+  for (const wchar_t* handlers : kContextMenuHandlersKeys) {
+    DeleteTreeBelow(root, handlers, kContextMenuHandlerName, kContextMenuHandlerName);
+  }
+  const std::wstring menu_class = ClassIdText(CLSID_LumoContextMenu);
+  DeleteTreeBelow(root, kClassesKey, menu_class, menu_class);
   return S_OK;
 }
 

@@ -6,8 +6,8 @@
 
 // DllRegisterServer and DllUnregisterServer: the three overlay classes, their identifiers
 // under ShellIconOverlayIdentifiers, the icon paths under "SOFTWARE\LumoOverlays" and the
-// shell's cached-extension values, all under HKEY_LOCAL_MACHINE (tests give a key of their own).
-// The context-menu class is served but not registered.
+// shell's cached-extension values, and the context-menu class with its handler entries for files
+// and folders, all under HKEY_LOCAL_MACHINE (tests give a key of their own).
 //
 // Registration never ends or starts Explorer: what the shell must do after a first
 // registration goes through IShellRegistrationRefresh, whose shipped form only asks the shell

@@ -52,6 +52,13 @@ std::vector<ExpectedValue> ExpectedValues(const std::wstring& module_path) {
     values.push_back({cached, std::wstring(ids[i]) + L" {000214e6-0000-0000-c000-000000000046} 0x401", L"", true});
     values.push_back({cached, std::wstring(ids[i]) + L" {000214e8-0000-0000-c000-000000000046} 0x401", L"", true});
   }
+  // The context menu, for files and for folders.
+  const std::wstring menu = L"{0F1127B4-C5C4-4562-9AE2-AE5A2781A72F}";
+  values.push_back({L"SOFTWARE\\Classes\\CLSID\\" + menu, L"", L"Lumo"});
+  values.push_back({L"SOFTWARE\\Classes\\CLSID\\" + menu + L"\\InProcServer32", L"", module_path});
+  values.push_back({L"SOFTWARE\\Classes\\CLSID\\" + menu + L"\\InProcServer32", L"ThreadingModel", L"Apartment"});
+  values.push_back({L"SOFTWARE\\Classes\\*\\shellex\\ContextMenuHandlers\\Lumo", L"", menu});
+  values.push_back({L"SOFTWARE\\Classes\\Directory\\shellex\\ContextMenuHandlers\\Lumo", L"", menu});
   return values;
 }
 
@@ -79,7 +86,10 @@ void ExpectUnregistered(HKEY root) {
     EXPECT_FALSE(ReadRegistryValue(root, v.key, v.name, 0, &data, &type)) << v.key << L" : " << v.name;
   }
   HKEY key = nullptr;
-  for (const wchar_t* gone : {L"SOFTWARE\\LumoOverlays", L"SOFTWARE\\Classes\\CLSID\\{0ECAE043-56D4-4F2E-9FFF-22A319E66968}"}) {
+  for (const wchar_t* gone : {L"SOFTWARE\\LumoOverlays", L"SOFTWARE\\Classes\\CLSID\\{0ECAE043-56D4-4F2E-9FFF-22A319E66968}",
+                              L"SOFTWARE\\Classes\\CLSID\\{0F1127B4-C5C4-4562-9AE2-AE5A2781A72F}",
+                              L"SOFTWARE\\Classes\\*\\shellex\\ContextMenuHandlers\\Lumo",
+                              L"SOFTWARE\\Classes\\Directory\\shellex\\ContextMenuHandlers\\Lumo"}) {
     EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(root, gone, 0, KEY_READ, &key)) << gone;
   }
 }
@@ -133,12 +143,19 @@ TEST_F(RegistrationTest, UnregisterRemovesWhatRegisterWroteAndToleratesNothing) 
                                  L"{other} 0x401", 0, &text));
 }
 
+// Makes the class the context-menu entries name through COM, as Explorer does (the probe's
+// exit code: 0 made for files and folders, 2 no entry, 3 COM cannot make it).
+int ProbeContextMenu() { return RunProcessAndWait(L"\"" + TestProgramFolder() + L"\\menuprobe\\Lumo.exe\"", 60000); }
+
 TEST(Regsvr32Test, RegistersAndUnregistersTheDllKeyByKey) {
   const std::wstring dll = TestProgramFolder() + L"\\LumoShellExt64.dll";
+  EXPECT_EQ(2, ProbeContextMenu()) << "nothing registered yet";
   ASSERT_EQ(0, RunRegsvr32(dll, false));
   ExpectRegistered(HKEY_LOCAL_MACHINE, dll);
+  EXPECT_EQ(0, ProbeContextMenu()) << "Explorer's way to the context menu";
   ASSERT_EQ(0, RunRegsvr32(dll, true));
   ExpectUnregistered(HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(2, ProbeContextMenu());
 }
 
 }  // namespace
