@@ -20,8 +20,8 @@ inline constexpr HRESULT kPluginHandedOver = HRESULT(0x8004000AL);
 
 class CCZOZeduVuroVizaImpl : public utils::CComRootBase,
                              public CPluginImplBase,
-                             public utils::TComDispatchStub<IPluginList>,
-                             public utils::CComProvideClassInfoStub {
+                             public TPluginDispatch<IPluginList, &IID_IPluginList>,
+                             public TPluginClassInfo<&CLSID_CZOZeduVuroVizaImpl> {
  public:
   static const utils::ComInterfaceEntry* InterfaceTable();
 

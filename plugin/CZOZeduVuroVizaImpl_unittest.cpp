@@ -238,19 +238,75 @@ TEST_F(PluginTest, PluginListHandsOutThePluginItself) {
   list->Release();
 }
 
-TEST_F(PluginTest, OffersItsInterfacesWithoutATypeLibrary) {
+// The guid a type description describes.
+GUID GuidOf(ITypeInfo* info) {
+  TYPEATTR* attributes = nullptr;
+  if (FAILED(info->GetTypeAttr(&attributes))) return GUID_NULL;
+  const GUID guid = attributes->guid;
+  info->ReleaseTypeAttr(attributes);
+  return guid;
+}
+
+// Calls the method named `name` through IDispatch with `arguments` (in the order the method
+// takes them).
+HRESULT CallByName(IDispatch* dispatch, const wchar_t* name, std::vector<VARIANT> arguments) {
+  DISPID id = 0;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  const HRESULT found = dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(found)) return found;
+  std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());  // IDispatch's order
+  DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  VARIANT result;
+  VariantInit(&result);
+  const HRESULT called =
+      dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+  VariantClear(&result);
+  return called;
+}
+
+VARIANT LongOut(LONG* value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4 | VT_BYREF;
+  v.plVal = value;
+  return v;
+}
+
+TEST_F(PluginTest, DescribesItsInterfacesWithTheTypeLibraryItCarries) {
   IDispatch* dispatch = nullptr;
   ASSERT_EQ(S_OK, plugin_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
   EXPECT_EQ(static_cast<IDispatch*>(plugin_), dispatch);
   UINT count = 9;
   EXPECT_EQ(S_OK, dispatch->GetTypeInfoCount(&count));
-  EXPECT_EQ(0u, count);
+  EXPECT_EQ(1u, count);
+  ITypeInfo* type = nullptr;
+  ASSERT_EQ(S_OK, dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, &type));
+  EXPECT_TRUE(IsEqualGUID(IID_IPlugin, GuidOf(type)));
+  type->Release();
+  EXPECT_EQ(DISP_E_BADINDEX, dispatch->GetTypeInfo(1, LOCALE_USER_DEFAULT, &type));
+
+  // The slots answer through IDispatch as through the vtable.
+  LONG one = 0, first = 0, second = 0;
+  EXPECT_EQ(S_OK, CallByName(dispatch, L"Slot13", {LongOut(&one)}));
+  EXPECT_EQ(1, one);
+  EXPECT_EQ(S_OK, CallByName(dispatch, L"Slot14", {LongOut(&first), LongOut(&second)}));
+  EXPECT_EQ(400, first);
+  EXPECT_EQ(600, second);
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, CallByName(dispatch, L"Launch", {}));
   dispatch->Release();
+
+  IPluginList* list = nullptr;
+  ASSERT_EQ(S_OK, plugin_->QueryInterface(IID_IPluginList, reinterpret_cast<void**>(&list)));
+  ASSERT_EQ(S_OK, list->GetTypeInfo(0, LOCALE_USER_DEFAULT, &type));
+  EXPECT_TRUE(IsEqualGUID(IID_IPluginList, GuidOf(type)));
+  type->Release();
+  list->Release();
 
   IProvideClassInfo* info = nullptr;
   ASSERT_EQ(S_OK, plugin_->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&info)));
-  ITypeInfo* type = nullptr;
-  EXPECT_EQ(E_NOTIMPL, info->GetClassInfo(&type));
+  ASSERT_EQ(S_OK, info->GetClassInfo(&type));
+  EXPECT_TRUE(IsEqualGUID(CLSID_CZOZeduVuroVizaImpl, GuidOf(type)));
+  type->Release();
   info->Release();
 
   IUnknown* unknown = nullptr;

@@ -4,11 +4,13 @@
 
 #include "Util/ComObject.h"
 #include "plugin/PluginInterfaces.h"
+#include "plugin/PluginTypeLibrary.h"
 
-// What every plug-in of the host shares: IPlugin's IDispatch part (without a type library; the
-// host calls the vtable), the three things slot 7 hands over, and the call that tells the host
-// a plug-in is done. Threads: the host's thread (the object lives in its apartment).
-class CPluginImplBase : public utils::TComDispatchStub<IPlugin> {
+// What every plug-in of the host shares: IPlugin's IDispatch part (over the module's type
+// library; the host itself calls the vtable), the three things slot 7 hands over, and the call
+// that tells the host a plug-in is done. Threads: the host's thread (the object lives in its
+// apartment).
+class CPluginImplBase : public TPluginDispatch<IPlugin, &IID_IPlugin> {
  public:
   // Slot 7: keeps the module, the host (a reference on the new one, the old one released) and
   // the value. S_OK.

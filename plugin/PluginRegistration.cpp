@@ -3,27 +3,31 @@
 #include <olectl.h>
 
 #include "Util/RegistryValue.h"
+#include "plugin/RegistryScript.h"
 
 namespace lumo_jump {
 
 namespace {
 
-constexpr wchar_t kAppIdName[] = L"ZOZeduVuroViza";
-constexpr wchar_t kAppIdModuleKey[] = L"AppID\\ZOZeduVuroViza.DLL";
 constexpr wchar_t kFriendlyName[] = L"CCZOZeduVuroVizaImpl Object";
 constexpr wchar_t kThreadingModel[] = L"apartment";
 
 std::wstring ClassKey() { return std::wstring(L"CLSID\\") + kClassId; }
 
+const std::map<std::wstring, std::wstring>& ScriptReplacements() {
+  static const std::map<std::wstring, std::wstring> replacements = {{L"APPID", kAppId}};
+  return replacements;
+}
+
 }  // namespace
 
-HRESULT RegisterPlugin(HKEY root, const std::wstring& module_path) {
+HRESULT RegisterPlugin(HKEY root, const std::wstring& module_path, const std::string& registry_script) {
   const std::wstring clsid = ClassKey();
   const std::wstring prog_id = kProgId;
   const std::wstring independent = kVersionIndependentProgId;
+  // A module without its script cannot say what it registers.
   const bool written =
-      WriteRegistryString(root, std::wstring(L"AppID\\") + kAppId, nullptr, kAppIdName) &&
-      WriteRegistryString(root, kAppIdModuleKey, L"AppID", kAppId) &&
+      !registry_script.empty() && RunRegistryScript(root, registry_script, ScriptReplacements(), true) &&
       WriteRegistryString(root, prog_id, nullptr, kFriendlyName) &&
       WriteRegistryString(root, prog_id + L"\\CLSID", nullptr, kClassId) &&
       WriteRegistryString(root, independent, nullptr, kFriendlyName) &&
@@ -38,11 +42,11 @@ HRESULT RegisterPlugin(HKEY root, const std::wstring& module_path) {
   return written ? S_OK : SELFREG_E_CLASS;
 }
 
-HRESULT UnregisterPlugin(HKEY root) {
-  for (const std::wstring& key : {std::wstring(kProgId), std::wstring(kVersionIndependentProgId), ClassKey(),
-                                  std::wstring(L"AppID\\") + kAppId, std::wstring(kAppIdModuleKey)}) {
+HRESULT UnregisterPlugin(HKEY root, const std::string& registry_script) {
+  for (const std::wstring& key : {std::wstring(kProgId), std::wstring(kVersionIndependentProgId), ClassKey()}) {
     RegDeleteTreeW(root, key.c_str());
   }
+  RunRegistryScript(root, registry_script, ScriptReplacements(), false);
   return S_OK;
 }
 

@@ -7,6 +7,8 @@
 #include "Util/ComModule.h"
 #include "plugin/CZOZeduVuroVizaImpl.h"
 #include "plugin/PluginRegistration.h"
+#include "plugin/PluginTypeLibrary.h"
+#include "plugin/RegistryScript.h"
 
 namespace {
 
@@ -35,7 +37,14 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
   wchar_t path[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(PluginModule(), path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return SELFREG_E_CLASS;
-  return lumo_jump::RegisterPlugin(HKEY_CLASSES_ROOT, path);
+  const HRESULT registered = lumo_jump::RegisterPlugin(
+      HKEY_CLASSES_ROOT, path, lumo_jump::LoadRegistryScript(PluginModule(), lumo_jump::kRegistryScriptResource));
+  if (FAILED(registered)) return registered;
+  return SUCCEEDED(RegisterPluginTypeLibrary(path)) ? S_OK : SELFREG_E_TYPELIB;
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() { return lumo_jump::UnregisterPlugin(HKEY_CLASSES_ROOT); }
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
+  UnregisterPluginTypeLibrary();  // absent when it was never registered
+  return lumo_jump::UnregisterPlugin(
+      HKEY_CLASSES_ROOT, lumo_jump::LoadRegistryScript(PluginModule(), lumo_jump::kRegistryScriptResource));
+}
