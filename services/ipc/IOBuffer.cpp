@@ -65,18 +65,24 @@ CIOBuffer::Allocator::~Allocator() {
   DeleteCriticalSection(&lock_);
 }
 
-CIOBuffer* CIOBuffer::Allocator::Allocate() {
+CIOBuffer* CIOBuffer::Allocator::Create(size_t capacity) {
+  void* memory = ::operator new(sizeof(CIOBuffer) + capacity, std::nothrow);
+  if (!memory) throw utils::CException(L"CIOBuffer::Allocator::Allocate()", L"Out of memory");
+  return new (memory) CIOBuffer(this, capacity);
+}
+
+CIOBuffer* CIOBuffer::Allocator::Allocate() { return AllocateSized(capacity_); }
+
+CIOBuffer* CIOBuffer::Allocator::AllocateSized(size_t capacity) {
   CIOBuffer* buffer = nullptr;
   bool created = false;
   {
     CCriticalSectionLock lock(&lock_);
-    if (!free_.empty()) {
+    if (capacity == capacity_ && !free_.empty()) {
       buffer = free_.back();
       free_.pop_back();
     } else {
-      void* memory = ::operator new(sizeof(CIOBuffer) + capacity_, std::nothrow);
-      if (!memory) throw utils::CException(L"CIOBuffer::Allocator::Allocate()", L"Out of memory");
-      buffer = new (memory) CIOBuffer(this, capacity_);
+      buffer = Create(capacity);
       created = true;
     }
     buffer->AddRef();
@@ -93,7 +99,7 @@ void CIOBuffer::Allocator::Release(CIOBuffer* buffer) {
   {
     CCriticalSectionLock lock(&lock_);
     in_use_.erase(buffer);
-    keep = max_free_ == 0 || free_.size() < max_free_;
+    keep = buffer->capacity_ == capacity_ && (max_free_ == 0 || free_.size() < max_free_);
     if (keep) {
       buffer->ResetForReuse();
       free_.push_back(buffer);

@@ -81,6 +81,10 @@ class CIOBuffer::Allocator {
 
   // A buffer with one reference, reused or new; throws utils::CException "Out of memory".
   CIOBuffer* Allocate();
+  // A buffer of exactly `capacity` bytes with one reference, so a small message or write does
+  // not hold a whole standard buffer: a reused one when `capacity` is the allocator's own, else a
+  // new one that is destroyed again at its release. Throws like Allocate.
+  CIOBuffer* AllocateSized(size_t capacity);
   // Called by the buffer's last Release: keeps it on the free list while fewer than the maximum
   // are free, else destroys it. Throws utils::CException "pBuffer is null" for null.
   void Release(CIOBuffer* buffer);
@@ -99,6 +103,7 @@ class CIOBuffer::Allocator {
 
  private:
   void Destroy(CIOBuffer* buffer);
+  CIOBuffer* Create(size_t capacity);
 
   const size_t capacity_;
   const size_t max_free_;

@@ -13,6 +13,7 @@
 #include "Util/CoreLog.h"
 #include "framework/TComFactory.h"
 #include "services/ipc/KernelEvent.h"
+#include "services/ipc/testing/RawPipePeer.h"
 #include "services/ipc/testing/RecordingCallback.h"
 #include "tools/devhub/testing/DevHubProcess.h"
 
@@ -227,6 +228,74 @@ TEST_F(IpcClientTest, WhenTheHubDiesWaitingSendersWakeAndTheClientReconnects) {
   EXPECT_EQ("again", reply);
   lumo->client.Stop();
   EXPECT_EQ(1, hook.fired.load());
+}
+
+// The bytes committed privately to this process: every committed private region of its address
+// space (Wine keeps no figure of its own).
+uint64_t CommittedPrivateBytes() {
+  uint64_t bytes = 0;
+  MEMORY_BASIC_INFORMATION region = {};
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= at) break;
+    at = next;
+  }
+  return bytes;
+}
+
+// Plays a hub that answers the announcement and then only writes.
+bool AnswerAnnouncement(RawPipePeer* peer) {
+  IpcMessage announce;
+  if (!peer->Accept() || !peer->ReadMessage(&announce) || announce.message_id() != IPC_MSG_CONNECT) return false;
+  const IpcHeader h = announce.header();
+  return peer->Write(*BuildIpcReply(h.sequence, h.source, kHubAddress, IPC_MSG_CONNECT, nullptr, 0, false));
+}
+
+TEST_F(IpcClientTest, AHubThatFloodsAndNeverReadsKeepsLumoSmallAndARealHubWorksAfterIt) {
+  RawPipePeer flood;
+  ASSERT_TRUE(flood.valid());
+  auto lumo = std::unique_ptr<Endpoint>(new Endpoint(flood.name(), OwnProcessAddress()));
+  Seen last;
+  ASSERT_TRUE(lumo->dispatcher.RegisterMessageHandler(30000, &Record, &last, false));
+  std::atomic<bool> answered{false};
+  std::thread hub_side([&] { answered = AnswerAnnouncement(&flood); });
+  ASSERT_TRUE(lumo->client.Start());
+  hub_side.join();
+  ASSERT_TRUE(answered.load());
+  ASSERT_TRUE(lumo->client.connected());
+  ConnectHook hook;
+  ASSERT_NE(0u, lumo->hooks.AddHook(CEventHookManager::kIpcConnectEvent, &ConnectHook::OnConnect, &hook));
+  const uint64_t before = CommittedPrivateBytes();
+
+  // 10,000 requests of an id nobody serves, each answered with a status reply the peer never
+  // reads, in ten writes; then one that a handler serves, which comes out after all of them.
+  const int kRequests = 10000;
+  std::string batch;
+  for (int i = 0; i < kRequests; ++i) {
+    batch += BuildIpcRequest(30001, nullptr, 0, lumo->address, kHubAddress, 0x1000 + i, true)->raw();
+    if (batch.size() >= 44000) {
+      ASSERT_TRUE(flood.Write(batch));
+      batch.clear();
+    }
+  }
+  batch += BuildIpcRequest(30000, "end", 3, lumo->address, kHubAddress, 0x9999, true)->raw();
+  ASSERT_TRUE(flood.Write(batch));
+  ASSERT_TRUE(last.called.Wait(60000));
+  const uint64_t after = CommittedPrivateBytes();
+  const double grown_mb = (after > before ? after - before : 0) / 1048576.0;
+  printf("%d requests whose replies were never read grew committed memory by %.1f MB\n", kRequests, grown_mb);
+  // Their replies alone took 24 KiB each (about 200 MB) before they were sized to what they hold.
+  EXPECT_LT(grown_mb, 32.0);
+
+  // The flooding hub goes; a real one on the same pipe serves the client again.
+  flood.Close();
+  ASSERT_TRUE(hub_.Start(flood.name(), kEchoId)) << hub_.last_error();
+  ASSERT_TRUE(hook.event.Wait(20000));
+  std::string reply;
+  EXPECT_EQ(IPC_OK, lumo->dispatcher.SendIpcMessage(L"/1/0/0", kEchoId, "after", 5, &reply, 10));
+  EXPECT_EQ("after", reply);
+  lumo->client.Stop();
 }
 
 }  // namespace

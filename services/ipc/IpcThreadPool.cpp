@@ -6,6 +6,7 @@
 #include "services/ipc/InOrderBuffers.h"
 #include "services/ipc/IpcLog.h"
 #include "services/ipc/IpcMessage.h"
+#include "services/ipc/IpcPipeServer.h"
 #include "services/ipc/MessageDispatcher.h"
 
 namespace IPC {
@@ -43,7 +44,12 @@ void CIpcThreadPool::DoDispatch(PipeServer::Tunnel* tunnel, IpcPoolEvent event, 
 
 CThreadPoolWorkerThread* CIpcThreadPool::CreateWorkerThread() { return new CIpcThreadPoolWorkerThread(*this); }
 
-void CIpcThreadPool::ReleaseItem(ULONG_PTR key, DWORD, CIOBuffer* buffer) {
+void CIpcThreadPool::ReleaseItem(ULONG_PTR key, DWORD code, CIOBuffer* buffer) {
+  if (code == kMessageReceived && buffer) {
+    // The endpoint holds the tunnel's reads back while too many of its messages wait here.
+    auto* tunnel = reinterpret_cast<PipeServer::Tunnel*>(key);
+    if (auto* endpoint = dynamic_cast<CIpcPipeServer*>(&tunnel->server())) endpoint->MessageHandled(tunnel, buffer->used());
+  }
   if (buffer) buffer->Release();
   reinterpret_cast<PipeServer::Tunnel*>(key)->Release();
 }

@@ -301,7 +301,13 @@ void CMessageDispatcher::OnMessageReceived(PipeServer::Tunnel* tunnel, std::uniq
   const IpcHeader header = message->header();
   const IpcAddress own = own_address();
   if (header.target != kAnyAddress && header.target != own) {
-    ForwardMessage(*message, header);
+    if (own.is_hub()) {
+      ForwardMessage(*message, header);
+    } else {
+      // Only a hub routes; handing it back to the hub that sent it could go round for ever.
+      IPC_LOG(utils::Format(L"OnMessageReceived Discard Message, Reason: Not for this endpoint, MsgId:{0}, TO {1}",
+                            header.message_id, IpcAddressToText(header.target)));
+    }
     return;
   }
   if (header.reply_flag) {

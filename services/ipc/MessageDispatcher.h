@@ -24,7 +24,7 @@ class IpcSession;
 // The process's router of IPC messages: sends requests and waits for their replies, posts
 // messages (with or without a reply callback), delivers loopback messages inside the process,
 // answers received requests through registered handlers, forwards messages meant for someone
-// else, asks the hub for service addresses and keeps the table of connections.
+// else (a hub only), asks the hub for service addresses and keeps the table of connections.
 //
 // Lumo is never a hub: every message it sends goes over its one connection to the hub ("hub
 // tunnel"). An endpoint whose own address has first part 1 is a hub (the development hub): it
@@ -111,6 +111,8 @@ class CMessageDispatcher : public utils::CSingleton<CMessageDispatcher> {
   bool AnnounceConnection(PipeServer::Tunnel* tunnel, HANDLE cancel);
 
   // ---- called by the pool's workers ----
+  // A message for an address that is neither this endpoint's nor "/0/0/0" is forwarded by a hub
+  // and dropped with a log line by anyone else.
   void OnMessageReceived(PipeServer::Tunnel* tunnel, std::unique_ptr<IpcMessage> message);
   void OnLoopbackMessageReceived(std::unique_ptr<IpcMessage> message);
   // The connection is gone: its routes go, and every request sent over it ends with

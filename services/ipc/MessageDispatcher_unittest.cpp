@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Util/CoreLog.h"
 #include "services/ipc/IpcLink.h"
 #include "services/ipc/KernelEvent.h"
 #include "services/ipc/testing/OwnerThread.h"
@@ -263,6 +264,38 @@ TEST_F(DispatcherTest, AReplyTooLargeForThePeerBecomesAStatusReply) {
   ASSERT_TRUE(peer_.ReadMessage(&reply));
   EXPECT_EQ(IPC_MSG_REPLY, reply.message_id());
   EXPECT_EQ(IPC_E_NOT_SENT, reply.header().result);
+}
+
+TEST_F(DispatcherTest, AMessageForAnotherEndpointIsDroppedNotSentBackToTheHub) {
+  Seen seen;
+  ASSERT_TRUE(dispatcher_.RegisterMessageHandler(30000, &Record, &seen, false));
+  core_log::ScopedLogCapture log;
+  PeerSends(30000, "loop?", 0x31, true, IpcAddress{0, 1, 777});
+  PeerSends(30000, "ping", 0x32);
+  // The only thing that comes back is the answer to the second one.
+  IpcMessage reply;
+  ASSERT_TRUE(peer_.ReadMessage(&reply));
+  EXPECT_EQ(0x32u, reply.header().sequence);
+  std::string nothing;
+  EXPECT_FALSE(peer_.Read(1, &nothing, 500));
+  EXPECT_EQ(1, seen.calls.load());
+  EXPECT_TRUE(log.Contains("Discard Message, Reason: Not for this endpoint, MsgId:30000, TO /0/1/777"));
+}
+
+int BigReply(void*, const uint8_t*, uint32_t, std::string* reply, uint32_t) {
+  reply->assign(200000, 'r');
+  return 0;
+}
+
+TEST_F(DispatcherTest, APeerThatNeverReadsIsCutOffOnceTooMuchWaitsToBeWritten) {
+  ASSERT_TRUE(dispatcher_.RegisterMessageHandler(30000, &BigReply, nullptr, false));
+  core_log::ScopedLogCapture log;
+  // 60 answers of 200,000 bytes: 12 MB that the peer never takes.
+  std::string requests;
+  for (uint32_t i = 0; i < 60; ++i) requests += BuildIpcRequest(30000, "", 0, kOwnAddress, kPeer, 0x100 + i, true)->raw();
+  ASSERT_TRUE(peer_.Write(requests));
+  ASSERT_TRUE(disconnected_.Wait(20000));
+  EXPECT_TRUE(log.Contains("too much waits to be written"));
 }
 
 TEST_F(DispatcherTest, WhileDisabledNothingIsSentAndNothingAnswered) {

@@ -14,8 +14,9 @@ namespace IPC {
 // any number of reads, and one read may hold several messages. Each complete message is handed
 // out in a buffer of its own, numbered 0, 1, 2, ... in stream order.
 //
-// A total size under 44, or over the message buffers' capacity (1 MiB), makes the stream
-// invalid: nothing more is cut from it. Lives in the tunnel's server slot; fed only by that
+// Each message's buffer is sized to the total its header announces, so a stream of small
+// messages holds no more than it carries. A total size under 44, or over the message buffers'
+// capacity (1 MiB), makes the stream invalid: nothing more is cut from it. Lives in the tunnel's server slot; fed only by that
 // tunnel's in-order read handling, so one thread at a time.
 class CMessageFramer : public PipeServer::TunnelData {
  public:
@@ -34,8 +35,10 @@ class CMessageFramer : public PipeServer::TunnelData {
 
  private:
   CIOBuffer::Allocator& allocator_;
-  CIOBuffer* message_ = nullptr;  // the message under way
-  uint32_t expected_ = 0;         // its total size; 0 until its header is complete
+  uint8_t header_[44];            // the header under way, until it says how long the message is
+  size_t header_used_ = 0;
+  CIOBuffer* message_ = nullptr;  // the message under way once its header is complete
+  uint32_t expected_ = 0;         // its total size
   uint32_t next_number_ = 0;
   uint32_t refused_size_ = 0;
   bool invalid_ = false;

@@ -4,6 +4,7 @@
 
 #include "Util/CriticalSectionLock.h"
 #include "services/ipc/Exception.h"
+#include "services/ipc/PipeServerIdentity.h"
 
 namespace IPC {
 
@@ -93,6 +94,7 @@ PipeServer::PipeServer(std::wstring pipe_name)
       worker_count_(IoWorkerCount()) {
   InitializeCriticalSection(&tunnels_lock_);
   InitializeCriticalSection(&io_lock_);
+  ReadOwnProcessIdentity(&server_user_);
 }
 
 PipeServer::~PipeServer() {
@@ -116,6 +118,15 @@ PipeServer::Tunnel* PipeServer::Connect(HANDLE cancel) {
       if (GetTickCount64() - start >= kPipeBusyWaitMs) return nullptr;
     }
   }
+  std::wstring why;
+  if (!IsTrustedPipeServer(pipe, server_user_, &why)) {
+    CloseHandle(pipe);
+    // The monitor dials every second: one line per change of what is wrong.
+    if (why != last_refusal_) OnError(L"PipeServer::Connect() - the pipe's server is refused: " + why);
+    last_refusal_ = why;
+    return nullptr;
+  }
+  last_refusal_.clear();
   DWORD mode = PIPE_READMODE_BYTE;
   if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
     OnError(L"PipeServer::Connect() - SetNamedPipeHandleState: " + utils::Win32ErrorText(GetLastError()));
@@ -167,7 +178,7 @@ bool PipeServer::Write(Tunnel* tunnel, const void* bytes, size_t n) {
     const uint8_t* next = static_cast<const uint8_t*>(bytes);
     for (size_t left = n; left > 0;) {
       const size_t piece = std::min(left, kTunnelBufferSize);
-      CIOBuffer* buffer = allocator_.Allocate();
+      CIOBuffer* buffer = allocator_.AllocateSized(piece);
       pieces.push_back(buffer);
       buffer->AddData(next, piece);
       next += piece;
@@ -179,18 +190,30 @@ bool PipeServer::Write(Tunnel* tunnel, const void* bytes, size_t n) {
     return false;
   }
   CIOBuffer* first = nullptr;
+  bool overflow = false;
   {
     CCriticalSectionLock lock(&tunnel->lock_);
     if (tunnel->closed_ || tunnel->close_after_writes_ || tunnel->handle_ == INVALID_HANDLE_VALUE) {
       for (CIOBuffer* buffer : pieces) buffer->Release();
       return false;
     }
-    tunnel->write_queue_.insert(tunnel->write_queue_.end(), pieces.begin(), pieces.end());
-    if (!tunnel->write_in_flight_ && !tunnel->write_queue_.empty()) {
-      tunnel->write_in_flight_ = true;
-      first = tunnel->write_queue_.front();
-      tunnel->write_queue_.pop_front();
+    overflow = tunnel->queued_write_bytes_ + n > kMaxQueuedWriteBytes;
+    if (!overflow) {
+      tunnel->write_queue_.insert(tunnel->write_queue_.end(), pieces.begin(), pieces.end());
+      tunnel->queued_write_bytes_ += n;
+      if (!tunnel->write_in_flight_ && !tunnel->write_queue_.empty()) {
+        tunnel->write_in_flight_ = true;
+        first = tunnel->write_queue_.front();
+        tunnel->write_queue_.pop_front();
+        tunnel->queued_write_bytes_ -= first->used();
+      }
     }
+  }
+  if (overflow) {
+    for (CIOBuffer* buffer : pieces) buffer->Release();
+    OnError(L"PipeServer::Write() - the other side reads nothing: too much waits to be written, closing");
+    Close(tunnel, CloseKind::kError);
+    return false;
   }
   if (first) PostRequest(tunnel, first, kWriteRequest);
   return true;
@@ -321,6 +344,7 @@ void PipeServer::WriteFinished(Tunnel* tunnel) {
     if (!tunnel->write_queue_.empty() && !tunnel->closed_) {
       next = tunnel->write_queue_.front();
       tunnel->write_queue_.pop_front();
+      tunnel->queued_write_bytes_ -= next->used();
     } else {
       tunnel->write_in_flight_ = false;
       close = tunnel->close_after_writes_;
@@ -374,6 +398,7 @@ void PipeServer::Close(Tunnel* tunnel, CloseKind kind) {
       tunnel->handle_ = INVALID_HANDLE_VALUE;
     }
     dropped.swap(tunnel->write_queue_);
+    tunnel->queued_write_bytes_ = 0;
   }
   for (CIOBuffer* buffer : dropped) buffer->Release();
   bool listed = false;

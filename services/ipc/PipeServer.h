@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Util/ProcessIdentity.h"
 #include "services/ipc/IOBuffer.h"
 #include "services/ipc/IOCompletionPort.h"
 #include "services/ipc/InOrderBuffers.h"
@@ -40,6 +41,9 @@ class PipeServer : public utils::CThread {
   static constexpr size_t kTunnelBufferSize = 24576;
   static constexpr size_t kMaxFreeTunnelBuffers = 10;
   static constexpr DWORD kPipeBusyWaitMs = 2000;
+  // What may wait behind the write under way on one tunnel. A peer that stops reading while it
+  // goes on asking would otherwise grow this process without limit; past this it is cut off.
+  static constexpr size_t kMaxQueuedWriteBytes = 4 * 1024 * 1024;
 
   // A record that lives in one of a tunnel's two slots and dies with the tunnel.
   class TunnelData {
@@ -89,6 +93,7 @@ class PipeServer : public utils::CThread {
     bool close_after_writes_ = false;
     bool write_in_flight_ = false;   // one write at a time: pieces never interleave
     std::deque<CIOBuffer*> write_queue_;
+    size_t queued_write_bytes_ = 0;  // the bytes in write_queue_
     uint32_t next_read_sequence_ = 0;
     CInOrderBuffers read_order_;
     std::unique_ptr<TunnelData> user_data_;
@@ -101,7 +106,9 @@ class PipeServer : public utils::CThread {
   // Opens the pipe and returns a new tunnel with one reference for the caller, or null. When
   // every instance of the pipe is busy it waits for one (at most 2,000 ms, ending early when
   // `cancel` is signalled) and tries once more. The handle is opened for identification only:
-  // the pipe's creator cannot act as the user.
+  // the pipe's creator cannot act as the user. A pipe served by a process of another session, or
+  // of another user than this process's or the system's, is closed again (IsTrustedPipeServer):
+  // null, with a log line when the reason changed. Connect is called by one thread at a time.
   Tunnel* Connect(HANDLE cancel = nullptr);
   // The same for the server end of a pipe that a listener accepted; the endpoint owns the handle
   // from here on (closes it on failure too). A handle that is not open gives null.
@@ -109,8 +116,9 @@ class PipeServer : public utils::CThread {
   // A tunnel without a handle, linked into the live list (one reference for the caller).
   Tunnel* AllocateTunnel();
 
-  // Queues n bytes behind everything queued before, in pieces of at most 24,576 bytes; false
-  // when the tunnel is closed (or closing) or no buffer could be had.
+  // Queues n bytes behind everything queued before, in pieces of at most 24,576 bytes (each
+  // buffer no larger than its piece); false when the tunnel is closed (or closing) or no buffer
+  // could be had. When more than kMaxQueuedWriteBytes would wait, the tunnel is closed instead.
   bool Write(Tunnel* tunnel, const void* bytes, size_t n);
   // Issues one read; false when the tunnel is closed.
   bool Read(Tunnel* tunnel);
@@ -177,6 +185,8 @@ class PipeServer : public utils::CThread {
   void IoFinished();
 
   const std::wstring pipe_name_;
+  ProcessIdentity server_user_;    // whose pipe servers Connect takes (besides the system's)
+  std::wstring last_refusal_;      // Connect's
   CIOBuffer::Allocator allocator_;
   CIOCompletionPort port_;
   utils::CManualResetEvent shutdown_;

@@ -7,6 +7,12 @@
 
 namespace IPC {
 
+namespace {
+
+const DWORD kFailedWaitPauseMs = 100;
+
+}  // namespace
+
 uint32_t WorkersToTrim(uint32_t current, uint32_t active) {
   const uint32_t idle = current > active ? current - active : 0;
   if (current <= ThreadPoolSizes::kMinThreads || idle <= ThreadPoolSizes::kMaxDormantThreads) return 0;
@@ -127,11 +133,21 @@ void CThreadPool::WorkerFinishedItem() {
   --active_;
 }
 
+DWORD CThreadPool::WaitForHandOver(DWORD count, const HANDLE* handles, DWORD ms) {
+  return WaitForMultipleObjects(count, handles, FALSE, ms);
+}
+
 int CThreadPool::Run() {
   try {
     for (uint32_t i = 0; i < ThreadPoolSizes::kInitialThreads; ++i) StartWorker();
-    ULONGLONG period_start = GetTickCount64();
-    while (!shutdown_.Wait(0)) {
+  } catch (const utils::CException& e) {
+    IPC_LOG(L"CThreadPool::Run - " + e.GetWhere() + L": " + e.GetMessage());
+  }
+  ULONGLONG period_start = GetTickCount64();
+  while (!shutdown_.Wait(0)) {
+    // A failure here is logged and the loop goes on: ending it would end every worker while the
+    // link still looks alive, and no message would be handled again.
+    try {
       CIOCompletionPort::Completion item;
       if (!dispatch_port_.GetStatus(&item, ThreadPoolSizes::kPeriodMs)) {
         TrimIdleWorkers();
@@ -145,10 +161,12 @@ int CThreadPool::Run() {
       for (;;) {
         const DWORD timeout = ThreadPoolSizes::kDispatchTimeoutMs +
                               (current_threads() >= ThreadPoolSizes::kMaxThreads ? ThreadPoolSizes::kExtraTimeoutMs : 0);
-        const DWORD result = WaitForMultipleObjects(2, waits, FALSE, timeout);
+        const DWORD result = WaitForHandOver(2, waits, timeout);
         if (result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 1) break;
-        if (result != WAIT_TIMEOUT)
+        if (result != WAIT_TIMEOUT) {
+          // The item is on the workers' port already: a worker takes it whether we watch or not.
           throw utils::CWin32Exception(L"CThreadPool::Dispatch() - WaitForMultipleObjects", GetLastError());
+        }
         if (!added) {
           bool grow;
           {
@@ -165,9 +183,10 @@ int CThreadPool::Run() {
         TrimIdleWorkers();
         period_start = GetTickCount64();
       }
+    } catch (const utils::CException& e) {
+      IPC_LOG(L"CThreadPool::Run - " + e.GetWhere() + L": " + e.GetMessage());
+      shutdown_.Wait(kFailedWaitPauseMs);  // a failure that repeats must not spin a processor
     }
-  } catch (const utils::CException& e) {
-    IPC_LOG(L"CThreadPool::Run - " + e.GetWhere() + L": " + e.GetMessage());
   }
   // Every worker ends on a zero key of its own; those asked to end earlier have theirs queued.
   uint32_t ending;

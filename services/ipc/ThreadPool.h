@@ -80,6 +80,9 @@ class CThreadPool : public utils::CThread {
   virtual void ReleaseItem(ULONG_PTR key, DWORD code, CIOBuffer* buffer) = 0;
   // Gives back every item still queued; a subclass's destructor calls it (ReleaseItem is its).
   void DiscardQueuedItems();
+  // The dispatcher thread's wait until a worker took the item it handed over (or the stop);
+  // WaitForMultipleObjects's answer. A failed wait is logged and the pool goes on.
+  virtual DWORD WaitForHandOver(DWORD count, const HANDLE* handles, DWORD ms);
 
  private:
   friend class CThreadPoolWorkerThread;

@@ -139,6 +139,35 @@ TEST(ThreadPoolTest, ItemsDispatchedAfterTheStopAreGivenBackAtOnce) {
   EXPECT_EQ(1, pool.released.load());
 }
 
+// A pool whose dispatcher sees its first hand-over wait fail.
+class FailingWaitPool : public RecordingPool {
+ public:
+  std::atomic<int> failed{0};
+
+ protected:
+  DWORD WaitForHandOver(DWORD count, const HANDLE* handles, DWORD ms) override {
+    if (failed++ == 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    return CThreadPool::WaitForHandOver(count, handles, ms);
+  }
+};
+
+TEST(ThreadPoolTest, AFailedHandOverWaitIsLoggedAndThePoolGoesOnHandlingItems) {
+  FailingWaitPool pool;
+  pool.Start();
+  pool.Dispatch(1, 0, nullptr);
+  ASSERT_TRUE(pool.WaitForDone(1));
+  // Items after the failure are still handled: the workers did not end with the wait.
+  for (int i = 0; i < 3; ++i) pool.Dispatch(1, 0, nullptr);
+  EXPECT_TRUE(pool.WaitForDone(4));
+  EXPECT_EQ(5u, pool.current_threads());
+  pool.InitiateShutdown();
+  pool.Wait();
+  EXPECT_EQ(4, pool.released.load());
+}
+
 class CountingThread : public utils::CThread {
  public:
   utils::CManualResetEvent release;
