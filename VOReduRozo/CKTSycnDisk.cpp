@@ -23,9 +23,11 @@
 #include "VOReduRozo/ISendToShortcuts.h"
 #include "VOReduRozo/NetConfigChoice.h"
 #include "VOReduRozo/OfflineChangeDetect.h"
+#include "VOReduRozo/RecordsFolderBinding.h"
 #include "VOReduRozo/ServerEndpoint.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
+#include "VOReduRozo/SyncFolderMove.h"
 #include "framework/ZRMsg.h"
 
 namespace {
@@ -418,7 +420,11 @@ bool CKTSycnDisk::PrepareSyncFolder(ConfigRecord& row, const std::wstring& root)
   IConfig* config = ConfigStore();
   IFileInfo* files = GetMainDatabase()->GetFileInfo();
   const bool existed = DirectoryExists(FilePath(root));
-  const bool moved = !row.strLocalPath.empty() && !SameFolder(row.strLocalPath, root);
+  // The folder the records were made for: the row's LocalPath may have been changed since, while
+  // nothing synced (records from before the binding take the row's).
+  std::wstring recordsFolder = row.strLocalPath;
+  ReadRecordsFolder(MainDatabasePath(account_), &recordsFolder);
+  const bool moved = !recordsFolder.empty() && !SameFolder(recordsFolder, root);
   if (!existed && !CreateDirectoryTree(FilePath(root))) {
     Log(L"InitLumo: the sync folder %s cannot be made (%d)", root.c_str(), static_cast<int>(GetLastError()));
     return false;
@@ -436,6 +442,10 @@ bool CKTSycnDisk::PrepareSyncFolder(ConfigRecord& row, const std::wstring& root)
   }
   row.strLocalPath = root;
   if (!config->SetConfigRecord(row, kConfigLocalPath | kConfigSyncVersion)) return false;
+  if (!WriteRecordsFolder(MainDatabasePath(account_), root)) {
+    Log(L"InitLumo: the records cannot be bound to %s (%d)", root.c_str(), static_cast<int>(GetLastError()));
+    return false;
+  }
   uint8_t rootId[kRecordIdSize];
   SetServerId(rootId, rootDirId_);
   return EnsureSyncRootRecord(*config, *files, account_, rootId, root) != FALSE;
@@ -553,18 +563,35 @@ void CKTSycnDisk::ChangeRoot(std::wstring folder) {
   StopTaskManager();
   // An empty folder at the new place may go; anything in it is the user's and stops the move.
   if (DirectoryExists(FilePath(folder)) && FolderIsEmpty(folder)) RemoveDirectoryW(folder.c_str());
-  const int moved = DirectoryExists(FilePath(folder)) ? kMoveFolderRefused : MoveFolder(FilePath(folder), FilePath(old));
-  if (moved != kMoveFolderMoved) {
-    Log(L"Move Root Dir Error : %d", moved);
+  SyncFolderMoveOutcome move;
+  move.error = ERROR_ALREADY_EXISTS;
+  if (!PathExists(FilePath(folder))) move = MoveSyncFolder(old, folder);
+  if (move.result == SyncFolderMoveResult::kNotMoved) {
+    // Nothing left the old folder: syncing goes on there, its records as true as before.
+    Log(L"Move Root Dir Error : %d", static_cast<int>(move.error));
     if (!StartTaskManager()) Log(L"Init Watcher Failed : when modify root dir");
     Fail(L"ChangeRoot: the sync folder stays where it was");
     return;
   }
 
+  // The new place holds the whole folder and the records describe it from here on, whatever
+  // stayed behind in the old one.
   ConfigRecord row;
   if (config->GetConfigRecord(account_, row)) {
     row.strLocalPath = folder;
     config->SetConfigRecord(row, kConfigLocalPath);
+  }
+  if (!WriteRecordsFolder(MainDatabasePath(account_), folder)) {
+    Log(L"ChangeRoot: the records cannot be bound to %s (%d)", folder.c_str(), static_cast<int>(GetLastError()));
+  }
+  if (!move.leftovers.empty()) {
+    for (const std::wstring& left : move.leftovers) Log(L"ChangeRoot: %s is in use and stays in the old folder", left.c_str());
+    auto* notice = new TrayBalloonRecord();
+    notice->kind = kBalloonText;
+    notice->title = L"Lumo";
+    notice->text = L"同步文件夹已移到" + folder + L"；" + std::to_wstring(move.leftovers.size()) +
+                   L"个文件正被其他程序使用，未能删除，仍留在" + old;
+    PostZRMsgRecord(EVT_TRAY_BALLOON, notice);
   }
   ApplyNetConfig();
   if (InitLumo(folder, 1, 0, 0) < 0) {

@@ -25,6 +25,7 @@
 #include "VOReduRozo/NetConfigChoice.h"
 #include "VOReduRozo/ServerEndpoint.h"
 #include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/testing/AnotherDrive.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "framework/ZRCoreStartup.h"
 #include "framework/ZRMsg.h"
@@ -101,7 +102,8 @@ class EngineObjectTest : public ::testing::Test {
       std::unique_ptr<SpaceInfoRecord> record(reinterpret_cast<SpaceInfoRecord*>(param));
       self->heard_.push_back({id, static_cast<int64_t>(record->used)});
     } else if (id == EVT_TRAY_BALLOON) {
-      delete reinterpret_cast<TrayBalloonRecord*>(param);
+      std::unique_ptr<TrayBalloonRecord> record(reinterpret_cast<TrayBalloonRecord*>(param));
+      if (record->kind == kBalloonText) self->notices_.push_back(record->text);
     } else {
       self->heard_.push_back({id, static_cast<int64_t>(static_cast<int>(param))});
     }
@@ -183,6 +185,7 @@ class EngineObjectTest : public ::testing::Test {
   std::atomic<int> changeLists_{0};
   CKTSycnDisk* engine_ = nullptr;
   std::vector<Heard> heard_;
+  std::vector<std::wstring> notices_;  // the texts of text balloons
   std::mutex notesLock_;
   std::vector<std::wstring> notes_;
 };
@@ -371,6 +374,127 @@ TEST_F(EngineObjectTest, AFolderThatCannotBeMovedKeepsTheOldRoot) {
   EXPECT_TRUE(FileExists(occupied + L"\\theirs.txt"));
   EXPECT_TRUE(DirectoryExists(FilePath(sync)));
   EXPECT_TRUE(engine_->started());
+}
+
+// A record of a synced file in the sync folder, as the engine keeps one.
+FileRecord RecordSyncedFile(const std::wstring& root, uint32_t id, const std::wstring& name) {
+  FileRecord file;
+  SetServerId(file.ucID, id);
+  SetServerId(file.ucParentID, kRootId);
+  file.strServerName = name;
+  file.strLocalPath = root + L"\\" + name;
+  file.ullVersion = 3;
+  EXPECT_TRUE(GetMainDatabase()->GetFileInfo()->AddFileRecord(file));
+  return file;
+}
+
+TEST_F(EngineObjectTest, AMoveToAnotherDriveWithAFileHeldOpenEndsInTheNewFolder) {
+  // Another drive copies and then deletes; an editor holds one file open (others may read it,
+  // not delete it), so the delete stops part-way. Going back to the half-emptied old folder would
+  // read every file that went as deleted by the user.
+  const std::wstring sync = folder_.Child(L"Sync");
+  ASSERT_TRUE(LoginAndStart(sync));
+  const std::wstring moved = PathOnAnotherDrive(folder_.path());
+  if (moved.empty()) GTEST_SKIP() << "no second drive letter (Wine's Z:)";
+  const std::wstring target = moved + L"\\Elsewhere";
+  ASSERT_TRUE(CreateDirectoryW((sync + L"\\sub").c_str(), nullptr));
+  ASSERT_TRUE(ScopedTempDir::WriteText(sync + L"\\keep.txt", "kept"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(sync + L"\\sub\\deep.txt", "deeper"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(sync + L"\\held.docx", "open in an editor"));
+  const FileRecord keep = RecordSyncedFile(sync, 42, L"keep.txt");
+  const FileRecord held = RecordSyncedFile(sync, 43, L"held.docx");
+  HANDLE editor = CreateFileW((sync + L"\\held.docx").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, editor);
+
+  ConfigRecord row = Row();
+  row.strLocalPath = target;
+  EXPECT_TRUE(engine_->SetCurVUConfig(row));
+  const bool switched = PumpMessagesUntil([&] { return engine_->sync_root() == target || Count(EVT_ENGINE_LOGIN_FAILED); }, 20000);
+  ASSERT_TRUE(DrainSyncThread());
+  PumpPendingMessages();
+  CloseHandle(editor);
+
+  ASSERT_TRUE(switched);
+  EXPECT_EQ(0u, Count(EVT_ENGINE_LOGIN_FAILED));
+  EXPECT_EQ(target, engine_->sync_root());
+  EXPECT_EQ(target, Row().strLocalPath);
+  EXPECT_EQ("kept", ScopedTempDir::ReadText(target + L"\\keep.txt"));
+  EXPECT_EQ("deeper", ScopedTempDir::ReadText(target + L"\\sub\\deep.txt"));
+  EXPECT_EQ("open in an editor", ScopedTempDir::ReadText(target + L"\\held.docx"));
+  // What could not be deleted stays in the old folder, and the user hears of it.
+  EXPECT_TRUE(FileExists(sync + L"\\held.docx"));
+  EXPECT_FALSE(FileExists(sync + L"\\keep.txt"));
+  ASSERT_EQ(1u, notices_.size());
+  EXPECT_NE(std::wstring::npos, notices_[0].find(sync));
+  // The records went along with the folder: they name the files at the new place.
+  FileRecord read;
+  ASSERT_TRUE(GetMainDatabase()->GetFileInfo()->GetFileRecord(keep.ucID, read));
+  EXPECT_EQ(target + L"\\keep.txt", read.strLocalPath);
+  ASSERT_TRUE(GetMainDatabase()->GetFileInfo()->GetFileRecord(held.ucID, read));
+  EXPECT_EQ(1u, NotesStartingWith(L"offline " + target));
+}
+
+TEST_F(EngineObjectTest, AFolderThatCannotBeCopiedWholeStaysWithItsRecords) {
+  const std::wstring sync = folder_.Child(L"Sync");
+  ASSERT_TRUE(LoginAndStart(sync));
+  const std::wstring moved = PathOnAnotherDrive(folder_.path());
+  if (moved.empty()) GTEST_SKIP() << "no second drive letter (Wine's Z:)";
+  const std::wstring target = moved + L"\\Elsewhere";
+  ASSERT_TRUE(ScopedTempDir::WriteText(sync + L"\\keep.txt", "kept"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(sync + L"\\locked.db", "no one else reads this"));
+  const FileRecord keep = RecordSyncedFile(sync, 42, L"keep.txt");
+  HANDLE owner = CreateFileW((sync + L"\\locked.db").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, owner);
+
+  ConfigRecord row = Row();
+  row.strLocalPath = target;
+  EXPECT_TRUE(engine_->SetCurVUConfig(row));
+  const bool failed = WaitFor(EVT_ENGINE_LOGIN_FAILED);
+  ASSERT_TRUE(DrainSyncThread());
+  CloseHandle(owner);
+
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(sync, engine_->sync_root());
+  EXPECT_EQ(sync, Row().strLocalPath);
+  EXPECT_TRUE(engine_->started());
+  EXPECT_TRUE(FileExists(sync + L"\\keep.txt"));
+  EXPECT_TRUE(FileExists(sync + L"\\locked.db"));
+  EXPECT_FALSE(DirectoryExists(FilePath(target)));
+  FileRecord read;
+  EXPECT_TRUE(GetMainDatabase()->GetFileInfo()->GetFileRecord(keep.ucID, read));
+}
+
+TEST_F(EngineObjectTest, AFolderStoredWhileNotSyncingStartsWithoutTheOldFoldersRecords) {
+  const std::wstring sync = folder_.Child(L"Sync");
+  ASSERT_TRUE(LoginAndStart(sync));
+  ASSERT_TRUE(ScopedTempDir::WriteText(sync + L"\\a.txt", "synced"));
+  const FileRecord file = RecordSyncedFile(sync, 42, L"a.txt");
+  ConfigRecord row = Row();
+  row.ullSyncVersion = 3;
+  ASSERT_TRUE(config()->SetConfigRecord(row, kConfigSyncVersion));
+  engine_->Logout();
+
+  // Signed in again, and before syncing starts the user picks another folder.
+  heard_.clear();
+  ASSERT_EQ(0, Login());
+  ASSERT_TRUE(WaitFor(EVT_ENGINE_LOGIN_RESULT));
+  const std::wstring other = folder_.Child(L"Other");
+  ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
+  ASSERT_TRUE(ScopedTempDir::WriteText(other + L"\\b.txt", "someone's"));
+  row = Row();
+  row.strLocalPath = other;
+  EXPECT_TRUE(engine_->SetCurVUConfig(row));
+  EXPECT_EQ(other, Row().strLocalPath);
+  ASSERT_EQ(0, engine_->StartSyncDiskAsync(0, L""));
+  ASSERT_TRUE(WaitFor(EVT_BIND_STATE));
+
+  EXPECT_EQ(other, engine_->sync_root());
+  // a.txt is not in the new folder, and its record, read there, would say the user deleted it.
+  FileRecord gone;
+  EXPECT_FALSE(GetMainDatabase()->GetFileInfo()->GetFileRecord(file.ucID, gone));
+  EXPECT_EQ(0u, Row().ullSyncVersion);
+  EXPECT_TRUE(FileExists(sync + L"\\a.txt"));
 }
 
 TEST_F(EngineObjectTest, AReMadeSyncFolderTakesItsTreeFromTheServerAgain) {
