@@ -2,11 +2,13 @@
 // development server and LumoHeadless, and says which seeds broke an invariant.
 //
 //   LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>]
-//                    [--large <bytes>] [--no-silence] [--work <folder>] [--keep] [--quiet] [--print]
+//                    [--large <bytes>] [--no-silence] [--clients <n>] [--work <folder>] [--keep] [--quiet]
+//                    [--print]
 //
 // --seeds / --seed  which seeds (default 1-100)
 // --rounds, --steps, --large, --no-silence   the scenario's shape (ScenarioShape; defaults are
 //                   the soak's)
+// --clients         2: two engines on two folders of the one account (ScenarioShape::clients)
 // --work            where each seed's folder goes (default: the temporary folder); a failing
 //                   seed's folder (its log, the runner's output, the engine's databases) is
 //                   kept, a passing one deleted unless --keep
@@ -97,6 +99,8 @@ bool Parse(const std::vector<std::wstring>& args, Options* o) {
       o->shape.rounds = static_cast<uint32_t>(n);
     } else if (name == L"--steps" && Number(value, &n) && n > 0 && n < 100) {
       o->shape.maxStepsPerRound = static_cast<uint32_t>(n);
+    } else if (name == L"--clients" && Number(value, &n) && n >= 1 && n <= 2) {
+      o->shape.clients = static_cast<uint32_t>(n);
     } else if (name == L"--large" && Number(value, &n) && n >= 128 && n <= (64u << 20)) {
       o->shape.largeFileBytes = n;
     } else if (name == L"--work" && !FullPathOf(value).empty()) {
@@ -114,7 +118,7 @@ int wmain(int argc, wchar_t** argv) {
   Options options;
   if (!Parse(std::vector<std::wstring>(argv + 1, argv + argc), &options)) {
     Print("usage: LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>] "
-          "[--large <bytes>] [--no-silence] [--work <folder>] [--keep] [--quiet] [--print]\n");
+          "[--large <bytes>] [--no-silence] [--clients <n>] [--work <folder>] [--keep] [--quiet] [--print]\n");
     return 2;
   }
   std::vector<uint32_t> failed;

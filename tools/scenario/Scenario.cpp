@@ -149,7 +149,13 @@ class Generator {
   Step& Push(Action action) {
     scenario_.steps.emplace_back();
     scenario_.steps.back().action = action;
+    if (IsLocalStep(action)) scenario_.steps.back().client = client_;
     return scenario_.steps.back();
+  }
+  // In the two-client shape, the client whose user or engine the next steps are (no draw in the
+  // one-client shape, whose seeds keep their steps).
+  void PickClient() {
+    if (shape_.clients > 1) client_ = static_cast<uint8_t>(Uniform(1, 2));
   }
 
   std::string NewFileName() {
@@ -184,21 +190,26 @@ class Generator {
       if (Chance(0.3)) FaultOn(128, Chance(0.5) ? "http500" : "close", 0);
     }
     if (grants) Push(Action::kGrantLifetime).ms = Uniform(1, 2) * 1000;
-    if (pause) Push(Action::kPause);
+    // The client that pauses, restarts or signs in again this round.
+    PickClient();
+    const uint8_t engine = client_;
+    client_ = 0;
+    if (pause) Push(Action::kPause).client = engine;
     const uint32_t operations = Uniform(1, shape_.maxStepsPerRound);
     for (uint32_t i = 0; i < operations; ++i) Operation();
     if (pause) {
       Push(Action::kWait).ms = Uniform(200, 1500);
-      Push(Action::kContinue);
+      Push(Action::kContinue).client = engine;
     }
+    // A restart of either client ends the watches of both in the model: it keeps one set for both.
     if (restart) {
       // Soon after the round's changes: often while something still transfers.
       Push(Action::kWait).ms = Uniform(0, 2500);
-      Push(Action::kRestart);
+      Push(Action::kRestart).client = engine;
       model_.ForgetWatches();
     }
     if (relogin) {
-      Push(Action::kRelogin);
+      Push(Action::kRelogin).client = engine;
       model_.ForgetWatches();
     }
     if (grants) {
@@ -248,32 +259,38 @@ class Generator {
         {6, [&] { return Move(kOtherClient, model_.Entries(true, true, false)); }},
         {5, [&] { return Remove(kOtherClient, model_.Entries(true, true, false)); }},
     };
+    PickClient();
     uint32_t total = 0;
     for (const Weighted& k : kinds) total += k.weight;
     uint32_t roll = Uniform(0, total - 1);
     for (const Weighted& k : kinds) {
       if (roll < k.weight) {
         if (!k.make()) NewFile(kUser);
+        client_ = 0;
         return;
       }
       roll -= k.weight;
     }
+    client_ = 0;
   }
 
   // The user's changes keep to watched folders (see Scenario.h); another client's go anywhere.
   bool NewFile(bool user) {
+    user = Local(user);
     const std::string path = Join(Pick(model_.Folders(user)), NewFileName());
     Write(user ? Action::kWriteFile : Action::kServerPut, path, FileSize());
     model_.Add(path, false);
     return true;
   }
   bool Replace(bool user) {
+    user = Local(user);
     const std::vector<std::string> files = model_.Entries(true, false, user);
     if (files.empty()) return false;
     Write(user ? Action::kWriteFile : Action::kServerPut, Pick(files), FileSize());
     return true;
   }
   bool NewFolder(bool user) {
+    user = Local(user);
     std::string path = Join(Pick(model_.Folders(user)), NewFolderName());
     Push(user ? Action::kMakeFolder : Action::kServerMkdir).path = path;
     model_.Add(path, true);
@@ -292,7 +309,9 @@ class Generator {
   }
   // A rename (same folder) or a move (another folder, sometimes with a new name) of one of
   // `entries`.
-  bool Move(bool user, const std::vector<std::string>& entries) {
+  bool Move(bool user, std::vector<std::string> entries) {
+    if (!user && Local(user)) entries = model_.Entries(true, true, true);
+    user = Local(user);
     if (entries.empty()) return false;
     const std::string from = Pick(entries);
     const bool folder = model_.IsFolder(from);
@@ -310,7 +329,9 @@ class Generator {
     model_.Move(from, to);
     return true;
   }
-  bool Remove(bool user, const std::vector<std::string>& entries) {
+  bool Remove(bool user, std::vector<std::string> entries) {
+    if (!user && Local(user)) entries = model_.Entries(true, true, true);
+    user = Local(user);
     if (entries.empty()) return false;
     const std::string path = Pick(entries);
     Push(user ? Action::kDelete : Action::kServerRemove).path = path;
@@ -327,6 +348,10 @@ class Generator {
     return true;
   }
 
+  // In the two-client shape every change is a user's, in one client's folder: what the
+  // one-client shape has another client do through the admin side, a second engine does there.
+  bool Local(bool user) const { return user || shape_.clients > 1; }
+
   static constexpr bool kUser = true;
   static constexpr bool kOtherClient = false;
 
@@ -336,6 +361,7 @@ class Generator {
   Model model_;
   uint32_t names_ = 0;
   uint32_t tags_ = 0;
+  uint8_t client_ = 0;  // given to the steps pushed (see PickClient)
 };
 
 }  // namespace
@@ -348,6 +374,11 @@ bool IsLocalStep(Action action) {
 }
 
 std::string DescribeStep(const Step& s) {
+  if (s.client != 0) {
+    Step alone = s;
+    alone.client = 0;
+    return "client " + std::to_string(s.client) + ": " + DescribeStep(alone);
+  }
   switch (s.action) {
     case Action::kWriteFile:
       return "write " + s.path + " (" + std::to_string(s.size) + " bytes, content " + std::to_string(s.tag) + ")";

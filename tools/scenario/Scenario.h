@@ -59,6 +59,8 @@ struct Step {
   uint16_t status = 0;
   uint32_t times = 0;
   uint32_t ms = 0;
+  // Whose folder or engine, in the two-client shape: 1 or 2; 0 in the one-client shape.
+  uint8_t client = 0;
 };
 
 // How big a scenario is; the defaults are the by-hand soak's.
@@ -67,6 +69,10 @@ struct ScenarioShape {
   uint32_t maxStepsPerRound = 4;
   uint64_t largeFileBytes = 3u << 20;  // the largest file a step writes
   bool silenceFaults = true;           // faults that cost a request's whole time-out
+  // 2: two engines on two folders, signed in to the one account, each folder changed by its
+  // user (and each engine paused, restarted, signed out and in) while the other runs; nothing
+  // changes through the admin side, so every change on the server is a client's.
+  uint32_t clients = 1;
 };
 
 struct Scenario {

@@ -151,6 +151,15 @@ class Run {
     sandbox_ = work_ + L"\\sandbox";
     sync_ = sandbox_ + L"\\" + kSyncFolderName;
     app_ = work_ + L"\\app";
+    runnerWork_ = work_ + L"\\runner";
+    for (const Step& step : scenario_.steps) clients_ = std::max<size_t>(clients_, step.client);
+    if (clients_ > 1) {
+      // The second client's folders beside the first's ("sandbox2", "app2", "runner2").
+      other_.sandbox = sandbox_ + L"2";
+      other_.sync = other_.sandbox + L"\\" + kSyncFolderName;
+      other_.app = app_ + L"2";
+      other_.runnerWork = runnerWork_ + L"2";
+    }
   }
 
   ScenarioOutcome Go() {
@@ -163,7 +172,8 @@ class Run {
     } else {
       for (size_t i = 0; i < scenario_.steps.size(); ++i) {
         const Step& step = scenario_.steps[i];
-        WatchRunner();
+        EachClient([&] { WatchRunner(); });
+        UseClient(step.client);
         const std::string result = Do(step);
         Say(std::to_string(i + 1) + ". " + DescribeStep(step) + (result.empty() ? "" : ": " + result));
       }
@@ -171,10 +181,21 @@ class Run {
     }
     outcome.violations.insert(outcome.violations.begin(), problems_.begin(), problems_.end());
     for (const std::string& v : CheckSyncInvariants(seen_, ledger_)) outcome.violations.push_back(v);
+    if (clients_ > 1) {
+      // The second client's folder and records, and what no client may lose.
+      const std::vector<std::string> first(outcome.violations.begin(), outcome.violations.end());
+      for (const std::string& v : CheckSyncInvariants(other_.seen, ledger_)) {
+        if (std::find(first.begin(), first.end(), v) == first.end()) outcome.violations.push_back("client 2: " + v);
+      }
+      for (const std::string& v : CheckCommittedContentsKept(seen_.server, seen_.committed, ledger_)) {
+        outcome.violations.push_back(v);
+      }
+    }
     outcome.passed = outcome.violations.empty();
     outcome.elapsedMs = GetTickCount() - start;
     outcome.report = Report(outcome);
     runner_.reset();
+    other_.runner.reset();
     server_.Stop();
     log_.Stop();
     return outcome;
@@ -199,13 +220,17 @@ class Run {
   }
 
   bool SetUp(std::string* error) {
-    CreateDirectoryW(sandbox_.c_str(), nullptr);
-    CreateDirectoryW(app_.c_str(), nullptr);
-    CreateDirectoryW((work_ + L"\\runner").c_str(), nullptr);
-    if (!CreateDirectoryW(sync_.c_str(), nullptr)) {
-      *error = "cannot make the sync folder";
-      return false;
+    for (size_t client = 1; client <= clients_; ++client) {
+      UseClient(client);
+      CreateDirectoryW(sandbox_.c_str(), nullptr);
+      CreateDirectoryW(app_.c_str(), nullptr);
+      CreateDirectoryW(runnerWork_.c_str(), nullptr);
+      if (!CreateDirectoryW(sync_.c_str(), nullptr)) {
+        *error = "cannot make the sync folder";
+        return false;
+      }
     }
+    UseClient(1);
     log_.Start(work_ + L"\\lumo.log");
     devserver::DevServerProcess::Options server_options;
     server_options.heartbeat_slice = options_.heartbeatSeconds;
@@ -218,11 +243,43 @@ class Run {
       *error = "no account: " + server_.admin().last_error();
       return false;
     }
-    runner_.reset(new HeadlessRunnerProcess(
-        {server_.host_port_w(), kAccount, credential, sync_, app_, work_ + L"\\runner"}));
+    runner_.reset(new HeadlessRunnerProcess({server_.host_port_w(), kAccount, credential, sync_, app_, runnerWork_}));
     Say("seed " + std::to_string(scenario_.seed) + ": server at " + server_.host_port() + ", folder " +
         WideToUTF8(sync_));
-    return StartRunner(error);
+    if (!StartRunner(error)) return false;
+    if (clients_ < 2) return true;
+    // The second client signs in to the same account, on its own folder, while the first runs.
+    UseClient(2);
+    runner_.reset(new HeadlessRunnerProcess({server_.host_port_w(), kAccount, credential, sync_, app_, runnerWork_}));
+    Say("client 2: folder " + WideToUTF8(sync_));
+    const bool started = StartRunner(error);
+    UseClient(1);
+    return started;
+  }
+
+  // The steps of client `client` act on its folder and engine: the fields below (sandbox_ to
+  // seen_) are the active client's, the other client's wait in other_. 0 (the one-client shape)
+  // is client 1.
+  void UseClient(size_t client) {
+    if (client == 0) client = 1;
+    if (client == active_ || clients_ < 2) return;
+    std::swap(sandbox_, other_.sandbox);
+    std::swap(sync_, other_.sync);
+    std::swap(app_, other_.app);
+    std::swap(runnerWork_, other_.runnerWork);
+    std::swap(runner_, other_.runner);
+    std::swap(paused_, other_.paused);
+    std::swap(seen_, other_.seen);
+    active_ = client;
+  }
+  // Runs `work` as each client in turn, then makes client 1 the active one again.
+  template <class Work>
+  void EachClient(Work work) {
+    for (size_t client = 1; client <= clients_; ++client) {
+      UseClient(client);
+      work();
+    }
+    UseClient(1);
   }
 
   // Starts the runner, again while an injected login fault makes it end.
@@ -242,7 +299,7 @@ class Run {
   void WatchRunner() {
     if (!runner_ || runner_->running()) return;
     const DWORD code = runner_->exit_code();
-    if (code != 1) Problem("the runner ended by itself (exit code " + std::to_string(code) + ")");
+    if (code != 1) Problem(Who() + "the runner ended by itself (exit code " + std::to_string(code) + ")");
     std::string error;
     if (!StartRunner(&error)) Problem("the runner does not start again: " + error);
   }
@@ -355,13 +412,23 @@ class Run {
 
   // Both sides agree, nothing waits in the cache folder, and the engine says it is not syncing,
   // for several polls in a row.
+  // With two clients, both are quiet and both folders agree with the server.
   bool Quiet() {
-    if (!runner_->running() || runner_->LastState() == "syncing") return false;
-    if (!ListNamesBelow(sync_ + L"\\.Lumo.Cache").empty()) return false;
-    SyncTree local, server;
+    SyncTree server;
     std::string error;
-    if (!ListSyncFolder(sync_, &local) || !ListServerTree(server_.admin(), kAccount, &server, &error)) return false;
-    return SyncTreeLines(local) == SyncTreeLines(server);
+    if (!ListServerTree(server_.admin(), kAccount, &server, &error)) return false;
+    const std::vector<std::string> expected = SyncTreeLines(server);
+    bool quiet = true;
+    EachClient([&] {
+      if (!quiet || !runner_->running() || runner_->LastState() == "syncing") {
+        quiet = false;
+        return;
+      }
+      SyncTree local;
+      quiet = ListNamesBelow(sync_ + L"\\.Lumo.Cache").empty() && ListSyncFolder(sync_, &local) &&
+              SyncTreeLines(local) == expected;
+    });
+    return quiet;
   }
   bool Settle(DWORD ms) {
     const DWORD start = GetTickCount();
@@ -380,17 +447,24 @@ class Run {
     devserver::AdminClient& admin = server_.admin();
     admin.ClearFaults();
     admin.SetGrantLifetime(kLongGrantSeconds);
-    WatchRunner();
     std::string error;
-    if (paused_ && runner_->running() && !runner_->Command("continue", kCommandMs, &error)) Problem(error);
+    EachClient([&] {
+      WatchRunner();
+      if (paused_ && runner_->running() && !runner_->Command("continue", kCommandMs, &error)) Problem(Who() + error);
+    });
     const DWORD start = GetTickCount();
     const bool quiet = Settle(options_.finalSettleMs);
     Say(std::string(quiet ? "quiet" : "not quiet") + " after " + std::to_string((GetTickCount() - start) / 1000) +
         " s");
-    WatchRunner();
-    if (!runner_->Stop(kStopMs, &error)) Problem("the engine did not sign out cleanly: " + error);
-    Observe();
+    EachClient([&] {
+      WatchRunner();
+      if (!runner_->Stop(kStopMs, &error)) Problem(Who() + "the engine did not sign out cleanly: " + error);
+    });
+    EachClient([&] { Observe(); });
   }
+
+  // How a problem of the active client begins ("client 2: "; nothing with one client).
+  std::string Who() const { return clients_ > 1 ? "client " + std::to_string(active_) + ": " : std::string(); }
 
   void Observe() {
     ListSyncFolder(sync_, &seen_.local);
@@ -401,6 +475,11 @@ class Run {
     ListFolder(sandbox_, &beside);
     for (const FolderEntry& e : beside) {
       if (e.name != kSyncFolderName) seen_.outside.push_back(WideToUTF8(e.name));
+    }
+    if (active_ > 1) {
+      seen_.committed = other_.seen.committed;  // the server's, read once
+      ReadRecords();
+      return;
     }
     std::string history;
     if (server_.admin().History(kAccount, &history)) {
@@ -425,7 +504,7 @@ class Run {
     CFileInfo files(&database.connection(), [this] { return sync_; });
     std::list<FileRecord> rows;
     if (!files.GetAllFileRecords(rows)) {
-      Problem("the records cannot be read");
+      Problem(Who() + "the records cannot be read");
       return;
     }
     seen_.recordsRead = true;
@@ -455,8 +534,12 @@ class Run {
     text += "violations:\n";
     for (const std::string& v : outcome.violations) text += "  " + v + "\n";
     text += "the folder:\n" + JoinedTreeLines(SyncTreeLines(seen_.local));
+    if (clients_ > 1) text += "client 2's folder:\n" + JoinedTreeLines(SyncTreeLines(other_.seen.local));
     text += "the server:\n" + JoinedTreeLines(SyncTreeLines(seen_.server));
     if (runner_) text += "the runner's output, last lines:\n" + TailOfFile(runner_->OutputPath(), 60) + "\n";
+    if (other_.runner) {
+      text += "client 2's runner's output, last lines:\n" + TailOfFile(other_.runner->OutputPath(), 60) + "\n";
+    }
     text += "the engine's log, last lines:\n" + TailOfFile(log_.path(), kTailLines) + "\n";
     text += "everything of the run: " + WideToUTF8(work_) + "\n";
     return text;
@@ -464,13 +547,25 @@ class Run {
 
   const Scenario& scenario_;
   DriverOptions options_;
-  std::wstring work_, sandbox_, sync_, app_;
+  std::wstring work_;
   DevLogCapture log_;
   devserver::DevServerProcess server_;
+  // The active client's (see UseClient).
+  std::wstring sandbox_, sync_, app_, runnerWork_;
   std::unique_ptr<HeadlessRunnerProcess> runner_;
   bool paused_ = false;
-  ContentLedger ledger_;
   SyncObservation seen_;
+  // The other client's, in the two-client shape.
+  struct Client {
+    std::wstring sandbox, sync, app, runnerWork;
+    std::unique_ptr<HeadlessRunnerProcess> runner;
+    bool paused = false;
+    SyncObservation seen;
+  };
+  Client other_;
+  size_t clients_ = 1;
+  size_t active_ = 1;
+  ContentLedger ledger_;
   std::vector<std::string> problems_;
   std::string transcript_;
 };

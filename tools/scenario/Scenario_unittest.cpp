@@ -116,6 +116,33 @@ TEST(ScenarioTest, StepsAreWellFormedForTheDriverAndTheServer) {
   }
 }
 
+// Two clients: every change is one client's, in its own folder, and nothing goes through the
+// admin side (every change on the server is then a client's); the one-client shape keeps its
+// steps, so its regression seeds stay what they were.
+TEST(ScenarioTest, TwoClientStepsAreEachOneClientsAndNoneTheAdminSides) {
+  ScenarioShape two;
+  two.clients = 2;
+  std::set<uint8_t> clients;
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    for (const Step& step : GenerateScenario(seed, two).steps) {
+      const std::string where = "seed " + std::to_string(seed) + ": " + DescribeStep(step);
+      const bool engine = step.action == Action::kRestart || step.action == Action::kPause ||
+                          step.action == Action::kContinue || step.action == Action::kRelogin;
+      EXPECT_TRUE(step.action != Action::kServerPut && step.action != Action::kServerMkdir &&
+                  step.action != Action::kServerMove && step.action != Action::kServerRemove)
+          << where;
+      if (IsLocalStep(step.action) || engine) {
+        EXPECT_TRUE(step.client == 1 || step.client == 2) << where;
+        clients.insert(step.client);
+      } else {
+        EXPECT_EQ(0, step.client) << where;
+      }
+    }
+    for (const Step& step : GenerateScenario(seed, ScenarioShape()).steps) EXPECT_EQ(0, step.client) << seed;
+  }
+  EXPECT_EQ((std::set<uint8_t>{1, 2}), clients);
+}
+
 TEST(ScenarioContentTest, SizedDeterministicAndOneContentPerTag) {
   EXPECT_EQ("", ContentBytes(1, 1, 0));
   EXPECT_EQ(ContentBytes(1, 1, 10), ContentBytes(1, 1, 5000).substr(0, 10));

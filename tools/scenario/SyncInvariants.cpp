@@ -142,4 +142,19 @@ std::vector<std::string> CheckSyncInvariants(const SyncObservation& seen, const 
   return out;
 }
 
+std::vector<std::string> CheckCommittedContentsKept(const SyncTree& server, const std::set<std::string>& committed,
+                                                    const ContentLedger& ledger) {
+  std::set<std::string> present;
+  for (const SyncTreeEntry& e : server) {
+    if (!e.folder) present.insert(e.sha1);
+  }
+  std::vector<std::string> out;
+  for (const std::string& sha1 : committed) {
+    if (sha1 == kEmptySha1 || present.count(sha1) || ledger.Destroyed(sha1)) continue;
+    out.push_back("lost: the content " + sha1 + " a client committed is gone from the server, and no user replaced "
+                  "or deleted a file that held it");
+  }
+  return out;
+}
+
 }  // namespace scenario

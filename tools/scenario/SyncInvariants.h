@@ -47,6 +47,8 @@ class ContentLedger {
 
   // Written by anyone (the empty content always counts).
   bool Known(const std::string& sha1) const;
+  // A user replaced or deleted a file that held it.
+  bool Destroyed(const std::string& sha1) const { return destroyed_.count(sha1) != 0; }
   // The user's contents that must not be lost (the empty content left out: it cannot be told
   // apart).
   std::set<std::string> UserContentsToKeep() const;
@@ -70,5 +72,12 @@ struct SyncObservation {
 
 // One line per violation; empty when everything holds.
 std::vector<std::string> CheckSyncInvariants(const SyncObservation& seen, const ContentLedger& ledger);
+
+// Where only the clients change the account (the two-client shape, nothing through the admin
+// side): every content a client ever committed is still on the server, unless a user replaced or
+// deleted a file that held it. A content that went otherwise was removed by a client that never
+// saw it: one client's change undone by the other's. One line per such content.
+std::vector<std::string> CheckCommittedContentsKept(const SyncTree& server, const std::set<std::string>& committed,
+                                                    const ContentLedger& ledger);
 
 }  // namespace scenario

@@ -149,5 +149,30 @@ TEST(SyncInvariantsTest, EachViolationIsNamedAndWhatIsAllowedPasses) {
   }
 }
 
+TEST(SyncInvariantsTest, ACommittedContentGoesOnlyWithAUsersReplaceOrDelete) {
+  const SyncTree server = {File("/x.txt", 100, kUserSha, 3, 5)};
+  struct Case {
+    const char* what;
+    std::set<std::string> committed;
+    bool destroyed;  // a user replaced or deleted a file holding kOtherSha
+    size_t violations;
+  };
+  const Case cases[] = {
+      {"still on the server", {kUserSha}, false, 0},
+      {"gone after a user replaced it", {kUserSha, kOtherSha}, true, 0},
+      {"gone, and no user ever held it when it went", {kUserSha, kOtherSha}, false, 1},
+      {"the empty content", {kEmptySha1}, false, 0},
+  };
+  for (const Case& c : cases) {
+    ContentLedger ledger;
+    if (c.destroyed) ledger.UserDestroyed(kOtherSha);
+    const std::vector<std::string> out = CheckCommittedContentsKept(server, c.committed, ledger);
+    ASSERT_EQ(c.violations, out.size()) << c.what;
+    if (!out.empty()) {
+      EXPECT_NE(std::string::npos, out[0].find(kOtherSha)) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scenario

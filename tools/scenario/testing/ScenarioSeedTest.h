@@ -15,8 +15,9 @@
 namespace scenario {
 
 // The CI shape: a handful of rounds, files up to 1 MiB, no fault that costs a request's whole
-// time-out (`--rounds 5 --steps 3 --large 1048576 --no-silence`); or the soak's (the defaults).
-enum class Shape { kCi, kSoak };
+// time-out (`--rounds 5 --steps 3 --large 1048576 --no-silence`); the same with two clients
+// (`... --clients 2`); or the soak's (the defaults).
+enum class Shape { kCi, kSoak, kCiTwoClients };
 
 struct SeedCase {
   uint32_t seed;
@@ -31,6 +32,7 @@ inline ScenarioShape ShapeOf(Shape which) {
   shape.maxStepsPerRound = 3;
   shape.largeFileBytes = 1u << 20;
   shape.silenceFaults = false;
+  if (which == Shape::kCiTwoClients) shape.clients = 2;
   return shape;
 }
 
@@ -42,7 +44,8 @@ inline void ExpectSeedPasses(const SeedCase& c) {
   options.finalSettleMs = 120000;
   const ScenarioOutcome outcome = RunScenario(s, options);
   EXPECT_TRUE(outcome.passed) << "seed " << c.seed << " (" << c.why << ")"
-                              << (c.shape == Shape::kCi ? " --rounds 5 --steps 3 --large 1048576 --no-silence" : "")
+                              << (c.shape != Shape::kSoak ? " --rounds 5 --steps 3 --large 1048576 --no-silence" : "")
+                              << (c.shape == Shape::kCiTwoClients ? " --clients 2" : "")
                               << "\n"
                               << outcome.report;
 }
