@@ -16,8 +16,10 @@
 // --stop-file      the runner logs out and ends once this file exists
 // --ready-file     made once syncing has started (again after each sign-in; removed at sign-out)
 // --control-file   a file the runner looks for while it runs: it holds one command, "pause",
-//                  "continue", "logout" or "login", which the runner carries out; the file is
-//                  deleted once the command was handed to the engine (test harnesses use it)
+//                  "continue", "logout", "login" or "move <folder>" (the settings window's new
+//                  sync folder, UTF-8), which the runner carries out; the file is deleted once the
+//                  command was handed to the engine (test harnesses use it). The runner prints
+//                  "sync folder: <path>" whenever the folder it syncs is another
 // --seconds        ends after that many seconds (0: runs until stopped)
 struct HeadlessOptions {
   std::wstring server;

@@ -3,7 +3,8 @@
 // (HeadlessSession): the engine as the program creates it (the upload engine, LumoTransfer and
 // the download engine beside this program), a login with a ticket built from the command line,
 // syncing into the folder once the login is done, and every event the engine sends to the GUI
-// printed as a line. A control file pauses, continues, signs out and in. It ends on Ctrl+C, when
+// printed as a line. A control file pauses, continues, signs out and in, and moves the sync folder
+// as the settings window does. It ends on Ctrl+C, when
 // the stop file appears, after --seconds, or when the login fails; it then logs out as the
 // program's shut-down does. Options: HeadlessOptions.h.
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "Util/CodePage.h"
+#include "VOReduRozo/DBHelper/RecordTypes.h"
 #include "tools/headless/HeadlessOptions.h"
 #include "VOReduRozo/CKTSycnDisk.h"
 #include "tools/headless/HeadlessSession.h"
@@ -49,7 +51,7 @@ void MakeEmptyFile(const std::wstring& path) {
 std::string ReadCommand(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::string();
-  char text[32] = {};
+  char text[2048] = {};
   DWORD read = 0;
   ReadFile(file, text, sizeof text - 1, &read, nullptr);
   CloseHandle(file);
@@ -70,6 +72,17 @@ bool RunCommand(const std::string& command, HeadlessSession* session, const Head
     return true;
   }
   if (command == "login") return session->SignIn();
+  static const std::string kMove = "move ";
+  if (command.compare(0, kMove.size(), kMove) == 0) {
+    // The settings window's new sync folder: the engine moves the folder there; a later sign-in
+    // syncs the new one.
+    ConfigRecord row;
+    if (!session->engine()->GetVUConfig(options.account, row)) return false;
+    row.strLocalPath = UTF8ToWide(command.substr(kMove.size()));
+    if (!session->engine()->SetCurVUConfig(row)) return false;
+    session->SetFolder(row.strLocalPath);
+    return true;
+  }
   return false;
 }
 
@@ -98,11 +111,16 @@ int wmain(int argc, wchar_t** argv) {
     } else {
       const DWORD start = GetTickCount();
       uint32_t announced = 0;
+      std::wstring root;
       while (!g_stop && !session.failed()) {
         session.Pump(200);
         if (session.syncStarts() > announced) {
           announced = session.syncStarts();
           if (!options.readyFile.empty()) MakeEmptyFile(options.readyFile);
+        }
+        if (session.engine() && session.syncing() && session.engine()->sync_root() != root) {
+          root = session.engine()->sync_root();
+          Print(L"sync folder: " + root);
         }
         if (FileExists(options.controlFile)) {
           const std::string command = ReadCommand(options.controlFile);

@@ -47,6 +47,8 @@ class HeadlessSession {
   // the login could not start.
   void SignOut();
   bool SignIn();
+  // The folder the next start of syncing takes (after the engine moved the sync folder).
+  void SetFolder(const std::wstring& folder) { options_.folder = folder; }
 
   // What the engine said so far (the thread of Start).
   bool failed() const { return failed_; }      // 344, or a login status other than 0

@@ -126,7 +126,9 @@ const char* const kFolderStems[] = {"文件夹", "项目", "docs", "深层", "ar
 
 class Generator {
  public:
-  Generator(uint32_t seed, const ScenarioShape& shape) : rng_(seed), shape_(shape) { scenario_.seed = seed; }
+  Generator(uint32_t seed, const ScenarioShape& shape) : rng_(seed), moves_(seed ^ 0x9E3779B9u), shape_(shape) {
+    scenario_.seed = seed;
+  }
 
   Scenario Run() {
     for (uint32_t round = 0; round < shape_.rounds; ++round) Round();
@@ -200,6 +202,14 @@ class Generator {
     if (pause) {
       Push(Action::kWait).ms = Uniform(200, 1500);
       Push(Action::kContinue).client = engine;
+    }
+    // Now and then the user moves the sync folder just before the engine restarts (the model's
+    // watches end there anyway). Drawn from a stream of its own: the seed's other steps stay.
+    if ((restart || relogin) && shape_.syncFolderMoves && moves_() % 4 == 0) {
+      const std::vector<std::string> files = model_.Entries(true, false, false);
+      Step& move = Push(Action::kMoveSyncFolder);
+      move.client = engine;
+      if (!files.empty()) move.path = files[moves_() % files.size()];
     }
     // A restart of either client ends the watches of both in the model: it keeps one set for both.
     if (restart) {
@@ -356,6 +366,7 @@ class Generator {
   static constexpr bool kOtherClient = false;
 
   std::mt19937 rng_;
+  std::mt19937 moves_;  // the sync-folder moves' own draws
   ScenarioShape shape_;
   Scenario scenario_;
   Model model_;
@@ -401,6 +412,8 @@ std::string DescribeStep(const Step& s) {
     case Action::kRelogin: return "sign out and in again";
     case Action::kWait: return "wait " + std::to_string(s.ms) + " ms";
     case Action::kSettle: return "settle (at most " + std::to_string(s.ms) + " ms)";
+    case Action::kMoveSyncFolder:
+      return "move the sync folder to the other drive" + (s.path.empty() ? std::string() : ", " + s.path + " held open");
   }
   return "?";
 }

@@ -46,6 +46,9 @@ enum class Action {
   kRelogin,   // the user signs out and in again
   kWait,      // ms
   kSettle,    // waits until the two sides agree and the engine is idle, at most ms
+  // The user, in the settings: the sync folder moved to the other drive letter (Wine's C: and
+  // Z:) while another program holds the file `path` open for reading (empty: nothing held).
+  kMoveSyncFolder,
 };
 
 struct Step {
@@ -73,6 +76,8 @@ struct ScenarioShape {
   // user (and each engine paused, restarted, signed out and in) while the other runs; nothing
   // changes through the admin side, so every change on the server is a client's.
   uint32_t clients = 1;
+  // Moves of the sync folder (kMoveSyncFolder), now and then just before an engine restarts.
+  bool syncFolderMoves = true;
 };
 
 struct Scenario {

@@ -25,6 +25,7 @@
 #include "tools/headless/testing/SyncTreeListing.h"
 #include "tools/scenario/ScenarioContent.h"
 #include "tools/scenario/SyncInvariants.h"
+#include "VOReduRozo/testing/AnotherDrive.h"
 
 namespace scenario {
 namespace {
@@ -35,6 +36,8 @@ constexpr DWORD kReadyMs = 90000;
 // A sign-out waits for the engine's thread to end, which waits for the task under way.
 constexpr DWORD kCommandMs = 90000;
 constexpr DWORD kStopMs = 90000;
+// A move of the sync folder copies it to the other drive letter.
+constexpr DWORD kFolderMoveMs = 60000;
 // A login that an injected fault failed ends the runner; the user signs in again.
 constexpr int kStartAttempts = 5;
 constexpr DWORD kPollMs = 500;
@@ -160,6 +163,11 @@ class Run {
       other_.app = app_ + L"2";
       other_.runnerWork = runnerWork_ + L"2";
     }
+    // A sync folder on Z: has no other letter to move to (kMoveSyncFolder).
+    if (towupper(work_[0]) != L'Z') {
+      sandboxOnC_ = sandbox_;
+      other_.sandboxOnC = other_.sandbox;
+    }
   }
 
   ScenarioOutcome Go() {
@@ -270,6 +278,8 @@ class Run {
     std::swap(runner_, other_.runner);
     std::swap(paused_, other_.paused);
     std::swap(seen_, other_.seen);
+    std::swap(sandboxOnC_, other_.sandboxOnC);
+    std::swap(folderMoves_, other_.folderMoves);
     active_ = client;
   }
   // Runs `work` as each client in turn, then makes client 1 the active one again.
@@ -380,6 +390,8 @@ class Run {
         return "";
       case Action::kSettle:
         return Settle(s.ms) ? "quiet" : "still busy";
+      case Action::kMoveSyncFolder:
+        return MoveSyncFolder(s.path);
     }
     return "unknown step";
   }
@@ -403,6 +415,49 @@ class Run {
     }
     for (const std::wstring& folder : folders) all = Persist([&] { return RemoveDirectoryW(folder.c_str()) != 0; }) && all;
     return all ? "" : "only partly: something in it could not be deleted";
+  }
+
+  // The settings' move of the sync folder to the other drive letter (the sandbox under its other
+  // name), with `held` open for reading in another program meanwhile: the engine must end in the
+  // new folder with everything, the held file too; what stayed in the old folder is the user's
+  // to clear away, and is.
+  std::string MoveSyncFolder(const std::string& held) {
+    if (paused_) return "skipped, paused";
+    if (sandboxOnC_.empty()) return "skipped, the work folder is on Z:";
+    const bool onZ = towupper(sync_[0]) == L'Z';
+    const std::wstring sandbox = onZ ? sandboxOnC_ : PathOnAnotherDrive(sandboxOnC_);
+    if (sandbox.empty()) return "skipped, no second drive letter";
+    const std::wstring target = sandbox + L"\\" + kSyncFolderName + std::to_wstring(++folderMoves_);
+    const std::wstring old = sync_;
+    std::string heldSha;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!held.empty() && Exists(Local(held)) && !IsFolder(Local(held))) {
+      heldSha = Sha1OfFile(Local(held));
+      file = CreateFileW(Local(held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    std::string error;
+    bool moved = runner_->Command("move " + WideToUTF8(target), kCommandMs, &error);
+    const DWORD start = GetTickCount();
+    while (moved && runner_->LastLine("sync folder: ") != WideToUTF8(target)) {
+      if (!runner_->running() || GetTickCount() - start > kFolderMoveMs) moved = false;
+      Sleep(kPollMs);
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!moved) return "not moved" + (error.empty() ? std::string() : ": " + error);
+    sync_ = target;
+    sandbox_ = sandbox;
+    runner_->SetSyncFolder(target);
+    const std::string there = Sha1OfFile(Local(held));
+    if (!heldSha.empty() && there != heldSha) Problem(Who() + "the held file " + held + " did not reach the new folder whole");
+    if (Exists(old)) {
+      std::vector<std::wstring> files, folders;
+      FilesBelow(old, &files, &folders);
+      for (const std::wstring& f : files) DeleteFileW(f.c_str());
+      for (const std::wstring& f : folders) RemoveDirectoryW(f.c_str());
+      RemoveDirectoryW(old.c_str());
+      return "moved, " + std::to_string(files.size()) + " left in the old folder";
+    }
+    return "moved";
   }
 
   static std::string ParentOf(const std::string& path) {
@@ -473,8 +528,9 @@ class Run {
     seen_.cacheLeftovers = ListNamesBelow(sync_ + L"\\.Lumo.Cache");
     std::vector<FolderEntry> beside;
     ListFolder(sandbox_, &beside);
+    const std::wstring name = sync_.substr(sync_.rfind(L'\\') + 1);
     for (const FolderEntry& e : beside) {
-      if (e.name != kSyncFolderName) seen_.outside.push_back(WideToUTF8(e.name));
+      if (e.name != name) seen_.outside.push_back(WideToUTF8(e.name));
     }
     if (active_ > 1) {
       seen_.committed = other_.seen.committed;  // the server's, read once
@@ -555,12 +611,16 @@ class Run {
   std::unique_ptr<HeadlessRunnerProcess> runner_;
   bool paused_ = false;
   SyncObservation seen_;
+  std::wstring sandboxOnC_;  // the sandbox as first named, before a move took it to Z:
+  uint32_t folderMoves_ = 0;
   // The other client's, in the two-client shape.
   struct Client {
     std::wstring sandbox, sync, app, runnerWork;
     std::unique_ptr<HeadlessRunnerProcess> runner;
     bool paused = false;
     SyncObservation seen;
+    std::wstring sandboxOnC;
+    uint32_t folderMoves = 0;
   };
   Client other_;
   size_t clients_ = 1;

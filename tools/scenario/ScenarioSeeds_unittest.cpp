@@ -14,6 +14,7 @@ TEST_P(ScenarioSeedTest, EndsInAgreementWithNothingLost) { ExpectSeedPasses(GetP
 const SeedCase kSeeds[] = {
     {1, Shape::kCi, "a mixed run: expiring grants, a sign-out and in"},
     {3, Shape::kCi, "a mixed run"},
+    {28, Shape::kCi, "the sync folder moved to the other drive letter and back, a file held open each time"},
     // Found defects, kept.
     {2, Shape::kCi,
      "a synced file renamed twice in a row: the first rename failed for want of its new name, the "

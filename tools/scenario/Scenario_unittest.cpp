@@ -106,6 +106,7 @@ TEST(ScenarioTest, StepsAreWellFormedForTheDriverAndTheServer) {
           break;
         case Action::kRestart:
         case Action::kRelogin:
+        case Action::kMoveSyncFolder:
           EXPECT_FALSE(paused) << "a restart ends a pause the scenario does not know of: " << where;
           break;
         default:
@@ -127,7 +128,8 @@ TEST(ScenarioTest, TwoClientStepsAreEachOneClientsAndNoneTheAdminSides) {
     for (const Step& step : GenerateScenario(seed, two).steps) {
       const std::string where = "seed " + std::to_string(seed) + ": " + DescribeStep(step);
       const bool engine = step.action == Action::kRestart || step.action == Action::kPause ||
-                          step.action == Action::kContinue || step.action == Action::kRelogin;
+                          step.action == Action::kContinue || step.action == Action::kRelogin ||
+                          step.action == Action::kMoveSyncFolder;
       EXPECT_TRUE(step.action != Action::kServerPut && step.action != Action::kServerMkdir &&
                   step.action != Action::kServerMove && step.action != Action::kServerRemove)
           << where;

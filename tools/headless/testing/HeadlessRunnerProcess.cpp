@@ -139,9 +139,11 @@ DWORD HeadlessRunnerProcess::exit_code() const {
   return code;
 }
 
-std::string HeadlessRunnerProcess::LastState() const {
+std::string HeadlessRunnerProcess::LastState() const { return LastLine("state: "); }
+
+std::string HeadlessRunnerProcess::LastLine(const std::string& prefix) const {
   const std::string text = ReadShared(OutputPath());
-  const std::string marker = "lumo: state: ";
+  const std::string marker = "lumo: " + prefix;
   const size_t at = text.rfind(marker);
   if (at == std::string::npos) return std::string();
   const size_t from = at + marker.size();

@@ -36,7 +36,8 @@ class HeadlessRunnerProcess {
   // Ends it at once. Nothing happens when it does not run.
   void Kill();
 
-  // Hands the runner "pause", "continue", "logout" or "login" and waits until it took it.
+  // Hands the runner "pause", "continue", "logout", "login" or "move <folder>" and waits until it
+  // took it.
   bool Command(const std::string& command, DWORD timeout_ms, std::string* error);
   // Waits until the runner syncs (after a start or a "login").
   bool WaitSyncing(DWORD timeout_ms, std::string* error);
@@ -48,6 +49,10 @@ class HeadlessRunnerProcess {
   DWORD exit_code() const;
   // The engine's last sync state notice: "syncing", "idle", "paused", or empty before the first.
   std::string LastState() const;
+  // The rest of the runner's last line that begins with `prefix` ("sync folder: "), or empty.
+  std::string LastLine(const std::string& prefix) const;
+  // The folder the next Start syncs (after the engine moved it).
+  void SetSyncFolder(const std::wstring& folder) { config_.syncFolder = folder; }
   std::wstring OutputPath() const { return config_.workFolder + L"\\runner.out"; }
 
   // The executable the runner is started from (LUMO_HEADLESS_EXE, else where the build put it).

@@ -27,7 +27,12 @@ struct SeedCase {
 
 inline ScenarioShape ShapeOf(Shape which) {
   ScenarioShape shape;
-  if (which == Shape::kSoak) return shape;
+  if (which == Shape::kSoak) {
+    // The soak's seeds here were found before the sync folder's moves were drawn; they keep the
+    // steps they were found with.
+    shape.syncFolderMoves = false;
+    return shape;
+  }
   shape.rounds = 5;
   shape.maxStepsPerRound = 3;
   shape.largeFileBytes = 1u << 20;
@@ -46,6 +51,7 @@ inline void ExpectSeedPasses(const SeedCase& c) {
   EXPECT_TRUE(outcome.passed) << "seed " << c.seed << " (" << c.why << ")"
                               << (c.shape != Shape::kSoak ? " --rounds 5 --steps 3 --large 1048576 --no-silence" : "")
                               << (c.shape == Shape::kCiTwoClients ? " --clients 2" : "")
+                              << (c.shape == Shape::kSoak ? " --no-moves" : "")
                               << "\n"
                               << outcome.report;
 }
