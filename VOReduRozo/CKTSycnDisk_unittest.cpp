@@ -425,8 +425,11 @@ TEST_F(EngineObjectTest, AMoveToAnotherDriveWithAFileHeldOpenEndsInTheNewFolder)
   // What could not be deleted stays in the old folder, and the user hears of it.
   EXPECT_TRUE(FileExists(sync + L"\\held.docx"));
   EXPECT_FALSE(FileExists(sync + L"\\keep.txt"));
-  ASSERT_EQ(1u, notices_.size());
-  EXPECT_NE(std::wstring::npos, notices_[0].find(sync));
+  // (The task manager's own notices of the files it synced may come too.)
+  const auto told = std::find_if(notices_.begin(), notices_.end(),
+                                 [](const std::wstring& text) { return text.find(L"未能删除") != std::wstring::npos; });
+  ASSERT_NE(notices_.end(), told);
+  EXPECT_NE(std::wstring::npos, told->find(sync));
   // The records went along with the folder: they name the files at the new place.
   FileRecord read;
   ASSERT_TRUE(GetMainDatabase()->GetFileInfo()->GetFileRecord(keep.ucID, read));
