@@ -130,14 +130,34 @@ void FileChangeListener::DispatchPending() {
     std::lock_guard<std::mutex> hold(lock_);
     batch.swap(pending_);
   }
+  if (!batch.empty() && HoldsForTheNextPass(batch)) {
+    // Put back before what came meanwhile, in arrival order.
+    std::lock_guard<std::mutex> hold(lock_);
+    pending_.insert(pending_.begin(), batch.begin(), batch.end());
+    return;
+  }
+  heldOnce_ = false;
   if (!batch.empty()) {
-    for (const FileChangeRecord& record : MergeFileChanges(batch, &ListEntriesOnDisk)) Post(record);
+    const IsDirectoryNow is_directory = [](const std::wstring& path) { return DirectoryExists(FilePath(path)); };
+    for (const FileChangeRecord& record : MergeFileChanges(batch, &ListEntriesOnDisk, is_directory)) Post(record);
   }
   // Lost changes are found by comparing the folder with the records. A folder that is gone is
   // not compared: every record would read as removed.
   if (changesLost_.exchange(false) && offlineDetection_ && DirectoryExists(FilePath(root_))) {
     offlineDetection_(root_, cache_);
   }
+}
+
+bool FileChangeListener::HoldsForTheNextPass(const std::vector<FileChangeRecord>& batch) {
+  // A safe save renames the original away and then puts the new content at its name; a pass
+  // that falls between the two would send the rename to the server. A batch that ends with a
+  // file renamed away waits one pass (never two in a row) for the rest. Whether the old name is
+  // taken again by now tells nothing: the rest may have come right after the batch was taken.
+  const FileChangeRecord& last = batch.back();
+  if (heldOnce_ || last.type != kFileChangeRenamed || DirectoryExists(FilePath(last.secondPath))) return false;
+  Log(L"Rename held one pass: %s", last.path);
+  heldOnce_ = true;
+  return true;
 }
 
 // What the entry is now decides the side of a move or rename.

@@ -16,7 +16,9 @@
 // Turns the directory watcher's raw changes into the task manager's events. It keeps only the
 // changes below the sync folder (not the folder itself, nothing in its cache folder), collects
 // them, and every 300 ms merges what came (MergeFileChanges) and hands the result to the task
-// manager: folders to its folder side, files to its file side, removals to the folder side.
+// manager: folders to its folder side, files to its file side, removals to the folder side. A
+// batch that ends with a file renamed away waits one more pass, so a safe save cut by a pass
+// still merges as one.
 //
 // Threads: the sink calls come on the watcher thread and only append to the pending list under
 // the lock; the dispatch thread merges and posts; StartDispatch and StopDispatch run on the
@@ -64,6 +66,9 @@ class FileChangeListener : public IFileChangeListener {
   static unsigned __stdcall ThreadMain(void* param);
   void DispatchLoop();
   void Append(uint32_t type, const std::wstring& path, const std::wstring& second_path);
+  // True (once, then false until a pass dispatches) when the batch is to wait a pass for the rest
+  // of a safe save.
+  bool HoldsForTheNextPass(const std::vector<FileChangeRecord>& batch);
   void Post(const FileChangeRecord& record);
   void PostByNewPath(uint32_t type, const std::wstring& path, const std::wstring& new_path, const wchar_t* folder_log,
                      const wchar_t* file_log);
@@ -76,6 +81,7 @@ class FileChangeListener : public IFileChangeListener {
   std::mutex lock_;  // guards pending_ only
   std::vector<FileChangeRecord> pending_;
   std::atomic<bool> changesLost_{false};
+  bool heldOnce_ = false;  // dispatch thread only
 
   ScopedKernelHandle stopEvent_;
   ScopedKernelHandle thread_;

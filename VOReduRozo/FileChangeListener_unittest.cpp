@@ -124,6 +124,8 @@ TEST_P(ListenerTable, PostsWhatTheTaskManagerNeeds) {
   ListenerFixture f;
   for (const std::wstring& reported : c.reports) f.Report(reported);
   for (const std::wstring& made : c.onDisk) f.Make(made);
+  // Two passes: a batch ending with a file renamed away waits one.
+  f.listener_.DispatchPending();
   f.listener_.DispatchPending();
   EXPECT_EQ(c.posted, f.posted_);
   // The batch is gone after its pass.
@@ -134,6 +136,35 @@ TEST_P(ListenerTable, PostsWhatTheTaskManagerNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(FileChangeListener, ListenerTable, ::testing::ValuesIn(kListenerCases),
                          [](const ::testing::TestParamInfo<ListenerCase>& info) { return std::string(info.param.name); });
+
+// An editor's safe save cut by a pass after the original was renamed away: the rename waits one
+// pass for the rest, and the whole save is one modification. A rename nothing follows goes on
+// the pass after.
+TEST(FileChangeListenerTest, AFileRenamedAwayWaitsOnePassForTheRestOfASafeSave) {
+  ListenerFixture f;
+  f.Make(L"doc.txt");
+  f.Make(L"~t.tmp");
+  f.Report(L"A ~t.tmp");
+  f.Report(L"M ~t.tmp");
+  ASSERT_TRUE(MoveFileW(f.Path(L"doc.txt").c_str(), f.Path(L"~b.tmp").c_str()));
+  f.Report(L"N doc.txt>~b.tmp");
+  f.listener_.DispatchPending();
+  EXPECT_TRUE(f.posted_.empty());
+  ASSERT_TRUE(MoveFileW(f.Path(L"~t.tmp").c_str(), f.Path(L"doc.txt").c_str()));
+  ASSERT_TRUE(DeleteFileW(f.Path(L"~b.tmp").c_str()));
+  f.Report(L"N ~t.tmp>doc.txt");
+  f.Report(L"R ~b.tmp");
+  f.listener_.DispatchPending();
+  EXPECT_EQ(std::vector<std::wstring>{L"file 8 doc.txt"}, f.posted_);
+
+  f.posted_.clear();
+  ASSERT_TRUE(MoveFileW(f.Path(L"doc.txt").c_str(), f.Path(L"renamed.txt").c_str()));
+  f.Report(L"N doc.txt>renamed.txt");
+  f.listener_.DispatchPending();
+  EXPECT_TRUE(f.posted_.empty());
+  f.listener_.DispatchPending();
+  EXPECT_EQ(std::vector<std::wstring>{L"file 4 doc.txt>renamed.txt"}, f.posted_);
+}
 
 TEST(FileChangeListenerTest, LostChangesRunOfflineDetectionOnceOnTheNextPass) {
   ListenerFixture f;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <set>
 
 #include "Util/CoreLog.h"
 #include "Util/FileEnumerator.h"
@@ -32,9 +33,13 @@ constexpr uint32_t kNoType = 0xFFFFFFFFu;
 // where it stands; the removals still open for pairing are indexed by path and by last name.
 class MergePass {
  public:
-  explicit MergePass(const ListEntriesUnder& list_entries) : listEntries_(list_entries) {}
+  MergePass(const ListEntriesUnder& list_entries, const IsDirectoryNow& is_directory)
+      : listEntries_(list_entries), isDirectory_(is_directory) {}
 
   void Add(const FileChangeRecord& record) {
+    if (record.type == kFileChangeAdded && TakesReplacedPlace(record.path, nullptr)) return;
+    if (record.type == kFileChangeRenamed && TakesReplacedPlace(record.secondPath, &record.path)) return;
+    if (record.type == kFileChangeRemoved && DropsWithItsBackup(record.path)) return;
     if (record.type == kFileChangeAdded && (PairWithSamePath(record, true) || PairWithSameName(record))) return;
     if (DropsAsSame(record)) return;
     Accept(record, record.type == kFileChangeAdded);
@@ -84,6 +89,64 @@ class MergePass {
     return true;
   }
 
+  bool IsDirectory(const std::wstring& path) const { return isDirectory_ && isDirectory_(path); }
+
+  // `path` is taken by an add, or by a rename from `*from`. When the file there was renamed away
+  // earlier in the batch (or, for a rename onto it, removed), it was replaced: a safe save.
+  bool TakesReplacedPlace(const std::wstring& path, const std::wstring* from) {
+    if (IsDirectory(path)) return false;
+    auto away = renamedAway_.find(path);
+    const bool renamed_away = away != renamedAway_.end() && !IsDirectory(away->second->secondPath);
+    auto removal = removalsByPath_.find(path);
+    const bool removed = from && removal != removalsByPath_.end();
+    if (!renamed_away && !removed) return false;
+    if (renamed_away) {
+      // The original lives on under the backup name: a new file there, unless it goes too.
+      const auto at = away->second;
+      const std::wstring backup = at->secondPath;
+      renamedAway_.erase(away);
+      *at = FileChangeRecord{kFileChangeAdded, backup, std::wstring()};
+      lastType_[backup] = kFileChangeAdded;
+      addedAt_[backup] = at;
+      backups_.insert(backup);
+    } else {
+      const OpenRemoval open = removal->second;
+      TakeOutRemoval(open);
+      RestoreType(path, open.typeBefore);
+    }
+    if (from) DropTemporary(*from);
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Replaced in place (safe save): %s", path.c_str());
+    const FileChangeRecord modified{kFileChangeModified, path, std::wstring()};
+    if (!DropsAsSame(modified)) Accept(modified, false);
+    return true;
+  }
+
+  // The temporary file of a safe save is gone into the saved path. Added in this batch, its add
+  // goes; written earlier, it may have gone up, and is removed.
+  void DropTemporary(const std::wstring& temporary) {
+    if (DropAdd(temporary)) return;
+    Accept(FileChangeRecord{kFileChangeRemoved, temporary, std::wstring()}, false);
+  }
+
+  // A safe save's backup removed in the batch that made it: it never was.
+  bool DropsWithItsBackup(const std::wstring& path) {
+    if (!backups_.count(path) || !DropAdd(path)) return false;
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Filter backup made and removed: %s", path.c_str());
+    return true;
+  }
+
+  // Takes out the add of `path` when it is the path's last accepted change.
+  bool DropAdd(const std::wstring& path) {
+    auto added = addedAt_.find(path);
+    auto last = lastType_.find(path);
+    if (added == addedAt_.end() || last == lastType_.end() || last->second != kFileChangeAdded) return false;
+    output_.erase(added->second);
+    addedAt_.erase(added);
+    lastType_.erase(last);
+    backups_.erase(path);
+    return true;
+  }
+
   // `expand`: the record's path may be a directory whose files came with it.
   void Accept(const FileChangeRecord& record, bool expand) {
     const std::wstring& key = record.type == kFileChangeMoved ? record.secondPath : record.path;
@@ -91,6 +154,8 @@ class MergePass {
     const uint32_t before = last == lastType_.end() ? kNoType : last->second;
     lastType_[key] = record.type;
     auto at = output_.insert(output_.end(), record);
+    if (record.type == kFileChangeAdded) addedAt_[record.path] = at;
+    if (record.type == kFileChangeRenamed) renamedAway_[record.path] = at;
     if (record.type == kFileChangeRemoved) {
       // A second removal of the same path replaces the first as the one to pair with.
       auto open = removalsByPath_.find(record.path);
@@ -141,7 +206,13 @@ class MergePass {
   }
 
   const ListEntriesUnder& listEntries_;
+  const IsDirectoryNow& isDirectory_;
   std::list<FileChangeRecord> output_;
+  // The accepted adds and renames (by old path) still in the output, for a safe save to rewrite.
+  std::map<std::wstring, std::list<FileChangeRecord>::iterator, IgnoreCaseLess> addedAt_;
+  std::map<std::wstring, std::list<FileChangeRecord>::iterator, IgnoreCaseLess> renamedAway_;
+  // Paths whose add stands for a safe save's backup.
+  std::set<std::wstring, IgnoreCaseLess> backups_;
   std::map<std::wstring, uint32_t, IgnoreCaseLess> lastType_;
   std::map<std::wstring, OpenRemoval, IgnoreCaseLess> removalsByPath_;
   std::map<std::wstring, std::deque<OpenRemoval>, IgnoreCaseLess> removalsByName_;
@@ -150,8 +221,9 @@ class MergePass {
 }  // namespace
 
 std::vector<FileChangeRecord> MergeFileChanges(const std::vector<FileChangeRecord>& batch,
-                                               const ListEntriesUnder& list_entries) {
-  MergePass pass(list_entries);
+                                               const ListEntriesUnder& list_entries,
+                                               const IsDirectoryNow& is_directory) {
+  MergePass pass(list_entries, is_directory);
   for (const FileChangeRecord& record : batch) pass.Add(record);
   return pass.Result();
 }

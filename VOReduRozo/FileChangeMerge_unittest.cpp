@@ -81,6 +81,37 @@ const MergeCase kMergeCases[] = {
      {{L"S\\d", {L"S\\d\\f1", L"S\\d\\new"}}},
      {L"R S\\d\\old", L"M S\\d", L"M S\\d\\f1", L"A S\\d\\new"}},
     {"FolderMovedWithinIsOneMove", {L"R S\\a\\d", L"A S\\b\\d"}, {{L"S\\b\\d", {L"S\\b\\d\\f1"}}}, {L"V S\\a\\d>S\\b\\d"}},
+    // Safe saves: the file keeps its place and takes the new content.
+    {"SafeSaveWithTheBackupDeletedIsAModification",
+     {L"A S\\~WRD0000.tmp", L"M S\\~WRD0000.tmp", L"N S\\doc.docx>S\\~WRL0001.tmp",
+      L"N S\\~WRD0000.tmp>S\\doc.docx", L"R S\\~WRL0001.tmp"},
+     {},
+     {L"M S\\doc.docx"}},
+    {"SafeSaveWithTheBackupKeptIsAModificationAndANewBackup",
+     {L"A S\\doc.txt.tmp", L"M S\\doc.txt.tmp", L"N S\\doc.txt>S\\doc.txt~", L"N S\\doc.txt.tmp>S\\doc.txt"},
+     {},
+     {L"A S\\doc.txt~", L"M S\\doc.txt"}},
+    {"TemporaryRenamedOverTheRemovedFileIsAModification",
+     {L"A S\\doc.tmp", L"M S\\doc.tmp", L"R S\\doc.txt", L"N S\\doc.tmp>S\\doc.txt"},
+     {},
+     {L"M S\\doc.txt"}},
+    {"NewContentWrittenAtTheNameOfTheRenamedFileIsAModification",
+     {L"N S\\doc.txt>S\\doc.bak", L"A S\\doc.txt", L"M S\\doc.txt", L"R S\\doc.bak"},
+     {},
+     {L"M S\\doc.txt"}},
+    // The temporary file was reported in an earlier pass and may be on the server.
+    {"SafeSaveOfATemporaryFileFromAnEarlierPassRemovesIt",
+     {L"N S\\doc.txt>S\\b.tmp", L"N S\\t.tmp>S\\doc.txt", L"R S\\b.tmp"},
+     {},
+     {L"R S\\t.tmp", L"M S\\doc.txt"}},
+    {"FolderRenamedAwayAndReplacedStaysTwoRenames",
+     {L"N S\\d>S\\old", L"N S\\t>S\\d"},
+     {{L"S\\d", {L"S\\d\\f1"}}, {L"S\\old", {L"S\\old\\f1"}}},
+     {L"N S\\d>S\\old", L"N S\\t>S\\d"}},
+    {"RenameToAFreeNameAfterARenameAwayIsNoSafeSave",
+     {L"N S\\a.txt>S\\b.txt", L"N S\\c.txt>S\\d.txt"},
+     {},
+     {L"N S\\a.txt>S\\b.txt", L"N S\\c.txt>S\\d.txt"}},
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
@@ -95,8 +126,11 @@ TEST_P(MergeTable, Merges) {
     auto it = c.directories.find(path);
     return it == c.directories.end() ? std::vector<std::wstring>() : it->second;
   };
+  const IsDirectoryNow is_directory = [&c](const std::wstring& path) { return c.directories.count(path) != 0; };
   std::vector<std::wstring> merged;
-  for (const FileChangeRecord& record : MergeFileChanges(batch, list_entries)) merged.push_back(Show(record));
+  for (const FileChangeRecord& record : MergeFileChanges(batch, list_entries, is_directory)) {
+    merged.push_back(Show(record));
+  }
   EXPECT_EQ(c.merged, merged);
 }
 

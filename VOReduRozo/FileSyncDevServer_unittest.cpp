@@ -14,6 +14,7 @@
 #include "Util/StringUtil.h"
 #include "VOReduRozo/CFolderSyncTask.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
+#include "VOReduRozo/FileChangeListener.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/DevServerEngine.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
@@ -365,6 +366,88 @@ TEST_F(FileSyncDevServerTest, LocalDeletesRenamesAndMovesReachTheServer) {
   EXPECT_EQ(3u, transfer_.Downloads().size());  // the three files of the first sync
   ASSERT_EQ(1u, before.size());
   EXPECT_EQ(1u, before.count("/sub/c.txt"));
+}
+
+// An editor's or office program's safe save, as the watch reports it and its merge passes hand it
+// to the task manager: the server keeps the file (its id) under its name and takes the new
+// content; a kept backup goes up as a new file, and no temporary file stays on the server. Before,
+// the server's file went to the backup name and was deleted there, and the new content came up as
+// a new file.
+TEST_F(FileSyncDevServerTest, ASafeSaveReachesTheServerAsAnEditOfTheSameFile) {
+  struct Case {
+    const char* what;
+    // "W t": t written (added, modified); "N a>b": a renamed to b; "O a>b": a renamed over b;
+    // "D a": a deleted; "|": a merge pass, and the tasks run.
+    std::vector<std::wstring> steps;
+    const char* backup;  // the server path of a kept backup
+  };
+  const Case cases[] = {
+      {"backup deleted",
+       {L"W ~WRD0000.tmp", L"N doc.txt>~WRL0001.tmp", L"N ~WRD0000.tmp>doc.txt", L"D ~WRL0001.tmp"},
+       nullptr},
+      {"backup kept", {L"W doc.txt.tmp", L"N doc.txt>doc.txt~", L"N doc.txt.tmp>doc.txt"}, "/doc.txt~"},
+      {"temporary renamed over the file", {L"W doc.tmp", L"O doc.tmp>doc.txt"}, nullptr},
+      {"a pass after the rename away",
+       {L"W ~WRD0001.tmp", L"N doc.txt>~WRL0002.tmp", L"|", L"N ~WRD0001.tmp>doc.txt", L"D ~WRL0002.tmp"},
+       nullptr},
+      {"the temporary file sent up first",
+       {L"W ~WRD0002.tmp", L"|", L"N doc.txt>~WRL0003.tmp", L"N ~WRD0002.tmp>doc.txt", L"D ~WRL0003.tmp"},
+       nullptr},
+  };
+  ASSERT_TRUE(engine_.admin().Put(kAccount, "/doc.txt", "first"));
+  SyncRootFromServer();
+  const uint32_t id = ServerFiles().at("/doc.txt").id;
+  FileChangeListener watch(account_.root(), SyncCacheFolderOf(account_.root()));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = tree_.Read(L"doc.txt");
+    const std::string saved = "saved by the editor, " + std::to_string(++n);
+    for (const std::wstring& step : c.steps) {
+      if (step == L"|") {
+        watch.DispatchPending();
+        ASSERT_TRUE(engine_.Settle());
+        continue;
+      }
+      const std::wstring rest = step.substr(2);
+      const size_t arrow = rest.find(L'>');
+      const std::wstring from = account_.Path(rest.substr(0, arrow));
+      const std::wstring to = arrow == std::wstring::npos ? std::wstring() : account_.Path(rest.substr(arrow + 1));
+      switch (step[0]) {
+        case L'W':
+          ASSERT_TRUE(ScopedTempDir::WriteText(from, saved));
+          watch.OnFileAdded(from);
+          watch.OnFileModified(from);
+          break;
+        case L'N':
+        case L'O':
+          ASSERT_TRUE(MoveFileExW(from.c_str(), to.c_str(), step[0] == L'O' ? MOVEFILE_REPLACE_EXISTING : 0));
+          watch.OnFileRenamed(from, to);
+          break;
+        case L'D':
+          ASSERT_TRUE(DeleteFileW(from.c_str()));
+          watch.OnFileRemoved(from);
+          break;
+      }
+    }
+    watch.DispatchPending();
+    watch.DispatchPending();
+    ASSERT_TRUE(engine_.Settle());
+
+    const std::map<std::string, ServerFile> server = ServerFiles();
+    ASSERT_EQ(1u, server.count("/doc.txt"));
+    EXPECT_EQ(id, server.at("/doc.txt").id);
+    EXPECT_EQ(Sha1Hex(saved), server.at("/doc.txt").sha1);
+    EXPECT_EQ(id, ServerId(tree_.Row(L"doc.txt").ucID));
+    EXPECT_EQ(server.at("/doc.txt").version, tree_.Row(L"doc.txt").ullVersion);
+    for (const auto& file : server) {
+      EXPECT_EQ(std::string::npos, file.first.find(".tmp")) << file.first;
+    }
+    if (c.backup) {
+      ASSERT_EQ(1u, server.count(c.backup));
+      EXPECT_EQ(Sha1Hex(before), server.at(c.backup).sha1);
+    }
+  }
 }
 
 }  // namespace

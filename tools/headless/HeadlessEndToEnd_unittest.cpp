@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,76 @@ TEST_F(HeadlessEndToEndTest, ServerChangesReachTheFolder) {
     ASSERT_TRUE(Converge(step.name));
   }
   EXPECT_EQ((std::vector<std::string>{"d /下层"}), LocalTree(sync_));
+  EXPECT_TRUE(StopRunner());
+}
+
+// Editors' and office programs' safe saves, written as they write them while the runner watches
+// the folder: the server keeps each saved file (its id) under its name with the new content, a
+// kept backup goes up as a file of its own, and no temporary file stays behind.
+TEST_F(HeadlessEndToEndTest, SafeSavesKeepTheServersFile) {
+  ASSERT_TRUE(StartRunner());
+  const std::wstring s = sync_ + L"\\";
+  ASSERT_TRUE(WriteText(s + L"报告.docx", "first draft"));
+  ASSERT_TRUE(WriteText(s + L"notes.txt", "first notes"));
+  ASSERT_TRUE(WriteText(s + L"plan.txt", "first plan"));
+  ASSERT_TRUE(Converge("the files to save"));
+  // The server's files by path, with their ids.
+  auto ids = [&] {
+    std::map<std::string, uint32_t> out;
+    std::string listing;
+    EXPECT_TRUE(server_.admin().List(kAccount, "/", true, &listing)) << server_.admin().last_error();
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string kind, sha1, path;
+      uint32_t id = 0;
+      uint64_t version = 0, size = 0;
+      if (!(fields >> kind) || kind != "f" || !(fields >> id >> version >> size >> sha1)) continue;
+      std::getline(fields, path);
+      out[path.substr(path.find('/'))] = id;
+    }
+    return out;
+  };
+  const std::map<std::string, uint32_t> before = ids();
+  struct Save {
+    const char* name;
+    std::function<bool()> save;
+    const char* file;
+  };
+  const Save saves[] = {
+      {"backup renamed, then deleted",
+       [&] {
+         return WriteText(s + L"~WRD0001.tmp", "second draft, longer") &&
+                MoveFileW((s + L"报告.docx").c_str(), (s + L"~WRL0002.tmp").c_str()) &&
+                MoveFileW((s + L"~WRD0001.tmp").c_str(), (s + L"报告.docx").c_str()) &&
+                DeleteFileW((s + L"~WRL0002.tmp").c_str());
+       },
+       "/报告.docx"},
+      {"backup kept",
+       [&] {
+         return WriteText(s + L"notes.txt.tmp", "second notes") &&
+                MoveFileW((s + L"notes.txt").c_str(), (s + L"notes.txt~").c_str()) &&
+                MoveFileW((s + L"notes.txt.tmp").c_str(), (s + L"notes.txt").c_str());
+       },
+       "/notes.txt"},
+      {"temporary file in the same folder, renamed over the file",
+       [&] {
+         return WriteText(s + L".plan.txt.swp", "second plan") &&
+                MoveFileExW((s + L".plan.txt.swp").c_str(), (s + L"plan.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
+       },
+       "/plan.txt"},
+  };
+  for (const Save& save : saves) {
+    SCOPED_TRACE(save.name);
+    ASSERT_TRUE(save.save());
+    ASSERT_TRUE(Converge(save.name));
+    EXPECT_EQ(before.at(save.file), ids()[save.file]) << "the client's log, last lines:\n"
+                                                       << TailOfFile(log_.path(), 150);
+  }
+  const std::map<std::string, uint32_t> after = ids();
+  EXPECT_EQ(4u, after.size());
+  EXPECT_EQ(1u, after.count("/notes.txt~"));
   EXPECT_TRUE(StopRunner());
 }
 
