@@ -147,8 +147,11 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
 
   // Upload road helpers.
   void DeleteCacheCopy();
-  // Status 218 (no space) sets the space flag with the file's size.
+  // Status 218 (no space) sets the space flag with the file's size (MarkNoSpace).
   void MarkNoSpaceOn(uint16_t status, uint64_t size);
+  // A space refusal: final (the space flag, with the file's size), except for a file whose server
+  // copy this engine removed (RemovedServerCopies.h), which fails like any other failure.
+  void MarkNoSpace(uint64_t size);
   // The endings of an upload (168) or continue (170) request named `request` in the log: a
   // conflict moves the local file aside (MoveAsideForTheServersCopy); a failure returns 0. Both
   // delete the cache copy.

@@ -21,6 +21,7 @@
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/ISyncTaskFactory.h"
 #include "VOReduRozo/OfflineChangeDetect.h"
+#include "VOReduRozo/RemovedServerCopies.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "framework/ZRMsg.h"
 
@@ -66,6 +67,7 @@ HRESULT CTaskMgr::Init() {
   firstListDone_ = 0;
   paused_ = 0;
   touchedPaths_.clear();
+  ForgetRemovedServerCopies();
   if (shellExtendMgr_->Init() != 0) return E_FAIL;
   if (!netThread_->Start() || !fileThread_->Start()) return E_FAIL;
   PostTaskToThread(LUMO_NET_THREAD, ZR_LOCATION("CTaskMgr::Init"), new EmptyTask());

@@ -15,6 +15,7 @@
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/OwnRenames.h"
 #include "VOReduRozo/RecordTransaction.h"
+#include "VOReduRozo/RemovedServerCopies.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/TaskLookups.h"
 
@@ -116,6 +117,7 @@ int CFileSyncTask::LocalDeleteFile() {
                net, reply.status);
     return 0;
   }
+  NoteServerCopyRemoved(localPath_);
   RecordTransaction transaction;
   if (!files->DelFileRecord(rec.ucID)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld DelFileRecord Failed", task);
@@ -164,6 +166,7 @@ int CFileSyncTask::LocalMoveFile() {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteMoveFile !\n", task);
     return 0;
   }
+  NoteServerCopyRemoved(localPath_);
   const FilePath new_folder = FilePath(otherPath_).DirName();
   rec.strLocalPath = otherPath_;
   rec.strParentPath = FilePath(destination.strParentPath).Append(new_folder.BaseName()).value();
@@ -230,6 +233,7 @@ int CFileSyncTask::LocalChangeFileName() {
                "TaskID %ld RemoteRenameFile Failed NetErrrorCode=%d ServerErrorCode=%d\n", task, net, reply.status);
     return 0;
   }
+  NoteServerCopyRemoved(localPath_);
   rec.strServerName = new_name;
   rec.strLocalPath = otherPath_;
   rec.ullVersion = reply.file_version;

@@ -18,6 +18,7 @@
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/RecordTransaction.h"
+#include "VOReduRozo/RemovedServerCopies.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/TaskLookups.h"
@@ -90,7 +91,17 @@ void CFileSyncTask::StoreExchange(uint8_t net, uint16_t status) {
 }
 
 void CFileSyncTask::MarkNoSpaceOn(uint16_t status, uint64_t size) {
-  if (status != kStatusNoSpace) return;
+  if (status == kStatusNoSpace) MarkNoSpace(size);
+}
+
+void CFileSyncTask::MarkNoSpace(uint64_t size) {
+  if (ServerCopyWasRemoved(localPath_)) {
+    // The space the removal freed may not be counted yet: a failure like any other, tried again.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+               L"TaskID %ld no space for %s, whose server copy this engine removed: it is tried again",
+               static_cast<long>(id()), localPath_.c_str());
+    return;
+  }
   spaceFlag_ = 1;
   spaceSize_ = size;
 }
@@ -177,8 +188,7 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
 
   CurrentLogin* login = CurrentLogin::GetInstance();
   if (SpaceRefused(known, size, rec.ullLocalSize, login->GetTotalSpace(), login->GetUsedSpace())) {
-    spaceFlag_ = 1;
-    spaceSize_ = size;
+    MarkNoSpace(size);
     return 0;
   }
 

@@ -12,6 +12,7 @@
 #include "Util/Thread.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
+#include "VOReduRozo/RemovedServerCopies.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
@@ -220,6 +221,9 @@ TEST_F(UploadRoadTest, SpaceChecks) {
     uint64_t recorded;  // 0: a new file
     uint64_t size;
     bool refused;
+    // The engine removed the server copy of the path (a safe save cut apart): the refusal is no
+    // final one, the run fails and the file is tried again.
+    bool serverCopyRemoved = false;
   } cases[] = {
       {100, 90, 0, 11, true},   // a new file larger than what is free
       {100, 90, 0, 10, false},  // exactly what is free
@@ -227,6 +231,8 @@ TEST_F(UploadRoadTest, SpaceChecks) {
       {100, 90, 50, 61, true},
       {100, 120, 0, 1, true},   // used above total: nothing fits, no wrap-around
       {100, 120, 50, 40, true},
+      {100, 90, 0, 11, false, true},
+      {100, 90, 50, 61, false, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -241,11 +247,13 @@ TEST_F(UploadRoadTest, SpaceChecks) {
       ASSERT_TRUE(account_.files()->AddFileRecordAsGiven(record));
     }
     CurrentLogin::GetInstance()->SetSpace(c.total, c.used);
+    if (c.serverCopyRemoved) NoteServerCopyRemoved(path);
     bool noSpace = false;
     const int result = Add(path, 1, [&](CFileSyncTask& t) { noSpace = t.outOfSpace(); });
     EXPECT_EQ(c.refused, noSpace) << n;
-    EXPECT_EQ(c.refused ? 0 : 1, result) << n;
+    EXPECT_EQ(c.refused || c.serverCopyRemoved ? 0 : 1, result) << n;
   }
+  ForgetRemovedServerCopies();
 }
 
 struct StatusCase {
