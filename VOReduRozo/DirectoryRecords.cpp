@@ -6,6 +6,7 @@
 #include "Util/FilePath.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozo/RecordTransaction.h"
+#include "VOReduRozo/StillAsSynced.h"
 
 std::wstring ServerPathOf(const FileRecord& folder) {
   return FilePath(folder.strParentPath).Append(folder.strServerName).value();
@@ -62,5 +63,5 @@ bool ChangedSinceRecord(const FileRecord& record, const std::wstring& path) {
   const uint64_t write = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
   const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return !record.bDir;
-  return record.bDir || write != record.ullLocalMTime || size != record.ullLocalSize;
+  return !LooksAsSynced(record, size, write);
 }

@@ -21,6 +21,7 @@
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/ServerNamePath.h"
+#include "VOReduRozo/StillAsSynced.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/TaskLookups.h"
 #include "network/codec/ProtocolCodes.h"
@@ -57,9 +58,7 @@ bool ReadDownloadRecord(IDownloadFileInfo& downloads, const std::wstring& path, 
 }  // namespace
 
 bool CFileSyncTask::UnchangedRecordedFile(const FileRecord& rec, const std::wstring& path) {
-  if (EqualsIgnoreCase(rec.strLocalPath, path) != 0) return false;
-  uint64_t creation = 0, access = 0, write = 0;
-  return GetFileTimes(FilePath(path), &creation, &access, &write) && write == rec.ullLocalMTime;
+  return EqualsIgnoreCase(rec.strLocalPath, path) == 0 && FileStillAsSynced(rec, path);
 }
 
 int CFileSyncTask::FailFinal(const wchar_t* why, const std::wstring& what) {
@@ -196,10 +195,7 @@ int CFileSyncTask::RemoteMessageHander() {
       if (!RenameToConflictName(target, 0)) return 0;
     }
   } else {
-    uint64_t creation = 0, access = 0, write = 0;
-    bool changed = true;
-    if (GetFileTimes(FilePath(rec.strLocalPath), &creation, &access, &write)) changed = write != rec.ullLocalMTime;
-    if (changed) {
+    if (!FileStillAsSynced(rec, rec.strLocalPath)) {
       if (PathExists(FilePath(rec.strLocalPath)) && !RenameToConflictName(rec.strLocalPath, 0)) return 0;
     } else {
       // A rename or move comes first, whatever the content: the synced copy then sits where the

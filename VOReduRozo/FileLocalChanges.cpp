@@ -17,6 +17,7 @@
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/RemovedServerCopies.h"
 #include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/StillAsSynced.h"
 #include "VOReduRozo/TaskLookups.h"
 
 namespace {
@@ -28,11 +29,7 @@ constexpr uint16_t kStatusFileConflict = 20;
 // away (a removal, a rename, a move) then came after it was put back, or named another file: the
 // engine's own conflict rename of a file that took the place before the record moved there, for
 // one.
-bool RecordedFileInPlace(const FileRecord& rec) {
-  uint64_t creation = 0, access = 0, write = 0;
-  return !rec.bDir && GetFileTimes(FilePath(rec.strLocalPath), &creation, &access, &write) &&
-         write == rec.ullLocalMTime;
-}
+bool RecordedFileInPlace(const FileRecord& rec) { return FileStillAsSynced(rec, rec.strLocalPath); }
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/ServerNamePath.h"
+#include "VOReduRozo/StillAsSynced.h"
 #include "VOReduRozo/TaskLookups.h"
 #include "network/codec/ProtocolCodes.h"
 
@@ -50,7 +51,7 @@ bool HoldsOnlySyncedContent(const std::wstring& folder, const RowsByPath& rows) 
     const FileRecord& row = *found->second;
     if (entry.isDirectory) {
       if (!row.bDir || !HoldsOnlySyncedContent(path, rows)) return false;
-    } else if (row.bDir || entry.lastWrite != row.ullLocalMTime || entry.size != row.ullLocalSize) {
+    } else if (!LooksAsSynced(row, entry.size, entry.lastWrite)) {
       return false;
     }
   }

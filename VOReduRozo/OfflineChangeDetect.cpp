@@ -14,6 +14,7 @@
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/StillAsSynced.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void DetectOfflineChanges(IFileInfo& files, const std::wstring& root, const std:
       } else if (!record) {
         Log(L"OfflineChangeDetect add task file:%s", path);
         sink.OnFileAdded(path);
-      } else if (record->ullLocalMTime < entry.lastWrite) {
+      } else if (!LooksAsSynced(*record, entry.size, entry.lastWrite)) {
         Log(L"OfflineChangeDetect add task Change file:%s", path);
         sink.OnFileModified(path);
       }

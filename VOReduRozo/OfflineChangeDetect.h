@@ -11,7 +11,8 @@ class IFileInfo;
 // Offline change detection: what changed in the sync folder while nothing watched it (the program
 // was not running, or the watcher lost events). Walks the folder breadth first from the root,
 // compares what is on disk with the account's file records and reports each difference as the
-// watcher would have: a file newer on disk than its record is modified, an entry without a record
+// watcher would have: a file not as its record says it was synced (StillAsSynced.h: another size or
+// last-write time, earlier as well as later) is modified, an entry without a record
 // is added (a folder once, then walked, so its files are added too), a record whose entry is gone
 // from a folder that was listed is removed. The cache folder and everything in it is never looked
 // at. A folder that cannot be listed (missing, access denied, any error) reports nothing for what

@@ -89,9 +89,26 @@ TEST_F(OfflineChangeDetectTest, ReportsEachKindOfChangeOnce) {
             Detect());
 }
 
-TEST_F(OfflineChangeDetectTest, AFileOlderOnDiskThanItsRecordIsNotModified) {
-  Touch(L"docs\\untouched.txt", -60);
-  EXPECT_TRUE(Detect().empty());
+// Any difference of size or last-write time is a change: a file replaced by an older copy
+// (restored from a backup, copied with its times kept) was taken for unchanged, and its content
+// never went up.
+TEST_F(OfflineChangeDetectTest, AFileNotAsSyncedInSizeOrTimeIsModified) {
+  struct Case {
+    const char* what;
+    const char* content;  // nullptr: left as synced
+    int seconds;          // the last-write time against the record's
+  } cases[] = {
+      {"an older copy put back", "an older copy", -3600},
+      {"an older copy of the same size", "SAME", -60},
+      {"another size under the same time", "longer than it was", 0},
+      {"a later edit", "edited", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"docs\\untouched.txt"), c.content));
+    Touch(L"docs\\untouched.txt", c.seconds);
+    EXPECT_EQ(std::vector<std::wstring>{L"modified docs\\untouched.txt"}, Detect());
+  }
 }
 
 TEST_F(OfflineChangeDetectTest, AFolderThatCannotBeListedReportsNoRemovalsBeneathIt) {
