@@ -192,6 +192,13 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
     return 0;
   }
 
+  // A writer still at work: what would be read may be a content nobody wrote. The file goes up
+  // once the writer is done (its last write brings a task of its own).
+  if (BeingWritten(path)) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s is being written; it goes up once it is done",
+               id(), path.c_str());
+    return 0;
+  }
   // What the file was before it is read; `size` becomes the length the digests cover.
   const FileLook before{size, write_time};
   uint8_t md5[16], sha1[20];
@@ -244,6 +251,7 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
     return 0;
   }
   const std::wstring upload_path = cachePath_.empty() ? path : cachePath_;
+  const bool read_by_transfer = cachePath_.empty();
   // A known file goes up under the name the server knows it by: a server twin kept here under a
   // conflict name must not be renamed on the server after that local name.
   const std::wstring name =
@@ -368,6 +376,16 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
   }
 
   DeleteCacheCopy();
+  // Sent from the file itself: the transfer read it while a writer may have been at work. What
+  // went up is the file's content only when the file stayed as it was read; else it is not
+  // committed, and the run fails so the file is read again.
+  FileLook sent;
+  if (read_by_transfer && size > 0 &&
+      (!LookAtFile(path, &sent) || ChangedWhileRead(before, sent, size, size) || BeingWritten(path))) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s changed while it went up; it goes up once it is still",
+               id(), path.c_str());
+    return 0;
+  }
   return CommitUpload(*files, parent, name, size, md5, sha1, creation_time, write_time, file_id, version, dov_key);
 }
 

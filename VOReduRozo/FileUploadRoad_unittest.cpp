@@ -518,6 +518,61 @@ TEST_F(UploadRoadTest, FileEditedDuringItsUploadIsUploadedAgain) {
   }
 }
 
+// A file still being written while it goes up (a download into the folder, a large copy in
+// progress) is never committed partly: not while a writer holds it open (a copy that set the
+// length first shows the same size and time all along), and not when it grew while the transfer
+// read it from its place. Once the writer is done, the whole final content goes up.
+TEST_F(UploadRoadTest, AFileStillBeingWrittenIsNeverCommittedPartly) {
+  const uint64_t large = 32ull << 20;  // read by the transfer itself, from its place
+  struct Case {
+    const char* what;
+    uint64_t size;
+    bool writerOpen;        // a writer holds the file open during the first run
+    bool growsDuringUpload; // the file grows while the transfer reads it
+  } cases[] = {
+      {"a small file a writer holds open", 4096, true, false},
+      {"a large file a writer holds open", large, true, false},
+      {"a large file growing while it goes up", large, false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = WriteSized(L"growing" + std::to_wstring(n++) + L".bin", c.size);
+    HANDLE writer = INVALID_HANDLE_VALUE;
+    if (c.writerOpen) {
+      writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+      ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+    }
+    const uint64_t final_size = c.growsDuringUpload ? c.size + 1000 : c.size;
+    transfer_.uploadOutcome = [&](const ScriptedTransfer::Upload&, CFileUploadCallback*) {
+      if (c.growsDuringUpload) {
+        HANDLE grower = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        DWORD written = 0;
+        const std::string more(1000, 'z');
+        WriteFile(grower, more.data(), static_cast<DWORD>(more.size()), &written, nullptr);
+        CloseHandle(grower);
+      }
+      return 6;
+    };
+    commits_.clear();
+    EXPECT_EQ(0, Add(path, 1));
+    transfer_.Join();
+    EXPECT_TRUE(commits_.empty());
+    FileRecord none;
+    EXPECT_FALSE(account_.files()->GetFileRecordByPath(path, none));
+
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    transfer_.uploadOutcome = nullptr;
+    ASSERT_EQ(1, Add(path, 1));
+    transfer_.Join();
+    ASSERT_EQ(1u, commits_.size());
+    EXPECT_EQ(final_size, commits_[0].file_size);
+    EXPECT_EQ(final_size, Record(path).ullLocalSize);
+  }
+}
+
 TEST_F(UploadRoadTest, EveryWaitEnds) {
   struct Case {
     bool refuse;

@@ -1,5 +1,7 @@
 #include "VOReduRozo/UploadReadCheck.h"
 
+#include <windows.h>
+
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
 
@@ -16,4 +18,12 @@ bool LookAtFile(const std::wstring& path, FileLook* look) {
 bool ChangedWhileRead(const FileLook& before, const FileLook& after, uint64_t hashed, uint64_t copied) {
   return before.size != after.size || before.write_time != after.write_time || hashed != before.size ||
          copied != before.size;
+}
+
+bool BeingWritten(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return false;
 }

@@ -23,3 +23,9 @@ bool LookAtFile(const std::wstring& path, FileLook* look);
 // are still landing, so a file read half-written often shows the same time before and after:
 // only the lengths give it away.
 bool ChangedWhileRead(const FileLook& before, const FileLook& after, uint64_t hashed, uint64_t copied);
+
+// True when another program holds the file open for writing (a copy or a download still putting
+// its bytes in, a program keeping it locked): it cannot be opened for reading with writers
+// denied. A copy that sets the file's length first and fills it in afterwards shows the same
+// size and time all the while; only this tells that it is not done.
+bool BeingWritten(const std::wstring& path);
