@@ -6,6 +6,7 @@
 #include <ole2.h>
 
 #include "VOReduRozoGUI/tessel/Timer.h"
+#include "VOReduRozoGUI/xu/Window.h"
 
 CXUExeApp::~CXUExeApp() {
   if (mutex_) {
@@ -33,6 +34,8 @@ int CXUExeApp::ExitInstance() {
 }
 
 void CXUExeApp::RunMessageLoop() { PumpUntilExit(nullptr); }
+
+BOOL CXUExeApp::PreTranslateMessage(MSG* msg) { return xu::PreTranslateMessage(msg) ? TRUE : FALSE; }
 
 void CXUExeApp::PumpUntilExit(const volatile DWORD* exit_flag) {
   MSG msg;

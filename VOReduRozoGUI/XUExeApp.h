@@ -19,7 +19,9 @@ class CXUExeApp {
   virtual int ExitInstance();
   virtual void RunMessageLoop();
   virtual BOOL BeforeInitInstance() { return TRUE; }
-  virtual BOOL PreTranslateMessage(MSG*) { return FALSE; }
+  // Hands the message to the toolkit's windows first (Tab, Enter and Escape in windows, the keys
+  // of an open popup menu), as a dialog's loop does; TRUE when they took it.
+  virtual BOOL PreTranslateMessage(MSG* msg);
 
   // The program's run: InitInstance, then ExitInstance, whose result is the exit code.
   int Run();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Util/NetworkState.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/ProgramLoopKeys.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/TrayTestSupport.h"
 #include "VOReduRozoGUI/xu/Progress.h"
 
@@ -299,6 +300,45 @@ TEST_F(TrayMenuTest, TheMenusAsTheyLook) {
       return Ref<xu::PopupMenu>(menu_.popup());
     };
     EXPECT_TRUE(xu::test::CaptureMenu(open, ReviewPicture(state ? L"TrayMenuSyncing" : L"TrayMenuSignedOut"))) << state;
+  }
+}
+
+// Through Lumo.exe's own loop the open menu takes the arrow keys, Enter and Escape. The test
+// programs share one display: a menu that another program's window deactivated before the keys
+// came (it closes, as it should) is opened again.
+TEST_F(TrayMenuTest, TheArrowsEnterAndEscapeWorkThroughTheProgramsLoop) {
+  const struct {
+    const char* what;
+    uint32_t state;
+    std::vector<UINT> keys;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"signed in: Open, STOP, Setting", 1, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, {"ShowSettingWindow"}},
+      {"signed in: up from the bottom", 1, {VK_UP, VK_RETURN}, {"ExitApp"}},
+      {"signed out: Setting first", 0, {VK_DOWN, VK_RETURN}, {"ShowSettingWindow"}},
+      {"signed out: Escape", 0, {VK_DOWN, VK_ESCAPE}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.login_state = c.state;
+    bool deactivated = true;
+    for (int attempt = 0; attempt < 5 && deactivated; ++attempt) {
+      host_.calls.clear();
+      menu_.Show();
+      ASSERT_TRUE(menu_.popup());
+      HWND menu_window = menu_.popup()->OwnHandle();
+      ProgramLoopKeys keys;
+      keys.Then([&] { deactivated = GetFocus() != menu_window; });
+      for (UINT key : c.keys) {
+        keys.Then([&] { deactivated = deactivated || GetFocus() != menu_window; });
+        keys.Key(key);
+      }
+      ASSERT_TRUE(keys.Run());
+      if (deactivated && menu_.popup()) menu_.popup()->Close();
+    }
+    ASSERT_FALSE(deactivated) << "the menu never kept the activation";
+    EXPECT_EQ(c.calls, host_.calls);
+    EXPECT_FALSE(menu_.popup()) << "the menu closed";
   }
 }
 
