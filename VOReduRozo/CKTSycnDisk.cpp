@@ -81,6 +81,7 @@ bool FolderIsEmpty(const std::wstring& folder) {
 
 CKTSycnDisk::CKTSycnDisk(const EngineEnvironment& environment) : env_(environment) {
   InitializeCriticalSection(&rootLock_);
+  logoutDone_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   appFolder_ = GetAppDataFolder();
   if (appFolder_.empty()) {
     Log(L"Can't Get AppStore Path :(");
@@ -98,6 +99,7 @@ CKTSycnDisk::~CKTSycnDisk() {
     syncThread_->StopSoon();
     delete syncThread_;
   }
+  if (logoutDone_) CloseHandle(logoutDone_);
   DeleteCriticalSection(&rootLock_);
 }
 
@@ -165,7 +167,14 @@ HRESULT CKTSycnDisk::Login(const KTSSO::KT_VUTICKET& ticket) {
 HRESULT CKTSycnDisk::Logout() {
   SetLoginState(kEngineLoggingOut);
   if (syncThread_) {
-    PostToSyncThread("CKTSycnDisk::Logout", NewRunnableMethod(this, &CKTSycnDisk::DoLogout));
+    if (logoutDone_) ResetEvent(logoutDone_);
+    const bool queued = PostToSyncThread("CKTSycnDisk::Logout", NewRunnableMethod(this, &CKTSycnDisk::DoLogout)) == 0;
+    // Thread 1 may be inside a network call of its own first: the caller's wait decides how the
+    // GUI thread spends that time. Stop then finds the loop at its end.
+    if (queued && logoutDone_ && stopWait_) {
+      StopWait wait = stopWait_;
+      wait(logoutDone_);
+    }
     syncThread_->Stop();  // runs what is queued, DoLogout last, then ends
     delete syncThread_;
     syncThread_ = nullptr;
@@ -530,8 +539,11 @@ void CKTSycnDisk::StartSyncDisk(int force, uint32_t value, std::wstring folder) 
 
 HRESULT CKTSycnDisk::ApplyNetConfig() {
   IConfig* config = ConfigStore();
+  if (account_.empty() || !config) return E_FAIL;
+  // The connection settings have one owner: the common row, which the settings pages write and
+  // read. Without one the defaults hold (no proxy, no limit).
   ConfigRecord row;
-  if (account_.empty() || !config || !config->GetConfigRecord(account_, row)) return E_FAIL;
+  if (!config->GetConfigRecord(L"0", row)) row = ConfigRecord();
   SystemProxyInfo system;
   const bool haveSystem = row.uiProxyType == 2 && GetSystemProxyInfo(&system) == 1 && system.enabled;
   const NetConfigChoice choice = ChooseNetConfig(row, haveSystem ? &system : nullptr);
@@ -620,4 +632,5 @@ void CKTSycnDisk::DoLogout() {
   started_ = false;
   pendingOfflineDetection_ = false;
   loginTicket_.Clear();
+  if (logoutDone_) SetEvent(logoutDone_);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,9 +66,15 @@ class CKTSycnDisk : public CZRRefCountedThreadSafe<CKTSycnDisk>, public DiskNetW
   // outcome arrives as event 345 (the server's status) or 344 (a transport result, -1 when the
   // account's set-up failed).
   HRESULT Login(const KTSSO::KT_VUTICKET& ticket);
-  // Ends the login: the last logout step runs on thread 1, then thread 1 ends. Blocks until it
-  // has. Always 0.
+  // Ends the login: the last logout step runs on thread 1, then thread 1 ends. Returns once it
+  // has: the GUI thread waits through the stop wait (below) while thread 1 finishes what it was
+  // doing and logs out. Always 0.
   HRESULT Logout();
+  // How Logout waits for thread 1's last logout step: `done` is signalled once it has run (or
+  // could not be queued). Without one Logout blocks; the program's wait keeps its windows
+  // answering. GUI thread.
+  using StopWait = std::function<void(HANDLE done)>;
+  void SetStopWait(StopWait wait) { stopWait_ = std::move(wait); }
   // Pause and continue every sync task (acted on only while logged in). E_FAIL without thread 1.
   HRESULT PauseAsync();
   HRESULT ContinueAsync();
@@ -106,8 +113,8 @@ class CKTSycnDisk : public CZRRefCountedThreadSafe<CKTSycnDisk>, public DiskNetW
   // returns 0. E_FAIL on a failure.
   HRESULT InitLumo(const std::wstring& folder, int mode, int force, uint32_t value);
   static constexpr HRESULT kInitLumoAccountReady = 1;
-  // The signed-in account's connection settings to the protocol client and, while syncing, the
-  // transfer manager. E_FAIL when the account's row cannot be read.
+  // The connection settings of the common row (proxy, download choice and limit) to the protocol
+  // client and, while syncing, the transfer manager. E_FAIL without a signed-in account.
   HRESULT ApplyNetConfig();
   void Pause();
   void Continue();
@@ -142,6 +149,8 @@ class CKTSycnDisk : public CZRRefCountedThreadSafe<CKTSycnDisk>, public DiskNetW
 
   volatile LONG loginState_ = kEngineIdle;
   CZRThread* syncThread_ = nullptr;  // GUI thread: made by Login, deleted by Logout
+  StopWait stopWait_;                // GUI thread
+  HANDLE logoutDone_ = nullptr;      // set by DoLogout (manual reset)
   KTSSO::KT_VUTICKET ticket_;        // the login under way (GUI thread)
   EngineEnvironment env_;
 

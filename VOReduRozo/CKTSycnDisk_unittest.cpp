@@ -545,6 +545,33 @@ TEST_F(EngineObjectTest, ConfigRowsKeepToTheirAccounts) {
   EXPECT_FALSE(engine_->SetCurVUConfig(other));  // nobody signed in
 }
 
+// The connection settings have one owner, the common row that the settings pages write: the
+// engine applies it at once while signed in and again at the next sign-in, whatever the
+// account's own row says.
+TEST_F(EngineObjectTest, TheCommonRowsProxyIsAppliedAtOnceAndAtTheNextSignIn) {
+  ASSERT_TRUE(LoginAndStart(folder_.Child(L"Sync")));
+  ConfigRecord common;
+  common.uiProxyType = 3;  // HTTP
+  common.strProxyServer = L"proxy.example";
+  common.uiProxyPort = 3128;
+  ASSERT_TRUE(engine_->SetCommonConfig(common, kAllColumns));
+  ASSERT_TRUE(DrainSyncThread());
+  const auto last_proxy = [this](const char* when) {
+    const std::vector<FakeRemote::ProxyCall> proxies = remote_.Proxies();
+    ASSERT_FALSE(proxies.empty()) << when;
+    EXPECT_EQ(0, proxies.back().type) << when;  // the protocol client's HTTP proxy
+    EXPECT_EQ(L"proxy.example", proxies.back().host) << when;
+    EXPECT_EQ(3128, proxies.back().port) << when;
+  };
+  last_proxy("at once");
+  EXPECT_EQ(1u, Row().uiProxyType) << "the account's row is not where the setting lives";
+
+  engine_->Logout();
+  ASSERT_EQ(0, Login());
+  ASSERT_TRUE(WaitFor(EVT_ENGINE_LOGIN_RESULT, 2));
+  last_proxy("at the next sign-in");
+}
+
 TEST(DefaultSyncFolderTest, TheFixedDriveWithTheMostFreeSpaceWins) {
   const uint64_t GB = 1ull << 30;
   struct Case {

@@ -30,6 +30,7 @@ class FakeRemote : public DiskNetWork::IRemoteInterface {
   std::function<uint8_t(const DiskNetWork::CVersionReq&, DiskNetWork::CGetChangeListResp&)> getChangeList;
   // Session commands (the engine object's tests); without a closure, 255 as the rest.
   std::function<uint8_t(DiskNetWork::CLogInResult&)> login;
+  std::function<uint8_t(DiskNetWork::CommResult&)> logout;
   std::function<uint8_t(DiskNetWork::CHeartbeatCallBack*, uint32_t)> startHeartbeat;
 
   std::vector<int> Commands() {
@@ -39,7 +40,21 @@ class FakeRemote : public DiskNetWork::IRemoteInterface {
 
   void SetConfig(const DiskNetWork::RemoteConfigBlock*) override {}
   void SetServerHost(const wchar_t*) override {}
-  bool SetProxy(int, const wchar_t*, uint16_t, const wchar_t*, const wchar_t*) override { return true; }
+  // What SetProxy was told, in order.
+  struct ProxyCall {
+    int type;
+    std::wstring host;
+    uint16_t port;
+  };
+  std::vector<ProxyCall> Proxies() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return proxies_;
+  }
+  bool SetProxy(int type, const wchar_t* host, uint16_t port, const wchar_t*, const wchar_t*) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    proxies_.push_back({type, host ? host : L"", port});
+    return true;
+  }
   bool Connect() override {
     Record(3);
     return true;
@@ -49,9 +64,9 @@ class FakeRemote : public DiskNetWork::IRemoteInterface {
     Record(128);
     return login ? login(*r) : kNotConnected;
   }
-  uint8_t Logout(DiskNetWork::CommResult*) override {
+  uint8_t Logout(DiskNetWork::CommResult* r) override {
     Record(130);
-    return kNotConnected;
+    return logout ? logout(*r) : kNotConnected;
   }
   bool NotImplemented(void*) override { return false; }
   uint8_t UpLoad(const DiskNetWork::CUpLoadReq* q, DiskNetWork::CUpLoadResult* r) override {
@@ -124,4 +139,5 @@ class FakeRemote : public DiskNetWork::IRemoteInterface {
 
   std::mutex lock_;
   std::vector<int> commands_;
+  std::vector<ProxyCall> proxies_;
 };

@@ -118,11 +118,11 @@ TEST_F(GeneralPageTest, WithoutTheEngineTheRegistryAndTheRecordStillChange) {
   EXPECT_EQ(0u, SyncDiskSetting().common_config().uiShowTrayTips);
 }
 
-TEST_F(GeneralPageTest, AMissingAutoLoginValueShowsAnEmptyBoxAndIsWrittenAsZero) {
-  SHDeleteValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin");
+TEST_F(GeneralPageTest, AMissingAutoLoginValueShowsAnEmptyBoxAndNothingIsWritten) {
+  SHDeleteValueW(HKEY_CURRENT_USER, kLumoRegistryKey, L"AutoLogin");
   SettingWindow().Show();
   EXPECT_FALSE(Find<xu::CheckButton>(L"CheckBtnStartUp")->IsChecked());
-  EXPECT_EQ(0u, StoredAutoLogin());
+  EXPECT_EQ(0xFFFFu, StoredAutoLogin()) << "still missing";
 }
 
 TEST_F(GeneralPageTest, TheGeneralTabAsItLooks) {

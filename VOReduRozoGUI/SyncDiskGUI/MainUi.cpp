@@ -227,7 +227,8 @@ void CSyncDiskGUIMainUi::GoToStep(int step) {
       ShowElement(stc_login_fail_.get(), step == 5);
       ShowElement(panel_login_.get(), step == 6);
       EnableElement(step_back_.get(), step != 6);
-      EnableElement(btn_cancel_.get(), step != 6);
+      // A sign-in may take many seconds against a slow server: the user can always give up.
+      EnableElement(btn_cancel_.get(), true);
       EnableElement(btn_bind_.get(), step != 6);
       break;
     }
@@ -308,6 +309,7 @@ void CSyncDiskGUIMainUi::OnComplete(xu::Event& event) {
   } else {
     controller.StartSyncDisk(0, L"");
   }
-  controller.OpenSyncFolder();
+  // The engine makes the folder on its own thread: it opens once syncing has started.
+  controller.OpenSyncFolderOnceSyncing();
   Close();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Util/testing/ScopedTempDir.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/ProgramLoopKeys.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WizardTestFixture.h"
 
 namespace {
@@ -115,7 +116,8 @@ TEST_F(MainUiTest, TheLoginLooksOnlyChangeTheFailureLineThePanelAndTheButtons) {
     wizard_->GoToStep(c.step);
     EXPECT_EQ(c.fail_line, Visible(L"StcLoginFail"));
     EXPECT_EQ(c.logging_in, Visible(L"PanelLogin"));
-    for (const wchar_t* button : {L"StepBack", L"BtnCancel", L"BtnBind"}) EXPECT_EQ(c.buttons_enabled, Enabled(button));
+    for (const wchar_t* button : {L"StepBack", L"BtnBind"}) EXPECT_EQ(c.buttons_enabled, Enabled(button));
+    EXPECT_TRUE(Enabled(L"BtnCancel")) << "the user can always give up a sign-in";
     EXPECT_TRUE(Visible(L"InputAccount"));
     EXPECT_EQ(PlatformText(L"MAIN_BIND_TITLE"), Find(L"SettingTitle")->GetText());
   }
@@ -237,6 +239,34 @@ TEST_F(MainUiTest, FinishingStartsSyncingWithTheChosenFolderOrTheAccountsOwn) {
   wizard_->GoToStep(3);
   EXPECT_EQ(0u, wizard_->select_dir_page().folder_changed());
   CSyncDiskGUIMainSelectDirUi::SetFolderBrowserForTesting(nullptr);
+}
+
+// Through Lumo.exe's own loop the wizard works from the keyboard as a dialog does: Enter presses
+// the step's default button, Tab moves the focus on.
+TEST_F(MainUiTest, TheKeyboardAloneWorksThroughTheProgramsLoop) {
+  controller().current_config().strVUNumber = L"10001";
+  engine_->starts.clear();
+  Show(1);
+  HWND name = nullptr;
+  ProgramLoopKeys keys;
+  keys.Then([&] { SetFocus(wizard_->window()->OwnHandle()); })
+      .Key(VK_RETURN)
+      .Then([&] {
+        EXPECT_TRUE(Visible(L"InputAccount")) << "Enter pressed the start button";
+        name = Find(L"EditName")->OwnHandle();
+        SetFocus(name);
+      })
+      .Key(VK_TAB)
+      .Then([&] {
+        HWND focus = GetFocus();
+        EXPECT_NE(name, focus) << "Tab moved the focus on";
+        EXPECT_TRUE(IsChild(wizard_->window()->OwnHandle(), focus));
+        wizard_->GoToStep(7);
+      })
+      .Key(VK_RETURN);
+  ASSERT_TRUE(keys.Run());
+  EXPECT_EQ(1u, engine_->starts.size()) << "Enter on the folder step finished";
+  EXPECT_EQ(nullptr, wizard_->window());
 }
 
 // ---- the start page --------------------------------------------------------------------------

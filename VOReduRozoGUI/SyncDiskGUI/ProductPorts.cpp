@@ -2,6 +2,7 @@
 #include "VOReduRozo/CKTSycnDisk.h"
 #include "VOReduRozo/ISendToShortcuts.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ExplorerShell.h"
+#include "VOReduRozoGUI/SyncDiskGUI/PumpingWait.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskPorts.h"
 #include "services/sso/SSOWrapper.h"
 
@@ -20,7 +21,8 @@ SendToShortcuts g_send_to;
 
 class ProductEngine : public ISyncDiskEngine {
  public:
-  explicit ProductEngine(CKTSycnDisk* engine) : engine_(engine) {}
+  // The engine's stop waits while the program's windows keep answering.
+  explicit ProductEngine(CKTSycnDisk* engine) : engine_(engine) { engine_->SetStopWait(&WaitPumping); }
   HRESULT Login(const KTSSO::KT_VUTICKET& ticket) override { return engine_->Login(ticket); }
   void Logout() override { engine_->Logout(); }
   HRESULT PauseAsync() override { return engine_->PauseAsync(); }

@@ -2,6 +2,7 @@
 
 #include "VOReduRozoGUI/SyncDiskGUI/FirstRunWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SettingWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayWindows.h"
 
 namespace {
@@ -60,6 +61,7 @@ void InstallProgramWindows() {
 }
 
 void ExitApp() {
+  if (SyncDiskSetting().DeferExitWhileStopping()) return;
   if (g_exit_app) g_exit_app();
 }
 

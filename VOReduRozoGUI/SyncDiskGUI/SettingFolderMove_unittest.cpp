@@ -4,9 +4,11 @@
 // not reported as a failed login.
 #include <winsock2.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Util/FileUtil.h"
@@ -25,6 +27,7 @@
 #include "framework/ZRCoreStartup.h"
 #include "framework/ZRMsg.h"
 #include "framework/testing/PumpMessages.h"
+#include "network/codec/ProtocolCodes.h"
 #include "services/report/ReportRecords.h"
 #include "services/report/testing/FakeReportLibrary.h"
 #include "services/report/testing/ReportTestEnvironment.h"
@@ -210,6 +213,59 @@ TEST_F(SettingFolderMoveTest, ARefusedMoveLeavesEverythingAsItWasAndSaysSo) {
   SyncDiskSetting().ReportLoginResult(2, 0xFF);
   EXPECT_EQ(1u, LoginReports());
   EXPECT_EQ(1u, windows_.boxes.size());
+}
+
+// Signing out from the Account page while the server does not answer: the engine's logout waits
+// for the request until the protocol client gives it up (an unanswered logout is abandoned after
+// 4 s; here thread 1 is held 6 s, as by a request already under way), and all that time the
+// window answers messages from another thread within 2 s (a busy machine may delay an answer, a
+// blocked thread never gives one). Sign-out then completes: within 15 s of the click.
+TEST_F(SettingFolderMoveTest, SigningOutFromAServerThatDoesNotAnswerKeepsTheWindowAnswering) {
+  std::atomic<bool> logging_out{false};
+  remote_.logout = [&](DiskNetWork::CommResult&) {
+    logging_out = true;
+    Sleep(6000);
+    logging_out = false;
+    return uint8_t(DiskNetWork::NET_SERVER_TIMEOUT);
+  };
+  SettingWindow().Show();
+  Select(L"Tab_Account");
+  HWND window = SettingWindow().window()->OwnHandle();
+  std::atomic<bool> done{false};
+  std::atomic<int> answered_while_logging_out{0};
+  std::atomic<int> unanswered{0};
+  std::atomic<DWORD> slowest{0};
+  std::atomic<bool> pinger_ended{false};
+  std::thread pinger([&] {
+    while (!done) {
+      const bool during = logging_out;
+      const DWORD sent = GetTickCount();
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) {
+        if (during) ++answered_while_logging_out;
+        if (GetTickCount() - sent > slowest) slowest = GetTickCount() - sent;
+      } else {
+        ++unanswered;
+      }
+      Sleep(50);
+    }
+    pinger_ended = true;
+  });
+  windows_.answer = 0;  // the box's OK
+  const DWORD start = GetTickCount();
+  const bool clicked = xu::test::Click(Find(L"BtnLogout"));
+  const DWORD took = GetTickCount() - start;
+  done = true;
+  // The last message may be on its way: it is answered as the program's loop would.
+  PumpMessagesUntil([&] { return pinger_ended.load(); }, 10000);
+  pinger.join();
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(0, unanswered.load()) << "slowest answer " << slowest.load() << " ms";
+  EXPECT_LE(10, answered_while_logging_out.load());
+  EXPECT_EQ(kGuiSignedOut, SyncDiskSetting().login_state());
+  EXPECT_EQ(kEngineIdle, engine_object_->login_state());
+  EXPECT_FALSE(engine_object_->started());
+  EXPECT_GT(15000u, took);
 }
 
 }  // namespace

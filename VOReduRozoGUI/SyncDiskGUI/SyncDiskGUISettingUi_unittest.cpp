@@ -5,6 +5,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/AdvancedSettingUi.h"
 #include "VOReduRozoGUI/SyncDiskGUI/GeneralSettingUi.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/ProgramLoopKeys.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
 #include "VOReduRozoGUI/xu/CheckButton.h"
 #include "VOReduRozoGUI/xu/Combo.h"
@@ -21,6 +22,7 @@ TEST_F(SettingWindowUiTest, ShowingTwiceLeavesOneWindowRestoredOnTheGeneralTab) 
   xu::Window* first = SettingWindow().window();
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->IsVisible());
+  EXPECT_NE(0u, GetClassLongPtrW(first->OwnHandle(), GCLP_HICON)) << "the program's icon, not the system's";
   Select(L"Tab_Network");
   ShowWindow(first->OwnHandle(), SW_MINIMIZE);
   SettingWindows()->ShowSettingWindow();
@@ -141,6 +143,35 @@ TEST_F(SettingWindowUiTest, AWindowTheToolkitEndedIsBuiltAgain) {
   ASSERT_TRUE(SettingWindow().window());
   EXPECT_NE(first.get(), SettingWindow().window());
   EXPECT_TRUE(SettingWindow().window()->IsVisible());
+}
+
+// Lumo.exe's own loop hands the keys to the window as a dialog's loop does: Tab moves to the next
+// box, Space ticks the box that has the focus, Enter presses OK (the change is applied), Escape
+// closes without applying.
+TEST_F(SettingWindowUiTest, TheKeyboardAloneWorksThroughTheProgramsLoop) {
+  SettingWindow().Show();
+  HWND start_up = Find(L"CheckBtnStartUp")->OwnHandle();
+  HWND show_tip = Find(L"CheckBtnShowTip")->OwnHandle();
+  ProgramLoopKeys keys;
+  keys.Then([&] { SetFocus(start_up); })
+      .Key(VK_TAB)
+      .Then([&] { EXPECT_EQ(show_tip, GetFocus()) << "Tab moved the focus to the next box"; })
+      .Key(VK_SPACE)
+      .Then([&] { EXPECT_FALSE(Find<xu::CheckButton>(L"CheckBtnShowTip")->IsChecked()); })
+      .Key(VK_RETURN);
+  ASSERT_TRUE(keys.Run());
+  EXPECT_FALSE(SettingWindow().window()) << "Enter pressed OK";
+  ASSERT_EQ(1u, engine_->common_writes.size());
+  EXPECT_EQ(0u, engine_->common_writes[0].record.uiShowTrayTips);
+
+  SettingWindow().Show();
+  ProgramLoopKeys escape;
+  escape.Then([&] { SetFocus(Find(L"CheckBtnShowTip")->OwnHandle()); })
+      .Key(VK_SPACE)
+      .Key(VK_ESCAPE);
+  ASSERT_TRUE(escape.Run());
+  EXPECT_FALSE(SettingWindow().window()) << "Escape closed the window";
+  EXPECT_EQ(1u, engine_->common_writes.size()) << "and applied nothing";
 }
 
 }  // namespace

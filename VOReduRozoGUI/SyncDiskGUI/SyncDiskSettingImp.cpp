@@ -160,6 +160,38 @@ BOOL CSyncDiskSettingImp::UnInitSSO() {
   return 1;
 }
 
+// Marks an engine call that may stop thread 1 (Logout; Login, which logs out a login under way).
+// The call waits while the windows keep answering, so another sign-out, sign-in or exit may be
+// asked for meanwhile: those must not reach the engine in the middle of its stop. An exit asked
+// for comes once the handlers on the stack have returned.
+class EngineStopScope {
+ public:
+  explicit EngineStopScope(CSyncDiskSettingImp* controller) : controller_(controller) {
+    controller_->engine_stopping_ = true;
+  }
+  ~EngineStopScope() {
+    controller_->engine_stopping_ = false;
+    if (!controller_->exit_after_stop_) return;
+    controller_->exit_after_stop_ = false;
+    SetTimer(nullptr, 0, 0, &ExitNow);
+  }
+  EngineStopScope(const EngineStopScope&) = delete;
+  EngineStopScope& operator=(const EngineStopScope&) = delete;
+
+ private:
+  static void CALLBACK ExitNow(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    ::ExitApp();
+  }
+  CSyncDiskSettingImp* controller_;
+};
+
+bool CSyncDiskSettingImp::DeferExitWhileStopping() {
+  if (!engine_stopping_) return false;
+  exit_after_stop_ = true;
+  return true;
+}
+
 HRESULT CSyncDiskSettingImp::Login(const KTSSO::KT_VUTICKET* ticket, uint32_t login_flag) {
   LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：Login\n");
   folder_move_ = FolderMove();
@@ -170,9 +202,17 @@ HRESULT CSyncDiskSettingImp::Login(const KTSSO::KT_VUTICKET* ticket, uint32_t lo
   current_.strVUNumber = std::to_wstring(current_login_.account_number);
   current_.strUserName = current_login_.nickname;
   LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：InitSyncDisk\n");
-  if (engine_ && ticket && engine_->Login(*ticket) == 0) {
-    PostTrayTip(3, L"", L"", 2, 0, 0);
-    return 0;
+  // A sign-in while the engine stops fails as an engine that cannot start would (and is retried).
+  if (engine_ && ticket && !engine_stopping_) {
+    HRESULT started;
+    {
+      EngineStopScope scope(this);
+      started = engine_->Login(*ticket);
+    }
+    if (started == 0) {
+      PostTrayTip(3, L"", L"", 2, 0, 0);
+      return 0;
+    }
   }
   if (engine_) LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：InitSyncDisk，Failed\n");
   UnInitSyncDisk();
@@ -211,7 +251,10 @@ void CSyncDiskSettingImp::ReportLoginResult(uint8_t stage, uint8_t code) {
 
 HRESULT CSyncDiskSettingImp::Logout() {
   GuiLoginState = kGuiSignedOut;
+  open_folder_when_syncing_ = false;
   KillLoginRetry();
+  // What the tray says while the engine stops (the stop may wait seconds for the server).
+  PostTrayTip(2, LoadPlatformText(L"TRAYTIP_TIP_TITLE"), LoadPlatformText(L"TRAYTIP_TIP_LOGGING_OUT"), 0, 0, 0);
   UnInitSyncDisk();
   if (sign_on_) sign_on_->ClearLoginAccount();
   TrayWindows()->StopTrayAnimation();
@@ -224,7 +267,10 @@ HRESULT CSyncDiskSettingImp::Logout() {
 BOOL CSyncDiskSettingImp::UnInitSyncDisk() {
   LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：UnInitSyncDisk\n");
   folder_move_ = FolderMove();
-  if (engine_) engine_->Logout();
+  if (engine_ && !engine_stopping_) {
+    EngineStopScope scope(this);
+    engine_->Logout();
+  }
   return 1;
 }
 
@@ -282,6 +328,11 @@ void CSyncDiskSettingImp::OnLoginRetryTimer() {
 
 void CSyncDiskSettingImp::OnBindState() {
   if (engine_) engine_->GetCommonConfig(common_);
+  if (open_folder_when_syncing_) {
+    open_folder_when_syncing_ = false;
+    RefreshAccountConfig();  // the folder the engine made and stored
+    if (HWND agent = AgentWindow()) PostMessageW(agent, kOpenSyncFolderMessage, 0, 0);
+  }
   TrayWindows()->InitTray();
   PostTrayTip(2, LoadPlatformText(L"TRAYTIP_TIP_TITLE"), LoadPlatformText(L"TRAYTIP_TIP_BINDED"), 0, 0, 0);
   PostTrayTip(1, LoadPlatformText(L"TRAYTIP_LOGIN_TITLE"),
@@ -379,22 +430,22 @@ bool CSyncDiskSettingImp::EndFailedFolderMove() {
 }
 
 BOOL CSyncDiskSettingImp::GetAutoLogin() {
+  // Only read: a value that is missing or unreadable is "no", and the Run entry stays as it is.
   auto_login_ = 0;
   DWORD type = 0;
   DWORD value = 0;
   DWORD size = sizeof(value);
-  if (SHGetValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin", &type, &value, &size) == ERROR_SUCCESS &&
+  if (SHGetValueW(HKEY_CURRENT_USER, kLumoRegistryKey, L"AutoLogin", &type, &value, &size) == ERROR_SUCCESS &&
       type == REG_DWORD) {
     auto_login_ = value;
-    return value != 0;
   }
-  SetAutoLogin(0);
-  return 0;
+  return auto_login_ != 0;
 }
 
 void CSyncDiskSettingImp::SetAutoLogin(uint32_t value) {
   const DWORD data = value != 0 ? 1 : 0;
-  SHSetValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin", REG_DWORD, &data, sizeof(data));
+  // The user's own key: the machine-wide one is not the user's to write.
+  SHSetValueW(HKEY_CURRENT_USER, kLumoRegistryKey, L"AutoLogin", REG_DWORD, &data, sizeof(data));
   // Nothing reads AutoLogin at start: the user's Run entry is what starts the program.
   SetStartWithComputer(data != 0);
   auto_login_ = value;

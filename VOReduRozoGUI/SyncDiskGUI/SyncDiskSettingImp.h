@@ -74,7 +74,13 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   void MarkLoginStart(uint32_t account);
 
   HRESULT Logout();
+  // Stops the engine (its Logout). The GUI thread keeps handling messages meanwhile (the engine
+  // port's wait): a stop asked for again during it joins the running one.
   BOOL UnInitSyncDisk();
+  // While the engine stops, an exit waits for the stop's end and comes then; true when it was
+  // put off so.
+  bool DeferExitWhileStopping();
+  bool engine_stopping() const { return engine_stopping_; }
   // Starts syncing into `folder` (empty: the account's own); login state 1.
   void StartSyncDisk(uint32_t value, const std::wstring& folder);
   // After a login: 1 when the sync folder exists, else what the folder-missing window chose.
@@ -87,6 +93,9 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   // What a request to show the program calls for in the current state.
   void ShowLoginWnd(int exit_if_unsigned);
   BOOL OpenSyncFolder();
+  // The wizard's last step: the folder opens once the engine says syncing started (354), when
+  // the folder exists; a sign-out before that forgets it.
+  void OpenSyncFolderOnceSyncing() { open_folder_when_syncing_ = true; }
   // Accepts a folder the user chose (fixed, non-USB drive) as the current LocalPath.
   BOOL CheckAndSetSyncDir(const std::wstring& folder);
   // The Advanced page's OK while syncing: `folder`, accepted by CheckAndSetSyncDir, goes to the
@@ -99,7 +108,8 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   BOOL MoveSyncFolder(const std::wstring& folder);
   // The folder error box: the sync folder cannot go to the folder the user chose.
   void ShowFolderErrorBox();
-  // The registry value AutoLogin (HKLM "SOFTWARE\Morvane\Halvix\Lumo").
+  // The registry value AutoLogin (HKCU "SOFTWARE\Morvane\Halvix\Lumo", where the user can always
+  // write it). Reading never writes; a missing value reads as 0.
   BOOL GetAutoLogin();
   void SetAutoLogin(uint32_t value);
   BOOL SaveCommonConfig(uint32_t columns);
@@ -175,6 +185,10 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   SSOAccountInfo current_login_;
   bool login_window_open_ = false;
   bool subscribed_ = false;
+  bool open_folder_when_syncing_ = false;
+  bool engine_stopping_ = false;  // an engine call that may stop thread 1 runs
+  bool exit_after_stop_ = false;
+  friend class EngineStopScope;
 };
 
 // The process's controller.
@@ -190,5 +204,5 @@ void PostTrayTip(uint32_t kind, const std::wstring& title, const std::wstring& t
 // The UI text of "platform:<key>" from the string bundle.
 std::wstring LoadPlatformText(const std::wstring& key);
 
-// The registry key of AutoLogin.
+// The registry key of AutoLogin (under HKEY_CURRENT_USER).
 extern const wchar_t kLumoRegistryKey[];  // "SOFTWARE\Morvane\Halvix\Lumo"

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Util/RegistryValue.h"
 #include "Util/SuiteFolders.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/EngineEvents.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/StartWithComputer.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayAgent.h"
 #include "framework/ZRCoreStartup.h"
 #include "framework/ZRMsg.h"
@@ -516,7 +518,8 @@ TEST_F(SettingControllerTest, LogoutAndBindState) {
   EXPECT_EQ(1, sign_on_.clears);
   EXPECT_EQ(1, windows_.animation_stops);
   EXPECT_FALSE(RetryArmed());
-  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}, {3, 4}}), TrayRecords());
+  // The tip says it is signing out while the engine stops, then that nobody is signed in.
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}, {2, 0}, {3, 4}}), TrayRecords());
 
   g_tray_records.clear();
   engine_.common.uiShowTrayTips = 0;
@@ -525,6 +528,36 @@ TEST_F(SettingControllerTest, LogoutAndBindState) {
   EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}, {1, 0}}), TrayRecords());
   EXPECT_EQ(1, windows_.tray_inits);
   EXPECT_EQ(0u, controller_.common_config().uiShowTrayTips);  // read again
+}
+
+// The wizard's last click opens the folder only once the engine says syncing started (354):
+// until then the folder may not exist. Once, and not after a sign-out came first.
+TEST_F(SettingControllerTest, TheWizardsFolderOpensOnceSyncingStarted) {
+  Init();
+  ASSERT_EQ(0, SignIn());
+  static int opened = 0;
+  SetOpenSyncFolderHandler([]() -> BOOL {
+    ++opened;
+    return TRUE;
+  });
+  const auto deliver = [] {
+    ASSERT_TRUE(PostZRMsg(EVT_BIND_STATE, 0));
+    PumpPendingMessages();
+  };
+  for (const bool sign_out_first : {false, true}) {
+    SCOPED_TRACE(sign_out_first);
+    opened = 0;
+    controller_.StartSyncDisk(0, L"");
+    controller_.OpenSyncFolderOnceSyncing();
+    PumpPendingMessages();
+    EXPECT_EQ(0, opened) << "not before syncing started";
+    if (sign_out_first) controller_.Logout();
+    deliver();
+    EXPECT_EQ(sign_out_first ? 0 : 1, opened);
+    deliver();
+    EXPECT_EQ(sign_out_first ? 0 : 1, opened) << "once";
+  }
+  SetOpenSyncFolderHandler(nullptr);
 }
 
 TEST_F(SettingControllerTest, StartSyncDiskStoresTheCommonRecordOnTheFirstStartOnly) {
@@ -545,7 +578,7 @@ TEST_F(SettingControllerTest, AutoLoginRoundTrip) {
   Init();
   auto stored = [](DWORD* type, DWORD* value) {
     DWORD size = sizeof(*value);
-    return SHGetValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin", type, value, &size) == ERROR_SUCCESS;
+    return SHGetValueW(HKEY_CURRENT_USER, kLumoRegistryKey, L"AutoLogin", type, value, &size) == ERROR_SUCCESS;
   };
   DWORD type = 0, value = 0;
   controller_.SetAutoLogin(7);
@@ -561,15 +594,30 @@ TEST_F(SettingControllerTest, AutoLoginRoundTrip) {
   EXPECT_FALSE(controller_.GetAutoLogin());
   EXPECT_EQ(0u, controller_.common_config().uiStartWithComputer);
 
-  // Missing, or of another type: read as 0 and written back as 0.
+  // Missing, or of another type: read as 0, and reading writes nothing (the user's Run entry,
+  // which starts the program, stays).
+  controller_.SetAutoLogin(1);
   for (bool as_text : {false, true}) {
-    SHDeleteValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin");
-    if (as_text) SHSetValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin", REG_SZ, L"1", 4);
+    SHDeleteValueW(HKEY_CURRENT_USER, kLumoRegistryKey, L"AutoLogin");
+    if (as_text) SHSetValueW(HKEY_CURRENT_USER, kLumoRegistryKey, L"AutoLogin", REG_SZ, L"1", 4);
     EXPECT_FALSE(controller_.GetAutoLogin());
-    ASSERT_TRUE(stored(&type, &value));
-    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
-    EXPECT_EQ(0u, value);
+    EXPECT_EQ(as_text, stored(&type, &value));
+    std::wstring command;
+    EXPECT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kRunValueName, 0, &command)) << as_text;
   }
+  SetStartWithComputer(false);
+}
+
+// The machine-wide key is not the user's: with its value missing or unreadable the tick the user
+// set stays, and so does the Run entry it made.
+TEST_F(SettingControllerTest, AutoLoginNeedsNothingMachineWide) {
+  Init();
+  controller_.SetAutoLogin(1);
+  SHDeleteValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin");
+  EXPECT_TRUE(controller_.GetAutoLogin());
+  std::wstring command;
+  EXPECT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kRunValueName, 0, &command));
+  controller_.SetAutoLogin(0);
 }
 
 TEST_F(SettingControllerTest, FacePicturePathTakesOnlyAccountNumbers) {

@@ -23,6 +23,7 @@ const size_t kMaxProxyText = 1000;
 const size_t kMaxProxyBytes = 1023;
 // Waits when no network context gives the transport's deadline (nothing is in flight then).
 const uint32_t kNoTransportWaitMs = 1000;
+const uint64_t kLogoutDeadlineMs = 4000;
 
 // Whether a host text ("http://host:8080/x", "host:8080", "host") names its own port.
 bool HostTextHasPort(const std::wstring& text) {
@@ -300,7 +301,8 @@ bool CRemotInterface::SetHeartbeatUrl(CProtocol* protocol) {
   return SetHostAndPort(protocol, host, port);
 }
 
-uint8_t CRemotInterface::Exchange(uint16_t command, const CommonRequest* request, CommResult* response) {
+uint8_t CRemotInterface::Exchange(uint16_t command, const CommonRequest* request, CommResult* response,
+                                  uint64_t deadline_ms) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!connected_) return kNotConnected;
   if (request == nullptr || response == nullptr) return NET_ERROR;
@@ -320,7 +322,7 @@ uint8_t CRemotInterface::Exchange(uint16_t command, const CommonRequest* request
   LogDump(svrlib::DumpKeyValue(protocol->request_body()));
 
   auto waiter = std::make_shared<CProtocolComplete>();
-  const uint64_t deadline = ExchangeDeadlineMs();
+  const uint64_t deadline = deadline_ms ? deadline_ms : ExchangeDeadlineMs();
   Submit(protocol, waiter);
   int32_t result;
   const bool completed = waiter->Wait(deadline);
@@ -366,7 +368,8 @@ uint8_t CRemotInterface::Login(CLogInResult* response) {
 uint8_t CRemotInterface::Logout(CommResult* response) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   CNULLReq request;
-  return Exchange(CMD_LOGOUT_REQ, &request, response);
+  // The server forgets an unanswered session by itself; signing out waits a few seconds at most.
+  return Exchange(CMD_LOGOUT_REQ, &request, response, kLogoutDeadlineMs);
 }
 
 uint8_t CRemotInterface::UpLoad(const CUpLoadReq* request, CUpLoadResult* response) {

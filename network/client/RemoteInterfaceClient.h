@@ -104,7 +104,8 @@ class CRemotInterface : public IRemoteInterface, public CNetWorkCallback {
  private:
   // One log line per line of a key-value dump: a dump can be far longer than one log line holds.
   static void LogDump(const std::string& dump);
-  uint8_t Exchange(uint16_t command, const CommonRequest* request, CommResult* response);
+  // `deadline_ms` 0: the transport's own deadline for an exchange.
+  uint8_t Exchange(uint16_t command, const CommonRequest* request, CommResult* response, uint64_t deadline_ms = 0);
   // The result of an accepted listing or change list whose reply left out a list key.
   static uint8_t ReplyLacksItsList(const CommResult& response);
   // Header, KEY_UIN, access key and main endpoint of a new request; client lock held. False when

@@ -393,6 +393,21 @@ TEST_F(RemoteClientTest, ALostCompletionEndsAsATimeOut) {
   EXPECT_EQ(0, after.status);
 }
 
+// Signing out waits for the logout request: one the server never answers is abandoned after a
+// few seconds, not after the exchanges' long deadline (here 30 s a try).
+TEST_F(RemoteClientTest, AnUnansweredLogoutIsAbandonedAfterAFewSeconds) {
+  ASSERT_TRUE(settings_.SetDword(settings::Scope::kProduct, L"NetTimeoutMs", 30000));
+  ASSERT_TRUE(ConnectAndLogin());
+  client_->SetSubmitInterceptorForTesting(
+      [&](const std::shared_ptr<CProtocol>& protocol, const std::shared_ptr<CNetWorkCallback>&) {
+        return protocol->command() == CMD_LOGOUT_REQ;
+      });
+  const DWORD start = GetTickCount();
+  CommResult logout;
+  EXPECT_EQ(NET_SERVER_TIMEOUT, client_->Logout(&logout));
+  EXPECT_GT(10000u, GetTickCount() - start);
+}
+
 TEST_F(RemoteClientTest, AMissingKeyStopsTheReadingWithoutFailingTheExchange) {
   ASSERT_TRUE(ConnectAndLogin());
   // The login reply without its last key: the exchange stands, the field stays unread.

@@ -162,12 +162,12 @@ class SettingWindowTest : public ::testing::Test {
   }
 
   static void SetStoredAutoLogin(DWORD value) {
-    SHSetValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin", REG_DWORD, &value, sizeof(value));
+    SHSetValueW(HKEY_CURRENT_USER, kLumoRegistryKey, L"AutoLogin", REG_DWORD, &value, sizeof(value));
   }
   static DWORD StoredAutoLogin() {
     DWORD value = 0xFFFF;
     DWORD size = sizeof(value);
-    SHGetValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin", nullptr, &value, &size);
+    SHGetValueW(HKEY_CURRENT_USER, kLumoRegistryKey, L"AutoLogin", nullptr, &value, &size);
     return value;
   }
 
