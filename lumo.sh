@@ -155,6 +155,12 @@ make_prefix() {
     mkdir -p "$WINEPREFIX"
     env -u DISPLAY "$WINE64" wineboot -i >/dev/null 2>&1
   fi
+  # Window captions draw their buttons with the Marlett font, which a new prefix lacks (the
+  # buttons then show as the letters "0 1 r"): Wine's own copy goes into the prefix.
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts marlett=/usr/share/wine/fonts/marlett.ttf
+  if [ -f "$marlett" ] && [ ! -f "$fonts/marlett.ttf" ]; then
+    mkdir -p "$fonts" && cp "$marlett" "$fonts/marlett.ttf"
+  fi
   # The prefix's settings, applied again whenever this list changes (the stamp names its version).
   local stamp=$WINEPREFIX/.lumo-settings-3
   [ -f "$stamp" ] && return 0
@@ -245,12 +251,24 @@ run_client() {
   make_prefix
   rm -f "$data/server.port" "$screen"
 
-  # No display: a virtual one (the first free number from 90), and a picture of it later.
+  # A display named but gone (a closed session's DISPLAY) would fail later with an unclear message.
+  if [ -n "${DISPLAY:-}" ]; then
+    local number=${DISPLAY#*:}
+    number=${number%%.*}
+    if [[ "$DISPLAY" == :* ]] && [ ! -e "/tmp/.X11-unix/X$number" ]; then
+      log "DISPLAY=$DISPLAY names no running X server: unset DISPLAY to run on a virtual screen"
+      return 1
+    fi
+  fi
+  # No display: a virtual one (the first free number from 90), and a picture of it later. In a
+  # session of its own, so the terminal's Ctrl+C does not end it before Lumo (which then reported
+  # a lost X connection).
   local xvfb_pid=""
   if [ -z "${DISPLAY:-}" ]; then
     local n=90
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    log "starting a virtual screen :$n"
+    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$n"
     sleep 1
@@ -261,6 +279,7 @@ run_client() {
 
   # Started in sessions of their own, so the terminal's Ctrl+C reaches this script alone, which
   # stops them in order.
+  log "starting the development server"
   setsid "$WINE64" "$server" serve --data "$(wine_path "$data")" --quiet >"$run/server.out" 2>&1 &
   local server_pid=$!
   local lumo_pid="" logview_pid="" stopped=0
@@ -271,6 +290,7 @@ run_client() {
     log "stopping"
     # Lumo is ended, not signed out: its own way out is the tray menu's Exit.
     [ -z "$lumo_pid" ] || kill "$lumo_pid" 2>/dev/null || true
+    [ -z "$lumo_pid" ] || wait "$lumo_pid" 2>/dev/null || true
     "${admin[@]}" shutdown >/dev/null 2>&1 || kill $server_pid 2>/dev/null || true
     [ -z "$logview_pid" ] || kill "$logview_pid" 2>/dev/null || true
     wait $server_pid 2>/dev/null || true
@@ -289,6 +309,7 @@ run_client() {
   local port
   port=$(tr -d '\r\n ' < "$data/server.port")
 
+  log "preparing Lumo to sign in as $account"
   # As on a computer where the user signed in before and let Lumo remember the password: the
   # settings point at the server, the login control knows the account, the folder is bound.
   if ! "$WINE64" "$bin/tools/lumorun/LumoRun.exe" seed --server "127.0.0.1:$port" --account "$account" \
@@ -298,6 +319,7 @@ run_client() {
   setsid "$WINE64" "$bin/tools/logview/LumoLogView.exe" >"$run/lumo.log" 2>&1 &
   logview_pid=$!
   sleep 1
+  log "starting Lumo and waiting for it to sign in (up to 90 s)"
   setsid "$WINE64" "$lumo" >"$run/lumo.out" 2>&1 &
   lumo_pid=$!
 

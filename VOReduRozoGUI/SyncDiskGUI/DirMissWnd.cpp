@@ -32,6 +32,10 @@ BOOL CDirMissWnd::OnCreated() {
     restart_text->SetText(tessel::WNStringBundle::Format(LoadPlatformText(L"DIRMISSWND_RESTART"), {folder}));
   }
 
+  // OK alone must never sign the user out: the choice that changes nothing (put the folder back
+  // first) is the one made until the user picks another.
+  if (restart_) restart_->SetChecked(true);
+
   AddHandler(rebind_text.get(), xu::kEventClick, &CDirMissWnd::OnReBindText);
   AddHandler(restart_text.get(), xu::kEventClick, &CDirMissWnd::OnReStartText);
   AddHandler(ok_.get(), xu::kEventButtonClick, &CDirMissWnd::OnOK);

@@ -35,7 +35,7 @@ TEST_F(DirMissWndTest, TheUsersWayOnIsTheChoice) {
       {"re-create the folder", L"ReBind", L"BtnOK", kDirMissReBind},
       {"end the program", L"ReStart", L"BtnOK", kDirMissReStart},
       {"cancel after a choice", L"ReStart", L"BtnCancel", kDirMissCancelled},
-      {"OK without a choice", nullptr, L"BtnOK", kDirMissCancelled},
+      {"OK as it opened: the choice that changes nothing", nullptr, L"BtnOK", kDirMissReStart},
       {"the close box", L"ReBind", nullptr, kDirMissCancelled},
   };
   for (const auto& c : cases) {
@@ -81,8 +81,7 @@ TEST_F(DirMissWndTest, TheDialogNamesTheAccountAndTheFolderWhichIsNeverReadAsAFo
 TEST_F(DirMissWndTest, TheDialogAsItLooks) {
   host_.sync_folder = L"C:\\Users\\张三\\Lumo\\10001";
   Run([&](xu::Window& window) {
-    xu::test::Click(window.Find(L"StcReBind"));
-    CaptureForReview(&window, L"DirMissWnd-Open");
+    CaptureForReview(&window, L"DirMissWnd-Open");  // as it opens: the choice that changes nothing
     window.Close();
   });
 }

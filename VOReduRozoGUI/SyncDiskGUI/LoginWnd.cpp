@@ -79,7 +79,8 @@ BOOL CLoginWnd::OnCreated() {
       if (psw_) psw_->Enable(false);
       return TRUE;
     }
-    input_.CreateEdit(root, psw_.get());
+    // Without the secure edit the placeholder is no place to type a password.
+    if (!input_.CreateEdit(root, psw_.get()) && psw_) psw_->Enable(false);
     if (FindChildAs(root, L"InputPanel", &input_panel_)) {
       input_listener_->SetCallback(&CLoginWnd::OnInputPanelMessage);
       input_listener_token_ = input_listener_->AttachTo(input_panel_.get());

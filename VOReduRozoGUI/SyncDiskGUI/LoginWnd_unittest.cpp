@@ -77,6 +77,8 @@ TEST_F(LoginWndTest, WithoutSavedAccountsTheBoxIsEmptyWithTheDefaultFaceAndTheFo
   EXPECT_EQ(0, AccountBox()->ItemCount());
   EXPECT_EQ(L"platformres:avatar-default.png", Find(L"Face")->GetImage());
   EXPECT_TRUE(login_->input().HasEdit());
+  // The place under the secure edit is a password field all the same.
+  EXPECT_TRUE(GetWindowLongW(Find(L"PSW")->OwnHandle(), GWL_STYLE) & ES_PASSWORD);
   EXPECT_TRUE(IsChild(AccountBox()->OwnHandle(), GetFocus()) || AccountBox()->OwnHandle() == GetFocus());
   EXPECT_FALSE(Find(L"StcWrong")->IsVisible());
   EXPECT_FALSE(Find(L"ApplyTip")->IsVisible());

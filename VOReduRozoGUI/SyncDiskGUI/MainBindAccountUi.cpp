@@ -165,6 +165,9 @@ BOOL CSyncDiskGUIMainBindAccountUi::Attach(xu::Element* root) {
       for (xu::Element* panel : {input_account_.get(), select_account_.get()}) {
         if (panel) input_sources_.emplace_back(panel, input_listener_->AttachTo(panel));
       }
+    } else if (edit_password_) {
+      // Without the secure edit the placeholder is no place to type a password.
+      edit_password_->Enable(false);
     }
   }
 

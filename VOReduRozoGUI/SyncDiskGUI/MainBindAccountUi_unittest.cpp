@@ -82,6 +82,8 @@ TEST_F(BindAccountTest, WithoutLoggedInAccountsTheInputPartIsShownAtOnce) {
   EXPECT_FALSE(Visible(L"SelectAccount"));
   EXPECT_FALSE(Visible(L"UseLoggedAccount"));
   EXPECT_TRUE(page().input().IsEditShown());
+  // The place under the secure edit is a password field all the same.
+  EXPECT_TRUE(GetWindowLongW(Find(L"EditPassword")->OwnHandle(), GWL_STYLE) & ES_PASSWORD);
   EXPECT_EQ(PlatformText(L"MAIN_BIND_VU_TITLE"), Find(L"StcDesp")->GetText());
 }
 

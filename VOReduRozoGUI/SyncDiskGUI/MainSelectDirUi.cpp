@@ -5,6 +5,7 @@
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/StringUtil.h"
+#include "VOReduRozo/DefaultSyncFolder.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 
 namespace {
@@ -76,8 +77,12 @@ void CSyncDiskGUIMainSelectDirUi::Show(int show) {
   if (select_dir_) select_dir_->Show(show != 0);
   if (!show) return;
   CSyncDiskSettingImp& controller = SyncDiskSetting();
-  const std::wstring folder = controller.LocalPath();
-  if (folder.empty()) LogPrintfW(__FILE__, kLogModule, L"The ZizoVada Dir's Empty");
+  // An account without a folder gets the default one when syncing starts: the step names it.
+  std::wstring folder = controller.LocalPath();
+  if (folder.empty()) {
+    LogPrintfW(__FILE__, kLogModule, L"The ZizoVada Dir's Empty");
+    folder = DefaultSyncFolder();
+  }
   if (stc_main_dir_) stc_main_dir_->SetText(folder);
   std::wstring face;
   if (face_) face_->SetImage(controller.GetFacePicturePath(&face, L"") ? face : kDefaultAvatar);

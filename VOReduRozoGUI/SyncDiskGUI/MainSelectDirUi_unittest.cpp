@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Util/testing/ScopedTempDir.h"
+#include "VOReduRozo/DefaultSyncFolder.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WizardTestFixture.h"
 
 namespace {
@@ -72,9 +73,11 @@ TEST_F(SelectDirTest, TheFolderStepShowsTheAccountAndItsFolder) {
   page().Show(0);
   EXPECT_FALSE(Visible(L"SelectDir"));
 
+  // Without a folder of its own the account gets the default one, which the step names.
   controller().current_config().strLocalPath.clear();
   page().Show(1);
-  EXPECT_EQ(L"", Find(L"StcMainDir")->GetText());
+  EXPECT_EQ(DefaultSyncFolder(), Find(L"StcMainDir")->GetText());
+  EXPECT_FALSE(DefaultSyncFolder().empty());
 }
 
 TEST_F(SelectDirTest, APickedFolderOnAFixedDriveBecomesTheSyncFolder) {

@@ -135,7 +135,7 @@ TEST_F(NetworkPageTest, TheProxyPanelShowsTheStoredProxy) {
       {"none", 1, L"proxy.example.com", 8080, 0, false, L""},
       {"system", 2, L"proxy.example.com", 8080, 1, false, L""},
       {"HTTP", 3, L"proxy.example.com", 8080, 2, true, L"8080"},
-      {"HTTP, nothing stored", 3, L"", 0, 2, true, L"0"},
+      {"HTTP, nothing stored: its default port", 3, L"", 0, 2, true, L"80"},
       {"SOCKS5", 5, L"socks.example.com", 1081, 3, true, L"1081"},
       {"an unknown type", 4, L"proxy.example.com", 8080, -1, false, L""},
   };
@@ -192,7 +192,7 @@ TEST_F(NetworkPageTest, AProxyRoundTripWritesOnlyWhatTheUserChanged) {
   OpenNetworkTab();
   ASSERT_TRUE(xu::test::Select(ProxyCombo(), 2));
   EXPECT_TRUE(Edit(L"EditAddr")->IsEnabled());
-  EXPECT_EQ(L"0", Edit(L"EditPort")->GetText());
+  EXPECT_EQ(L"80", Edit(L"EditPort")->GetText()) << "no port stored: HTTP's default, not 0";
   ASSERT_TRUE(xu::test::TypeText(Edit(L"EditAddr"), L"proxy.example.com"));
   Edit(L"EditPort")->SetText(L"");
   ASSERT_TRUE(xu::test::TypeText(Edit(L"EditPort"), L"3128"));
@@ -238,6 +238,20 @@ TEST_F(NetworkPageTest, AProxyRoundTripWritesOnlyWhatTheUserChanged) {
   EXPECT_EQ(1u, common().uiProxyType);
   EXPECT_EQ(L"proxy.example.com", common().strProxyServer);
   EXPECT_EQ(L"s3cret", common().strProxyPassword);
+}
+
+// The panel keeps the proxy password only while it is open; once the window has gone the
+// process's copy is wiped, whether OK or Cancel closed it.
+TEST_F(NetworkPageTest, TheProxyPasswordIsWipedWhenTheWindowCloses) {
+  for (const bool ok : {true, false}) {
+    common().uiProxyType = 3;
+    common().strProxyServer = L"proxy.example.com";
+    common().strProxyPassword = L"s3cret";
+    OpenNetworkTab();
+    EXPECT_EQ(L"s3cret", GetProxyPageState().password);
+    ok ? PressOK() : PressCancel();
+    EXPECT_TRUE(GetProxyPageState().password.empty()) << ok;
+  }
 }
 
 TEST_F(NetworkPageTest, ACancelledEditIsGoneWhenTheTabIsChosenAgain) {

@@ -94,6 +94,10 @@ BOOL CProxySettingUi::Attach(xu::Element* element) {
 
 BOOL CProxySettingUi::Detach() {
   RemoveAllHandlers();
+  // The password is kept only while the panel is open (Apply runs before the window goes).
+  std::wstring& password = GetProxyPageState().password;
+  if (!password.empty()) SecureZeroMemory(&password[0], password.size() * sizeof(wchar_t));
+  std::wstring().swap(password);
   combo_ = nullptr;
   address_ = nullptr;
   port_ = nullptr;
@@ -112,7 +116,8 @@ void CProxySettingUi::Load() {
   state.type = common.uiProxyType;
   state.need_password = common.uiNeedUserPwd;
   state.server = common.strProxyServer;
-  state.port = std::to_wstring(common.uiProxyPort);
+  // No port stored: the field is empty, so the chosen type's default shows.
+  state.port = common.uiProxyPort ? std::to_wstring(common.uiProxyPort) : std::wstring();
   state.user_name = common.strProxyUsername;
   state.password = common.strProxyPassword;
   ShowState();

@@ -11,7 +11,8 @@
 
 // What the proxy panel shows and what its Apply compares with the stored common record: the
 // edits' texts as the user left them, the chosen type and whether the proxy needs a user name
-// and password. One record for the process; every attach of the panel reloads it.
+// and password. One record for the process; every attach of the panel reloads it, and the
+// password is wiped when the panel goes.
 struct ProxyPageState {
   std::wstring server;
   std::wstring port;

@@ -27,10 +27,21 @@ std::wstring FileNameOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-std::wstring ThisModuleFileName() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return length && length < MAX_PATH ? FileNameOf(path) : std::wstring();
+std::wstring ThisProgramPath() {
+  wchar_t path[MAX_PATH * 2] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+  return length && length < MAX_PATH * 2 ? std::wstring(path, length) : std::wstring();
+}
+
+// The full path of the process's image, or empty.
+std::wstring ProcessImagePath(DWORD process_id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (!process) return std::wstring();
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD length = MAX_PATH * 2;
+  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
+  CloseHandle(process);
+  return ok ? std::wstring(path, length) : std::wstring();
 }
 
 LRESULT SendRequest(HWND agent, ULONG_PTR request, HWND sender, UINT flags, DWORD timeout_ms) {
@@ -56,7 +67,12 @@ CommandLineMode ParseCommandLineMode(const std::vector<std::wstring>& arguments)
 HANDLE AcquireSingleInstanceMutex(bool* already_running) {
   HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, kSingleInstanceMutexName);
   *already_running = mutex != nullptr;
-  if (!mutex) mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceMutexName);
+  if (!mutex) {
+    // Two first starts at once: both find no mutex, and the one that creates it second gets the
+    // other's, which is then the running instance.
+    mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceMutexName);
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) *already_running = true;
+  }
   return mutex;
 }
 
@@ -67,20 +83,16 @@ void AskRunningInstanceToShow(HWND agent) {
 }
 
 std::wstring ProcessImageFileName(DWORD process_id) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
-  if (!process) return std::wstring();
-  wchar_t path[MAX_PATH * 2] = {};
-  DWORD length = MAX_PATH * 2;
-  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
-  CloseHandle(process);
-  return ok ? FileNameOf(std::wstring(path, length)) : std::wstring();
+  const std::wstring path = ProcessImagePath(process_id);
+  return path.empty() ? path : FileNameOf(path);
 }
 
 bool IsWindowOfThisProgram(HWND window) {
   DWORD process_id = 0;
   if (!window || !GetWindowThreadProcessId(window, &process_id) || process_id == 0) return false;
-  const std::wstring own = ThisModuleFileName();
-  return !own.empty() && _wcsicmp(ProcessImageFileName(process_id).c_str(), own.c_str()) == 0;
+  // The whole path: any program can be named Lumo.exe.
+  const std::wstring own = ThisProgramPath();
+  return !own.empty() && _wcsicmp(ProcessImagePath(process_id).c_str(), own.c_str()) == 0;
 }
 
 bool StopRunningInstance(HWND agent, DWORD wait_ms) {

@@ -103,6 +103,17 @@ TEST_F(AgentWindowTest, ExitIsTakenOnlyFromAWindowOfTheSameProgram) {
   ASSERT_TRUE(other.Start(L"ignore"));
   EXPECT_FALSE(IsWindowOfThisProgram(other.agent));
   EXPECT_EQ(0, Send(kRequestExit, other.agent));
+  // A program of this one's name in another folder is another program all the same.
+  ScopedTempDir folder;
+  wchar_t own_path[MAX_PATH] = {};
+  ASSERT_NE(0u, GetModuleFileNameW(nullptr, own_path, MAX_PATH));
+  const std::wstring own_name = wcsrchr(own_path, L'\\') ? wcsrchr(own_path, L'\\') + 1 : own_path;
+  const std::wstring namesake_image = folder.Child(own_name);
+  ASSERT_TRUE(CopyFileW(BesideTestProgram(L"fakeinstance\\Lumo.exe").c_str(), namesake_image.c_str(), FALSE));
+  FakeInstance namesake;
+  ASSERT_TRUE(namesake.Start(L"ignore", namesake_image));
+  EXPECT_FALSE(IsWindowOfThisProgram(namesake.agent));
+  EXPECT_EQ(0, Send(kRequestExit, namesake.agent));
   EXPECT_EQ(0, target_.exits);
 
   HWND own = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);

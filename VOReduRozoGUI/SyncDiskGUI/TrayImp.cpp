@@ -121,8 +121,13 @@ void SyncDiskGUITrayImp::ShowNextFrame() {
 LRESULT SyncDiskGUITrayImp::OnNotify(WPARAM, LPARAM lparam) {
   switch (static_cast<UINT>(lparam)) {
     case WM_MOUSEMOVE:
-      // While syncing the tip tells what is being synced; otherwise the program's name.
-      if (host_->LoginState() != kGuiSyncing) tray_.SetTip(default_tip_.c_str(), icon_id_);
+      // While syncing the tip tells what is being synced; signed out, how to sign in; otherwise
+      // the program's name.
+      if (host_->LoginState() == kGuiSignedOut) {
+        tray_.SetTip((default_tip_ + L"\n" + LoadPlatformText(L"TRAYTIP_TIP_NOBINDED")).c_str(), icon_id_);
+      } else if (host_->LoginState() != kGuiSyncing) {
+        tray_.SetTip(default_tip_.c_str(), icon_id_);
+      }
       break;
     case WM_LBUTTONDBLCLK:
       host_->ShowLoginWnd(0);

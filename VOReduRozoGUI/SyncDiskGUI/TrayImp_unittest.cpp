@@ -278,7 +278,7 @@ TEST_F(TrayControllerTest, HoveringKeepsASyncingTipAndResetsItInAnyOtherState) {
     const wchar_t* tip;
   } cases[] = {
       {1, L"Lumo\n1个文件正在上传"},
-      {0, L"Lumo 同步盘"},
+      {0, L"Lumo 同步盘\n尚未登录，双击图标即可登录"},  // signed out: how to sign in
       {2, L"Lumo 同步盘"},
       {3, L"Lumo 同步盘"},
   };

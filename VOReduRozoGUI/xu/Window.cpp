@@ -116,6 +116,13 @@ BOOL Window::RunModal(HWND owner) {
   if (owner_top) SetWindowLongPtrW(hwnd_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner_top));
   modal_owner_ = owner_top && IsWindowEnabled(owner_top) ? owner_top : nullptr;
   if (modal_owner_) EnableWindow(modal_owner_, FALSE);
+  // A dialog has no minimise box: minimised, it would leave its owner disabled and nothing to
+  // click on.
+  const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+  if (style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   Place();
   ShowWindowCommand(SW_SHOW);
   FocusFirstControl();

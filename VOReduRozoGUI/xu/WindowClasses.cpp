@@ -25,6 +25,25 @@ std::map<UINT, Element*>& ControlIds() {
 
 }  // namespace
 
+namespace {
+
+BOOL CALLBACK TakeFirstIconGroup(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) {
+  *reinterpret_cast<LPWSTR*>(found) = name;
+  return FALSE;
+}
+
+// The program's icon, as Explorer shows it: the first icon group of the main module (none in a
+// program without icons, which then gets the system's).
+HICON ProgramIcon(int side) {
+  HMODULE program = GetModuleHandleW(nullptr);
+  LPWSTR first = nullptr;
+  EnumResourceNamesW(program, RT_GROUP_ICON, &TakeFirstIconGroup, reinterpret_cast<LONG_PTR>(&first));
+  if (!first) return nullptr;
+  return static_cast<HICON>(LoadImageW(program, first, IMAGE_ICON, side, side, LR_SHARED));
+}
+
+}  // namespace
+
 bool RegisterClassOnce(const wchar_t* name, WNDPROC procedure, UINT class_style) {
   static auto* registered = new std::set<std::wstring>();
   if (registered->count(name)) return true;
@@ -34,6 +53,8 @@ bool RegisterClassOnce(const wchar_t* name, WNDPROC procedure, UINT class_style)
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = ThisModule();
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
+  window_class.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
   window_class.lpszClassName = name;
   if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
   registered->insert(name);

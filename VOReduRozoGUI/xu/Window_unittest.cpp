@@ -144,7 +144,9 @@ TEST_F(WindowTest, EnterPressesTheDefaultButtonAndEscapeReachesTheListeners) {
     if (message.id == kMessageEscape) ++escapes;
     return 0;
   });
+  LONG_PTR modal_style = 0;
   OnModal([&](Window& running) {
+    modal_style = GetWindowLongPtrW(running.OwnHandle(), GWL_STYLE);
     HWND edit = running.Find(L"Edit")->OwnHandle();
     SetFocus(edit);
     PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
@@ -154,6 +156,7 @@ TEST_F(WindowTest, EnterPressesTheDefaultButtonAndEscapeReachesTheListeners) {
   EXPECT_TRUE(dialog->RunModal(nullptr));
   EXPECT_EQ(1, ok_clicks);
   EXPECT_EQ(1, escapes);
+  EXPECT_EQ(0, modal_style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) << "a dialog has no minimise or maximise box";
 }
 
 TEST_F(WindowTest, ClosingAndReleasingAWindowLeavesNoObjectsBehind) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Util/SuiteFolders.h"
 #include "services/sso/testing/SignOnServerSetup.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 
@@ -19,6 +20,15 @@ namespace window_testing {
 class DevServerSignOn {
  public:
   static constexpr uint32_t kAccount = 10001;
+
+  // Signing on downloads the account's face picture into the suite's shared data folder, which
+  // every test of the program shares: it goes with the server, so a later test that expects the
+  // default picture does not find this one.
+  ~DevServerSignOn() {
+    server_.Stop();
+    std::wstring shared;
+    if (GetCommonAppDataDir(&shared)) DeleteFileW((shared + L"VUFace\\" + std::to_wstring(kAccount) + L".png").c_str());
+  }
 
   // Starts it all; a failure is a test failure (ASSERT_NO_FATAL_FAILURE the call).
   void Start() {
