@@ -21,11 +21,9 @@ bool CLoginInput::CreateEdit(xu::Element* root, xu::Element* placeholder) {
   if (!window) return false;
   root_ = root;
   placeholder_ = placeholder;
-  RECT rect = placeholder->GetRectInWindow();
-  rect.left += 5;
-  rect.top += 5;
-  rect.right -= 2;
-  rect.bottom -= 5;
+  // The edit covers the whole placeholder: its own frame is the field's only box (inside the
+  // placeholder's border it showed as a box within a box).
+  const RECT rect = placeholder->GetRectInWindow();
   if (!CreateSafeEdit(&holder_, rect, window) || !holder_.edit) return false;
   holder_.edit->SetSink(this);
   edit_window_ = holder_.edit->GetWindow();

@@ -77,8 +77,15 @@ TEST_F(LoginWndTest, WithoutSavedAccountsTheBoxIsEmptyWithTheDefaultFaceAndTheFo
   EXPECT_EQ(0, AccountBox()->ItemCount());
   EXPECT_EQ(L"platformres:avatar-default.png", Find(L"Face")->GetImage());
   EXPECT_TRUE(login_->input().HasEdit());
-  // The place under the secure edit is a password field all the same.
+  // The place under the secure edit is a password field all the same, and the edit covers it
+  // whole: one box, not a box inside a box.
   EXPECT_TRUE(GetWindowLongW(Find(L"PSW")->OwnHandle(), GWL_STYLE) & ES_PASSWORD);
+  HWND outer = login_->input().EditWindow();
+  while (GetParent(outer) && GetParent(outer) != window()->OwnHandle()) outer = GetParent(outer);
+  RECT edit = {}, field = {};
+  GetWindowRect(outer, &edit);
+  GetWindowRect(Find(L"PSW")->OwnHandle(), &field);
+  EXPECT_TRUE(EqualRect(&edit, &field)) << edit.left << "," << edit.top << " " << field.left << "," << field.top;
   EXPECT_TRUE(IsChild(AccountBox()->OwnHandle(), GetFocus()) || AccountBox()->OwnHandle() == GetFocus());
   EXPECT_FALSE(Find(L"StcWrong")->IsVisible());
   EXPECT_FALSE(Find(L"ApplyTip")->IsVisible());
