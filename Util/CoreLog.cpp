@@ -81,7 +81,8 @@ int LogPrintfW(const char* source_file, uint32_t module_id, const wchar_t* forma
   va_end(args);
   if (count < 0 || static_cast<size_t>(count) >= core_log::kTextChars) text[core_log::kTextChars - 1] = L'\0';
   char narrow[core_log::kNarrowTextBytes];
-  if (!WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr)) narrow[0] = '\0';
+  // UTF-8 whatever the ANSI code page: under a Western one every Chinese character became "?".
+  if (!WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr)) narrow[0] = '\0';
   return core_log::Deliver(source_file, module_id, narrow);
 }
 

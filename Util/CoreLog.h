@@ -20,8 +20,8 @@
 // Formats use the Microsoft dialect: in LogPrintfW "%s" is a wide string and "%S" a narrow
 // one; in LogPrintfA the other way round; "%I64d"/"%I64u" are 64-bit numbers.
 
-// Formats at most 1023 wide characters (longer text is cut), converts them to the ANSI code
-// page and logs the line. Returns the bytes the viewer took (0: dropped); callers ignore it.
+// Formats at most 1023 wide characters (longer text is cut), converts them to UTF-8 and logs
+// the line. Returns the bytes the viewer took (0: dropped); callers ignore it.
 int LogPrintfW(const char* source_file, uint32_t module_id, const wchar_t* format, ...);
 // The same with a narrow format: at most 1023 bytes, no conversion.
 int LogPrintfA(uint32_t module_id, const char* source_file, const char* format, ...)

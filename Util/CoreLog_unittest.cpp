@@ -107,6 +107,15 @@ TEST_F(CoreLogTest, FormatsFollowTheMicrosoftDialect) {
   EXPECT_NE(std::string::npos, lines[0].find(" Lumo_CoreLog_unittest: "));
 }
 
+// Chinese text keeps its characters whatever the ANSI code page (a Western one made each "?").
+TEST_F(CoreLogTest, WideTextIsLoggedAsUtf8) {
+  ScopedLogCapture capture;
+  LogPrintfW(__FILE__, 24, L"Exit:%s!", L"消息循环线程");
+  const std::vector<std::string> lines = capture.lines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("Exit:\xE6\xB6\x88\xE6\x81\xAF\xE5\xBE\xAA\xE7\x8E\xAF\xE7\xBA\xBF\xE7\xA8\x8B!", TextOf(lines[0]));
+}
+
 TEST_F(CoreLogTest, LongTextIsCutTo1023Characters) {
   StartViewer();
   ScopedLogCapture capture;

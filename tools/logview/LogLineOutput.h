@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-// Where LumoLogView's lines go. The program logs its lines in its ANSI code page; the viewer
+// Where LumoLogView's lines go. The program logs its lines in UTF-8; the viewer
 // turns them back into wide text and writes them so Chinese survives: to a console with
 // WriteConsoleW (whatever the console's code page, which under Wine is the OEM one and has no
 // Chinese), to a file or pipe as UTF-8. Main thread only.

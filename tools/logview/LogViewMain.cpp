@@ -40,7 +40,7 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 CLogLineOutput* g_output = nullptr;
 
 // Lines are in the writer's ANSI code page, which on one machine is ours.
-void PrintLine(const char* line, size_t length) { g_output->WriteLine(DecodeLogLine(line, length, CP_ACP)); }
+void PrintLine(const char* line, size_t length) { g_output->WriteLine(DecodeLogLine(line, length, CP_UTF8)); }
 
 LRESULT CALLBACK ViewerWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA) {
