@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Util/testing/ScopedTempDir.h"
-#include "VOReduRozo/DefaultSyncFolder.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WizardTestFixture.h"
 
 namespace {
@@ -76,8 +76,9 @@ TEST_F(SelectDirTest, TheFolderStepShowsTheAccountAndItsFolder) {
   // Without a folder of its own the account gets the default one, which the step names.
   controller().current_config().strLocalPath.clear();
   page().Show(1);
-  EXPECT_EQ(DefaultSyncFolder(), Find(L"StcMainDir")->GetText());
-  EXPECT_FALSE(DefaultSyncFolder().empty());
+  // (Which drive it is depends on the free space, which other programs change meanwhile.)
+  const std::wstring shown = Find(L"StcMainDir")->GetText();
+  EXPECT_EQ(L":\\Lumo", shown.substr(std::min<size_t>(1, shown.size()))) << Narrow(shown);
 }
 
 TEST_F(SelectDirTest, APickedFolderOnAFixedDriveBecomesTheSyncFolder) {
