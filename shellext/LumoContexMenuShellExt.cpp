@@ -91,6 +91,12 @@ STDMETHODIMP CLumoContexMenuShellExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject*
     for (UINT i = 0; i < count; ++i) {
       // Each name at its full length: a cut name would copy some other file, or none.
       const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+      if (length >= MAX_PATH) {
+        // The shell's file copy takes no longer name (and kills the thread on some systems).
+        LogPrintfW(kLogSourceShellExt, kLogModule, L"A selected name of %u characters is too long to copy", length);
+        hr = E_INVALIDARG;
+        break;
+      }
       std::wstring name(size_t(length) + 1, L'\0');
       if (length == 0 || DragQueryFileW(drop, i, &name[0], length + 1) != length) {
         hr = E_INVALIDARG;
@@ -105,9 +111,18 @@ STDMETHODIMP CLumoContexMenuShellExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject*
   return hr;
 }
 
-STDMETHODIMP CLumoContexMenuShellExt::QueryContextMenu(HMENU menu, UINT index, UINT first_id, UINT, UINT flags) {
+STDMETHODIMP CLumoContexMenuShellExt::QueryContextMenu(HMENU menu, UINT index, UINT first_id, UINT last_id,
+                                                       UINT flags) {
+  if (!menu) return E_INVALIDARG;
   if (flags & CMF_DEFAULTONLY) return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
   LogPrintfW(kLogSourceShellExt, kLogModule, L"QueryContextMenu");
+  // Our ids are first_id .. first_id + 2, and Explorer lent us first_id .. last_id (inclusive):
+  // an id past it belongs to another handler, and past 0xFFFF a menu cannot hold it.
+  if (last_id < first_id || last_id - first_id < kMenuCommandCount - 1 || last_id > 0xFFFF) {
+    LogPrintfW(kLogSourceShellExt, kLogModule, L"QueryContextMenu: ids %u..%u leave no room for ours", first_id,
+               last_id);
+    return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
+  }
   if (!InsertMenuW(menu, index, MF_SEPARATOR | MF_BYPOSITION, 0, nullptr)) {
     LogPrintfW(kLogSourceShellExt, kLogModule, L"InsertMenu MF_SEPARATOR|MF_BYPOSITION failed.ErrorCode %d",
                int(GetLastError()));
@@ -153,6 +168,15 @@ STDMETHODIMP CLumoContexMenuShellExt::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     LogPrintfW(kLogSourceShellExt, kLogModule, L"Lumo.exe没有起来……");
     return E_FAIL;
   }
+  for (const std::wstring& path : selection_) {
+    // Where the copy lands must fit the shell's file copy too.
+    const size_t slash = path.find_last_of(L"\\/");
+    const size_t leaf = slash == std::wstring::npos ? path.size() : path.size() - slash - 1;
+    if (root.size() + 1 + leaf >= MAX_PATH) {
+      LogPrintfW(kLogSourceShellExt, kLogModule, L"FilePaht:%s is too long a name in %s", path.c_str(), root.c_str());
+      return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    }
+  }
   const std::wstring from = DoubleNullList(selection_);
   const std::wstring to = DoubleNullList({root});
   SHFILEOPSTRUCTW operation = {};
@@ -170,9 +194,19 @@ STDMETHODIMP CLumoContexMenuShellExt::InvokeCommand(CMINVOKECOMMANDINFO* info) {
 }
 
 STDMETHODIMP CLumoContexMenuShellExt::GetCommandString(UINT_PTR command, UINT type, UINT*, CHAR* name, UINT capacity) {
-  if (command != kCopyToSyncRootCommand || (type & (GCS_HELPTEXTA | GCS_UNICODE)) == 0) return E_INVALIDARG;
-  if (!name || capacity == 0) return E_INVALIDARG;
-  return CopyCommandText(kCopyCommandHelpText, (type & GCS_UNICODE) != 0, name, capacity);
+  const bool ours = command == kCopyToSyncRootCommand;
+  switch (type) {
+    case GCS_VALIDATEA:
+    case GCS_VALIDATEW:
+      return ours ? S_OK : S_FALSE;
+    case GCS_HELPTEXTA:
+    case GCS_HELPTEXTW:
+      if (!ours || !name || capacity == 0) return E_INVALIDARG;
+      return CopyCommandText(kCopyCommandHelpText, type == GCS_HELPTEXTW, name, capacity);
+    default:
+      // GCS_VERBA / GCS_VERBW: the command has no verb to be invoked by.
+      return E_NOTIMPL;
+  }
 }
 
 STDMETHODIMP CLumoContexMenuShellExt::HandleMenuMsg(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -33,11 +33,16 @@ class CLumoContexMenuShellExt : public utils::CComRootBase,
   static const utils::ComInterfaceEntry* InterfaceTable();
 
   // IShellExtInit: the selection from the data object's CF_HDROP list; E_INVALIDARG when there
-  // is none or a name cannot be read.
+  // is none, a name cannot be read, or a name has MAX_PATH characters or more (the shell's file
+  // copy cannot take it).
   STDMETHODIMP Initialize(PCIDLIST_ABSOLUTE folder, IDataObject* data, HKEY key) override;
 
-  // IContextMenu: a separator, "Lumo" with its bitmap and submenu, a separator; answers 3 (no
-  // items for CMF_DEFAULTONLY). InvokeCommand runs the copy for command offset 2.
+  // IContextMenu: a separator, "Lumo" with its bitmap and submenu, a separator; answers 3. No
+  // items (answer 0) for CMF_DEFAULTONLY or when the ids first_id..last_id cannot hold three;
+  // E_INVALIDARG for a null menu. InvokeCommand runs the copy for command offset 2, refusing
+  // (ERROR_FILENAME_EXCED_RANGE) when a copy would land on a path of MAX_PATH or more.
+  // GetCommandString: validation answers S_OK for offset 2 and S_FALSE else; help text for
+  // offset 2; no verb (E_NOTIMPL).
   STDMETHODIMP QueryContextMenu(HMENU menu, UINT index, UINT first_id, UINT last_id, UINT flags) override;
   STDMETHODIMP InvokeCommand(CMINVOKECOMMANDINFO* info) override;
   STDMETHODIMP GetCommandString(UINT_PTR command, UINT type, UINT* reserved, CHAR* name, UINT capacity) override;

@@ -148,18 +148,63 @@ struct CommandStringCase {
   HRESULT expected;
 };
 
-TEST_F(ContextMenuTest, HelpTextOnlyForTheCopyCommand) {
+TEST_F(ContextMenuTest, EachCommandStringRequestGetsItsOwnAnswer) {
   const CommandStringCase cases[] = {
-      {kCopyToSyncRootCommand, GCS_HELPTEXTW, S_OK},   {kCopyToSyncRootCommand, GCS_HELPTEXTA, S_OK},
-      {kCopyToSyncRootCommand, GCS_VERBW, S_OK},       {kCopyToSyncRootCommand, GCS_VERBA, E_INVALIDARG},
-      {kCopyToSyncRootCommand, GCS_VALIDATEA, E_INVALIDARG}, {1, GCS_HELPTEXTW, E_INVALIDARG},
-      {0, GCS_HELPTEXTA, E_INVALIDARG},
+      {kCopyToSyncRootCommand, GCS_HELPTEXTW, S_OK},     {kCopyToSyncRootCommand, GCS_HELPTEXTA, S_OK},
+      {kCopyToSyncRootCommand, GCS_VERBW, E_NOTIMPL},    {kCopyToSyncRootCommand, GCS_VERBA, E_NOTIMPL},
+      {kCopyToSyncRootCommand, GCS_VALIDATEA, S_OK},     {kCopyToSyncRootCommand, GCS_VALIDATEW, S_OK},
+      {1, GCS_VALIDATEW, S_FALSE},                       {0, GCS_VALIDATEA, S_FALSE},
+      {1, GCS_HELPTEXTW, E_INVALIDARG},                  {0, GCS_HELPTEXTA, E_INVALIDARG},
   };
   for (const auto& c : cases) {
-    wchar_t buffer[64] = {};
+    wchar_t buffer[64] = L"untouched";
     EXPECT_EQ(c.expected, menu_->GetCommandString(c.command, c.type, nullptr, reinterpret_cast<CHAR*>(buffer), 64))
         << c.command << " " << c.type;
+    // Only a help-text answer writes into the buffer.
+    if (!(c.expected == S_OK && (c.type == GCS_HELPTEXTW || c.type == GCS_HELPTEXTA))) {
+      EXPECT_STREQ(L"untouched", buffer) << c.command << " " << c.type;
+    }
   }
+  // Validation needs no buffer at all.
+  EXPECT_EQ(S_OK, menu_->GetCommandString(kCopyToSyncRootCommand, GCS_VALIDATEW, nullptr, nullptr, 0));
+}
+
+TEST_F(ContextMenuTest, ItemsOnlyWithinTheIdsExplorerLent) {
+  struct Case {
+    UINT first, last;
+    int items;
+  } cases[] = {
+      {100, 102, 3},                 // exactly three ids
+      {100, 101, 0},                 // two: the third would be another handler's
+      {100, 100, 0},
+      {100, 99, 0},                  // an empty range
+      {0xFFFFFFFE, 0xFFFFFFFF, 0},   // would wrap to 0
+      {0xFFFE, 0x10001, 0},          // past what a menu holds
+  };
+  for (const Case& c : cases) {
+    HMENU menu = CreatePopupMenu();
+    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ(MAKE_HRESULT(SEVERITY_SUCCESS, 0, c.items ? 3 : 0), menu_->QueryContextMenu(menu, 0, c.first, c.last, CMF_NORMAL))
+        << c.first << ".." << c.last;
+    EXPECT_EQ(c.items, GetMenuItemCount(menu)) << c.first << ".." << c.last;
+    DestroyMenu(menu);
+  }
+  EXPECT_EQ(E_INVALIDARG, menu_->QueryContextMenu(nullptr, 0, 100, 200, CMF_NORMAL));
+}
+
+TEST_F(ContextMenuTest, NamesTheShellCopyCannotTakeAreRefused) {
+  // A selection with a name of 32,767 characters: no menu at all.
+  EXPECT_EQ(E_INVALIDARG, InitializeWith({L"C:\\" + std::wstring(32760, L'x')}));
+  EXPECT_EQ(E_INVALIDARG, InitializeWith({files_[0], L"C:\\" + std::wstring(MAX_PATH - 3, L'y')}));
+  // A name that fits where it is but not under the root: refused before anything is copied.
+  const std::wstring long_name = source_.Child(std::wstring(180, L'n') + L".txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(long_name, "content"));
+  ASSERT_EQ(S_OK, InitializeWith({files_[0], long_name}));
+  const std::wstring deep_root = root_.Child(std::wstring(90, L'r'));
+  ASSERT_TRUE(CreateDirectoryW(deep_root.c_str(), nullptr));
+  state_.set_root(deep_root);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), Invoke(MAKEINTRESOURCEA(kCopyToSyncRootCommand)));
+  EXPECT_FALSE(ScopedTempDir::Exists(deep_root + L"\\b.txt"));
 }
 
 TEST_F(ContextMenuTest, HelpTextInUnicodeAndCutToTheBuffer) {

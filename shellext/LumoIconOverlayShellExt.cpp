@@ -8,6 +8,7 @@
 #include "Util/CriticalSectionLock.h"
 #include "shellext/ShellExtLog.h"
 #include "shellext/ShellExtState.h"
+#include "shellext/ShellItemPath.h"
 
 namespace shellext {
 
@@ -111,7 +112,6 @@ STDMETHODIMP CLumoIconOverlayShellExt::GetOverlayInfo(LPWSTR icon_file, int capa
   }
   if (icon_path_.empty()) return S_FALSE;  // asked again next time
   if (icon_path_.size() >= size_t(capacity)) return E_INVALIDARG;
-  if (kind_ == kOverlayFailed) return S_OK;  // the failed overlay draws no icon file
   icon_path_.copy(icon_file, icon_path_.size());
   icon_file[icon_path_.size()] = L'\0';
   *index = kOverlayIconIndex;
@@ -123,8 +123,9 @@ STDMETHODIMP CLumoIconOverlayShellExt::IsMemberOf(LPCWSTR path, DWORD attributes
   // The cheap answers first: Explorer asks for every item it draws.
   if (!state_.sync_active() || path == nullptr) return S_FALSE;
   const std::wstring root = state_.root();
-  const std::wstring item(path);
-  if (!IsRootOrInside(root, item)) return S_FALSE;
+  // "C:\Sync\..\Other" is no item of "C:\Sync": compared in its canonical form only.
+  std::wstring item;
+  if (!CanonicalShellItemPath(path, &item) || !IsRootOrInside(root, item)) return S_FALSE;
   CCriticalSectionLock hold(state_.registry().lock());
   return Claims(item, attributes, root) ? S_OK : S_FALSE;
 }

@@ -43,8 +43,9 @@ class CLumoIconOverlayShellExt : public IShellIconOverlayIdentifier,
   STDMETHODIMP GetCurFile(LPOLESTR* file_name) override;
 
   // IShellIconOverlayIdentifier. IsMemberOf: S_OK for a member, S_FALSE otherwise (also for a
-  // null path). GetOverlayInfo reads the icon path once from "Software\LumoOverlays"; the
-  // failed kind answers S_OK with no icon file. GetPriority: 2, 1, 0 for normal, synchronising,
+  // null path, and for one that is not absolute or climbs out of its drive); the path is taken
+  // in its canonical form (CanonicalShellItemPath). GetOverlayInfo reads the icon path once from
+  // "Software\LumoOverlays", for each of the three kinds. GetPriority: 2, 1, 0 for normal, synchronising,
   // failed (the lowest number wins), and records this overlay as the owner of that priority.
   STDMETHODIMP IsMemberOf(LPCWSTR path, DWORD attributes) override;
   STDMETHODIMP GetOverlayInfo(LPWSTR icon_file, int capacity, int* index, DWORD* flags) override;

@@ -93,6 +93,16 @@ TEST_F(OverlayTest, EachItemCarriesOneOverlayByPriority) {
       {L"D:\\Sync\\x.txt", ""},
       {L"C:\\", ""},
       {L"C:\\Other", ""},
+      // Taken in their canonical form: a path that leaves the root through ".." is not its item.
+      {L"C:\\Sync\\..\\Other\\x.txt", ""},
+      {L"C:\\Sync\\..\\Sync2\\x.txt", ""},
+      {L"C:\\Sync\\a\\..\\s.txt", "s"},
+      {L"C:\\Sync\\.\\a\\b\\f.txt", "f"},
+      {L"C:/Sync/a//b/f.txt", "f"},
+      {L"C:\\Sync\\..\\..\\..\\x.txt", ""},
+      {L"C:Sync\\x.txt", ""},               // relative to C:'s current folder
+      {L"\\\\?\\C:\\Sync\\..\\x.txt", ""},
+      {L"Sync\\x.txt", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.claimants, Claimants(c.path)) << c.path;
 }
@@ -223,14 +233,23 @@ TEST_F(OverlayInfoTest, ReadsTheIconPathOnceItIsRegistered) {
   EXPECT_EQ(icon, buffer);
 }
 
-TEST_F(OverlayInfoTest, FailedOverlayAnswersWithoutAnIconFile) {
-  SetIcon(L"SyncFailIcon", L"C:\\Lumo\\res\\SyncFailIcon.ico");
-  wchar_t buffer[MAX_PATH] = L"junk";
-  int index = -1;
-  DWORD flags = 99;
-  EXPECT_EQ(S_OK, overlays_[kOverlayFailed]->GetOverlayInfo(buffer, MAX_PATH, &index, &flags));
-  EXPECT_STREQ(L"", buffer);
-  EXPECT_EQ(0u, flags);
+TEST_F(OverlayInfoTest, EveryStateHasItsIconAndItsItems) {
+  const wchar_t* const icons[] = {L"C:\\Lumo\\res\\NormalIcon.ico", L"C:\\Lumo\\res\\SynchronizingIcon.ico",
+                                  L"C:\\Lumo\\res\\SyncFailIcon.ico"};
+  for (uint32_t kind = 0; kind < kOverlayKindCount; ++kind) SetIcon(kOverlayRegistrations[kind].icon_value, icons[kind]);
+  SetState(L"C:\\Sync\\busy.txt", 1);
+  SetState(L"C:\\Sync\\bad.txt", 2);
+  const wchar_t* const items[] = {L"C:\\Sync\\fine.txt", L"C:\\Sync\\busy.txt", L"C:\\Sync\\bad.txt"};
+  const char* const claimants[] = {"n", "s", "f"};
+  for (uint32_t kind = 0; kind < kOverlayKindCount; ++kind) {
+    wchar_t buffer[MAX_PATH] = L"junk";
+    int index = -1;
+    DWORD flags = 0;
+    EXPECT_EQ(S_OK, overlays_[kind]->GetOverlayInfo(buffer, MAX_PATH, &index, &flags)) << kind;
+    EXPECT_STREQ(icons[kind], buffer) << kind;
+    EXPECT_EQ(DWORD(ISIOI_ICONFILE), flags) << kind;
+    EXPECT_EQ(claimants[kind], Claimants(items[kind])) << kind;
+  }
 }
 
 TEST_F(OverlayInfoTest, RefusesBadArguments) {

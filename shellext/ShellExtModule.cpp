@@ -3,8 +3,16 @@
 #include "Util/CriticalSectionLock.h"
 #include "shellext/ShellExtClassFactory.h"
 #include "shellext/ShellExtLog.h"
+#include "shellext/ShellHostProcess.h"
 
 namespace shellext {
+
+namespace {
+
+// An address inside this module, to name it when it pins itself.
+void PinnedMarker() {}
+
+}  // namespace
 
 CShellExtModule::CShellExtModule(const ShellLinkNames& names, CShellNotifier::NotifyFunction notify)
     : state_(std::move(notify)), link_window_(state_, names) {
@@ -28,6 +36,16 @@ HRESULT CShellExtModule::GetClassObject(REFCLSID clsid, REFIID riid, void** out)
 void CShellExtModule::StartLinkThreads() {
   CCriticalSectionLock hold(&start_lock_);
   if (link_window_.started()) return;
+  if (!pinned_) {
+    // The threads run this module's code for as long as the process lives; a host that frees
+    // the DLL (a short-lived one after CoUninitialize) must not unmap it under them.
+    HMODULE self = nullptr;
+    pinned_ = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                 reinterpret_cast<LPCWSTR>(&PinnedMarker), &self) != FALSE;
+    // Logging is set up by its first line, which must not happen in DllMain: here it is safe.
+    LogAllowedHostPaths();
+    if (!pinned_) LogPrintfW(kLogSourceShellExt, kLogModule, L"Pinning the module failed: %d", int(GetLastError()));
+  }
   link_window_.Start();
   state_.notifier().Start();
 }

@@ -27,7 +27,8 @@ class CShellExtModule {
   HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** out);
 
   // StartLinkThreads: the window thread and the notify thread, unless the window or its thread
-  // exists already.
+  // exists already. The first start pins the module that holds this code in the process (it is
+  // never unloaded from then on, whatever the host frees) and writes the first log line.
   void StartLinkThreads();
   // The tear-down DllCanUnloadNow runs when nothing holds the module: the window thread ends,
   // then the notify thread.
@@ -38,6 +39,7 @@ class CShellExtModule {
 
  private:
   CRITICAL_SECTION start_lock_;  // one caller starts the threads
+  bool pinned_ = false;          // under start_lock_
   CShellExtState state_;
   CShellLinkWindow link_window_;
 };

@@ -15,9 +15,10 @@ std::wstring Expand(const wchar_t* text) {
   return ExpandEnvironmentText(text, &expanded) ? expanded : std::wstring();
 }
 
-bool ContainsIgnoreCase(const std::wstring& text, const std::wstring& part) {
-  const std::wstring lower_text = ToLowerCase(text);
-  return lower_text.find(ToLowerCase(part)) != std::wstring::npos;
+// The file name of a path: what follows its last separator.
+std::wstring FileNameOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -31,17 +32,20 @@ bool IsAllowedHostPath(const std::wstring& process_path, const std::vector<std::
   for (const std::wstring& allowed : allowed_paths) {
     if (!allowed.empty() && EqualsIgnoreCase(process_path, allowed) == 0) return true;
   }
-  return ContainsIgnoreCase(process_path, L"Lumo.exe");
+  return EqualsIgnoreCase(FileNameOf(process_path), L"Lumo.exe") == 0;
 }
 
 bool IsAllowedHostProcess() {
   wchar_t own[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return false;
+  return IsAllowedHostPath(own, AllowedSystemHostPaths());
+}
+
+void LogAllowedHostPaths() {
   const std::vector<std::wstring> allowed = AllowedSystemHostPaths();
   LogPrintfW(kLogSourceSelfProtect, kLogModule, L"%s - %s - %s", allowed[0].c_str(), allowed[1].c_str(),
              allowed[2].c_str());
-  return IsAllowedHostPath(own, allowed);
 }
 
 }  // namespace shellext

@@ -27,6 +27,10 @@ TEST(ShellHostProcessTest, OnlyExplorerTheSystemLoadersAndLumo) {
       {L"C:\\Tools\\explorer.exe", false},
       {L"C:\\Windows\\notepad.exe", false},
       {L"C:\\Program Files\\Lumo\\LumoTransfer.exe", false},
+      {L"C:\\Lumo.exe\\evil.exe", false},              // a folder of that name
+      {L"C:\\Tools\\NotLumo.exe", false},
+      {L"C:\\Tools\\Lumo.exe.bak.exe", false},
+      {L"C:/Program Files/Lumo/Lumo.exe", true},
       {L"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.allowed, IsAllowedHostPath(c.process, system)) << c.process;

@@ -15,6 +15,10 @@
 //   send-number <kind>           a 4-byte record                                 -> sent <0|1>
 //   send-raw <kind> <bytes>      a record of that many bytes of 0x41 (0: no data) -> sent <0|1>
 //   send-from <window> <kind> <value> <path>   a 524-byte record naming another sender
+//   host <dll path>              plays a host of the extension: loads the DLL beside a minimised
+//                                window named as the log viewer, takes a class object, frees the
+//                                DLL and lives on for a second  -> hosted <hr> quiet <0|1> logged <0|1>
+//                                (quiet: loading set no logging up; logged: the class object did)
 //   quit                         ends the program (the mutex and window go with it)
 //
 // A registration (message 0x464) prints "registering <window>", then "hung" while it waits
@@ -110,6 +114,37 @@ void OnRegister(HWND extension) {
   Reply("registered %08X", WindowWord(extension));
 }
 
+// The normal overlay's class and IClassFactory, spelt out so the fake needs no COM libraries.
+const GUID kNormalOverlayClass = {0x0ECAE043, 0x56D4, 0x4F2E, {0x9F, 0xFF, 0x22, 0xA3, 0x19, 0xE6, 0x69, 0x68}};
+const GUID kClassFactoryInterface = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+void HostExtension(const std::wstring& dll) {
+  // Logging, once set up, finds the viewer's window by its title and restores it when minimised.
+  HWND viewer = CreateWindowExW(0, L"STATIC", L"LogView_halvix", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+  ShowWindow(viewer, SW_MINIMIZE);
+  const bool minimised = viewer != nullptr && IsIconic(viewer);
+  HMODULE module = LoadLibraryW(dll.c_str());
+  if (module == nullptr) {
+    Reply("hosted load-failed %lu", GetLastError());
+    DestroyWindow(viewer);
+    return;
+  }
+  const bool quiet = minimised && IsIconic(viewer);
+  using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  auto get = reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  IUnknown* factory = nullptr;
+  const HRESULT hr = get ? get(kNormalOverlayClass, kClassFactoryInterface, reinterpret_cast<void**>(&factory)) : E_FAIL;
+  if (factory) factory->Release();
+  const bool logged = minimised && !IsIconic(viewer);
+  FreeLibrary(module);
+  // The extension's threads run on meanwhile (the notify thread wakes ten times a second): if
+  // the DLL were gone now, this process would be too.
+  Sleep(1000);
+  DestroyWindow(viewer);
+  Reply("hosted %08lX quiet %d logged %d", static_cast<unsigned long>(hr), quiet ? 1 : 0, logged ? 1 : 0);
+}
+
 void RunCommand(const std::string& line) {
   const std::string verb = line.substr(0, line.find(' '));
   if (verb == "root") {
@@ -142,6 +177,8 @@ void RunCommand(const std::string& line) {
     const std::vector<char> bytes(size_t(std::atoi(p[2].c_str())), 'A');
     Reply("sent %d", SendRecord(g_window, DWORD(std::atoi(p[1].c_str())), bytes.empty() ? nullptr : bytes.data(),
                                 DWORD(bytes.size())) ? 1 : 0);
+  } else if (verb == "host") {
+    HostExtension(Widen(Split(line, 1)[1]));
   } else if (verb == "quit") {
     PostQuitMessage(0);
   } else {
