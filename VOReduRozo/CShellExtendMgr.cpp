@@ -25,6 +25,7 @@ CShellExtendMgr::CShellExtendMgr() = default;
 CShellExtendMgr::~CShellExtendMgr() { delete thread_; }
 
 HRESULT CShellExtendMgr::Init() {
+  InterlockedExchange(&stopping_, 0);
   if (!thread_) {
     thread_ = new (std::nothrow) CZRThread("LUMO_SHELL_EXTEND_THREAD", LUMO_SHELL_EXTEND_THREAD,
                                            CZRMessageLoop::kKindUI);
@@ -42,6 +43,8 @@ HRESULT CShellExtendMgr::Init() {
 
 HRESULT CShellExtendMgr::UnInit() {
   if (!thread_) return 0;
+  // What is queued for thread 4 is not sent any more: the stop never waits behind it.
+  InterlockedExchange(&stopping_, 1);
   PostTaskToThread(LUMO_SHELL_EXTEND_THREAD, ZR_LOCATION("CShellExtendMgr::UnInit"),
                    NewRunnableMethod(this, &CShellExtendMgr::TearDown));
   thread_->Stop();
@@ -144,7 +147,8 @@ void CShellExtendMgr::OnRegisterWindow(HWND peer) {
   if (!peer || !IsWindow(peer)) return;
   ShellPeerIdentity identity;
   if (!peerIdentityReader_(peer, &identity) || !IsSameUserAndSession(ownIdentity_, identity)) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Shell window %d of another user or session ignored",
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+               L"Shell window %d ignored: no shell host's of this user and session",
                static_cast<int>(reinterpret_cast<INT_PTR>(peer)));
     return;
   }
@@ -152,7 +156,7 @@ void CShellExtendMgr::OnRegisterWindow(HWND peer) {
   SendRootTo(peer, CurrentLogin::GetInstance()->GetLocalPath());
   for (const auto& entry : states_.entries()) {
     const shell_link::ShellPathRecord record = MakeShellPathRecord(entry.second, entry.first);
-    SendRecord(peer, shell_link::kCopyDataPathState, &record, sizeof(record));
+    if (SendRecord(peer, shell_link::kCopyDataPathState, &record, sizeof(record)) != 0) break;
   }
 }
 
@@ -167,6 +171,8 @@ void CShellExtendMgr::SendRootTo(HWND peer, const std::wstring& root) {
 }
 
 HRESULT CShellExtendMgr::SendRecord(HWND peer, DWORD kind, const void* data, DWORD size) {
+  if (InterlockedCompareExchange(&stopping_, 0, 0) != 0) return E_ABORT;
+  if (std::find(windows_.begin(), windows_.end(), peer) == windows_.end()) return E_ABORT;  // dropped meanwhile
   COPYDATASTRUCT copy = {};
   copy.dwData = kind;
   copy.cbData = size;
@@ -174,9 +180,12 @@ HRESULT CShellExtendMgr::SendRecord(HWND peer, DWORD kind, const void* data, DWO
   DWORD_PTR answer = 0;
   // wParam names the sender, so the extension can check it against the shared block.
   if (!SendMessageTimeoutW(peer, WM_COPYDATA, reinterpret_cast<WPARAM>(window_), reinterpret_cast<LPARAM>(&copy),
-                           SMTO_BLOCK, kSendTimeoutMs, &answer)) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Send CopyData Failed : hwnd = %d",
+                           SMTO_BLOCK | SMTO_ABORTIFHUNG, kSendTimeoutMs, &answer)) {
+    // A window that does not answer (hung, or gone) would cost every later record the whole
+    // time-out: it is dropped, and is sent to again once it registers again.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Send CopyData Failed : hwnd = %d, dropped",
                static_cast<int>(reinterpret_cast<INT_PTR>(peer)));
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), peer), windows_.end());
     return E_FAIL;
   }
   return 0;
@@ -184,7 +193,7 @@ HRESULT CShellExtendMgr::SendRecord(HWND peer, DWORD kind, const void* data, DWO
 
 void CShellExtendMgr::SendPathStateToAll(const std::wstring& path, shell_link::ShellPathState state) {
   const shell_link::ShellPathRecord record = MakeShellPathRecord(state, path);
-  for (HWND peer : windows_) {
+  for (HWND peer : std::vector<HWND>(windows_)) {  // a copy: a send may drop its window
     if (IsWindow(peer)) SendRecord(peer, shell_link::kCopyDataPathState, &record, sizeof(record));
   }
 }
@@ -221,19 +230,19 @@ void CShellExtendMgr::ChangeRoot(FilePath old_root, FilePath new_root) {
     }
   }
   states_ = rekeyed;
-  for (HWND peer : windows_) {
+  for (HWND peer : std::vector<HWND>(windows_)) {
     if (!IsWindow(peer)) continue;
     SendRootTo(peer, new_root.value());
     for (const auto& entry : moved) {
       const shell_link::ShellPathRecord record = MakeShellPathRecord(entry.state, entry.path);
-      SendRecord(peer, shell_link::kCopyDataPathState, &record, sizeof(record));
+      if (SendRecord(peer, shell_link::kCopyDataPathState, &record, sizeof(record)) != 0) break;
     }
   }
 }
 
 void CShellExtendMgr::SendNumberToAll(int32_t number) {
   const shell_link::ShellNumberRecord record = {number};
-  for (HWND peer : windows_) {
+  for (HWND peer : std::vector<HWND>(windows_)) {
     if (IsWindow(peer)) SendRecord(peer, static_cast<DWORD>(number), &record, sizeof(record));
   }
 }

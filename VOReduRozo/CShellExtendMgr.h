@@ -18,6 +18,12 @@ class CZRThread;
 // the extensions' registrations (message 0x464) and sends them the sync root, every path state
 // and pause / continue as WM_COPYDATA records.
 //
+// Anyone on the desktop can send 0x464 naming any window, so a registration is taken only for a
+// shell host's window of this user and session (ReadShellPeerIdentity), never for one of this
+// process. Each record waits at most 5 s for a window that answers (none for one the system
+// sees hung); a window that did not answer is dropped until it registers again. Once UnInit
+// began, records still queued are skipped.
+//
 // Threads: Init and UnInit on SYNC_MGR_THREAD (the task manager's); the Async calls from any
 // thread. Everything else (window, list, map, sends) runs on LUMO_SHELL_EXTEND_THREAD (4), which
 // this object owns. Reference counted; the task manager holds one reference.
@@ -66,6 +72,7 @@ class CShellExtendMgr : public CZRRefCountedThreadSafe<CShellExtendMgr> {
   HWND window_ = nullptr;
   HANDLE mutex_ = nullptr;
   HANDLE mapping_ = nullptr;  // kept open: the named block lives as long as a handle does
-  PeerIdentityReader peerIdentityReader_ = &ReadWindowOwnerIdentity;
+  PeerIdentityReader peerIdentityReader_ = &ReadShellPeerIdentity;
+  volatile LONG stopping_ = 0;  // set by UnInit, read by thread 4
   ShellPeerIdentity ownIdentity_;
 };

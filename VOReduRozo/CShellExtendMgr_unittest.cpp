@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Util/ShellLinkWire.h"
@@ -76,6 +78,79 @@ TEST(ShellPeerIdentityTest, OnlyTheSameUserInTheSameSessionIsAccepted) {
   EXPECT_FALSE(own.userSid.empty());
 }
 
+TEST(ShellPeerIdentityTest, OnlyShellHostsOfTheWindowsFolderAreHosts) {
+  struct Case {
+    const wchar_t* image;
+    bool host;
+  } cases[] = {
+      {L"C:\\Windows\\explorer.exe", true},
+      {L"c:\\windows\\EXPLORER.EXE", true},
+      {L"C:\\Windows\\System32\\regsvr32.exe", true},
+      {L"C:\\Windows\\system32\\verclsid.exe", true},
+      {L"C:\\windows\\system32\\explorer.exe", true},  // Wine's shell
+      {L"C:\\Windows\\SysWOW64\\regsvr32.exe", false},
+      {L"C:\\Tools\\explorer.exe", false},
+      {L"C:\\Program Files\\Lumo\\Lumo.exe", false},
+      {L"C:\\Windows\\notepad.exe", false},
+      {L"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.host, IsShellHostImage(c.image, L"C:\\Windows")) << c.image;
+    EXPECT_EQ(c.host, IsShellHostImage(c.image, L"C:\\Windows\\")) << c.image;
+  }
+  EXPECT_FALSE(IsShellHostImage(L"C:\\Windows\\explorer.exe", L""));
+}
+
+TEST(ShellPeerIdentityTest, AShellPeerIsAnExplorerWindowOfAnotherProcess) {
+  ShellPeerIdentity identity;
+  HWND own = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, own);
+  EXPECT_TRUE(ReadWindowOwnerIdentity(own, &identity));
+  EXPECT_FALSE(ReadShellPeerIdentity(own, &identity));
+  DestroyWindow(own);
+  // The desktop window belongs to the system's explorer.exe.
+  DWORD desktop_process = 0;
+  GetWindowThreadProcessId(GetDesktopWindow(), &desktop_process);
+  HANDLE desktop = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, desktop_process);
+  wchar_t image[MAX_PATH] = {};
+  DWORD image_length = MAX_PATH;
+  if (desktop) QueryFullProcessImageNameW(desktop, 0, image, &image_length);
+  if (desktop) CloseHandle(desktop);
+  EXPECT_TRUE(ReadShellPeerIdentity(GetDesktopWindow(), &identity)) << desktop_process << " " << image;
+  // A window of another program that is no shell host.
+  wchar_t folder[MAX_PATH] = {};
+  GetSystemWindowsDirectoryW(folder, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(folder) + L"\\notepad.exe\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  WaitForInputIdle(process.hProcess, 20000);
+  struct Find {
+    DWORD process_id;
+    HWND window;
+  } find = {process.dwProcessId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != f->process_id) return TRUE;
+        f->window = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  EXPECT_NE(nullptr, find.window);
+  if (find.window) {
+    EXPECT_TRUE(ReadWindowOwnerIdentity(find.window, &identity));
+    EXPECT_FALSE(ReadShellPeerIdentity(find.window, &identity));
+  }
+  TerminateProcess(process.hProcess, 0);
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+}
+
 // A window of the test thread standing in for a shell extension: records every WM_COPYDATA.
 class ReceiverWindow {
  public:
@@ -125,6 +200,8 @@ class ShellExtendMgrTest : public ::testing::Test {
   void SetUp() override {
     manager_ = new CShellExtendMgr();
     manager_->AddRef();
+    // The test thread's windows stand in for the extensions' (a shell host's, in another process).
+    manager_->SetPeerIdentityReaderForTesting(&ReadWindowOwnerIdentity);
     ASSERT_EQ(0, manager_->Init());
     ASSERT_TRUE(WaitUntil([&] { return manager_->window() != nullptr; }));
   }
@@ -253,6 +330,104 @@ TEST_F(ShellExtendMgrTest, AnotherUsersWindowIsNeverRegistered) {
   ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
   PumpPendingMessages();
   EXPECT_TRUE(receiver.received.empty());
+}
+
+TEST_F(ShellExtendMgrTest, WindowsOfThisProcessAreNeverRegistered) {
+  // Anyone may send 0x464 naming a window of Lumo: its own windows would take link records for
+  // requests (the tray agent's "show yourself", "quit"), and the manager's own would loop.
+  manager_->SetPeerIdentityReaderForTesting(&ReadShellPeerIdentity);
+  ReceiverWindow receiver;
+  Register(receiver);
+  SendMessageW(manager_->window(), shell_link::WM_REGISTER_SHELL_WINDOW, 0,
+               reinterpret_cast<LPARAM>(manager_->window()));
+  manager_->PauseAsync();
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
+  PumpPendingMessages();
+  EXPECT_TRUE(receiver.received.empty());
+}
+
+// A window of a thread of its own that registers itself and then, by `hang`, takes no message
+// at all or takes each record slowly (400 ms).
+class ExplorerThread {
+ public:
+  ExplorerThread(HWND manager, bool hang) : hang_(hang) {
+    ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, manager] {
+      WNDCLASSW window_class = {};
+      window_class.lpfnWndProc = &ExplorerThread::Proc;
+      window_class.lpszClassName = L"LumoTestSlowShell";
+      RegisterClassW(&window_class);
+      HWND window = CreateWindowW(L"LumoTestSlowShell", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+      SendMessageW(manager, shell_link::WM_REGISTER_SHELL_WINDOW, 0, reinterpret_cast<LPARAM>(window));
+      SetEvent(ready_);
+      if (hang_) {
+        WaitForSingleObject(release_, 60000);
+      } else {
+        MSG message;
+        while (MsgWaitForMultipleObjects(1, &release_, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+          while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+      }
+      DestroyWindow(window);
+    });
+  }
+  ~ExplorerThread() {
+    SetEvent(release_);
+    thread_.join();
+    CloseHandle(ready_);
+    CloseHandle(release_);
+  }
+  bool WaitReady() { return WaitForSingleObject(ready_, 20000) == WAIT_OBJECT_0; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COPYDATA) {
+      const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (copy->dwData == shell_link::kCopyDataPathState) Sleep(400);  // a slow Explorer
+      return TRUE;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  const bool hang_;
+  HANDLE ready_ = nullptr;
+  HANDLE release_ = nullptr;
+  std::thread thread_;
+};
+
+std::vector<std::wstring> TwentyFiles(const TestAccount& account) {
+  std::vector<std::wstring> files;
+  for (int i = 0; i < 20; ++i) {
+    files.push_back(account.Path(L"f" + std::to_wstring(i) + L".txt"));
+    ScopedTempDir::WriteText(files.back(), "x");
+  }
+  return files;
+}
+
+// The first record waits for a window that stopped answering once (the 5 s time-out at most);
+// then the window is dropped and the other 19 go nowhere.
+TEST_F(ShellExtendMgrTest, AHungWindowCostsOneTimeOutAndIsDropped) {
+  ExplorerThread explorer(manager_->window(), true);
+  ASSERT_TRUE(explorer.WaitReady());
+  const std::vector<std::wstring> files = TwentyFiles(account_);
+  const ULONGLONG start = GetTickCount64();
+  for (const auto& file : files) Report(1, 0, file);
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD, 60000));
+  const ULONGLONG took = GetTickCount64() - start;
+  printf("20 records for a hung window took %llu ms\n", static_cast<unsigned long long>(took));
+  EXPECT_LT(took, 8000u);
+}
+
+// The stop does not wait while records queued for a slow window go out one by one.
+TEST_F(ShellExtendMgrTest, TheStopSkipsTheRecordsStillQueued) {
+  ExplorerThread explorer(manager_->window(), false);
+  ASSERT_TRUE(explorer.WaitReady());
+  for (const auto& file : TwentyFiles(account_)) Report(1, 0, file);  // 8 s of records at 400 ms
+  const ULONGLONG start = GetTickCount64();
+  manager_->UnInit();
+  const ULONGLONG took = GetTickCount64() - start;
+  printf("the stop behind 20 slow records took %llu ms\n", static_cast<unsigned long long>(took));
+  EXPECT_LT(took, 3000u);
 }
 
 TEST_F(ShellExtendMgrTest, SecondProcessReadsTheBlock) {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-// Who sent a link record. The program names its hidden window in every record's wParam; a
-// record counts only when that window is the one published in the shared block and belongs to
-// a process whose executable is Lumo.exe, so no other program can feed Explorer paths.
+// Who a link record says sent it. The program names its hidden window in every record's wParam;
+// a record counts only when that window is the one published in the shared block and belongs to
+// a process whose executable file is named Lumo.exe. What this guarantees: a record that names
+// any other window is dropped. What it cannot: WM_COPYDATA carries no proof of its sender, so a
+// process on the same desktop that names the published window passes, as the program would.
 //
 // Threads: the link window's thread only (the last verified window is remembered).
 namespace shellext {
