@@ -206,8 +206,10 @@ std::wstring IpcPipeName() {
   return local_pipe ? name : kDefaultIpcPipeName;
 }
 
-const wchar_t kDefaultSignOnServerHost[] = L"sso.morvane.com";
-const wchar_t kDefaultAccountServiceHost[] = L"account.morvane.com";
+// The stand-ins speak plain HTTP to the development server: without a setting they stay on
+// this machine, never sending a password digest or a ticket to a public-looking name.
+const wchar_t kDefaultSignOnServerHost[] = L"127.0.0.1";
+const wchar_t kDefaultAccountServiceHost[] = L"127.0.0.1";
 
 std::wstring SignOnServerHost() {
   return ReadNonEmptyString(Scope::kSuite, L"SignOnServerHost", kDefaultSignOnServerHost);

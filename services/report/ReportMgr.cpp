@@ -28,8 +28,9 @@ Fn Bind(HMODULE module, const char* name) {
 }  // namespace
 
 CReportMgr& CReportMgr::Instance() {
-  static CReportMgr instance;
-  return instance;
+  // Never destroyed: a thread that reports late in the process's exit still finds its send lock.
+  static CReportMgr* instance = new CReportMgr();
+  return *instance;
 }
 
 CReportMgr::CReportMgr() : probe_(&SystemMachineProbe()) { InitializeCriticalSection(&send_lock_); }

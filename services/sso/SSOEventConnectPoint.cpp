@@ -59,7 +59,11 @@ BOOL CKTSSOEventConnectPoint::Initialize(HWND parent, IKTSSONotify* listener) {
   listener_ = listener;
   if (!parent || !listener) return FALSE;
   if (!CreateControl()) return FALSE;
-  if (!InitControl()) return FALSE;
+  if (!InitControl()) {
+    // A control that refused to start is of no use: it and its host window go now, not at exit.
+    ReleaseControl();
+    return FALSE;
+  }
   return LoadSavedAccountList() ? TRUE : FALSE;
 }
 
@@ -210,14 +214,18 @@ void CKTSSOEventConnectPoint::ClearLoginAccount() {
   refresh_pending_ = 0;
 }
 
-BOOL CKTSSOEventConnectPoint::Uninitialize() {
-  if (control_ && initialized_) {
+void CKTSSOEventConnectPoint::ReleaseControl() {
+  if (control_) {
     control_->SetEventSink(nullptr);
     control_.Reset();
-    if (host_window_ && IsWindow(host_window_)) DestroyWindow(host_window_);
-    host_window_ = nullptr;
-    initialized_ = 0;
   }
+  if (host_window_ && IsWindow(host_window_)) DestroyWindow(host_window_);
+  host_window_ = nullptr;
+  initialized_ = 0;
+}
+
+BOOL CKTSSOEventConnectPoint::Uninitialize() {
+  if (control_ && initialized_) ReleaseControl();
   listener_ = nullptr;
   credential_type_ = kNoCredentialType;
   ticket_.Clear();

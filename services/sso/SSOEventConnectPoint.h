@@ -126,6 +126,8 @@ class CKTSSOEventConnectPoint : public IDispatch {
 
   bool CreateControl();
   bool InitControl();
+  // Lets go of the control (its event sink first) and destroys its host window.
+  void ReleaseControl();
   bool LoadSavedAccountList();
   bool AddProxy(CLoginBag* request);
   bool SendRequest(const wchar_t* account, DWORD credential_kind, ILoginBuffer* credential);

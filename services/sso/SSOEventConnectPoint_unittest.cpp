@@ -162,8 +162,15 @@ TEST_F(SSOEventConnectPointTest, EachCreationFailureShowsItsNumber) {
 
 TEST_F(SSOEventConnectPointTest, ARefusedInitialisationIsShownAndFails) {
   control()->initialize_result = E_INVALIDARG;
+  source_.make_host = true;
   EXPECT_FALSE(link_.Initialize(parent_.get(), &listener_));
   EXPECT_FALSE(link_.initialized());
+  // Neither the control nor its host window outlive the failure.
+  ASSERT_NE(nullptr, source_.host);
+  EXPECT_FALSE(IsWindow(source_.host));
+  EXPECT_FALSE(control()->sink);
+  control()->AddRef();
+  EXPECT_EQ(1u, control()->Release());  // the source's reference only
   ASSERT_EQ(1u, boxes().size());
   EXPECT_EQ(L"Init KORVA Control Failed!", boxes()[0].text);
   EXPECT_EQ(L"Error", boxes()[0].caption);

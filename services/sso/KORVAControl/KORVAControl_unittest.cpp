@@ -127,6 +127,36 @@ TEST(KORVAStoreTest, TheSharedConfigurationFileKeepsValues) {
   EXPECT_EQ(std::vector<uint8_t>{9}, bytes);
 }
 
+// Two Windows users of one machine, each with a profile folder of their own: what one saves, the
+// other neither sees nor overwrites. Only the quick-login record goes to the shared file.
+TEST(KORVAStoreTest, EachUsersAccountsStayInTheirOwnProfile) {
+  ScopedTempDir first_profile, second_profile;
+  CUserFolderValueStore first(first_profile.Child(L"Lumo\\LoginControl"));
+  CUserFolderValueStore second(second_profile.Child(L"Lumo\\LoginControl"));
+  CMemoryValueStore shared;
+  CControlValueStore first_control(&first, &shared), second_control(&second, &shared);
+  const std::wstring saved = CLoginAccountStore::ValueName(0x1234);
+  for (const std::wstring& name : {saved, std::wstring(kMachineLoginsValueName)}) {
+    ASSERT_TRUE(first_control.Write(name, {1, 1})) << name;
+    ASSERT_TRUE(second_control.Write(name, {2, 2, 2})) << name;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(first_control.Read(name, &bytes)) << name;
+    EXPECT_EQ((std::vector<uint8_t>{1, 1}), bytes) << name;
+    ASSERT_TRUE(second_control.Read(name, &bytes)) << name;
+    EXPECT_EQ((std::vector<uint8_t>{2, 2, 2}), bytes) << name;
+    EXPECT_FALSE(shared.Read(name, &bytes)) << name;
+  }
+  ASSERT_TRUE(first_control.Write(kQuickLoginValueName, {7}));
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(shared.Read(kQuickLoginValueName, &bytes));
+  EXPECT_FALSE(first.Read(kQuickLoginValueName, &bytes));
+  // A name that could leave the folder is no value name.
+  EXPECT_FALSE(first.Write(L"..\\evil", {1}));
+  EXPECT_FALSE(first.Write(L"", {1}));
+  EXPECT_FALSE(first.Read(L"C:\\Windows\\win.ini", &bytes));
+  EXPECT_NE(std::wstring::npos, CUserFolderValueStore::UserFolder().find(L"\\Lumo\\LoginControl"));
+}
+
 TEST(KORVAMachineLoginsTest, TheLatestLoginComesFirstOnceAndLeavesAQuickLoginRecord) {
   CMemoryValueStore memory;
   for (uint32_t account : {10001u, 10002u, 10001u}) {

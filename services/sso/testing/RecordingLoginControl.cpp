@@ -99,12 +99,16 @@ CRecordingControlSource::~CRecordingControlSource() {
   if (control_) control_->Release();
 }
 
-int CRecordingControlSource::CreateControl(HWND, HWND* host, KTSSO::ILoginControl** control) {
+int CRecordingControlSource::CreateControl(HWND parent, HWND* host, KTSSO::ILoginControl** control) {
   ++calls;
   *host = nullptr;
   *control = nullptr;
   if (failure != 0) return failure;
   if (!control_) return KTSSO::kLoginControlNotInFile;
+  if (make_host) {
+    this->host = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+    *host = this->host;
+  }
   control_->AddRef();
   *control = control_;
   return KTSSO::kLoginControlCreated;

@@ -71,6 +71,8 @@ class CRecordingControlSource : public KTSSO::ILoginControlSource {
   CRecordingLoginControl* control() const { return control_; }
   int calls = 0;
   int failure = 0;  // a failure number to answer instead of a control
+  bool make_host = false;  // hand out a host window (a hidden one of the test thread) with it
+  HWND host = nullptr;     // the last one handed out
 
  private:
   CRecordingLoginControl* control_ = nullptr;
