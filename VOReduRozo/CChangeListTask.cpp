@@ -5,6 +5,7 @@
 
 #include "Util/CoreLog.h"
 #include "Util/RunnableMethod.h"
+#include "Util/StringUtil.h"
 #include "Util/ThreadTable.h"
 #include "VOReduRozo/CFolderSyncTask.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
@@ -13,6 +14,7 @@
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/SyncCacheFolder.h"
 
 namespace {
 
@@ -95,12 +97,36 @@ void CChangeListTask::RunInternal() {
   std::vector<DiskNetWork::CFileResultSet> entries = reply.entries;
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【ChangeList】 版本 ： %d  ,更改列表个数： %d",
              static_cast<int>(request.client_version), static_cast<int>(entries.size()));
-  if (entries.empty()) {
-    OnFinishedAsync(FinishRecord(kResultSuccess));
-    return;
-  }
   if (OrderByParent(&entries) != 0) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【ChangeList】 parent links form a cycle; those entries come last");
+  }
+  // A folder this sync folder cannot hold (a name the protocol client refused, or the engine's
+  // cache folder's name in the root) has no place here, nor has anything beneath it: its task
+  // could never succeed, and the list would be asked for again at every heartbeat. The listing
+  // of the folder it lies in shows it as failed.
+  std::set<uint32_t> without_place;
+  for (const DiskNetWork::CFileResultSet& refused : reply.refused) without_place.insert(refused.id);
+  uint64_t passed_version = 0;
+  std::vector<DiskNetWork::CFileResultSet> placed;
+  for (const DiskNetWork::CFileResultSet& entry : entries) {  // parents first
+    const bool cache = entry.parent_id == kRootDirectoryId && entry.id != kRootDirectoryId &&
+                       EqualsIgnoreCase(entry.name, kSyncCacheFolderName) == 0;
+    if (cache || without_place.count(entry.parent_id)) {
+      without_place.insert(entry.id);
+      passed_version = std::max(passed_version, entry.version);
+      continue;
+    }
+    placed.push_back(entry);
+  }
+  entries.swap(placed);
+  if (entries.empty()) {
+    if (passed_version == 0) {
+      OnFinishedAsync(FinishRecord(kResultSuccess));
+    } else {
+      PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CChangeListTask::RunInternal"),
+                       NewRunnableMethod(this, &CChangeListTask::FinishSucceeded, passed_version));
+    }
+    return;
   }
   for (DiskNetWork::CFileResultSet& entry : entries) {
     if (entry.id == kRootDirectoryId) entry.name = account;

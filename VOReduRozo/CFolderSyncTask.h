@@ -73,6 +73,9 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // The listing against the records and the disk: local effects at once, one child per
   // difference handed to thread 1.
   int QueueFileSyncTask(const DiskNetWork::CGetListResp& listing);
+  // Shows a server entry of `folder` whose name this folder cannot hold as failed (a finish
+  // report, result failed), once per listing.
+  void ShowRefusedName(const std::wstring& folder, const std::wstring& name);
   int UpdateDirectoryRecord();
 
   const DiskEvent& event() const { return event_; }

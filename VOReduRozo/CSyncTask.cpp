@@ -14,6 +14,7 @@
 #include "VOReduRozo/DirectoryRecords.h"
 #include "VOReduRozo/DiskEvent.h"
 #include "VOReduRozo/OwnRenames.h"
+#include "VOReduRozo/SyncCacheFolder.h"
 
 namespace {
 
@@ -231,6 +232,15 @@ int CSyncTask::ApplyServerFileDeletion(IFileInfo& files, const FileRecord& row) 
 int CSyncTask::RenameToConflictName(const std::wstring& path, uint32_t skip, std::wstring* new_path) {
   skipFlag_ = static_cast<uint8_t>(skip);
   if (!PathExists(FilePath(path))) return 0;
+  // The engine's own cache folder never moves aside: under another name, with the transfers'
+  // leftovers in it, it would go up as the user's folder.
+  const std::wstring root = CurrentLogin::GetInstance()->GetLocalPath();
+  if (!root.empty() &&
+      EqualsIgnoreCase(FilePath(path).StripTrailingSeparators().value(), SyncCacheFolderOf(root)) == 0) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the cache folder is never moved aside: %s",
+               static_cast<long>(id_), path.c_str());
+    return 0;
+  }
   for (unsigned n = 1; n <= kLastConflictNumber; ++n) {
     const std::wstring candidate = ConflictName(path, n);
     if (PathExists(FilePath(candidate))) {

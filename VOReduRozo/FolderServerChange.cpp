@@ -386,10 +386,27 @@ int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing)
   std::list<FileRecord> children;
   files->GetFileRecordSetByPID(entryId_, children);
 
+  // Entries this folder cannot hold: the names the protocol client refused, and a name that
+  // lands on the engine's own cache folder. They are left out, and each shows as failed (a
+  // retry cannot mend a name): the listing comes again only when the folder changes.
+  const std::wstring root = CurrentLogin::GetInstance()->GetLocalPath();
+  std::vector<CFileResultSet> entries;
+  std::vector<std::wstring> refused;
+  for (const CFileResultSet& entry : listing.refused) refused.push_back(entry.name);
+  for (const CFileResultSet& entry : listing.entries) {
+    std::wstring joined, why;
+    if (JoinServerName(root, self.strLocalPath, entry.name, &joined, &why)) {
+      entries.push_back(entry);
+    } else {
+      Log(L"TaskID %ld server name refused: %s", task, why + L": " + entry.name);
+      refused.push_back(entry.name);
+    }
+  }
+  for (const std::wstring& name : refused) ShowRefusedName(self.strLocalPath, name);
   std::unordered_map<uint32_t, const CFileResultSet*> listed;
-  for (const CFileResultSet& entry : listing.entries) listed.emplace(entry.id, &entry);
+  for (const CFileResultSet& entry : entries) listed.emplace(entry.id, &entry);
   // A listing that dropped entries for names this system cannot hold does not say what is gone.
-  const bool complete = listing.refused_names == 0;
+  const bool complete = listing.refused_names == 0 && entries.size() == listing.entries.size();
   if (!complete) Log(L"TaskID %ld listing of %s left out refused names; nothing is deleted", task, self.strLocalPath);
 
   std::vector<CSyncTask*> new_folders, new_files;
@@ -410,7 +427,7 @@ int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing)
     if (!done) InterlockedExchange(&incomplete_, 1);
   }
 
-  for (const CFileResultSet& entry : listing.entries) {
+  for (const CFileResultSet& entry : entries) {
     uint8_t entry_id[kRecordIdSize];
     SetServerId(entry_id, entry.id);
     FileRecord row;
@@ -439,6 +456,17 @@ int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing)
   PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CFolderSyncTask::QueueFileSyncTask"),
                    NewRunnableMethod(this, &CFolderSyncTask::LaunchChildren));
   return 1;
+}
+
+void CFolderSyncTask::ShowRefusedName(const std::wstring& folder, const std::wstring& name) {
+  // A path for the notice and the overlay only, never for the disk: separators in the name
+  // would make it name another entry.
+  std::wstring shown = name;
+  for (wchar_t& c : shown) {
+    if (c == L'\\' || c == L'/') c = L'_';
+  }
+  OnProgressAsync(SyncProgressData(kProgressFinished, kResultFailed, kValueNone, kind_,
+                                   FilePath(folder).Append(shown).value(), kDiskEventServer, std::wstring(), 0));
 }
 
 void CFolderSyncTask::AdoptChildAsync(CSyncTask* child) {

@@ -74,6 +74,10 @@ class FolderServerChangeTest : public ::testing::Test {
       r.dir_version = listedVersions_[q.dir_id];
       for (CFileResultSet& entry : r.entries) entry.parent_id = q.dir_id;
       r.refused_names = refusedNames_[q.dir_id];
+      for (const std::wstring& name : refusedRows_[q.dir_id]) {
+        r.refused.push_back(ServerFileEntry(0, name, "", 1));
+        ++r.refused_names;
+      }
       return uint8_t(0);
     };
     remote_.download = [](const CDownLoadReq&, CDownLoadResp& r) {
@@ -120,10 +124,10 @@ class FolderServerChangeTest : public ::testing::Test {
   }
 
   // Runs a folder task for the server entry to its end; returns its finish reports (one per run).
-  std::vector<SyncProgressData> Run(const CFileResultSet& entry) {
+  std::vector<SyncProgressData> Run(const CFileResultSet& entry, std::vector<SyncProgressData>* progress = nullptr) {
     uint8_t id[4];
     SetServerId(id, entry.id);
-    return manager_.RunToEnd(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", id), &entry));
+    return manager_.RunToEnd(new CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", id), &entry), progress);
   }
 
   TestAccount account_;
@@ -136,6 +140,7 @@ class FolderServerChangeTest : public ::testing::Test {
   std::mutex lock_;
   std::map<uint32_t, std::vector<CFileResultSet>> listings_;
   std::map<uint32_t, uint32_t> refusedNames_;  // rows the codec dropped from a folder's listing
+  std::map<uint32_t, std::vector<std::wstring>> refusedRows_;  // and their names, where a test gives them
   std::map<uint32_t, uint64_t> listedVersions_;  // the folder's version a listing reports (0 unless set)
   std::vector<std::pair<uint8_t, uint16_t>> listingReply_;  // (transport, status) of the next listings
   std::map<std::wstring, std::string> served_;
@@ -710,8 +715,8 @@ TEST_F(FolderServerChangeTest, AServerNameThatCannotBeALocalNameIsSkippedWithIts
   core_log::ScopedLogCapture log;
   Run(Folder(2, 1, L"in", 8));
 
-  // Each name is refused by the folder road (its folder entry) and by the download road (its file
-  // entry), with the name at the end of the line.
+  // Each name is refused by the listing (its folder entry and its file entry alike), with the name
+  // at the end of the line.
   const auto logged = [&log](const std::string& line_end) {
     for (const std::string& line : log.lines()) {
       const std::string text = line.substr(0, line.find_last_not_of("\r\n") + 1);
@@ -724,7 +729,6 @@ TEST_F(FolderServerChangeTest, AServerNameThatCannotBeALocalNameIsSkippedWithIts
   for (const wchar_t* name : refused) {
     const std::string why_and_name = "refused: the server name is not one plain path component: " + WideToUTF8(name);
     EXPECT_TRUE(logged("server name " + why_and_name)) << WideToUTF8(name);
-    EXPECT_TRUE(logged("server change " + why_and_name)) << WideToUTF8(name);
   }
   std::set<std::wstring> now = TreeOf(account_.root());
   for (auto it = now.begin(); it != now.end();) {
@@ -756,6 +760,40 @@ TEST_F(FolderServerChangeTest, AListingThatLeftOutRefusedNamesDeletesNothing) {
   for (uint32_t id : {3u, 4u, 5u}) EXPECT_EQ(id, ServerId(tree_.RowById(id).ucID)) << id;
   // What the listing does hold still comes down.
   EXPECT_EQ("new", tree_.Read(L"docs\\new.txt"));
+}
+
+// Entries this folder cannot hold: the engine's own cache folder's name in the sync root, in any
+// letter case, as a folder and as a file, and names the codec refused (one too long for a path
+// component, one that was not UTF-8). Each shows as failed once, nothing is made, downloaded or
+// moved aside for them (the cache folder least of all), and nothing is taken for deleted.
+TEST_F(FolderServerChangeTest, ANameThisFolderCannotHoldShowsAsFailedAndIsNeverApplied) {
+  const std::wstring cache = SyncCacheFolderOf(account_.root());
+  ASSERT_TRUE(EnsureSyncCacheFolder(cache));
+  ASSERT_TRUE(ScopedTempDir::WriteText(cache + L"\\partial", "half a download"));
+  ASSERT_TRUE(tree_.File(3, 1, L"kept.txt", "kept"));
+  const std::wstring long_name = std::wstring(300, L'n') + L".txt";
+  List(1, {Folder(20, 1, L".LUMO.cache", 7), File(21, L".lumo.CACHE", "x", 7), File(22, L"ok.txt", "fine", 7)});
+  List(20, {File(23, L"inside.txt", "in", 7)});
+  refusedRows_[1] = {long_name, L"\xFFFDpfel.txt"};
+  Serve(L"ok.txt", "fine");
+  std::vector<SyncProgressData> progress;
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 8), &progress);
+
+  ASSERT_FALSE(finishes.empty());
+  EXPECT_EQ(kResultSuccess, finishes.back().result);
+  EXPECT_EQ(std::vector<uint32_t>{1}, Listed());
+  EXPECT_EQ(std::vector<std::wstring>{L"ok.txt"}, Downloaded());
+  std::set<std::wstring> expected = {L"kept.txt", L"ok.txt", L".Lumo.Cache", L".Lumo.Cache\\partial"};
+  EXPECT_EQ(expected, TreeOf(account_.root()));
+  EXPECT_EQ("kept", tree_.Read(L"kept.txt"));
+  std::multiset<std::wstring> failed;
+  for (const SyncProgressData& report : progress) {
+    if (report.status == kProgressFinished && report.result == kResultFailed) failed.insert(report.path);
+  }
+  const std::wstring root = account_.root() + L"\\";
+  EXPECT_EQ((std::multiset<std::wstring>{root + L".LUMO.cache", root + L".lumo.CACHE", root + long_name,
+                                         root + L"\xFFFDpfel.txt"}),
+            failed);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "Util/FilePath.h"
+#include "Util/StringUtil.h"
+#include "VOReduRozo/SyncCacheFolder.h"
 #include "network/codec/NameValidator.h"
 
 bool JoinServerName(const std::wstring& sync_root, const std::wstring& folder, const std::wstring& name,
@@ -21,6 +23,13 @@ bool JoinServerName(const std::wstring& sync_root, const std::wstring& folder, c
   }
   if (root.empty() || !root.IsParent(target)) {
     *why = L"the target lies outside the sync folder";
+    return false;
+  }
+  // The engine's own folder: what lands there is emptied away, and what is in the way of a
+  // server entry moves aside under a conflict name, after which it would go up as the user's.
+  const std::wstring cache = SyncCacheFolderOf(root.value());
+  if (EqualsIgnoreCase(target.value(), cache) == 0 || IsInsideSyncCacheFolder(cache, target.value())) {
+    *why = L"the name is the engine's cache folder's";
     return false;
   }
   *joined = target.value();

@@ -95,10 +95,18 @@ TEST_F(CFileInfoTest, TableHoldsRelativePathsCallersSeeFullOnes) {
   ASSERT_TRUE(files_->GetFileRecord(r.ucID, out));
   EXPECT_EQ(root_ + L"\\dir\\a.txt", out.strLocalPath);
 
+  // Letter case beyond ASCII folds as the file system folds it.
+  FileRecord twin = Row(2, L"\\\x00C4pfel\\\x00C4rger.txt");
+  ASSERT_TRUE(files_->AddFileRecordAsGiven(twin));
+  ASSERT_TRUE(files_->GetFileRecordByPath(root_ + L"\\\x00E4PFEL\\\x00E4rger.txt", out));
+  EXPECT_EQ(twin.strLocalPath, out.strLocalPath);
+
   // The same answers from the table when the cache is fresh.
   auto reopened = Open();
   ASSERT_TRUE(reopened->GetFileRecordByPath(root_ + L"\\dir\\a.txt", out));
   EXPECT_EQ(root_ + L"\\dir\\a.txt", out.strLocalPath);
+  db_.Execute(L"delete from FileInfo where LocalPath='\\\x00E4PFEL\\\x00E4RGER.TXT'");  // the table folds alike
+  EXPECT_EQ(1, DbCommand(db_, L"select count(*) from FileInfo").ExecuteInt64());
 }
 
 TEST_F(CFileInfoTest, SyncFolderIsRemovedOnlyAsAPrefix) {
@@ -121,12 +129,13 @@ TEST_F(CFileInfoTest, SyncFolderIsRemovedOnlyAsAPrefix) {
   EXPECT_EQ(root_ + L"x.txt", out.strLocalPath);
 }
 
-// The rows under a folder: the folder and what begins with the folder and a backslash; '%' and
-// '_' match only themselves. The cache and the table must give the same answer.
+// The rows under a folder: the folder and what begins with the folder and a backslash, letter
+// case folded as the file system folds it; '%' and '_' match only themselves. The cache and the table must give the same answer.
 TEST_F(CFileInfoTest, RowsUnderAFolderFromCacheAndFromTable) {
   const std::vector<std::wstring> rows = {L"\\a",    L"\\a\\f",   L"\\A\\g",   L"\\a\\b\\c", L"\\ab",
                                           L"\\ab\\f", L"\\x\\a",   L"\\x\\a\\y", L"\\a%b",    L"\\a%b\\f",
-                                          L"\\aXb",  L"\\aXb\\f", L"\\a_b",    L"\\a_b\\f", L"\\a]"};
+                                          L"\\aXb",  L"\\aXb\\f", L"\\a_b",    L"\\a_b\\f", L"\\a]",
+                                          L"\\aab",  L"\\\x00C4pfel", L"\\\x00E4pfel\\x.txt"};
   struct Case {
     std::wstring folder;
     std::set<std::wstring> expected;
@@ -139,6 +148,8 @@ TEST_F(CFileInfoTest, RowsUnderAFolderFromCacheAndFromTable) {
       {L"\\a_b", {L"\\a_b", L"\\a_b\\f"}},
       {L"\\a\\b", {L"\\a\\b\\c"}},
       {L"\\nothing", {}},
+      // One folder to the file system, whatever the script.
+      {L"\\\x00C4PFEL", {L"\\\x00C4pfel", L"\\\x00E4pfel\\x.txt"}},
   };
 
   // Table: rows written after the cache was loaded, so every lookup falls through to SQL.

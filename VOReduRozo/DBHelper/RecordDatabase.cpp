@@ -2,11 +2,17 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "VOReduRozo/DBHelper/CConfig.h"
 #include "VOReduRozo/DBHelper/CFileInfo.h"
 #include "VOReduRozo/DBHelper/CTransferRecords.h"
 #include "VOReduRozo/DBHelper/ColumnTable.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
+#include "VOReduRozo/DBHelper/TextFold.h"
+#include "VOReduRozo/DBHelper/Utf8Text.h"
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
@@ -29,10 +35,54 @@ std::wstring DefaultAppFolder() {
   return shared + L"Lumo";
 }
 
+// The table's key column that NOCASE compares and that admits one row per key.
+struct FoldedKey {
+  const wchar_t* table;
+  const wchar_t* column;
+};
+
+// PRAGMA user_version of a file whose NOCASE indexes are in the order Windows compares names in.
+constexpr int64_t kIndexedWithSystemFold = 1;
+
+// Earlier builds kept NOCASE indexes in SQLite's own order (ASCII letters folded to lower case):
+// in a file from one, the index order is not the connection's, and a lookup through it may miss
+// rows. Once per file: of keys the file system takes for one, the oldest row stays (a transfer's
+// resume record: the other transfer starts over), then every index is built again.
+void FoldIndexesOnce(sqlite3x::DbConnection& connection, std::initializer_list<FoldedKey> keys) {
+  if (sqlite3x::DbCommand(connection, L"PRAGMA user_version;").ExecuteInt64() >= kIndexedWithSystemFold) return;
+  sqlite3x::DbTransaction transaction(connection);
+  for (const FoldedKey& key : keys) {
+    std::vector<std::pair<std::wstring, int64_t>> rows;
+    {
+      // A plain scan: the index's order is the one not to be trusted.
+      sqlite3x::DbCommand select(connection, std::wstring(L"select rowid,") + key.column + L" from " + key.table + L";");
+      sqlite3x::DbReader reader = select.ExecuteReader();
+      while (reader.Read()) rows.emplace_back(dbhelper::FromUtf8(reader.GetString(1)), reader.GetInt64(0));
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      const int order = dbhelper::CompareFolded(a.first, b.first);
+      return order != 0 ? order < 0 : a.second < b.second;
+    });
+    for (size_t i = 1; i < rows.size(); ++i) {
+      if (!dbhelper::EqualsFolded(rows[i - 1].first, rows[i].first)) continue;
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"%s: %s names the place of %s too; dropped", key.table,
+                 rows[i].first.c_str(), rows[i - 1].first.c_str());
+      sqlite3x::DbCommand drop(connection, std::wstring(L"delete from ") + key.table + L" where rowid=?;");
+      drop.Bind(1, rows[i].second);
+      drop.ExecuteNonQuery();
+      rows[i].first = rows[i - 1].first;  // a third alike compares with the one kept
+    }
+  }
+  connection.Execute(L"REINDEX;");
+  connection.Execute(L"PRAGMA user_version=" + std::to_wstring(kIndexedWithSystemFold) + L";");
+  transaction.Commit();
+}
+
 // Opens the file and creates the tables; a failure is logged and leaves the connection as far
 // as it got (closed when the file could not be opened).
 template <class... Create>
-void OpenDatabase(sqlite3x::DbConnection& connection, const std::wstring& path, Create... create) {
+void OpenDatabase(sqlite3x::DbConnection& connection, const std::wstring& path,
+                  std::initializer_list<FoldedKey> keys, Create... create) {
   try {
     // An empty name would make SQLite open a private temporary database.
     if (path.empty()) throw sqlite3x::database_error(sqlite3x::kErrUnableToOpen);
@@ -45,6 +95,7 @@ void OpenDatabase(sqlite3x::DbConnection& connection, const std::wstring& path, 
     connection.Execute(L"PRAGMA journal_mode=WAL");
     connection.Execute(L"PRAGMA synchronous=NORMAL");
     for (const std::wstring& sql : {create...}) connection.Execute(sql);
+    FoldIndexesOnce(connection, keys);
   } catch (const sqlite3x::database_error& e) {
     LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Exception Occured: %s", e.what());
   }
@@ -78,8 +129,8 @@ std::wstring MainDatabasePath(const std::wstring& account) {
 // ---- CMainDatabase ----
 
 CMainDatabase::CMainDatabase(const std::wstring& path) : path_(path) {
-  OpenDatabase(connection_, path, CreateSql(kFileInfoTable), CreateSql(kUploadFileInfoTable),
-               CreateSql(kDownloadFileInfoTable));
+  OpenDatabase(connection_, path, {{kUploadFileInfoTable.name, L"LocalPath"}, {kDownloadFileInfoTable.name, L"LocalPath"}},
+               CreateSql(kFileInfoTable), CreateSql(kUploadFileInfoTable), CreateSql(kDownloadFileInfoTable));
 }
 
 CMainDatabase::~CMainDatabase() {
@@ -114,7 +165,7 @@ IDownloadFileInfo* CMainDatabase::GetDownloadFileInfo() {
 // ---- CConfigDatabase ----
 
 CConfigDatabase::CConfigDatabase(const std::wstring& path) : path_(path) {
-  OpenDatabase(connection_, path, CreateSql(kConfigTable));
+  OpenDatabase(connection_, path, {{kConfigTable.name, L"VUNumber"}}, CreateSql(kConfigTable));
 }
 
 CConfigDatabase::~CConfigDatabase() {

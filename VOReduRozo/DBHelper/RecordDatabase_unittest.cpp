@@ -1,6 +1,7 @@
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
+#include "VOReduRozo/DBHelper/RecordStatements.h"
 
 namespace {
 
@@ -124,6 +126,50 @@ TEST(CurrentLoginTest, SpaceFiguresHoldWholeValues) {
   login->SetSpace(0x0000000100000001ull, 0xFFFFFFFF00000000ull);
   EXPECT_EQ(0x0000000100000001ull, login->GetTotalSpace());
   EXPECT_EQ(0xFFFFFFFF00000000ull, login->GetUsedSpace());
+}
+
+// A file from a build whose NOCASE folded ASCII letters alone: its key index is in SQLite's own
+// order ('_' before letters, "\u00C4" apart from "\u00E4"). Opened now, every key is found by any
+// spelling the file system takes for it, the younger of two keys that are one place goes, and
+// the indexes agree with the rows.
+TEST_F(RecordDatabaseTest, FileIndexedByAsciiFoldingIsReindexedOnce) {
+  const std::wstring path = MainDatabasePath(L"9");
+  CreateDirectoryW(folder_.Child(L"9").c_str(), nullptr);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open16(path.c_str(), &raw));
+  const std::wstring create = CreateSql(kUploadFileInfoTable);
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, std::string(create.begin(), create.end()).c_str(), nullptr, nullptr, nullptr));
+  const char* keys[] = {"a_b", "aab", "aZb", "\xC3\x84pfel\\x", "\xC3\xA4pfel\\x", "abc"};
+  for (const char* key : keys) {
+    const std::string insert = std::string("insert into UploadFileInfo(LocalPath,LocalUploadPath,FileID,ParentID,"
+                                           "FileVersion,SHA,MD5,LocalSize,FileName,DOVID,LocalMTime,LocalCTime,"
+                                           "HaveUploadedSize) values('") +
+                               key + "','',x'00',x'00',0,x'00',x'00',0,'','',0,0,0)";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, insert.c_str(), nullptr, nullptr, nullptr)) << key;
+  }
+  sqlite3_close(raw);
+
+  CMainDatabase* main = OpenMainDatabase(path);
+  IUploadFileInfo* uploads = main->GetUploadFileInfo();
+  UploadFileRecord out;
+  for (const wchar_t* spelling : {L"A_B", L"AAB", L"azb", L"ABC", L"\x00E4PFEL\\X", L"\x00C4pfel\\x"}) {
+    EXPECT_TRUE(uploads->GetUploadFileRecord(spelling, out)) << spelling[0] << spelling[1];
+  }
+  EXPECT_EQ(L"\x00C4pfel\\x", out.strLocalPath);  // the older row stays
+  EXPECT_EQ(5, sqlite3x::DbCommand(main->connection(), L"select count(*) from UploadFileInfo").ExecuteInt64());
+  sqlite3x::DbCommand check(main->connection(), L"PRAGMA integrity_check;");
+  sqlite3x::DbReader verdict = check.ExecuteReader();
+  ASSERT_TRUE(verdict.Read());
+  EXPECT_EQ("ok", verdict.GetString(0));
+  verdict.Close();
+
+  // Once: a key added now is not taken for an old one at the next open.
+  UploadFileRecord added;
+  added.strLocalPath = L"\x00E4\x00E4";
+  ASSERT_TRUE(uploads->AddUploadFileRecord(added));
+  CloseRecordDatabases();
+  ASSERT_TRUE(OpenMainDatabase(path)->GetUploadFileInfo()->GetUploadFileRecord(L"\x00C4\x00C4", out));
+  EXPECT_EQ(1, sqlite3x::DbCommand(GetMainDatabase()->connection(), L"PRAGMA user_version;").ExecuteInt64());
 }
 
 }  // namespace

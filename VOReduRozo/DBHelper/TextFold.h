@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
-// Case folding of the record store: ASCII letters only, exactly as SQLite's NOCASE columns
-// compare, so that a cached answer and the table's answer always agree.
-namespace dbhelper {
+#include "Util/StringUtil.h"
 
-inline wchar_t FoldChar(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
+// Case folding of the record store: the one Windows compares file names with (each UTF-16 unit
+// upper-cased by the system's invariant table, CompareIgnoreCaseOrdinal), so that two paths the
+// file system takes for one are one path to the records too. The connections give the NOCASE
+// columns this same order (sqlite3x), so a cached answer and the table's answer always agree.
+namespace dbhelper {
 
 // Orders two texts as a NOCASE column does (folded, then code unit by unit, then the shorter
 // first): negative, zero or positive. Runs equal code unit for code unit are equal folded too,
@@ -23,12 +25,7 @@ inline int CompareFolded(std::wstring_view a, std::wstring_view b) {
     std::memcpy(&y, b.data() + i, sizeof(y));
     if (x != y) break;
   }
-  for (; i < common; ++i) {
-    const wchar_t x = FoldChar(a[i]);
-    const wchar_t y = FoldChar(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  return CompareIgnoreCaseOrdinal(a.data() + i, a.size() - i, b.data() + i, b.size() - i);
 }
 
 inline bool EqualsFolded(std::wstring_view a, std::wstring_view b) {

@@ -6,8 +6,9 @@ namespace {
 
 int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
-// The order of NOCASE columns: ASCII letters folded to lower case, then code unit by unit, then
-// the shorter text first. Differences fall inside and outside the four-unit runs that are skipped.
+// The order of NOCASE columns: each unit folded as Windows folds file names (to upper case, every
+// script, not ASCII alone), then code unit by unit, then the shorter text first. Differences fall
+// inside and outside the four-unit runs that are skipped.
 TEST(TextFoldTest, CompareFoldedOrdersAsTheNocaseColumn) {
   struct Case {
     const wchar_t* a;
@@ -18,12 +19,17 @@ TEST(TextFoldTest, CompareFoldedOrdersAsTheNocaseColumn) {
       {L"abcd", L"ABCD", 0},                           // a whole run differing only in case
       {L"\\dir0001\\File.TXT", L"\\DIR0001\\file.txt", 0},
       {L"abcdefgh", L"abcdefgi", -1},                  // last unit of the second run
-      {L"abcdXfgh", L"abcdyfgh", -1},                  // 'X' folds to 'x', before 'y'
+      {L"abcdXfgh", L"abcdyfgh", -1},                  // 'x' folds to 'X', before 'Y'
       {L"abc", L"abcd", -1},                           // a prefix comes first
       {L"abcde", L"abcd", 1},
       {L"a_b", L"a]b", 1},                             // '_' (0x5F) after ']' (0x5D)
       {L"A[", L"a\\", -1},                             // '[' and '\' are not letters
-      {L"\x00C4", L"\x00E4", -1},                      // only ASCII letters fold
+      {L"a_b", L"aab", 1},                             // '_' (0x5F) after 'A' (0x41)
+      {L"\x00C4pfel", L"\x00E4PFEL", 0},               // one folder to the file system
+      {L"\\dir\\\x00C4rger.txt", L"\\DIR\\\x00E4rger.TXT", 0},
+      {L"\x03A3\x03C3", L"\x03C3\x03A3", 0},             // Greek
+      {L"\x0416", L"\x0436", 0},                       // Cyrillic
+      {L"\x00DF", L"SS", 1},                           // one unit never folds into two
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, Sign(dbhelper::CompareFolded(c.a, c.b))) << std::wstring(c.a).size();

@@ -3,6 +3,10 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <string>
+
+#include "VOReduRozo/DBHelper/TextFold.h"
+#include "VOReduRozo/DBHelper/Utf8Text.h"
 
 namespace sqlite3x {
 
@@ -42,6 +46,20 @@ void CheckBind(int rc) {
   if (rc != SQLITE_OK) throw database_error(sqlite3_errstr(rc));
 }
 
+// NOCASE as Windows compares file names (TextFold.h), in place of SQLite's own, which folds
+// ASCII letters only: two paths one folder cannot hold apart are one key to the records too.
+int CompareFoldedUtf16(void*, int a_bytes, const void* a, int b_bytes, const void* b) {
+  return dbhelper::CompareFolded(
+      std::wstring_view(static_cast<const wchar_t*>(a), static_cast<size_t>(a_bytes) / sizeof(wchar_t)),
+      std::wstring_view(static_cast<const wchar_t*>(b), static_cast<size_t>(b_bytes) / sizeof(wchar_t)));
+}
+
+// The same order for a database kept in UTF-8 (SQLite would otherwise pick its own NOCASE there).
+int CompareFoldedUtf8(void*, int a_bytes, const void* a, int b_bytes, const void* b) {
+  return dbhelper::CompareFolded(dbhelper::FromUtf8(static_cast<const char*>(a), static_cast<size_t>(a_bytes)),
+                                 dbhelper::FromUtf8(static_cast<const char*>(b), static_cast<size_t>(b_bytes)));
+}
+
 }  // namespace
 
 // ---- DbConnection ----
@@ -53,6 +71,11 @@ void DbConnection::Open(const std::wstring& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) {
     sqlite3_close(db);  // a handle is returned even on failure
+    throw database_error(kErrUnableToOpen);
+  }
+  if (sqlite3_create_collation(db, "NOCASE", SQLITE_UTF16LE, nullptr, CompareFoldedUtf16) != SQLITE_OK ||
+      sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, CompareFoldedUtf8) != SQLITE_OK) {
+    sqlite3_close(db);
     throw database_error(kErrUnableToOpen);
   }
   db_ = db;

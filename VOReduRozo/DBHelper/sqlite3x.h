@@ -39,7 +39,9 @@ class DbConnection {
   DbConnection(const DbConnection&) = delete;
   DbConnection& operator=(const DbConnection&) = delete;
 
-  // Opens (creating when missing) the database file; throws "unable to open database".
+  // Opens (creating when missing) the database file; throws "unable to open database". NOCASE
+  // on this connection compares as Windows compares file names (every UTF-16 unit folded, not
+  // ASCII letters alone); an index built by another order needs a REINDEX (RecordDatabase).
   void Open(const std::wstring& path);
   // Releases the handle. Every command made on this connection must be gone first.
   void Close();

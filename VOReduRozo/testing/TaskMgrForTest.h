@@ -64,8 +64,8 @@ class TaskMgrForTest {
         timeout_ms);
   }
   // Queues the task, waits until the queue is empty and returns the task's finish reports, one
-  // per run, in order.
-  std::vector<SyncProgressData> RunToEnd(CSyncTask* task) {
+  // per run, in order; its progress reports go to `progress` when given.
+  std::vector<SyncProgressData> RunToEnd(CSyncTask* task, std::vector<SyncProgressData>* progress = nullptr) {
     scoped_refptr<CSyncTask> keep(task);
     Recorder recorder;
     RunOnEngineThread(SYNC_MGR_THREAD, [&] {
@@ -77,6 +77,7 @@ class TaskMgrForTest {
       keep->RemoveObserver(&recorder);
       keep = nullptr;
     });
+    if (progress) *progress = recorder.progress;
     return recorder.finishes;
   }
 
@@ -87,7 +88,12 @@ class TaskMgrForTest {
       finishes.push_back(data);
       return 0;
     }
+    HRESULT OnTaskProgress(CSyncTask*, const SyncProgressData& data) override {
+      progress.push_back(data);
+      return 0;
+    }
     std::vector<SyncProgressData> finishes;
+    std::vector<SyncProgressData> progress;
   };
 
   CTaskMgr* manager_ = nullptr;

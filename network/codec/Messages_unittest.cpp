@@ -284,15 +284,26 @@ TEST(ResponseMessagesTest, NamesThatCannotBePathComponentsAreSkipped) {
   svrlib::KVResultSet<unsigned short> files;
   lumo_test::AddFileRow(files, 50, "../../evil.exe");
   lumo_test::AddFileRow(files, 51, "fine.txt");
+  // Longer than one path component may be, and bytes that are not UTF-8 (ISO-8859-1 here).
+  const std::string long_name = std::string(252, 'n') + ".txt";
+  lumo_test::AddFileRow(files, 52, long_name.c_str());
+  lumo_test::AddFileRow(files, 53, "\xC4pfel.txt");
+  lumo_test::AddFileRow(files, 54, "\xC3\x84pfel.txt");
   server.SetNested(KEY_DIR_FILE_LIST, svrlib::KV_RESULTSET, files);
   Reply reply(server);
   CGetListResp list;
   ASSERT_TRUE(list.ReadFrom(reply.body));
-  ASSERT_EQ(3u, list.entries.size());
+  ASSERT_EQ(4u, list.entries.size());
   EXPECT_EQ(L"ok", list.entries[0].name);
   EXPECT_EQ(L"good", list.entries[1].name);
   EXPECT_EQ(L"fine.txt", list.entries[2].name);
-  EXPECT_EQ(6u, list.refused_names);
+  EXPECT_EQ(L"\x00C4pfel.txt", list.entries[3].name);
+  EXPECT_EQ(8u, list.refused_names);
+  ASSERT_EQ(8u, list.refused.size());  // named, for the user's notice
+  EXPECT_EQ(L"..", list.refused[0].name);
+  EXPECT_EQ(3u, list.refused[0].id);
+  EXPECT_EQ(std::wstring(long_name.begin(), long_name.end()), list.refused[6].name);
+  EXPECT_EQ(L"pfel.txt", list.refused[7].name.substr(1));  // decoded as far as it goes
 }
 
 TEST(ResponseMessagesTest, ChangeListExemptsOnlyTheRootFromNameChecks) {

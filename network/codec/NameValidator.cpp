@@ -1,5 +1,6 @@
 #include "network/codec/NameValidator.h"
 
+#include <cstdint>
 #include <cwctype>
 
 namespace DiskNetWork {
@@ -35,6 +36,7 @@ bool IsReservedDeviceName(const std::wstring& name) {
 
 bool IsValidServerName(const std::wstring& name) {
   if (name.empty() || name == L"." || name == L"..") return false;
+  if (name.size() > kMaxServerNameUnits) return false;
   for (wchar_t c : name) {
     if (c < 0x20) return false;
     switch (c) {
@@ -55,6 +57,41 @@ bool IsValidServerName(const std::wstring& name) {
   const wchar_t last = name[name.size() - 1];
   if (last == L'.' || last == L' ') return false;
   return !IsReservedDeviceName(name);
+}
+
+bool IsWellFormedUtf8(const std::string& bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07u;
+    } else {
+      return false;  // a continuation byte first, an overlong two-byte lead, or beyond U+10FFFF
+    }
+    if (bytes.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    const uint32_t lowest = length == 2 ? 0x80 : (length == 3 ? 0x800 : 0x10000);
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace DiskNetWork

@@ -43,6 +43,34 @@ TEST(NameValidatorTest, Table) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.valid, DiskNetWork::IsValidServerName(c.name)) << c.name;
   EXPECT_FALSE(DiskNetWork::IsValidServerName(std::wstring(L"a\0b", 3)));
+  // One component holds at most 255 UTF-16 units.
+  EXPECT_TRUE(DiskNetWork::IsValidServerName(std::wstring(255, L'\x62A5')));
+  EXPECT_FALSE(DiskNetWork::IsValidServerName(std::wstring(256, L'a')));
+  EXPECT_FALSE(DiskNetWork::IsValidServerName(std::wstring(300, L'\x62A5') + L".txt"));
+}
+
+TEST(NameValidatorTest, WellFormedUtf8) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain.txt", true},
+      {"\xC3\x84pfel", true},                 // U+00C4
+      {"\xE6\x8A\xA5\xE5\x91\x8A", true},       // two CJK characters
+      {"\xF0\x9F\x98\x80.png", true},          // U+1F600, a surrogate pair in UTF-16
+      {"\xEF\xBF\xBD", true},                 // U+FFFD itself is a character
+      {"\xC3", false},                        // cut short
+      {"\x84pfel", false},                    // a continuation byte first
+      {"\xC3(", false},                       // a lead without its continuation
+      {"\xC0\xAF", false},                    // overlong '/'
+      {"\xE0\x80\xAF", false},                // overlong '/' in three bytes
+      {"\xED\xA0\x80", false},                // a surrogate
+      {"\xF4\x90\x80\x80", false},            // above U+10FFFF
+      {"\xFF", false},
+      {"Latin1 \xE4pfel", false},              // ISO-8859-1, not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.valid, DiskNetWork::IsWellFormedUtf8(c.bytes)) << c.bytes;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "network/codec/NameValidator.h"
 #include "network/codec/ProtocolCodes.h"
+#include "network/codec/ProtocolText.h"
 
 namespace DiskNetWork {
 
@@ -13,23 +14,33 @@ enum ListKind { kChangeList, kDirList, kFileList };
 
 const uint32_t kRootDirectoryId = 1;
 
+// A row's name. `utf8` says whether its bytes were UTF-8; when they were not, the name holds
+// them decoded with replacement characters, which is not the server's name.
+bool ReadName(const CKeyValueBody& row, unsigned short key, CFileResultSet* e, bool* utf8) {
+  std::string bytes;
+  if (!GetReqValue(row, key, bytes)) return false;
+  *utf8 = IsWellFormedUtf8(bytes);
+  e->name = CMbcsconv::Utf8ToWide(bytes);
+  return true;
+}
+
 // One row into an entry, its keys in their fixed order. False at the first missing key.
-bool ReadRow(const CKeyValueBody& row, int kind, CFileResultSet* e) {
+bool ReadRow(const CKeyValueBody& row, int kind, CFileResultSet* e, bool* utf8) {
   switch (kind) {
     case kChangeList:
       e->is_dir = true;
       return GetReqValue(row, KEY_DIR_ID, e->id) && GetReqValue(row, KEY_DIR_VERSION, e->version) &&
-             GetReqValue(row, KEY_DIR_NAME, e->name) && GetReqValue(row, KEY_PARENT_ID, e->parent_id);
+             ReadName(row, KEY_DIR_NAME, e, utf8) && GetReqValue(row, KEY_PARENT_ID, e->parent_id);
     case kDirList:
       e->is_dir = true;
       return GetReqValue(row, KEY_DIR_ID, e->id) && GetReqValue(row, KEY_DIR_CTIME, e->ctime) &&
              GetReqValue(row, KEY_DIR_VERSION, e->version) && GetReqValue(row, KEY_DIR_SHARED, e->shared) &&
-             GetReqValue(row, KEY_DIR_NAME, e->name);
+             ReadName(row, KEY_DIR_NAME, e, utf8);
     default:
       e->is_dir = false;
       return GetReqValue(row, KEY_FILE_ID, e->id) && GetReqValue(row, KEY_FILE_CTIME, e->ctime) &&
              GetReqValue(row, KEY_FILE_VERSION, e->version) && GetReqValue(row, KEY_FILE_MD5_2, e->md5) &&
-             GetReqValue(row, KEY_FILE_SHA1_2, e->sha1) && GetReqValue(row, KEY_FILE_NAME, e->name) &&
+             GetReqValue(row, KEY_FILE_SHA1_2, e->sha1) && ReadName(row, KEY_FILE_NAME, e, utf8) &&
              GetReqValue(row, KEY_FILE_SIZE, e->size);
   }
 }
@@ -64,7 +75,8 @@ bool CommResult::ReadCredential(const CKeyValueBody& body, unsigned short key, u
 }
 
 bool CommResult::ReadEntryList(const CKeyValueBody& body, unsigned short key, int list_kind,
-                               std::vector<CFileResultSet>* entries, uint32_t* refused_names) {
+                               std::vector<CFileResultSet>* entries, uint32_t* refused_names,
+                               std::vector<CFileResultSet>* refused) {
   const svrlib::KVValue* value = body.Find(key);
   if (!Note(key, value != nullptr && value->Type() == svrlib::KV_RESULTSET)) return false;
   svrlib::KVResultSet<unsigned short> list;
@@ -72,15 +84,17 @@ bool CommResult::ReadEntryList(const CKeyValueBody& body, unsigned short key, in
   // The rows that parsed are used even when a later one did not: what was read is kept.
   for (size_t i = 0; i < list.RowCount(); ++i) {
     CFileResultSet entry;
-    if (!ReadRow(list.Row(i).Values(), list_kind, &entry)) {
+    bool utf8 = false;
+    if (!ReadRow(list.Row(i).Values(), list_kind, &entry, &utf8)) {
       // A row without its keys cannot be told from a row the server never sent.
       MarkMalformed();
       return false;
     }
     // The root directory's entry takes the account's name later and never becomes a component.
     const bool root_of_change_list = list_kind == kChangeList && entry.id == kRootDirectoryId;
-    if (!root_of_change_list && !IsValidServerName(entry.name)) {
+    if (!root_of_change_list && (!utf8 || !IsValidServerName(entry.name))) {
       ++*refused_names;
+      refused->push_back(entry);
       continue;
     }
     entries->push_back(entry);
@@ -187,13 +201,13 @@ bool CGetListResp::HasLists() const { return Has(KEY_DIR_DIR_LIST) && Has(KEY_DI
 
 bool CGetChangeListResp::ReadFrom(const CKeyValueBody& body) {
   return CommResult::ReadFrom(body) && Read(body, KEY_VERSION, version) &&
-         ReadEntryList(body, KEY_CHANGE_LIST, kChangeList, &entries, &refused_names);
+         ReadEntryList(body, KEY_CHANGE_LIST, kChangeList, &entries, &refused_names, &refused);
 }
 
 bool CGetListResp::ReadFrom(const CKeyValueBody& body) {
   return CommResult::ReadFrom(body) && Read(body, KEY_DIR_VERSION, dir_version) &&
-         ReadEntryList(body, KEY_DIR_DIR_LIST, kDirList, &entries, &refused_names) &&
-         ReadEntryList(body, KEY_DIR_FILE_LIST, kFileList, &entries, &refused_names);
+         ReadEntryList(body, KEY_DIR_DIR_LIST, kDirList, &entries, &refused_names, &refused) &&
+         ReadEntryList(body, KEY_DIR_FILE_LIST, kFileList, &entries, &refused_names, &refused);
 }
 
 bool CServiceNotify::ReadFrom(const CKeyValueBody& body) {

@@ -4,9 +4,10 @@
 // found (Has) and which one it lacked first (missing_key), so a caller can tell a complete reply
 // from a short one. Values that are present but unusable (a credential longer than its array, a
 // list that does not parse or whose row lacks a key) mark the response malformed, which the
-// protocol client reports as NET_PACKET_DESERIALIZE_ERROR. Names from the server pass
-// IsValidServerName before they are kept (rows with a refused name are skipped and counted); the
-// change list's root directory (id 1) is exempt, its name is replaced by the account's.
+// protocol client reports as NET_PACKET_DESERIALIZE_ERROR. Names from the server must be
+// well-formed UTF-8 and pass IsValidServerName before they are kept (rows with a refused name are
+// skipped, counted and named); the change list's root directory (id 1) is exempt, its name is
+// replaced by the account's.
 // A response is filled on the caller's thread.
 #ifndef NETWORK_RESPONSEMESSAGES_H_
 #define NETWORK_RESPONSEMESSAGES_H_
@@ -66,11 +67,11 @@ class CommResult {
   // out (the server may type it either way); a longer one is refused.
   bool ReadCredential(const CKeyValueBody& body, unsigned short key, uint8_t (&out)[kCredentialCapacity],
                       uint32_t* length);
-  // Reads a list into `entries` (appending); rows with a refused name are skipped and counted. A
-  // row that lacks one of its keys ends the list and marks the response malformed; the rows
-  // before it stay.
+  // Reads a list into `entries` (appending); rows with a refused name are skipped, counted and
+  // added to `refused` (the name decoded as far as it goes). A row that lacks one of its keys
+  // ends the list and marks the response malformed; the rows before it stay.
   bool ReadEntryList(const CKeyValueBody& body, unsigned short key, int list_kind, std::vector<CFileResultSet>* entries,
-                     uint32_t* refused_names);
+                     uint32_t* refused_names, std::vector<CFileResultSet>* refused);
   void MarkMalformed() { malformed_ = true; }
 
  private:
@@ -225,6 +226,9 @@ class CGetChangeListResp : public CommResult {
   uint64_t version = 0;
   std::vector<CFileResultSet> entries;
   uint32_t refused_names = 0;  // rows dropped for a name that cannot be a path component
+  // Those rows: never a path here; their names serve the user's notice, their ids tell which
+  // entries lie beneath them.
+  std::vector<CFileResultSet> refused;
 };
 
 // Directory listing (164): sub-directories first, then files, in row order.
@@ -237,6 +241,7 @@ class CGetListResp : public CommResult {
   uint64_t dir_version = 0;
   std::vector<CFileResultSet> entries;
   uint32_t refused_names = 0;
+  std::vector<CFileResultSet> refused;  // the rows left out; names for the user's notice only
 };
 
 // Heartbeat reply (173) and server push (174).
