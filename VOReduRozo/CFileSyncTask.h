@@ -158,9 +158,15 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   int UploadRequestConflict(IFileInfo& files, FileRecord& parent, const wchar_t* request, uint16_t status);
   // The server refused the file: it moves aside under a conflict name (the watch's report of that
   // rename sends it up as new). A synced file's record goes, and its folder (`parent`) gets version
-  // 0 and is listed again, so the server's copy comes back under the old name. 1 once moved aside.
-  // A file without a record that has a conflict name already is not moved: 0, so it goes up again.
+  // 0 and is listed again, so the server's copy comes back under the old name; an upload record of
+  // the path goes too. 1 once moved aside. A file without a record that has a conflict name
+  // already is not moved: 0, so it goes up again.
   int MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& parent);
+  // The same for a refused local rename or move: the file, now at `moved`, goes aside; the record
+  // of `recorded` (its synced place, in the folder `parent`) and that path's upload record go, and
+  // `parent` is listed again.
+  int MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& parent, const std::wstring& moved,
+                                 const std::wstring& recorded);
   // Pushes the listing of `folder` that the move aside asks for (CFolderSyncTask::NewAskedListing)
   // to the task manager; it records `version` when done.
   void ListFolderAgain(const FileRecord& folder, uint64_t version);

@@ -664,11 +664,14 @@ TEST_F(LocalChangesTest, AChangeOfANameAFailedRenameLeadsToWaitsForItsReRun) {
 }
 
 TEST_F(LocalChangesTest, VersionsAboveFourBillionAreSentWhole) {
-  Synced(31, L"v.txt", "x");
-  FileRecord record;
-  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"v.txt"), record));
-  record.ullVersion = 0x100000005ull;
-  ASSERT_TRUE(account_.files()->SetFileRecord(record, kFileVersion));
+  const auto synced_at_a_high_version = [this] {
+    Synced(31, L"v.txt", "x");
+    FileRecord record;
+    ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"v.txt"), record));
+    record.ullVersion = 0x100000005ull;
+    ASSERT_TRUE(account_.files()->SetFileRecord(record, kFileVersion));
+  };
+  synced_at_a_high_version();
   SyncedFolder(99, L"sub");
   uint64_t deleted = 0, moved = 0, renamed = 0;
   remote_.deleteFile = [&](const CDeleteFileReq& q, CommResp&) {
@@ -691,6 +694,8 @@ TEST_F(LocalChangesTest, VersionsAboveFourBillionAreSentWhole) {
       new CFileSyncTask(DiskEvent(kDiskEventMoved, account_.Path(L"v.txt"), account_.Path(L"sub\\v.txt"))));
   EXPECT_EQ(1, move->LocalMoveFile());  // a conflict: the moved file took a conflict name
   EXPECT_TRUE(Exists(L"sub\\v(冲突).txt"));
+  synced_at_a_high_version();  // the conflict took the record away; the server's copy comes back
+  ASSERT_TRUE(DeleteFileW(account_.Path(L"v.txt").c_str()));  // and is renamed away again
   scoped_refptr<CFileSyncTask> rename(
       new CFileSyncTask(DiskEvent(kDiskEventRenamed, account_.Path(L"v.txt"), account_.Path(L"w.txt"))));
   EXPECT_EQ(0, rename->LocalChangeFileName());

@@ -156,8 +156,9 @@ int CFileSyncTask::LocalMoveFile() {
   const uint8_t net = remote->MoveFile(&request, &reply);
   StoreExchange(net, reply.status);
   if (net == 0 && reply.status == kStatusFileConflict) {
+    // As for a refused edit: the file goes aside, and the server's copy comes back where it was.
     LogConflict(L"RemoteMoveFile", reply.status);
-    return RenameToConflictName(otherPath_, 1);
+    return MoveAsideForTheServersCopy(*files, parent, otherPath_, localPath_);
   }
   if (net != 0 || reply.status != kStatusOk) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteMoveFile !\n", task);
@@ -222,8 +223,9 @@ int CFileSyncTask::LocalChangeFileName() {
   const uint8_t net = remote->RenameFile(&request, &reply);
   StoreExchange(net, reply.status);
   if (net == 0 && reply.status == kStatusFileConflict) {
+    // As for a refused edit: the file goes aside, and the server's copy comes back under its name.
     LogConflict(L"RemoteRenameFile", reply.status);
-    return RenameToConflictName(otherPath_, 1);
+    return MoveAsideForTheServersCopy(*files, parent, otherPath_, localPath_);
   }
   if (net != 0 || reply.status != kStatusOk) {
     LogPrintfA(core_log::kLogModuleLumo, __FILE__,

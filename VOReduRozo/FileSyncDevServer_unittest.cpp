@@ -11,6 +11,7 @@
 
 #include "Util/Digest.h"
 #include "Util/FileHash.h"
+#include "Util/FileUtil.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozo/CFolderSyncTask.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
@@ -269,8 +270,46 @@ TEST_F(FileSyncDevServerTest, ARefusedEditGoesAsideAndTheServersCopyComesBack) {
     EXPECT_EQ("the server's", tree_.Read(c.name));
     EXPECT_EQ(before.at(c.server_path).id, ServerId(tree_.Row(c.name).ucID));
     EXPECT_EQ(before.at(c.server_path).version, tree_.Row(c.name).ullVersion);
+    UploadFileRecord resume;  // what the refused upload left belongs to the copy aside
+    EXPECT_FALSE(GetMainDatabase()->GetUploadFileInfo()->GetUploadFileRecord(path, resume));
   }
   EXPECT_NE(0u, tree_.RowById(1).ullVersion);
+}
+
+// The server refuses a local rename or move of a synced file (a fault, or another client's
+// change): the file is kept under a conflict name at its new place, its record leaves the old
+// path, and the server's copy comes back there (before, the record stayed at the old path without
+// its file, and nothing ever brought the server's copy back).
+TEST_F(FileSyncDevServerTest, ARefusedRenameOrMoveGoesAsideAndTheServersCopyComesBack) {
+  struct Case {
+    uint32_t event;
+    uint16_t command;
+    const wchar_t* from;
+    const wchar_t* to;
+    const char* server_path;
+  };
+  const Case cases[] = {
+      {kDiskEventRenamed, DiskNetWork::CMD_MODIFY_FILE_REQ, L"a.txt", L"a2.txt", "/a.txt"},
+      {kDiskEventMoved, DiskNetWork::CMD_MOVE_FILE_REQ, L"b.txt", L"sub\\b.txt", "/b.txt"},
+  };
+  ASSERT_TRUE(engine_.admin().Mkdir(kAccount, "/sub"));
+  for (const Case& c : cases) ASSERT_TRUE(engine_.admin().Put(kAccount, c.server_path, c.server_path));
+  SyncRootFromServer();
+  const std::map<std::string, ServerFile> before = ServerFiles();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server_path);
+    ASSERT_TRUE(tree_.Has(c.from));
+    ASSERT_TRUE(MoveFileW(account_.Path(c.from).c_str(), account_.Path(c.to).c_str()));
+    ASSERT_TRUE(engine_.admin().SetFault(c.command, "status", DiskNetWork::ERR_FILE_CONFLICT));
+    engine_.Push(CSyncTaskFactory().NewFileTask(DiskEvent(c.event, account_.Path(c.from), account_.Path(c.to))));
+    ASSERT_TRUE(engine_.Settle());
+    EXPECT_EQ(c.server_path, ScopedTempDir::ReadText(CSyncTask::ConflictName(account_.Path(c.to), 1)));
+    EXPECT_FALSE(PathExists(FilePath(account_.Path(c.to))));
+    EXPECT_FALSE(tree_.Has(c.to));
+    EXPECT_EQ(c.server_path, tree_.Read(c.from));
+    EXPECT_EQ(before.at(c.server_path).id, ServerId(tree_.Row(c.from).ucID));
+    EXPECT_EQ(1u, ServerFiles().count(c.server_path));
+  }
 }
 
 // A file read while it was still being written went up half-written, and its record holds those

@@ -114,18 +114,26 @@ int CFileSyncTask::UploadRequestConflict(IFileInfo& files, FileRecord& parent, c
 }
 
 int CFileSyncTask::MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& parent) {
+  return MoveAsideForTheServersCopy(files, parent, localPath_, localPath_);
+}
+
+int CFileSyncTask::MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& parent, const std::wstring& moved,
+                                              const std::wstring& recorded) {
   FileRecord rec;
-  const bool synced = files.GetFileRecordByPath(localPath_, rec) != FALSE;
-  if (!synced && IsConflictName(localPath_)) {
+  const bool synced = files.GetFileRecordByPath(recorded, rec) != FALSE;
+  if (!synced && IsConflictName(moved)) {
     // A conflict copy refused in turn (most often the engine's own, sent up as new once moved
     // aside): a fault's answer, or a name the server took meanwhile. Another mark would only pile
     // up, one per answer. It keeps its name and the run fails, so it goes up again; a file of this
     // very name on the server comes down with the folder's change and moves it aside then.
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s is a conflict copy already: it keeps its name",
-               static_cast<long>(id()), localPath_.c_str());
+               static_cast<long>(id()), moved.c_str());
     return 0;
   }
-  if (!RenameToConflictName(localPath_, 1)) return 0;
+  if (!RenameToConflictName(moved, 1)) return 0;
+  // What an upload left to resume belongs to the content that went aside.
+  IUploadFileInfo* uploads = GetMainDatabase()->GetUploadFileInfo();
+  if (uploads) uploads->DelUploadFileRecord(recorded);
   if (!synced) return 1;
   // The server's copy is to come back under the old name. Only a listing of the folder brings it,
   // and a refusal that was no real conflict (a fault, a name the server took back) changes nothing
@@ -138,7 +146,7 @@ int CFileSyncTask::MoveAsideForTheServersCopy(IFileInfo& files, FileRecord& pare
   files.SetFileRecordAsGiven(parent, kFileVersion);
   transaction.Commit();
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s moved aside; its folder is listed again",
-             static_cast<long>(id()), localPath_.c_str());
+             static_cast<long>(id()), moved.c_str());
   ListFolderAgain(parent, listed_version);
   return 1;
 }
