@@ -144,6 +144,12 @@ bool DeletePath(const FilePath& path, bool recursive) {
 
 bool SDDeleteFile(const FilePath& path) { return DeletePath(path, true); }
 
+bool RecyclePath(const FilePath& path) {
+  if (IsGone(path)) return true;
+  RunShellOperation(FO_DELETE, path, nullptr, FOF_ALLOWUNDO | FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI);
+  return IsGone(path);
+}
+
 bool SDDeleteFileAfterReboot(const FilePath& path) {
   if (path.value().size() >= MAX_PATH) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);

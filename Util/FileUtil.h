@@ -34,6 +34,11 @@ bool CopyThenDelete(const FilePath& from, const FilePath& to);
 // counts as deleted.
 bool DeletePath(const FilePath& path, bool recursive);
 bool SDDeleteFile(const FilePath& path);  // DeletePath(path, true)
+// Moves a file or a folder (with its contents) to the Recycle Bin, where the user can take it
+// back: for deletes made on someone else's word. Where the volume has no Recycle Bin the system
+// deletes it. An item that is already gone counts as done; a path of MAX_PATH characters or more
+// is refused and stays.
+bool RecyclePath(const FilePath& path);
 // Asks the system to delete the file at the next restart.
 bool SDDeleteFileAfterReboot(const FilePath& path);
 

@@ -217,7 +217,8 @@ int CSyncTask::ApplyServerFileDeletion(IFileInfo& files, const FileRecord& row) 
     if (ChangedSinceRecord(row, path)) {
       // Changed here since it was synced: kept under a conflict name, or not touched at all.
       if (!RenameToConflictName(path, 0)) return 0;
-    } else if (!DeletePath(FilePath(path), false)) {
+    } else if (!RecyclePath(FilePath(path))) {
+      // The server's word alone: into the Recycle Bin, where the user finds it if the word was wrong.
       LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld cannot delete %s", static_cast<long>(id_),
                  path.c_str());
       return 0;

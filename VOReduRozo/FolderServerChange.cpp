@@ -294,7 +294,8 @@ int CFolderSyncTask::ServerDeletedDirectory(IFileInfo& files, const FileRecord& 
     RowsByPath by_path;
     for (const FileRecord& r : rows) by_path.emplace(r.strLocalPath, &r);
     if (HoldsOnlySyncedContent(path, by_path)) {
-      if (!DeletePath(FilePath(path), true)) {
+      // On the server's word alone: into the Recycle Bin, as every delete made on it.
+      if (!RecyclePath(FilePath(path))) {
         Log(L"TaskID %ld cannot delete %s", task, path);
         return 0;
       }
@@ -313,7 +314,7 @@ int CFolderSyncTask::ServerDeletedDirectory(IFileInfo& files, const FileRecord& 
         if (r.bDir) {
           if (EqualsIgnoreCase(r.strLocalPath, path) != 0) folders.push_back(moved);
         } else if (PathExists(FilePath(moved)) && !ChangedSinceRecord(r, moved)) {
-          DeletePath(FilePath(moved), false);
+          RecyclePath(FilePath(moved));
         }
       }
       // Deepest first; a folder that still holds something kept stays.

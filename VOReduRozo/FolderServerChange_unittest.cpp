@@ -1,6 +1,8 @@
 #include "VOReduRozo/CFolderSyncTask.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
+#include <shlwapi.h>
 
 #include <map>
 #include <mutex>
@@ -47,6 +49,38 @@ std::set<std::wstring> TreeOf(const std::wstring& folder) {
   std::set<std::wstring> paths;
   CollectTree(folder, L"", &paths);
   return paths;
+}
+
+// Whether the Recycle Bin, as the shell lists it, holds an item `name` that was deleted from
+// `folder`. Under Wine that is the desktop's trash, which the test runner gives each program's
+// prefix copy of its own (XDG_DATA_HOME).
+bool InRecycleBin(const std::wstring& name, const std::wstring& folder) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  bool found = false;
+  IShellFolder* desktop = nullptr;
+  LPITEMIDLIST bin = nullptr;
+  IShellFolder2* details = nullptr;
+  IEnumIDList* items = nullptr;
+  if (SUCCEEDED(SHGetDesktopFolder(&desktop)) && SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &bin)) &&
+      SUCCEEDED(desktop->BindToObject(bin, nullptr, IID_IShellFolder2, reinterpret_cast<void**>(&details))) &&
+      details->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, &items) == S_OK) {
+    LPITEMIDLIST item = nullptr;
+    while (!found && items->Next(1, &item, nullptr) == S_OK) {
+      wchar_t column[2][MAX_PATH] = {};
+      for (UINT i = 0; i < 2; ++i) {
+        SHELLDETAILS detail = {};
+        if (SUCCEEDED(details->GetDetailsOf(item, i, &detail))) StrRetToBufW(&detail.str, item, column[i], MAX_PATH);
+      }
+      found = name == column[0] && EqualsIgnoreCase(folder, column[1]) == 0;
+      CoTaskMemFree(item);
+    }
+  }
+  if (items) items->Release();
+  if (details) details->Release();
+  if (bin) CoTaskMemFree(bin);
+  if (desktop) desktop->Release();
+  if (SUCCEEDED(com)) CoUninitialize();
+  return found;
 }
 
 // The engine's threads and task manager with the real task kinds, a scripted server whose
@@ -794,6 +828,25 @@ TEST_F(FolderServerChangeTest, ANameThisFolderCannotHoldShowsAsFailedAndIsNeverA
   EXPECT_EQ((std::multiset<std::wstring>{root + L".LUMO.cache", root + L".lumo.CACHE", root + long_name,
                                          root + L"\xFFFDpfel.txt"}),
             failed);
+}
+
+// What the engine deletes here on the server's word goes to the Recycle Bin, where the user finds
+// it if the listing was wrong: an unchanged synced file, and a folder holding only synced content.
+TEST_F(FolderServerChangeTest, WhatTheServersListingNoLongerNamesGoesToTheRecycleBin) {
+  const std::wstring unique = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount());
+  const std::wstring file = L"gone-" + unique + L".txt";
+  const std::wstring folder = L"gone-" + unique;
+  ASSERT_TRUE(tree_.File(3, 1, file, "synced"));
+  ASSERT_TRUE(tree_.Dir(4, 1, folder));
+  ASSERT_TRUE(tree_.File(5, 4, folder + L"\\inner.txt", "inner"));
+  List(1, {});
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 8));
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  EXPECT_FALSE(tree_.OnDisk(file));
+  EXPECT_FALSE(tree_.OnDisk(folder));
+  EXPECT_TRUE(InRecycleBin(file, account_.root()));
+  EXPECT_TRUE(InRecycleBin(folder, account_.root()));
 }
 
 }  // namespace

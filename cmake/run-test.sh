@@ -4,7 +4,7 @@
 #
 # - The program runs in a copy of the prepared prefix, so it has a Wine server of its own: a
 #   server that crashes fails this program alone, visibly, and what one program leaves in the
-#   registry or on C: never reaches another. The copy shares Wine's own program files with the
+#   registry, on C: or in the Recycle Bin never reaches another. The copy shares Wine's own program files with the
 #   prepared prefix by hard links, so it costs little.
 # - It passes only when it exits with 0 and printed GoogleTest's closing pass line: a program that
 #   ends early with exit code 0 (a test called exit) fails.
@@ -83,6 +83,9 @@ clone_prefix() {
 new_copy() {
   prefix=$(mktemp -d "$runs/$name.XXXXXX") || return 1
   output=$prefix.out
+  # The desktop's data folder is the copy's own too: under Wine the Recycle Bin lives in it, and
+  # what a program's deletes put there goes with the copy.
+  export XDG_DATA_HOME=$prefix/xdg-data
   if ! clone_prefix; then
     say "could not copy the Wine prefix $template to $prefix"
     return 1
