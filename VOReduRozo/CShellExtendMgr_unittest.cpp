@@ -101,6 +101,22 @@ TEST(ShellPeerIdentityTest, OnlyShellHostsOfTheWindowsFolderAreHosts) {
   EXPECT_FALSE(IsShellHostImage(L"C:\\Windows\\explorer.exe", L""));
 }
 
+struct ProcessWindowSearch {
+  DWORD process_id;
+  HWND window;
+};
+
+// EnumWindows' callback: a named CALLBACK function, since a lambda has the wrong calling
+// convention on 32-bit Windows.
+BOOL CALLBACK FindFirstWindowOfProcess(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<ProcessWindowSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->process_id) return TRUE;
+  search->window = window;
+  return FALSE;
+}
+
 TEST(ShellPeerIdentityTest, AShellPeerIsAnExplorerWindowOfAnotherProcess) {
   ShellPeerIdentity identity;
   HWND own = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
@@ -126,20 +142,8 @@ TEST(ShellPeerIdentityTest, AShellPeerIsAnExplorerWindowOfAnotherProcess) {
   PROCESS_INFORMATION process = {};
   ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
   WaitForInputIdle(process.hProcess, 20000);
-  struct Find {
-    DWORD process_id;
-    HWND window;
-  } find = {process.dwProcessId, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
-        auto* f = reinterpret_cast<Find*>(context);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner != f->process_id) return TRUE;
-        f->window = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&find));
+  ProcessWindowSearch find = {process.dwProcessId, nullptr};
+  EnumWindows(FindFirstWindowOfProcess, reinterpret_cast<LPARAM>(&find));
   EXPECT_NE(nullptr, find.window);
   if (find.window) {
     EXPECT_TRUE(ReadWindowOwnerIdentity(find.window, &identity));
