@@ -33,6 +33,10 @@ CIpcPipeServer::TunnelState* CIpcPipeServer::StateOf(Tunnel* tunnel) {
 CIpcPipeServer::CIpcPipeServer(CIpcThreadPool& pool, std::wstring pipe_name)
     : PipeServer(std::move(pipe_name)), pool_(pool), message_allocator_(kMaxIpcMessageSize, kMaxFreeMessageBuffers) {}
 
+void CIpcPipeServer::OnStartAcceptingConnections() { IPC_LOG(L"OnStartAcceptingConnections"); }
+
+void CIpcPipeServer::OnStopAcceptingConnections() { IPC_LOG(L"OnStopAcceptingConnections"); }
+
 void CIpcPipeServer::OnShutdownInitiated() { IPC_LOG(L"OnShutdownInitiated"); }
 
 void CIpcPipeServer::OnShutdownComplete() { IPC_LOG(L"OnShutdownComplete"); }
@@ -63,7 +67,9 @@ void CIpcPipeServer::OnConnectionClosed(Tunnel*) { IPC_LOG(L"OnConnectionClosed"
 void CIpcPipeServer::OnConnectionDestroyed(Tunnel*) { IPC_LOG(L"OnConnectionDestroyed"); }
 
 void CIpcPipeServer::OnConnectionError(Tunnel* tunnel, CIOBuffer* buffer, Operation operation, DWORD error) {
-  const wchar_t* what = operation == kReadCompleted ? L" Read Error:" : L" Write Error:";
+  const wchar_t* what = operation == kReadCompleted          ? L" Read Error:"
+                        : operation == kZeroByteReadCompleted ? L" Zero Byte Read Error:"
+                                                              : L" Write Error:";
   IPC_LOG(utils::Format(L"OnConnectionError - Tunnel = {0:X} Buffer = {1:X}{2}{3}",
                         static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(tunnel)),
                         static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(buffer)), what,

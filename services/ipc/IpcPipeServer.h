@@ -34,6 +34,8 @@ class CIpcPipeServer : public PipeServer {
   CIOBuffer::Allocator& message_allocator() { return message_allocator_; }
 
  protected:
+  void OnStartAcceptingConnections() override;
+  void OnStopAcceptingConnections() override;
   void OnShutdownInitiated() override;
   void OnShutdownComplete() override;
   void OnConnectionEstablished(Tunnel* tunnel) override;

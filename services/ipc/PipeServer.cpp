@@ -4,6 +4,7 @@
 
 #include "Util/CriticalSectionLock.h"
 #include "services/ipc/Exception.h"
+#include "services/ipc/IpcLog.h"
 #include "services/ipc/PipeServerIdentity.h"
 
 namespace IPC {
@@ -199,6 +200,9 @@ bool PipeServer::Write(Tunnel* tunnel, const void* bytes, size_t n) {
     }
     overflow = tunnel->queued_write_bytes_ + n > kMaxQueuedWriteBytes;
     if (!overflow) {
+      if (sequenced_writes_) {
+        for (CIOBuffer* buffer : pieces) buffer->set_sequence(tunnel->next_write_sequence_++);
+      }
       tunnel->write_queue_.insert(tunnel->write_queue_.end(), pieces.begin(), pieces.end());
       tunnel->queued_write_bytes_ += n;
       if (!tunnel->write_in_flight_ && !tunnel->write_queue_.empty()) {
@@ -228,7 +232,7 @@ bool PipeServer::Read(Tunnel* tunnel) {
     OnError(L"PipeServer::Read() - " + e.GetMessage());
     return false;
   }
-  PostRequest(tunnel, buffer, kReadRequest);
+  PostRequest(tunnel, buffer, zero_byte_reads_ ? kZeroByteReadRequest : kReadRequest);
   return true;
 }
 
@@ -252,6 +256,19 @@ void PipeServer::PostRequest(Tunnel* tunnel, CIOBuffer* buffer, Operation operat
 void PipeServer::HandleCompletion(Tunnel* tunnel, CIOBuffer* buffer, DWORD bytes, DWORD error) {
   const Operation operation = static_cast<Operation>(buffer->operation());
   switch (operation) {
+    case kZeroByteReadRequest:
+      if (IssueIo(tunnel, buffer, kZeroByteReadCompleted, 0)) return;
+      break;
+    case kZeroByteReadCompleted:
+      if (error) {
+        FailedIo(tunnel, buffer, operation, error);
+        break;
+      }
+      // Data is there (or the other side left, which the read proper then sees): go on as a
+      // read request does.
+      FilterReadRequest(tunnel, buffer);
+      if (IssueIo(tunnel, buffer, kReadCompleted, 0)) return;
+      break;
     case kReadRequest:
       FilterReadRequest(tunnel, buffer);
       if (IssueIo(tunnel, buffer, kReadCompleted, 0)) return;  // the read under way holds both references
@@ -305,14 +322,17 @@ void PipeServer::HandleCompletion(Tunnel* tunnel, CIOBuffer* buffer, DWORD bytes
 // Starts the overlapped read (the whole free space, numbered for in-order delivery) or write
 // (the used bytes from `offset` on) under the tunnel's lock, so the handle cannot close meanwhile.
 bool PipeServer::IssueIo(Tunnel* tunnel, CIOBuffer* buffer, Operation completion, size_t offset) {
-  const bool read = completion == kReadCompleted;
+  const bool zero_byte_read = completion == kZeroByteReadCompleted;
+  const bool read = completion == kReadCompleted || zero_byte_read;
   DWORD error = 0;
   {
     CCriticalSectionLock lock(&tunnel->lock_);
     if (tunnel->closed_ || (read && tunnel->close_after_writes_) || tunnel->handle_ == INVALID_HANDLE_VALUE)
       return false;
     buffer->set_operation(completion);
-    if (read) {
+    if (zero_byte_read) {
+      buffer->SetupRead();  // numbered when the read proper is issued
+    } else if (read) {
       buffer->set_sequence(tunnel->next_read_sequence_++);
       buffer->SetupRead();
     } else {
@@ -320,8 +340,8 @@ bool PipeServer::IssueIo(Tunnel* tunnel, CIOBuffer* buffer, Operation completion
     }
     IoStarted();
     const BOOL started =
-        read ? ReadFile(tunnel->handle_, buffer->transfer_pointer(), buffer->transfer_length(), nullptr,
-                        buffer->overlapped())
+        read ? ReadFile(tunnel->handle_, buffer->transfer_pointer(), zero_byte_read ? 0 : buffer->transfer_length(),
+                        nullptr, buffer->overlapped())
              : WriteFile(tunnel->handle_, buffer->transfer_pointer(), buffer->transfer_length(), nullptr,
                          buffer->overlapped());
     if (!started) {
@@ -436,6 +456,7 @@ void PipeServer::ShutdownAllTunnels() {
 bool PipeServer::WaitForIo(DWORD ms) { return io_idle_.Wait(ms); }
 
 void PipeServer::Stop() {
+  InterlockedExchange(&accepting_, 0);
   shutdown_.Set();
   Wait(INFINITE);
   std::vector<Tunnel*> left;
@@ -452,6 +473,108 @@ size_t PipeServer::live_tunnel_count() {
   return tunnels_.size();
 }
 
+void PipeServer::StartAcceptingConnections() {
+  InterlockedExchange(&accepting_, 1);
+  accept_changed_.Set();
+}
+
+void PipeServer::StopAcceptingConnections() {
+  InterlockedExchange(&accepting_, 0);
+  accept_changed_.Set();
+}
+
+bool PipeServer::IsListening() { return InterlockedCompareExchange(&listening_now_, 0, 0) != 0; }
+
+bool PipeServer::CreateListeningPipe() {
+  // The first instance must be ours: a pipe of this name that someone else made is refused.
+  const DWORD first = first_instance_made_ ? 0 : FILE_FLAG_FIRST_PIPE_INSTANCE;
+  listening_ = CreateNamedPipeW(pipe_name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | first,
+                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                PIPE_UNLIMITED_INSTANCES, kListeningPipeBufferSize, kListeningPipeBufferSize,
+                                kListeningPipeDefaultTimeoutMs, nullptr);
+  if (listening_ == INVALID_HANDLE_VALUE) throw utils::CWin32Exception(L"CreateNamedPipe", GetLastError());
+  first_instance_made_ = true;
+  listen_overlapped_ = OVERLAPPED();
+  listen_overlapped_.hEvent = client_connected_.handle();
+  connect_pending_ = false;
+  if (!ConnectNamedPipe(listening_, &listen_overlapped_)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_PIPE_CONNECTED) {
+      client_connected_.Set();
+    } else if (error == ERROR_IO_PENDING) {
+      connect_pending_ = true;
+    } else {
+      CloseHandle(listening_);
+      listening_ = INVALID_HANDLE_VALUE;
+      return false;
+    }
+  }
+  InterlockedExchange(&listening_now_, 1);
+  IPC_LOG(L"PipeServer::CreateListeningPipe Start Listen");
+  return true;
+}
+
+void PipeServer::CloseListeningPipe() {
+  if (listening_ == INVALID_HANDLE_VALUE) return;
+  if (connect_pending_) {
+    // The connect under way writes into the overlapped block until it ends.
+    CancelIoEx(listening_, &listen_overlapped_);
+    DWORD ignored = 0;
+    GetOverlappedResult(listening_, &listen_overlapped_, &ignored, TRUE);
+    connect_pending_ = false;
+  }
+  CloseHandle(listening_);
+  listening_ = INVALID_HANDLE_VALUE;
+  InterlockedExchange(&listening_now_, 0);
+  client_connected_.Reset();
+}
+
+void PipeServer::AcceptClient() {
+  client_connected_.Reset();
+  if (listening_ == INVALID_HANDLE_VALUE) return;
+  bool connected = true;
+  if (connect_pending_) {
+    DWORD ignored = 0;
+    if (!GetOverlappedResult(listening_, &listen_overlapped_, &ignored, FALSE)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_IO_INCOMPLETE) return;  // woken early: the connect is still under way
+      OnError(L"PipeServer::Run() - GetOverlappedResult:" + utils::Win32ErrorText(error));
+      connected = false;
+    }
+    connect_pending_ = false;
+  }
+  HANDLE accepted = listening_;
+  listening_ = INVALID_HANDLE_VALUE;
+  InterlockedExchange(&listening_now_, 0);
+  // The next instance listens before the new client is served, so a client that comes right
+  // after finds the pipe.
+  ChangeAccepting();
+  if (!connected) {
+    CloseHandle(accepted);  // a client that left at once, or a failed connect
+    return;
+  }
+  if (Tunnel* tunnel = AddConnection(accepted)) tunnel->Release();
+}
+
+void PipeServer::ChangeAccepting() {
+  accept_changed_.Reset();
+  const bool accepting = InterlockedCompareExchange(&accepting_, 0, 0) != 0;
+  if (accepting && listening_ == INVALID_HANDLE_VALUE) {
+    try {
+      if (CreateListeningPipe() && !announced_) {
+        announced_ = true;
+        OnStartAcceptingConnections();
+      }
+    } catch (const utils::CException& e) {
+      OnError(L"PipeServer::Run() - " + e.GetWhere() + L": " + e.GetMessage());
+    }
+  } else if (!accepting && announced_) {
+    CloseListeningPipe();
+    announced_ = false;
+    OnStopAcceptingConnections();
+  }
+}
+
 int PipeServer::Run() {
   std::vector<std::unique_ptr<WorkerThread>> workers;
   try {
@@ -463,12 +586,20 @@ int PipeServer::Run() {
     OnError(L"PipeServer::Run() - " + e.GetWhere() + L": " + e.GetMessage());
     if (!workers.empty() && !workers.back()->started()) workers.pop_back();
   }
-  // Nothing but the end to wait for: the endpoint never listens, so no connection arrives here.
-  const HANDLE waits[] = {shutdown_.handle()};
-  while (WaitForMultipleObjects(1, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-    OnError(L"PipeServer::Run() - WaitForMultipleObjects: " + utils::Win32ErrorText(GetLastError()));
-    Sleep(kFailedWaitPauseMs);  // a wait that keeps failing must not spin a processor
+  const HANDLE waits[] = {shutdown_.handle(), client_connected_.handle(), accept_changed_.handle()};
+  for (;;) {
+    const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0) break;
+    if (woke == WAIT_OBJECT_0 + 1) {
+      AcceptClient();
+    } else if (woke == WAIT_OBJECT_0 + 2) {
+      ChangeAccepting();
+    } else {
+      OnError(L"PipeServer::Run() - WaitForMultipleObjects: " + utils::Win32ErrorText(GetLastError()));
+      Sleep(kFailedWaitPauseMs);  // a wait that keeps failing must not spin a processor
+    }
   }
+  CloseListeningPipe();
   for (size_t i = 0; i < workers.size(); ++i) port_.PostStatus(0);
   for (auto& worker : workers) worker->Wait();
   OnShutdownComplete();

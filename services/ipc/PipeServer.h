@@ -18,8 +18,9 @@
 namespace IPC {
 
 // A named-pipe endpoint on an I/O completion port. It connects to a pipe as a client (Connect),
-// or takes over a server-end handle that someone else accepted (AdoptConnectedPipe: the
-// development hub), and keeps one tunnel per connection. Reads and writes are overlapped and run
+// or, once told to accept connections, creates the pipe and takes every client that connects
+// (the listening half: the development hub; Lumo never listens), and keeps one tunnel per
+// connection. Reads and writes are overlapped and run
 // on the endpoint's own I/O threads (2 per processor); what happens on a connection is reported
 // through the virtual callbacks, which a subclass fills in (CIpcPipeServer: IPC framing).
 //
@@ -28,11 +29,13 @@ namespace IPC {
 // callbacks (on the thread that closes) and OnConnectionDestroyed (on the thread that lets go of
 // the last reference). The owner calls Start once, and at the end ShutdownAllTunnels, WaitForIo
 // and Stop, then destroys it; the endpoint must outlive its tunnels, since a tunnel's end is
-// reported to it. Lumo never creates the pipe: the hub owns it.
+// reported to it. The listening pipe is made, accepted and closed on the control thread.
 class PipeServer : public utils::CThread {
  public:
   // What each I/O buffer carries (CIOBuffer::operation).
   enum Operation : uint32_t {
+    kZeroByteReadRequest = 0,    // with zero-byte reads: wait for data without holding a buffer's space
+    kZeroByteReadCompleted = 1,  // data is there: the read proper follows
     kReadRequest = 2,
     kReadCompleted = 3,
     kWriteRequest = 4,
@@ -44,6 +47,9 @@ class PipeServer : public utils::CThread {
   // What may wait behind the write under way on one tunnel. A peer that stops reading while it
   // goes on asking would otherwise grow this process without limit; past this it is cut off.
   static constexpr size_t kMaxQueuedWriteBytes = 4 * 1024 * 1024;
+  // The listening pipe's instances.
+  static constexpr DWORD kListeningPipeBufferSize = 8192;
+  static constexpr DWORD kListeningPipeDefaultTimeoutMs = 5000;
 
   // A record that lives in one of a tunnel's two slots and dies with the tunnel.
   class TunnelData {
@@ -95,6 +101,7 @@ class PipeServer : public utils::CThread {
     std::deque<CIOBuffer*> write_queue_;
     size_t queued_write_bytes_ = 0;  // the bytes in write_queue_
     uint32_t next_read_sequence_ = 0;
+    uint32_t next_write_sequence_ = 0;  // with sequenced writes: the number of the next piece
     CInOrderBuffers read_order_;
     std::unique_ptr<TunnelData> user_data_;
     std::unique_ptr<TunnelData> server_data_;
@@ -113,6 +120,20 @@ class PipeServer : public utils::CThread {
   // The same for the server end of a pipe that a listener accepted; the endpoint owns the handle
   // from here on (closes it on failure too). A handle that is not open gives null.
   Tunnel* AdoptConnectedPipe(HANDLE pipe);
+
+  // Options, set before Start. Zero-byte reads: each read first waits for data with a read of
+  // no bytes, so an idle connection holds no buffer space under way. Sequenced writes: every
+  // piece a tunnel writes carries the next number of that tunnel's write counter (from 0).
+  void SetZeroByteReads(bool on) { zero_byte_reads_ = on; }
+  void SetSequencedWrites(bool on) { sequenced_writes_ = on; }
+
+  // The listening half. Accepting makes the pipe (one instance always listening while
+  // accepting) and turns every client that connects into a tunnel (OnConnectionEstablished);
+  // stopping closes the listening instance. Any thread; the control thread does the work.
+  void StartAcceptingConnections();
+  void StopAcceptingConnections();
+  // Whether an instance of the pipe is listening now (control thread's view).
+  bool IsListening();
   // A tunnel without a handle, linked into the live list (one reference for the caller).
   Tunnel* AllocateTunnel();
 
@@ -139,7 +160,16 @@ class PipeServer : public utils::CThread {
   size_t live_tunnel_count();
 
  protected:
+  // Makes the next listening instance of the pipe (PIPE_UNLIMITED_INSTANCES, byte mode, 8,192-
+  // byte buffers, no remote clients, the system's default security: the creating user, SYSTEM
+  // and the administrators) and starts an overlapped connect on it. False when the connect
+  // could not start; throws utils::CWin32Exception ("CreateNamedPipe") when the pipe cannot be
+  // made. Control thread.
+  virtual bool CreateListeningPipe();
+
   // Callbacks. The base versions do nothing.
+  virtual void OnStartAcceptingConnections() {}
+  virtual void OnStopAcceptingConnections() {}
   virtual void OnShutdownInitiated() {}
   virtual void OnShutdownComplete() {}
   virtual void OnConnectionEstablished(Tunnel*) {}
@@ -171,6 +201,10 @@ class PipeServer : public utils::CThread {
   enum class CloseKind { kLocal, kPeer, kError };
 
   int Run() override;
+  // Control thread: a client connected to the listening instance; accepting turned on or off.
+  void AcceptClient();
+  void ChangeAccepting();
+  void CloseListeningPipe();
   Tunnel* AddConnection(HANDLE handle);
   void Enlist(Tunnel* tunnel);
   void PostRequest(Tunnel* tunnel, CIOBuffer* buffer, Operation operation);
@@ -198,6 +232,20 @@ class PipeServer : public utils::CThread {
   CRITICAL_SECTION io_lock_;
   uint32_t io_under_way_ = 0;
   utils::CManualResetEvent io_idle_{true};
+
+  bool zero_byte_reads_ = false;
+  bool sequenced_writes_ = false;
+
+  // The listening half (the handle, the overlapped block and the pending flag: control thread).
+  utils::CManualResetEvent client_connected_;
+  utils::CManualResetEvent accept_changed_;
+  volatile LONG accepting_ = 0;
+  HANDLE listening_ = INVALID_HANDLE_VALUE;
+  OVERLAPPED listen_overlapped_ = {};
+  bool connect_pending_ = false;
+  bool first_instance_made_ = false;
+  bool announced_ = false;  // OnStartAcceptingConnections ran, its stop not yet
+  volatile LONG listening_now_ = 0;
 };
 
 }  // namespace IPC

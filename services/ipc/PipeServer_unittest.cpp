@@ -27,6 +27,15 @@ class RecordingEndpoint : public PipeServer {
   }
 
   std::vector<size_t> write_pieces() { return Locked([&] { return write_pieces_; }); }
+  std::vector<uint32_t> write_sequences() { return Locked([&] { return write_sequences_; }); }
+  // Each operation code a read went through, in order (0 to 3).
+  std::vector<uint32_t> read_steps() { return Locked([&] { return read_steps_; }); }
+  // The connections the listening half made, each with a reference for the test.
+  std::vector<Tunnel*> accepted() { return Locked([&] { return accepted_; }); }
+  std::vector<std::string> accepting() { return Locked([&] { return accepting_; }); }
+  utils::CEvent connection;
+  utils::CManualResetEvent started_accepting;
+  utils::CManualResetEvent stopped_accepting;
   std::string received() { return Locked([&] { return received_; }); }
   // The end callbacks in the order they came: "client-close", "closing", "closed", "destroyed".
   std::vector<std::string> ends() { return Locked([&] { return ends_; }); }
@@ -39,9 +48,35 @@ class RecordingEndpoint : public PipeServer {
   bool FilterWriteRequest(Tunnel*, CIOBuffer* buffer) override {
     Locked([&] {
       write_pieces_.push_back(buffer->used());
+      write_sequences_.push_back(buffer->sequence());
       return 0;
     });
     return true;
+  }
+  bool FilterReadRequest(Tunnel*, CIOBuffer* buffer) override {
+    Locked([&] {
+      read_steps_.push_back(buffer->operation());
+      return 0;
+    });
+    return true;
+  }
+  void OnConnectionEstablished(Tunnel* tunnel) override {
+    // Connect's own connections are the test's already; the listening half's are kept here.
+    if (accepting().empty()) return;
+    tunnel->AddRef();
+    Locked([&] {
+      accepted_.push_back(tunnel);
+      return 0;
+    });
+    connection.Set();
+  }
+  void OnStartAcceptingConnections() override {
+    NoteAccepting("start");
+    started_accepting.Set();
+  }
+  void OnStopAcceptingConnections() override {
+    NoteAccepting("stop");
+    stopped_accepting.Set();
   }
   void ReadCompleted(Tunnel* tunnel, CIOBuffer* buffer) override {
     Read(tunnel);
@@ -80,6 +115,13 @@ class RecordingEndpoint : public PipeServer {
     return result;
   }
 
+  void NoteAccepting(const char* what) {
+    Locked([&] {
+      accepting_.push_back(what);
+      return 0;
+    });
+  }
+
   void NoteEnd(const char* what) {
     Locked([&] {
       ends_.push_back(what);
@@ -89,6 +131,10 @@ class RecordingEndpoint : public PipeServer {
 
   CRITICAL_SECTION lock_;
   std::vector<size_t> write_pieces_;
+  std::vector<uint32_t> write_sequences_;
+  std::vector<uint32_t> read_steps_;
+  std::vector<Tunnel*> accepted_;
+  std::vector<std::string> accepting_;
   std::string received_;
   std::vector<std::string> ends_;
   std::vector<std::wstring> errors_;
@@ -228,6 +274,73 @@ TEST_F(ConnectedPipeTest, ShuttingDownAfterWritesSendsWhatWasQueuedFirst) {
   EXPECT_TRUE(peer.WaitForClientClose());
   ASSERT_TRUE(endpoint->closed.Wait(10000));
   EXPECT_EQ((Ends{"closing", "closed"}), endpoint->ends());
+}
+
+TEST_F(ConnectedPipeTest, SequencedWritesNumberEveryPieceOfTheTunnel) {
+  endpoint->SetSequencedWrites(true);
+  const std::string data = Pattern(60000, 7);
+  ASSERT_TRUE(endpoint->Write(tunnel, data.data(), data.size()));
+  ASSERT_TRUE(endpoint->Write(tunnel, "tail", 4));
+  std::string got;
+  ASSERT_TRUE(peer.Read(data.size() + 4, &got));
+  EXPECT_EQ(data + "tail", got);
+  EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3}), endpoint->write_sequences());
+}
+
+TEST_F(ConnectedPipeTest, AZeroByteReadWaitsForDataThenTheReadProperTakesIt) {
+  endpoint->SetZeroByteReads(true);
+  ASSERT_TRUE(endpoint->Read(tunnel));
+  const std::string data = Pattern(50000, 9);
+  ASSERT_TRUE(peer.Write(data.data(), data.size()));
+  for (int i = 0; i < 100 && endpoint->received().size() < data.size(); ++i) endpoint->got_data.Wait(1000);
+  EXPECT_EQ(data, endpoint->received());
+  // Every read passed its zero-byte step first (1), then was issued as a read proper.
+  const std::vector<uint32_t> steps = endpoint->read_steps();
+  ASSERT_FALSE(steps.empty());
+  for (uint32_t step : steps) EXPECT_EQ(uint32_t(PipeServer::kZeroByteReadCompleted), step);
+  peer.Close();
+  ASSERT_TRUE(endpoint->closed.Wait(10000));
+  EXPECT_EQ((Ends{"client-close", "closed"}), endpoint->ends());
+}
+
+TEST(PipeServerTest, TheListeningHalfTakesEveryClientUntilItStopsAccepting) {
+  const std::wstring name = devhub::DevHubProcess::UniquePipeName();
+  RecordingEndpoint hub(name);
+  hub.StartAcceptingConnections();
+  ASSERT_TRUE(hub.started_accepting.Wait(10000));
+  RecordingEndpoint clients(name);
+  std::vector<PipeServer::Tunnel*> mine;
+  for (int i = 0; i < 3; ++i) {
+    // The next instance listens before a client is handed over.
+    PipeServer::Tunnel* tunnel = clients.Connect();
+    ASSERT_NE(nullptr, tunnel) << i;
+    mine.push_back(tunnel);
+    while (hub.accepted().size() < mine.size()) ASSERT_TRUE(hub.connection.Wait(10000)) << i;
+  }
+  ASSERT_EQ(3u, hub.accepted().size());
+  EXPECT_EQ(std::vector<std::string>{"start"}, hub.accepting());
+
+  // Bytes flow both ways on the last connection.
+  PipeServer::Tunnel* served = hub.accepted().back();
+  ASSERT_TRUE(hub.Read(served));
+  ASSERT_TRUE(clients.Write(mine.back(), "ping", 4));
+  while (hub.received().size() < 4) ASSERT_TRUE(hub.got_data.Wait(10000));
+  EXPECT_EQ("ping", hub.received());
+  ASSERT_TRUE(clients.Read(mine.back()));
+  ASSERT_TRUE(hub.Write(served, "pong", 4));
+  while (clients.received().size() < 4) ASSERT_TRUE(clients.got_data.Wait(10000));
+  EXPECT_EQ("pong", clients.received());
+
+  // Stopping closes the listening instance: no new client, the old ones stay.
+  hub.StopAcceptingConnections();
+  ASSERT_TRUE(hub.stopped_accepting.Wait(10000));
+  EXPECT_FALSE(hub.IsListening());
+  EXPECT_EQ(nullptr, clients.Connect());
+  EXPECT_EQ((std::vector<std::string>{"start", "stop"}), hub.accepting());
+  EXPECT_FALSE(served->IsClosed());
+
+  for (PipeServer::Tunnel* tunnel : mine) tunnel->Release();
+  for (PipeServer::Tunnel* tunnel : hub.accepted()) tunnel->Release();
 }
 
 }  // namespace

@@ -10,6 +10,13 @@
 
 namespace devhub {
 
+namespace {
+
+// How long the hub waits for its pipe to be made.
+constexpr int kListenTimeoutMs = 5000;
+
+}  // namespace
+
 bool ReadQueryPattern(const uint8_t* body, uint32_t body_length, std::wstring* pattern) {
   if (!body || body_length < sizeof(wchar_t) || body_length % sizeof(wchar_t) != 0) return false;
   std::wstring text(body_length / sizeof(wchar_t), L'\0');
@@ -33,18 +40,28 @@ bool DevHub::Start(const DevHubOptions& options, std::string* error) {
     link_.reset();
     return false;
   }
-  listener_.reset(new CPipeListener(*link_->endpoint()));
-  if (!listener_->Start(error)) {
+  // A pipe of that name that answers (or is busy) belongs to someone else. The endpoint's first
+  // instance is made with FILE_FLAG_FIRST_PIPE_INSTANCE, which says the same on Windows; Wine
+  // does not enforce it.
+  if (WaitNamedPipeW(pipe_name.c_str(), 1) || GetLastError() != ERROR_FILE_NOT_FOUND) {
+    *error = "the pipe " + WideToUTF8(pipe_name) + " exists already";
     Stop();
     return false;
+  }
+  link_->endpoint()->StartAcceptingConnections();
+  // The pipe exists once the control thread made its first instance.
+  for (int waited = 0; !link_->endpoint()->IsListening(); waited += 10) {
+    if (waited >= kListenTimeoutMs) {
+      *error = "cannot create the pipe " + WideToUTF8(pipe_name);
+      Stop();
+      return false;
+    }
+    Sleep(10);
   }
   return true;
 }
 
-void DevHub::Stop() {
-  listener_.reset();
-  link_.reset();
-}
+void DevHub::Stop() { link_.reset(); }
 
 int DevHub::OnQueryService(void* context, const uint8_t* body, uint32_t body_length, std::string* reply, uint32_t) {
   std::wstring pattern;

@@ -1,5 +1,6 @@
 // The development hub: a stand-in for the suite's hub process, for tests and for running Lumo by
-// hand. It creates the IPC pipe, keeps one spare listening instance, answers connect
+// hand. It creates the IPC pipe with the listening half of Lumo's own pipe endpoint (one spare
+// instance always listening), so the project's code is on both ends of the pipe; answers connect
 // announcements (10001) and service queries (10003), routes messages between its clients by
 // target address, and answers requests it cannot serve with status replies. It is the same
 // dispatcher Lumo uses, running as the hub "/1/0/0".
@@ -14,7 +15,6 @@
 
 #include "services/ipc/IpcLink.h"
 #include "services/ipc/MessageDispatcher.h"
-#include "tools/devhub/PipeListener.h"
 
 namespace devhub {
 
@@ -45,7 +45,6 @@ class DevHub {
 
   IPC::CMessageDispatcher dispatcher_;
   std::unique_ptr<IPC::CIpcLink> link_;
-  std::unique_ptr<CPipeListener> listener_;
 };
 
 // The body of a service query (a pattern as UTF-16 text with its terminating zero) as text;
