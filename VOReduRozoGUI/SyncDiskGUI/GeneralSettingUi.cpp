@@ -24,16 +24,11 @@ BOOL CGeneralSettingUi::Detach() {
 
 void CGeneralSettingUi::Apply() {
   // A box the layout lacks changes nothing.
+  // What changed reaches the engine in one call.
   CSyncDiskSettingImp& controller = SyncDiskSetting();
-  uint32_t mask = 0;
-  if (start_up_) {
-    const bool start_up = start_up_->IsChecked();
-    if (start_up != (controller.GetAutoLogin() != 0)) {
-      controller.SetAutoLogin(start_up ? 1 : 0);
-      mask |= kConfigStartWithComputer;
-    }
-  }
+  const bool start_up_changed = start_up_ && start_up_->IsChecked() != (controller.GetAutoLogin() != 0);
   ConfigRecord& common = controller.common_config();
+  uint32_t mask = 0;
   if (show_tip_) {
     const bool show_tip = show_tip_->IsChecked();
     if (show_tip != (common.uiShowTrayTips != 0)) {
@@ -41,5 +36,9 @@ void CGeneralSettingUi::Apply() {
       mask |= kConfigShowTrayTips;
     }
   }
-  if (mask != 0) controller.SaveCommonConfig(mask);
+  if (start_up_changed) {
+    controller.SetAutoLogin(start_up_->IsChecked() ? 1 : 0, mask);
+  } else if (mask != 0) {
+    controller.SaveCommonConfig(mask);
+  }
 }

@@ -34,10 +34,10 @@ TEST_F(GeneralPageTest, OKWritesTheChangedColumnsOnly) {
     uint32_t tips;
   } cases[] = {
       {"nothing changed", false, false, {}, 0, 1},
-      // SetAutoLogin stores its own column, then the page stores what it changed.
-      {"start with the computer", true, false, {0x20000, 0x20000}, 1, 1},
+      // Whatever changed reaches the engine in one call.
+      {"start with the computer", true, false, {0x20000}, 1, 1},
       {"tray tips", false, true, {0x400}, 0, 0},
-      {"both", true, true, {0x20000, 0x20400}, 1, 0},
+      {"both", true, true, {0x20400}, 1, 0},
   };
   // The page itself, on a layout of its own.
   Ref<xu::Window> layout = BuildUnshownLayout();
@@ -69,7 +69,7 @@ TEST_F(GeneralPageTest, OKThroughTheWindowWritesTheRegistryOnceAndTheBothColumns
   ASSERT_TRUE(xu::test::Click(Find(L"CheckBtnStartUp")));
   ASSERT_TRUE(xu::test::Click(Find(L"CheckBtnShowTip")));
   PressOK();
-  EXPECT_EQ((std::vector<uint32_t>{0x20000, 0x20400}), engine_->CommonMasks());
+  EXPECT_EQ((std::vector<uint32_t>{0x20400}), engine_->CommonMasks());
   EXPECT_EQ(1u, StoredAutoLogin());
   EXPECT_EQ(0u, SyncDiskSetting().common_config().uiShowTrayTips);
 }

@@ -77,10 +77,12 @@ void CNetworkSettingUi::OnUserSpeedChanged(xu::Event&) {
 }
 
 void CNetworkSettingUi::Apply() {
-  if (proxy_) proxy_->Apply();
-  if (!down_setting_) return;
-  CSyncDiskSettingImp& controller = SyncDiskSetting();
-  ConfigRecord& common = controller.common_config();
+  const uint32_t mask = (proxy_ ? proxy_->Apply() : 0) | (down_setting_ ? ApplyDownloadSetting() : 0);
+  if (mask != 0) SyncDiskSetting().SaveCommonConfig(mask);
+}
+
+uint32_t CNetworkSettingUi::ApplyDownloadSetting() {
+  ConfigRecord& common = SyncDiskSetting().common_config();
   const std::wstring selected = down_setting_->Selected();
   uint32_t mask = 0;
   uint32_t type = 0;
@@ -106,5 +108,5 @@ void CNetworkSettingUi::Apply() {
     common.uiDownloadType = type;
     mask = kConfigDownloadType;
   }
-  if (mask != 0) controller.SaveCommonConfig(mask);
+  return mask;
 }

@@ -32,7 +32,7 @@ class CNetworkSettingUi : public CXUUiBase {
   BOOL Attach(xu::Element* element) override;
   // Detaches and deletes the proxy panel too.
   BOOL Detach() override;
-  // The proxy panel's Apply, then the download columns that changed in one store.
+  // The proxy panel's Apply, then the download columns: what changed in one store.
   void Apply();
 
   CProxySettingUi* proxy_panel() const { return proxy_.get(); }
@@ -41,6 +41,8 @@ class CNetworkSettingUi : public CXUUiBase {
   void Load();
   void ReleaseElements();
   void OnUserSpeedChanged(xu::Event& event);
+  // Stores the download type and speed the radio group shows; the mask of what changed.
+  uint32_t ApplyDownloadSetting();
 
   Ref<xu::RadioGroup> down_setting_;
   Ref<xu::RadioGroup> up_setting_;  // held, never read or written

@@ -254,6 +254,17 @@ TEST_F(NetworkPageTest, TheProxyPasswordIsWipedWhenTheWindowCloses) {
   }
 }
 
+TEST_F(NetworkPageTest, OKHandsTheProxyAndDownloadChangesToTheEngineInOneCall) {
+  common().uiDownloadType = 1;
+  OpenNetworkTab();
+  ASSERT_TRUE(xu::test::Select(ProxyCombo(), 2));
+  ASSERT_TRUE(xu::test::Click(Find(L"RadioDownNetFirst")));
+  PressOK();
+  EXPECT_EQ(std::vector<uint32_t>{0x2800}, engine_->CommonMasks()) << "the proxy's type and the download type";
+  EXPECT_EQ(3u, common().uiProxyType);
+  EXPECT_EQ(2u, common().uiDownloadType);
+}
+
 TEST_F(NetworkPageTest, ACancelledEditIsGoneWhenTheTabIsChosenAgain) {
   common().uiProxyType = 3;
   common().strProxyServer = L"proxy.example.com";

@@ -198,9 +198,8 @@ void CProxySettingUi::UpdateNeedPassword() {
   state.need_password = state.user_name.empty() && state.password.empty() ? 0 : 1;
 }
 
-void CProxySettingUi::Apply() {
-  CSyncDiskSettingImp& controller = SyncDiskSetting();
-  ConfigRecord& common = controller.common_config();
+uint32_t CProxySettingUi::Apply() {
+  ConfigRecord& common = SyncDiskSetting().common_config();
   const ProxyPageState& state = GetProxyPageState();
   // An empty port is the one the panel shows for the type; for the other types the stored
   // port stays as it is.
@@ -214,12 +213,12 @@ void CProxySettingUi::Apply() {
   if (state.need_password != common.uiNeedUserPwd) mask |= kConfigNeedUserPwd;
   if (state.user_name != common.strProxyUsername) mask |= kConfigProxyUsername;
   if (state.password != common.strProxyPassword) mask |= kConfigProxyPassword;
-  if (mask == 0) return;
+  if (mask == 0) return 0;
   common.uiProxyType = state.type;
   common.strProxyServer = state.server;
   common.uiProxyPort = port;
   common.uiNeedUserPwd = state.need_password;
   common.strProxyUsername = state.user_name;
   common.strProxyPassword = state.password;
-  controller.SaveCommonConfig(mask);
+  return mask;
 }

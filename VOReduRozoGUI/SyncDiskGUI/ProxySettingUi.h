@@ -44,9 +44,9 @@ class CProxySettingUi : public CXUUiBase {
   // Fills the type list, binds the list and the four edits and shows the stored values.
   BOOL Attach(xu::Element* element) override;
   BOOL Detach() override;
-  // Stores the six proxy columns when any of them changed, and hands the changed ones to the
-  // engine in one call.
-  void Apply();
+  // Stores the six proxy columns into the common record when any of them changed; returns the
+  // mask of the changed ones, which the Network page hands to the engine with its own.
+  uint32_t Apply();
 
   // The port shown for an empty port text: 80 for HTTP, 1080 for SOCKS5, 0 for other types.
   static uint32_t DefaultPort(uint32_t type);

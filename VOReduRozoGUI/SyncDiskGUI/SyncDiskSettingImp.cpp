@@ -442,7 +442,7 @@ BOOL CSyncDiskSettingImp::GetAutoLogin() {
   return auto_login_ != 0;
 }
 
-void CSyncDiskSettingImp::SetAutoLogin(uint32_t value) {
+void CSyncDiskSettingImp::SetAutoLogin(uint32_t value, uint32_t more_columns) {
   const DWORD data = value != 0 ? 1 : 0;
   // The user's own key: the machine-wide one is not the user's to write.
   SHSetValueW(HKEY_CURRENT_USER, kLumoRegistryKey, L"AutoLogin", REG_DWORD, &data, sizeof(data));
@@ -450,7 +450,7 @@ void CSyncDiskSettingImp::SetAutoLogin(uint32_t value) {
   SetStartWithComputer(data != 0);
   auto_login_ = value;
   common_.uiStartWithComputer = data;
-  SaveCommonConfig(kConfigStartWithComputer);
+  SaveCommonConfig(kConfigStartWithComputer | more_columns);
 }
 
 BOOL CSyncDiskSettingImp::SaveCommonConfig(uint32_t columns) {

@@ -111,7 +111,9 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   // The registry value AutoLogin (HKCU "SOFTWARE\Morvane\Halvix\Lumo", where the user can always
   // write it). Reading never writes; a missing value reads as 0.
   BOOL GetAutoLogin();
-  void SetAutoLogin(uint32_t value);
+  // Setting it stores the common record's uiStartWithComputer, with `more_columns` of that record
+  // in the same engine call.
+  void SetAutoLogin(uint32_t value, uint32_t more_columns = 0);
   BOOL SaveCommonConfig(uint32_t columns);
   BOOL RefreshAccountConfig();
   void SetDownloadSpeedAndType(uint32_t speed, uint32_t type);
