@@ -5,6 +5,7 @@
 #include "Util/StringUtil.h"
 #include "Util/ThreadTable.h"
 #include "VOReduRozo/EngineServices.h"
+#include "services/report/ReportSend.h"
 
 namespace {
 
@@ -223,6 +224,15 @@ int CFileSyncTask::RunTransfer(void (CFileSyncTask::*start)()) {
   }
   timingElapsed_ = GetTickCount() - begin;
   timingResult_ = InterlockedCompareExchange(&transferResult_, 0, 0);
+  // The statistics of the transfer that just ended (report 5232, when its switch is on).
+  SyncStatRecord stats;
+  stats.size = fileSize_;
+  stats.event_type = eventType_;
+  stats.task_kind = kTaskKindFile;
+  stats.result = static_cast<uint32_t>(timingResult_);
+  stats.flag1 = static_cast<uint8_t>(timingStarted_);
+  stats.duration_ms = timingElapsed_;
+  SendStatReport(CReportMgr::Instance(), stats);
   return timingResult_;
 }
 

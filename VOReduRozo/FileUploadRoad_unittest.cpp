@@ -21,6 +21,10 @@
 #include "VOReduRozo/testing/FolderTestTree.h"
 #include "VOReduRozo/testing/ScriptedTransfer.h"
 #include "VOReduRozo/testing/TaskMgrForTest.h"
+#include "services/identity/MachineProbe.h"
+#include "services/report/ReportMgr.h"
+#include "services/report/testing/FakeReportLibrary.h"
+#include "services/report/testing/ReportTestEnvironment.h"
 
 namespace {
 
@@ -154,6 +158,69 @@ TEST_F(UploadRoadTest, NewFileIsUploadedCommittedAndRecordedWithWhatWasSent) {
   UploadFileRecord none;
   EXPECT_FALSE(account_.files() && GetMainDatabase()->GetUploadFileInfo()->GetUploadFileRecord(path, none));
   EXPECT_FALSE(PathExists(FilePath(SyncCacheNameFor(SyncCacheFolderOf(account_.root()), path))));
+}
+
+// The process's report manager started on a library that records what it is handed, with the
+// program's reports switched on; stopped again at the end.
+class ScopedUploadReports {
+ public:
+  ScopedUploadReports() {
+    environment_.Configure(&CReportMgr::Instance());
+    CReportMgr::Instance().InitWithExports(library_.exports());
+    CReportMgr::Instance().CollectMachineInfo();
+  }
+  ~ScopedUploadReports() {
+    CReportMgr::Instance().Shutdown();
+    CReportMgr::Instance().SetMachineProbeForTesting(&SystemMachineProbe());
+  }
+  // The data parts of the sync statistics reports, in the order they were sent.
+  std::vector<std::vector<uint8_t>> SyncStatRecords() const {
+    std::vector<std::vector<uint8_t>> records;
+    bool sync_stat = false;
+    for (const FakeReportLibrary::Call& call : library_.calls) {
+      if (call.what == "SetHeader") {
+        ReportPacketHeader header;
+        std::memcpy(&header, call.bytes.data(), sizeof header);
+        sync_stat = header.packet_id == kSyncStatReportId;
+      }
+      if (call.what == "AddDataPart" && sync_stat) records.push_back(call.bytes);
+    }
+    return records;
+  }
+
+ private:
+  ReportTestEnvironment environment_;
+  FakeReportLibrary library_;
+};
+
+uint64_t BigEndianAt(const std::vector<uint8_t>& bytes, size_t offset, size_t width) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < width; ++i) value = (value << 8) | bytes.at(offset + i);
+  return value;
+}
+
+TEST_F(UploadRoadTest, EachTransferStepSendsTheSyncStatistics) {
+  ScopedUploadReports reports;
+  ASSERT_EQ(1, Add(Write(L"a.txt", "hello"), 1));
+  ASSERT_EQ(1, Add(Write(L"empty.txt", ""), 1));  // committed without a transfer: no report
+  transfer_.refuseStart = true;
+  ASSERT_NE(1, Add(Write(L"b.txt", "refused"), 0));
+
+  const auto records = reports.SyncStatRecords();
+  ASSERT_EQ(2u, records.size());
+  const struct {
+    uint64_t size;
+    uint32_t event_type, result;
+  } expected[] = {{5, kDiskEventAdded, 6}, {7, kDiskEventModified, 1}};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::vector<uint8_t>& record = records[i];
+    ASSERT_EQ(8u + 3 * 4 + 1 + 3 * 4 + 1 + 6 * 4, record.size());
+    EXPECT_EQ(expected[i].size, BigEndianAt(record, 0, 8)) << i;
+    EXPECT_EQ(expected[i].event_type, BigEndianAt(record, 8, 4)) << i;
+    EXPECT_EQ(uint64_t(kTaskKindFile), BigEndianAt(record, 12, 4)) << i;
+    EXPECT_EQ(expected[i].result, BigEndianAt(record, 16, 4)) << i << ": the transfer's result";
+    EXPECT_EQ(1u, record[20]) << i << ": the transfer was started";
+  }
 }
 
 TEST_F(UploadRoadTest, PathLengthLimit) {
