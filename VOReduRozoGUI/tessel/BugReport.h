@@ -7,9 +7,11 @@
 
 namespace tessel {
 
-// The crash reporter: once initialised, an unhandled exception anywhere in the process logs one
-// line with the product, its version, the exception code and address (module 24) before the
-// system's own handling goes on. No dump is written and nothing is sent anywhere.
+// The crash reporter: once initialised, an unhandled exception anywhere in the process writes a
+// minidump of the process (dbghelp's MiniDumpWriteDump, loaded from the system folder at
+// initialisation) into the report folder and logs one line with the product, its version, the
+// exception code and address and the dump's path (module 24) before the system's own handling
+// goes on. Nothing is sent anywhere.
 namespace WNBugReport {
 
 struct BugReportInfo {
@@ -33,6 +35,10 @@ void InitBugReport(const std::wstring& product, const std::wstring& description,
                    uint32_t flag2, uint32_t language, uint32_t reserved, uint32_t mask);
 // The account number that crash lines name (the text is kept for nothing else).
 void SetBugReportUin(uint32_t uin, const std::wstring& text);
+// Where dumps go: "BugReport" in the suite's shared data folder unless set (made when missing).
+// Dumps are named "<product>_<process id>_<yyyymmdd-hhmmss>.dmp".
+void SetBugReportFolder(const std::wstring& folder);
+std::wstring BugReportFolder();
 // Puts the reporter's filter back when something else replaced it since (the program checks this
 // when it is idle). Does nothing before InitBugReport.
 void ValidateBugReport();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "Util/testing/ScopedTempDir.h"
+#include "Util/testing/TestProgram.h"
 #include "VOReduRozoGUI/tessel/BugReport.h"
 #include "VOReduRozoGUI/tessel/Data.h"
 #include "VOReduRozoGUI/tessel/StringBundle.h"
@@ -152,6 +154,22 @@ TEST(IdleTest, CallbacksRunInOrderAndMayRemoveEachOther) {
 }
 
 LONG WINAPI OtherFilter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
+
+TEST(BugReportTest, ACrashWritesAMinidumpIntoTheReportFolder) {
+  ScopedTempDir temp;
+  const std::wstring folder = temp.Child(L"BugReport");
+  const int code =
+      RunProcessAndWait(L"\"" + TestProgramFolder() + L"\\CrashOnPurpose.exe\" \"" + folder + L"\"", 120000);
+  EXPECT_NE(0, code);
+  EXPECT_NE(-1, code) << "the child did not end";
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW((folder + L"\\Halvix_*.dmp").c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, search) << "no dump";
+  FindClose(search);
+  const std::string dump = ScopedTempDir::ReadText(folder + L"\\" + found.cFileName);
+  ASSERT_GT(dump.size(), 32u);
+  EXPECT_EQ("MDMP", dump.substr(0, 4)) << "a minidump's signature";
+}
 
 TEST(BugReportTest, ValidationPutsTheReportersFilterBack) {
   WNBugReport::InitBugReport(L"Halvix", L"Lumo", L"C:\\Lumo.exe", L"Lumo.exe", 1, 0, 0, 1, 1, 2052, 0, 0xFFFFFFFF);
