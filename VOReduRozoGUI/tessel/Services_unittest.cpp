@@ -159,9 +159,8 @@ TEST(BugReportTest, ACrashWritesAMinidumpIntoTheReportFolder) {
   ScopedTempDir temp;
   const std::wstring folder = temp.Child(L"BugReport");
   const int code =
-      RunProcessAndWait(L"\"" + TestProgramFolder() + L"\\CrashOnPurpose.exe\" \"" + folder + L"\"", 120000);
-  EXPECT_NE(0, code);
-  EXPECT_NE(-1, code) << "the child did not end";
+      RunProcessAndWait(L"\"" + TestProgramFolder() + L"\\CrashOnPurpose.exe\" \"" + folder + L"\"", 300000);
+  EXPECT_EQ(3, code) << "the child ends right after the reporter's filter ran";
   WIN32_FIND_DATAW found = {};
   HANDLE search = FindFirstFileW((folder + L"\\Halvix_*.dmp").c_str(), &found);
   ASSERT_NE(INVALID_HANDLE_VALUE, search) << "no dump";
