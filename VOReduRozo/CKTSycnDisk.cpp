@@ -27,6 +27,7 @@
 #include "VOReduRozo/ServerEndpoint.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
+#include "VOReduRozo/SyncFolderLoss.h"
 #include "VOReduRozo/SyncFolderMove.h"
 #include "framework/ZRMsg.h"
 
@@ -403,7 +404,7 @@ HRESULT CKTSycnDisk::InitLumo(const std::wstring& folder, int mode, int force, u
   std::wstring root = !folder.empty() ? folder : row.strLocalPath;
   if (root.empty()) root = env_.defaultSyncFolder ? env_.defaultSyncFolder() : std::wstring(L"C:\\Lumo");
   root = WithoutTrailingSeparator(root);
-  if (!PrepareSyncFolder(row, root)) {
+  if (!PrepareSyncFolder(row, root, force != 0)) {
     Log(L"Init Config Failed!!!!");
     return E_FAIL;
   }
@@ -425,7 +426,7 @@ HRESULT CKTSycnDisk::InitLumo(const std::wstring& folder, int mode, int force, u
   return 0;
 }
 
-bool CKTSycnDisk::PrepareSyncFolder(ConfigRecord& row, const std::wstring& root) {
+bool CKTSycnDisk::PrepareSyncFolder(ConfigRecord& row, const std::wstring& root, bool again) {
   IConfig* config = ConfigStore();
   IFileInfo* files = GetMainDatabase()->GetFileInfo();
   const bool existed = DirectoryExists(FilePath(root));
@@ -438,10 +439,10 @@ bool CKTSycnDisk::PrepareSyncFolder(ConfigRecord& row, const std::wstring& root)
     Log(L"InitLumo: the sync folder %s cannot be made (%d)", root.c_str(), static_cast<int>(GetLastError()));
     return false;
   }
-  if (!existed || moved) {
-    // The records describe a folder that is no longer there: walked against a new or re-made
-    // folder they would read as the user deleting everything. Forget them and take the whole
-    // tree from the server again.
+  if (!existed || moved || again) {
+    // The records describe a folder that is no longer there (or that the user told us lost
+    // what was synced into it): walked against a new or re-made folder they would read as the
+    // user deleting everything. Forget them and take the whole tree from the server again.
     uint64_t newest = 0;
     if (row.ullSyncVersion != 0 || (files->GetFileRecordVersionMaxVal(newest) && newest != 0)) {
       Log(L"InitLumo: %s is new to the records; they start again from the server", root.c_str());
@@ -496,12 +497,37 @@ void CKTSycnDisk::StopTaskManager() {
   taskMgr_ = nullptr;
 }
 
+bool CKTSycnDisk::SyncFolderLost(const std::wstring& folder) {
+  IConfig* config = ConfigStore();
+  CMainDatabase* database = GetMainDatabase();
+  ConfigRecord row;
+  if (account_.empty() || !config || !database || !config->GetConfigRecord(account_, row) ||
+      row.strLocalPath.empty()) {
+    return false;
+  }
+  const std::wstring root = WithoutTrailingSeparator(folder.empty() ? row.strLocalPath : folder);
+  // Records made for another folder are forgotten when syncing starts there (PrepareSyncFolder).
+  std::wstring recordsFolder = row.strLocalPath;
+  ReadRecordsFolder(MainDatabasePath(account_), &recordsFolder);
+  if (!SameFolder(root, recordsFolder)) return false;
+  const SyncFolderLook look = LookAtSyncFolder(*database->GetFileInfo(), root, SyncCacheFolderOf(root));
+  if (look.state == SyncFolderState::kIntact) return false;
+  Log(L"The sync folder %s is %s (%d of %d recorded entries not there): it is not compared, the user decides",
+      root.c_str(), SyncFolderStateText(look.state), static_cast<int>(look.gone), static_cast<int>(look.recorded));
+  PostZRMsg(EVT_SYNC_DIR_LOST,
+            look.state == SyncFolderState::kMissing ? kSyncFolderMissing : kSyncFolderEmptied);
+  return true;
+}
+
 void CKTSycnDisk::StartSyncDisk(int force, uint32_t value, std::wstring folder) {
   if (started_) return;
   if (loginState_ != kEngineLoggedIn) {
     Fail(L"StartSyncDisk: nobody is logged in");
     return;
   }
+  // A folder that lost what was synced into it would read as the user deleting it all. Only the
+  // user's choice (the forced start, which takes the server's tree down again) goes on.
+  if (!force && SyncFolderLost(folder)) return;
   if (InitLumo(folder, 1, force, value) < 0) {
     PostZRMsg(EVT_ENGINE_LOGIN_FAILED, static_cast<LPARAM>(-1));
     return;

@@ -33,7 +33,7 @@ enum EngineLoginState : LONG {
 // thread SYNC_MGR_THREAD (thread 1), the account's local set-up, the start and stop of the task
 // manager, the sync folder's watch and the heartbeat, the account's Config rows, and the
 // numbered events that tell the GUI what happened (EngineEvents.h: 344 login or start failed,
-// 345 login result, 351 space, 354 syncing started).
+// 345 login result, 351 space, 353 sync folder lost, 354 syncing started).
 //
 // Threads:
 // - GUI thread: CreateInstance, the public calls below, Logout's wait, the final Release.
@@ -79,9 +79,14 @@ class CKTSycnDisk : public CZRRefCountedThreadSafe<CKTSycnDisk>, public DiskNetW
   HRESULT PauseAsync();
   HRESULT ContinueAsync();
   // The finish-login step: sets up the sync folder (`folder`, or the account's own when empty,
-  // or the default folder when the account has none) and starts syncing. E_FAIL without thread 1.
+  // or the default folder when the account has none) and starts syncing, unless the account's
+  // folder is missing or lost what was synced into it (EVT_SYNC_DIR_LOST, see below). E_FAIL
+  // without thread 1.
   HRESULT StartSyncDiskAsync(uint32_t value, const std::wstring& folder);
   // The finish-login step that re-creates the account's missing sync folder and starts syncing.
+  // StartSyncDiskAsync does not start on a sync folder that is missing
+  // or lost what was synced into it (it posts EVT_SYNC_DIR_LOST); this one does, forgetting the
+  // records: the server's tree comes down again, nothing is deleted on the server.
   HRESULT ForceCreateDirAndFinishLoginAsync();
 
   // Config rows (GUI thread; any thread may call). The account is written "%u"; "0" holds the
@@ -141,8 +146,12 @@ class CKTSycnDisk : public CZRRefCountedThreadSafe<CKTSycnDisk>, public DiskNetW
   // Thread 1: the task manager and the sync folder's watch up, or down.
   bool StartTaskManager();
   void StopTaskManager();
-  // Thread 1: the sync folder `root` as the account's, made when missing (see InitLumo).
-  bool PrepareSyncFolder(ConfigRecord& row, const std::wstring& root);
+  // Thread 1: the sync folder `root` as the account's, made when missing (see InitLumo); `again`
+  // (the user's forced start) forgets the records and takes the tree from the server again.
+  bool PrepareSyncFolder(ConfigRecord& row, const std::wstring& root, bool again);
+  // Thread 1: true, with EVT_SYNC_DIR_LOST posted, when the account's sync folder (`folder` when
+  // given) is missing or no longer holds what the records say was synced into it.
+  bool SyncFolderLost(const std::wstring& folder);
   void DetectOfflineChanges(const std::wstring& root);
   void ReplaceNamespaceEntry(const std::wstring& root);
   void RemoveNamespaceEntry();

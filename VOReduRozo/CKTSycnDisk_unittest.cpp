@@ -36,7 +36,7 @@ namespace {
 constexpr uint32_t kAccount = 10001;
 constexpr uint32_t kRootId = 7;
 const DWORD kEvents[] = {EVT_ENGINE_LOGIN_FAILED, EVT_ENGINE_LOGIN_RESULT, EVT_SPACE_INFO, EVT_BIND_STATE,
-                         EVT_TRAY_BALLOON};
+                         EVT_TRAY_BALLOON,        EVT_SYNC_DIR_LOST};
 
 struct NothingTask : Task {
   void Run() override {}
@@ -528,6 +528,82 @@ TEST_F(EngineObjectTest, AReMadeSyncFolderTakesItsTreeFromTheServerAgain) {
   EXPECT_EQ(0u, Row().ullSyncVersion);
   const std::vector<int> commands = remote_.Commands();
   EXPECT_EQ(0, std::count(commands.begin(), commands.end(), 142));  // nothing deleted on the server
+}
+
+TEST_F(EngineObjectTest, AFolderThatLostWhatWasSyncedWaitsForTheUser) {
+  struct Case {
+    const char* what;
+    bool deleteFolder;
+    int filesDeleted;  // of the two
+    int lost;          // the kind the GUI hears, 0 for a start as usual
+  } cases[] = {
+      {"one of two files deleted", false, 1, 0},
+      {"both files moved out", false, 2, kSyncFolderEmptied},
+      {"the folder deleted", true, 2, kSyncFolderMissing},
+  };
+  const std::wstring sync = folder_.Child(L"Sync");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Two files synced, then the engine stopped.
+    heard_.clear();
+    ASSERT_TRUE(LoginAndStart(sync));
+    for (uint32_t id : {42u, 43u}) {
+      FileRecord file;
+      SetServerId(file.ucID, id);
+      SetServerId(file.ucParentID, kRootId);
+      file.strServerName = std::to_wstring(id) + L".txt";
+      file.strLocalPath = sync + L"\\" + file.strServerName;
+      file.ullVersion = 3;
+      ASSERT_TRUE(ScopedTempDir::WriteText(file.strLocalPath, "synced"));
+      ASSERT_TRUE(GetMainDatabase()->GetFileInfo()->AddFileRecord(file));
+    }
+    engine_->Logout();
+    ASSERT_TRUE(DeleteFileW((sync + L"\\42.txt").c_str()));
+    if (c.filesDeleted == 2) {
+      ASSERT_TRUE(DeleteFileW((sync + L"\\43.txt").c_str()));
+    }
+    if (c.deleteFolder) {
+      ASSERT_TRUE(DeletePath(FilePath(sync), true));
+    }
+
+    heard_.clear();
+    const size_t compared = NotesStartingWith(L"offline ");
+    ASSERT_EQ(0, Login());
+    ASSERT_TRUE(WaitFor(EVT_ENGINE_LOGIN_RESULT));
+    ASSERT_EQ(0, engine_->StartSyncDiskAsync(0, sync));
+    if (c.lost == 0) {
+      ASSERT_TRUE(WaitFor(EVT_BIND_STATE));
+      EXPECT_EQ(0u, Count(EVT_SYNC_DIR_LOST));
+      EXPECT_EQ(compared + 1, NotesStartingWith(L"offline "));
+    } else {
+      // Nothing compared, nothing started: the folder is as it was until the user decides.
+      ASSERT_TRUE(WaitFor(EVT_SYNC_DIR_LOST));
+      ASSERT_TRUE(DrainSyncThread());
+      PumpPendingMessages();
+      EXPECT_EQ(c.lost, Last(EVT_SYNC_DIR_LOST)->value);
+      EXPECT_EQ(0u, Count(EVT_BIND_STATE));
+      EXPECT_FALSE(engine_->started());
+      EXPECT_EQ(compared, NotesStartingWith(L"offline "));
+      EXPECT_EQ(c.deleteFolder, !DirectoryExists(FilePath(sync)));
+      FileRecord kept;
+      EXPECT_TRUE(GetMainDatabase()->GetFileInfo()->GetFileRecordByPath(sync + L"\\43.txt", kept));
+
+      // The user goes on: the records go, the server's tree comes down again.
+      ASSERT_EQ(0, engine_->ForceCreateDirAndFinishLoginAsync());
+      ASSERT_TRUE(WaitFor(EVT_BIND_STATE));
+      EXPECT_TRUE(DirectoryExists(FilePath(sync)));
+      EXPECT_FALSE(GetMainDatabase()->GetFileInfo()->GetFileRecordByPath(sync + L"\\43.txt", kept));
+      EXPECT_EQ(0u, Row().ullSyncVersion);
+    }
+    const std::vector<int> commands = remote_.Commands();
+    EXPECT_EQ(0, std::count_if(commands.begin(), commands.end(), [](int command) {
+                return command == 142 || command == 144;  // nothing deleted on the server
+              }));
+    // The next case starts from nothing synced.
+    ASSERT_TRUE(GetMainDatabase()->GetFileInfo()->DelAllFileRecord());
+    engine_->Logout();
+    DeletePath(FilePath(sync), true);
+  }
 }
 
 TEST_F(EngineObjectTest, ConfigRowsKeepToTheirAccounts) {

@@ -11,7 +11,17 @@ enum EngineEventId : uint32_t {
   EVT_TRAY_BALLOON = 350,
   EVT_SPACE_INFO = 351,
   EVT_DIR_OVERSIZE = 352,
+  // The sync folder is missing, or no longer holds what was synced into it (SyncFolderLoss.h):
+  // syncing stopped (or did not start) without comparing it. The GUI asks the user as for a
+  // folder missing at sign-in; ForceCreateDirAndFinishLoginAsync then takes the server's tree
+  // down again. The parameter is a SyncFolderLostKind.
+  EVT_SYNC_DIR_LOST = 353,
   EVT_BIND_STATE = 354,
+};
+
+enum SyncFolderLostKind : uint32_t {
+  kSyncFolderMissing = 1,
+  kSyncFolderEmptied = 2,
 };
 
 // Kinds of EVT_TRAY_BALLOON.

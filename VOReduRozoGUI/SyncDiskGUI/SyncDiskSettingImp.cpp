@@ -107,6 +107,7 @@ BOOL CSyncDiskSettingImp::Init() {
   if (GetZRMsg(&bus) == S_OK && bus) {
     bus->AddContextHandler(this, EVT_LOGIN_RESULT, &CSyncDiskSettingImp::OnBusMessage);
     bus->AddContextHandler(this, EVT_BIND_STATE, &CSyncDiskSettingImp::OnBusMessage);
+    bus->AddContextHandler(this, EVT_SYNC_DIR_LOST, &CSyncDiskSettingImp::OnBusMessage);
     bus->Release();
     subscribed_ = true;
   }
@@ -117,6 +118,7 @@ void CSyncDiskSettingImp::OnBusMessage(void* context, DWORD message, LPARAM para
   auto* self = static_cast<CSyncDiskSettingImp*>(context);
   if (message == EVT_LOGIN_RESULT) self->OnLoginResult(static_cast<uint32_t>(param));
   if (message == EVT_BIND_STATE) self->OnBindState();
+  if (message == EVT_SYNC_DIR_LOST) self->OnSyncDirLost(static_cast<uint32_t>(param));
 }
 
 void CSyncDiskSettingImp::InitSSO() {
@@ -142,6 +144,7 @@ BOOL CSyncDiskSettingImp::UnInitSSO() {
     if (GetZRMsg(&bus) == S_OK && bus) {
       bus->RemoveContextHandler(this, EVT_LOGIN_RESULT, &CSyncDiskSettingImp::OnBusMessage);
       bus->RemoveContextHandler(this, EVT_BIND_STATE, &CSyncDiskSettingImp::OnBusMessage);
+      bus->RemoveContextHandler(this, EVT_SYNC_DIR_LOST, &CSyncDiskSettingImp::OnBusMessage);
       bus->Release();
     }
     subscribed_ = false;
@@ -284,6 +287,18 @@ void CSyncDiskSettingImp::StartSyncDisk(uint32_t value, const std::wstring& fold
 
 BOOL CSyncDiskSettingImp::CheckSyncDir() {
   if (FolderExists(current_.strLocalPath)) return 1;
+  return AskAboutMissingDir();
+}
+
+void CSyncDiskSettingImp::OnSyncDirLost(uint32_t kind) {
+  if (GuiLoginState != kGuiSyncing && GuiLoginState != kGuiSignedIn) return;
+  LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：the sync folder is lost (%u)\n", kind);
+  // Syncing did not start, or stopped: the user decides as for a folder missing at sign-in.
+  GuiLoginState = kGuiSignedIn;
+  AskAboutMissingDir();
+}
+
+BOOL CSyncDiskSettingImp::AskAboutMissingDir() {
   switch (TrayWindows()->RunDirMissWnd()) {
     case 1:
       if (!engine_) return 0;

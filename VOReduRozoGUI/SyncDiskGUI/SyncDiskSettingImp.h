@@ -35,7 +35,7 @@ constexpr UINT kLoginRetryMs = 13000;
 // syncing, tracks the login state, posts tray tips and answers the tray-agent window's requests
 // (the second-instance link and the sign-in retry timer).
 //
-// One process-wide object (SyncDiskSetting()), GUI thread only: the bus delivers 343 and 354
+// One process-wide object (SyncDiskSetting()), GUI thread only: the bus delivers 343, 353 and 354
 // here, the windows call in from their handlers. It owns the engine and sign-on ports; what it
 // asks of the windows goes through ProgramWindows.h.
 class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
@@ -85,6 +85,9 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   void StartSyncDisk(uint32_t value, const std::wstring& folder);
   // After a login: 1 when the sync folder exists, else what the folder-missing window chose.
   BOOL CheckSyncDir();
+  // Bus message 353: the engine found the sync folder missing or emptied of what was synced
+  // and did not start (or stopped) syncing; the folder-missing window asks the user.
+  void OnSyncDirLost(uint32_t kind);
   // Bus message 343 (the EmLogin code) and 354 (syncing started).
   void OnLoginResult(uint32_t code);
   void OnBindState();
@@ -164,6 +167,8 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   };
 
   static void OnBusMessage(void* context, DWORD message, LPARAM param);
+  // The folder-missing window and what its choice does: 1 when syncing was started again.
+  BOOL AskAboutMissingDir();
   // The engine's failure while a move is under way: true when it was the move's (and handled).
   bool EndFailedFolderMove();
   HWND AgentWindow() const;

@@ -309,6 +309,41 @@ TEST_F(SettingControllerTest, LoginResultByStateAndFolder) {
   }
 }
 
+TEST_F(SettingControllerTest, AFolderTheEngineFoundLostAsksTheUser) {
+  struct Case {
+    uint32_t state;
+    int dir_miss_choice;
+    uint32_t state_after;
+    int asked, forced, logouts, exits;
+  } cases[] = {
+      {kGuiSyncing, 1, kGuiSyncing, 1, 1, 0, 0},     // take the server's files down again
+      {kGuiSyncing, 0, kGuiSignedOut, 1, 0, 1, 0},   // sign out
+      {kGuiSyncing, 2, kGuiSignedIn, 1, 0, 0, 1},    // end the program
+      {kGuiSignedOut, 1, kGuiSignedOut, 0, 0, 0, 0},  // late: nothing to ask
+  };
+  Init();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << " choice " << c.dir_miss_choice);
+    engine_.calls.clear();
+    g_exits = 0;
+    windows_.dir_miss_runs = 0;
+    windows_.dir_miss_choice = c.dir_miss_choice;
+    // The folder is there: only the engine knows it no longer holds what was synced.
+    engine_.accounts[kAccount].strLocalPath = folder_.path();
+    controller_.set_login_state(kGuiSigningIn);
+    ASSERT_EQ(0, SignIn());
+    controller_.set_login_state(c.state);
+    ASSERT_TRUE(PostZRMsg(EVT_SYNC_DIR_LOST, kSyncFolderEmptied));
+    PumpPendingMessages();
+    EXPECT_EQ(c.asked, windows_.dir_miss_runs);
+    EXPECT_EQ(c.state_after, controller_.login_state());
+    EXPECT_EQ(c.forced, engine_.count("ForceCreateDirAndFinishLoginAsync"));
+    EXPECT_EQ(0, engine_.count("StartSyncDiskAsync"));
+    EXPECT_EQ(c.logouts, engine_.count("Logout"));
+    EXPECT_EQ(c.exits, g_exits);
+  }
+}
+
 TEST_F(SettingControllerTest, TheSignedInAccountsRecordAndNameAreTaken) {
   engine_.accounts[kAccount].strUserName = L"old";
   Init();

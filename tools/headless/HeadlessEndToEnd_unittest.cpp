@@ -320,6 +320,54 @@ bool NobodyHolds(const std::wstring& folder) {
   return true;
 }
 
+TEST_F(HeadlessEndToEndTest, ASyncFolderEmptiedOrGoneWhileStoppedIsNeverTakenForDeletes) {
+  ASSERT_TRUE(StartRunner());
+  ASSERT_TRUE(CreateDirectoryW((sync_ + L"\\资料").c_str(), nullptr));
+  ASSERT_TRUE(WriteText(sync_ + L"\\资料\\甲.txt", "first"));
+  ASSERT_TRUE(WriteText(sync_ + L"\\乙.txt", "second"));
+  ASSERT_TRUE(Converge("the files synced"));
+  const std::vector<std::string> synced = ServerTree(server_.admin());
+  ASSERT_TRUE(StopRunner());
+
+  struct Case {
+    const char* what;
+    std::function<bool()> lose;
+  };
+  const std::wstring aside = folder_.Child(L"aside");
+  const Case cases[] = {
+      {"everything moved out of the folder",
+       [&] {
+         return CreateDirectoryW(aside.c_str(), nullptr) &&
+                MoveFileW((sync_ + L"\\资料").c_str(), (aside + L"\\资料").c_str()) &&
+                MoveFileW((sync_ + L"\\乙.txt").c_str(), (aside + L"\\乙.txt").c_str());
+       }},
+      {"the folder deleted",
+       [&] {
+         ScopedTempDir::DeleteTree(sync_);
+         return !ScopedTempDir::Exists(sync_);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.lose());
+    // The runner refuses, and says why; the server keeps every file.
+    runner_->SetFolderLostAnswer(L"");
+    std::string error;
+    EXPECT_FALSE(runner_->Start(kReadyMs, &error));
+    EXPECT_EQ(3u, runner_->exit_code());
+    EXPECT_NE(std::string::npos, TailOfFile(runner_->OutputPath(), 20).find("nothing is deleted on the server"));
+    EXPECT_EQ(synced, ServerTree(server_.admin()));
+    EXPECT_EQ(0u, CommandCount(142) + CommandCount(144));  // no delete ever reached the server
+
+    // The user's answer: the server's files come down again.
+    runner_->SetFolderLostAnswer(L"rebind");
+    ASSERT_TRUE(StartRunner());
+    ASSERT_TRUE(Converge("the server's files taken down again"));
+    EXPECT_EQ(synced, LocalTree(sync_));
+    ASSERT_TRUE(StopRunner());
+  }
+}
+
 TEST_F(HeadlessEndToEndTest, LogoutLeavesNoThreadsAndNothingOpenInTheFolder) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   HeadlessOptions options;

@@ -57,6 +57,12 @@ bool ParseHeadlessOptions(const std::vector<std::wstring>& arguments, HeadlessOp
         *error = "--seconds takes a number";
         return false;
       }
+    } else if (name == L"--folder-lost") {
+      if (value != L"stop" && value != L"rebind") {
+        *error = "--folder-lost takes stop or rebind";
+        return false;
+      }
+      options->rebindLostFolder = value == L"rebind";
     } else {
       *error = "unknown option";
       return false;

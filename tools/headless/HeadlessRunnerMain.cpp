@@ -6,7 +6,9 @@
 // printed as a line. A control file pauses, continues, signs out and in, and moves the sync folder
 // as the settings window does. It ends on Ctrl+C, when
 // the stop file appears, after --seconds, or when the login fails; it then logs out as the
-// program's shut-down does. Options: HeadlessOptions.h.
+// program's shut-down does. Options: HeadlessOptions.h. Exit codes: 0 stopped, 1 the login or
+// the start failed, 2 bad arguments, 3 the sync folder is missing or lost what was synced into
+// it (see --folder-lost).
 
 #include <winsock2.h>
 #include <windows.h>
@@ -95,7 +97,7 @@ int wmain(int argc, wchar_t** argv) {
     fprintf(stderr,
             "LumoHeadless: %s\nusage: LumoHeadless.exe --server <host:port> --account <n> --credential <hex> "
             "--folder <path> [--app-folder <path>] [--stop-file <path>] [--ready-file <path>] "
-            "[--control-file <path>] [--seconds <n>]\n",
+            "[--control-file <path>] [--seconds <n>] [--folder-lost stop|rebind]\n",
             error.c_str());
     return 2;
   }
@@ -133,7 +135,7 @@ int wmain(int argc, wchar_t** argv) {
         if (FileExists(options.stopFile)) g_stop = true;
         if (options.seconds && GetTickCount() - start >= options.seconds * 1000ull) g_stop = true;
       }
-      if (session.failed()) exitCode = 1;
+      if (session.failed()) exitCode = session.folderLost() ? 3 : 1;
     }
   }
   CoUninitialize();

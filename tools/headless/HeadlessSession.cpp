@@ -13,8 +13,8 @@
 
 namespace {
 
-const DWORD kEvents[] = {EVT_ENGINE_LOGIN_FAILED, EVT_ENGINE_LOGIN_RESULT, EVT_TRAY_BALLOON,
-                         EVT_SPACE_INFO,          EVT_DIR_OVERSIZE,        EVT_BIND_STATE};
+const DWORD kEvents[] = {EVT_ENGINE_LOGIN_FAILED, EVT_ENGINE_LOGIN_RESULT, EVT_TRAY_BALLOON, EVT_SPACE_INFO,
+                         EVT_DIR_OVERSIZE,        EVT_BIND_STATE,          EVT_SYNC_DIR_LOST};
 
 }  // namespace
 
@@ -64,6 +64,7 @@ bool HeadlessSession::SignIn() {
   ticket.SetTicketBytes(options_.credential.data(), options_.credential.size());
   print_(L"signing in " + std::to_wstring(options_.account) + L" at " + options_.server);
   failed_ = false;
+  folderLost_ = false;
   return engine_->Login(ticket) == 0;
 }
 
@@ -145,6 +146,21 @@ void HeadlessSession::OnEvent(void* context, DWORD id, LPARAM param) {
       std::unique_ptr<DirOversizeRecord> record(reinterpret_cast<DirOversizeRecord*>(param));
       self->print_(L"does not fit: " + std::to_wstring(record->size) + L" bytes, " + std::to_wstring(record->used) +
                    L" of " + std::to_wstring(record->total) + L" used");
+      break;
+    }
+    case EVT_SYNC_DIR_LOST: {
+      const std::wstring what = param == kSyncFolderMissing ? L"is missing" : L"no longer holds what was synced into it";
+      if (self->options_.rebindLostFolder) {
+        self->print_(L"the sync folder " + self->options_.folder + L" " + what +
+                     L": its records are forgotten and the server's files come down again (--folder-lost rebind)");
+        self->engine_->ForceCreateDirAndFinishLoginAsync();
+      } else {
+        self->print_(L"the sync folder " + self->options_.folder + L" " + what +
+                     L": nothing is synced, nothing is deleted on the server. Put the folder back and start "
+                     L"again, or start with --folder-lost rebind to take the server's files down into it");
+        self->folderLost_ = true;
+        self->failed_ = true;
+      }
       break;
     }
     case EVT_BIND_STATE:

@@ -51,7 +51,9 @@ class HeadlessSession {
   void SetFolder(const std::wstring& folder) { options_.folder = folder; }
 
   // What the engine said so far (the thread of Start).
-  bool failed() const { return failed_; }      // 344, or a login status other than 0
+  bool failed() const { return failed_; }      // 344, a login status other than 0, or a lost folder
+  // 353 without --folder-lost rebind: the sync folder is missing or lost what was synced.
+  bool folderLost() const { return folderLost_; }
   bool syncing() const { return syncStarts_ > 0; }  // 354: syncing started
   uint32_t syncStarts() const { return syncStarts_; }  // 354s so far (one a login)
   uint32_t trayState() const { return trayState_; }  // last state notice: 1 syncing, 2 idle, 3 paused
@@ -67,6 +69,7 @@ class HeadlessSession {
   CKTSycnDisk* engine_ = nullptr;
   bool started_ = false;
   bool failed_ = false;
+  bool folderLost_ = false;
   uint32_t syncStarts_ = 0;
   uint32_t trayState_ = 0;
 };

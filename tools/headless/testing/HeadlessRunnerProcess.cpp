@@ -48,10 +48,11 @@ bool HeadlessRunnerProcess::Start(DWORD ready_ms, std::string* error) {
   DeleteFileW(ReadyFile().c_str());
   DeleteFileW(StopFile().c_str());
   DeleteFileW(ControlFile().c_str());
-  const std::wstring args = L"--server " + config_.server + L" --account " + std::to_wstring(config_.account) +
-                            L" --credential " + UTF8ToWide(config_.credential) + L" --folder \"" + config_.syncFolder +
-                            L"\" --app-folder \"" + config_.appFolder + L"\" --stop-file \"" + StopFile() +
-                            L"\" --ready-file \"" + ReadyFile() + L"\" --control-file \"" + ControlFile() + L"\"";
+  std::wstring args = L"--server " + config_.server + L" --account " + std::to_wstring(config_.account) +
+                      L" --credential " + UTF8ToWide(config_.credential) + L" --folder \"" + config_.syncFolder +
+                      L"\" --app-folder \"" + config_.appFolder + L"\" --stop-file \"" + StopFile() +
+                      L"\" --ready-file \"" + ReadyFile() + L"\" --control-file \"" + ControlFile() + L"\"";
+  if (!folderLostAnswer_.empty()) args += L" --folder-lost " + folderLostAnswer_;
   // Each start's lines follow the earlier ones: the output of a whole run reads as one.
   process_ = StartChildProcessWithOutput(ExecutablePath(), args, OutputPath(), error, true);
   if (!process_) return false;

@@ -27,6 +27,9 @@ class HeadlessRunnerProcess {
   HeadlessRunnerProcess(const HeadlessRunnerProcess&) = delete;
   HeadlessRunnerProcess& operator=(const HeadlessRunnerProcess&) = delete;
 
+  // The runner's --folder-lost answer for the next starts ("stop" or "rebind"; empty: its default).
+  void SetFolderLostAnswer(const std::wstring& answer) { folderLostAnswer_ = answer; }
+
   // Starts the runner and waits up to `ready_ms` until it syncs. False with *error when it does
   // not start, ends or does not sync in time (it is then killed).
   bool Start(DWORD ready_ms, std::string* error);
@@ -43,7 +46,8 @@ class HeadlessRunnerProcess {
   bool WaitSyncing(DWORD timeout_ms, std::string* error);
 
   bool running() const;
-  // The exit code of the last runner that ended by itself (1 when its login failed), also once
+  // The exit code of the last runner that ended by itself (1 when its login failed, 3 when it
+  // found the sync folder lost), also once
   // Start gave up on it; STILL_ACTIVE while one runs; 0 when none was started or the last one was
   // stopped or killed while it ran.
   DWORD exit_code() const;
@@ -64,6 +68,7 @@ class HeadlessRunnerProcess {
   std::wstring ControlFile() const { return config_.workFolder + L"\\control"; }
 
   Config config_;
+  std::wstring folderLostAnswer_;
   HANDLE process_ = nullptr;
   DWORD endedCode_ = 0;
 };
