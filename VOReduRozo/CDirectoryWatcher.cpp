@@ -120,10 +120,12 @@ void CDirectoryWatcher::Run() {
     }
     if (!watching) continue;
     // A watch that cannot go on (the folder went away) waits for its stop. It reports no loss:
-    // comparing a missing folder with what is known would read as everything removed.
+    // comparing a missing folder with what is known would read as everything removed. Its owner
+    // hears that it ended, and starts it again once the folder can be watched.
     if (failed_in_a_row >= kMaxFailedReadsInARow || (!readPending_ && !Arm())) {
       watching = false;
       LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Watch ended: %s", directory_.c_str());
+      sink_->OnWatchEnded();
     }
     SetEvent(firstReadIssued_.get());
   }

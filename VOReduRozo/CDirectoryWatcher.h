@@ -11,7 +11,8 @@ class IFileChangeListener;
 
 // Watches a folder and everything below it with ReadDirectoryChangesW on an I/O completion port
 // and reports each change to its sink on the watcher's own thread: file and folder names
-// (added, removed, renamed), last writes and creations.
+// (added, removed, renamed), last writes and creations. A watch whose reads keep failing ends,
+// and tells its sink so (OnWatchEnded); it does not start again by itself.
 //
 // Threads: Start and Stop on the owner's thread (the engine's thread 1); the sink is called on
 // the watcher thread only, between Start and the end of Stop. The sink is not owned and must

@@ -37,6 +37,7 @@ class RecordingSink : public IFileChangeListener {
     Record(L"N " + Relative(old_path) + L">" + Relative(new_path));
   }
   void OnChangesLost() override { Record(L"LOST"); }
+  void OnWatchEnded() override { Record(L"ENDED"); }
 
   // The reports so far without the modifications, whose number differs between systems.
   std::vector<std::wstring> NamesAndLosses() {

@@ -6,6 +6,7 @@
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
+#include "Util/FolderListing.h"
 #include "Util/ProxyInfo.h"
 #include "Util/RunnableMethod.h"
 #include "Util/StringUtil.h"
@@ -265,6 +266,11 @@ void CKTSycnDisk::OnHeartbeat(DiskNetWork::CServiceNotify notify) {
   Log(L"Get Heart : UsedSpace = %I64u Version : %I64d", notify.used_space, static_cast<int64_t>(notify.version));
   ReportSpace(CurrentLogin::GetInstance()->GetTotalSpace(), notify.used_space);
   CTaskMgrProxy::GetInstance()->HandleHeart(notify.version);
+  if (syncFolderGone_) {
+    // Each heartbeat looks again for a sync folder that went away.
+    PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CKTSycnDisk::OnHeartbeat"),
+                     NewRunnableMethod(this, &CKTSycnDisk::CheckSyncFolder));
+  }
   if (pendingOfflineDetection_.exchange(false)) {
     // The walk runs on thread 1, beside everything else that reads the records.
     PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CKTSycnDisk::OnHeartbeat"),
@@ -484,6 +490,10 @@ bool CKTSycnDisk::StartTaskManager() {
     CTaskMgrProxy::SetCurrentTaskMgr(taskMgr_);
   }
   if (env_.offlineDetection) watch_.SetOfflineDetection(env_.offlineDetection);
+  watch_.SetFolderTrouble([this] {
+    PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CKTSycnDisk::FolderTrouble"),
+                     NewRunnableMethod(this, &CKTSycnDisk::CheckSyncFolder));
+  });
   if (taskMgr_->Init() != 0) return false;
   return watch_.InitWatcher(sync_root(), cacheFolder_);
 }
@@ -537,6 +547,8 @@ void CKTSycnDisk::StartSyncDisk(int force, uint32_t value, std::wstring folder) 
     Fail(L"StartSyncDisk: the task manager or the watch did not start");
     return;
   }
+  syncFolderGone_ = false;
+  userPaused_ = false;
   const uint8_t heartbeat = remote_->StartHeartbeat(this, kHeartbeatSeconds);
   if (heartbeat != 0) Log(L"StartSyncDisk: no heartbeat (%d)", static_cast<int>(heartbeat));
 
@@ -585,11 +597,49 @@ HRESULT CKTSycnDisk::ApplyNetConfig() {
 }
 
 void CKTSycnDisk::Pause() {
-  if (loginState_ == kEngineLoggedIn && taskMgr_) taskMgr_->Pause();
+  if (loginState_ != kEngineLoggedIn) return;
+  userPaused_ = true;
+  if (taskMgr_) taskMgr_->Pause();
 }
 
 void CKTSycnDisk::Continue() {
-  if (loginState_ == kEngineLoggedIn && taskMgr_) taskMgr_->Continue();
+  if (loginState_ != kEngineLoggedIn) return;
+  userPaused_ = false;
+  // A sync folder that is gone keeps syncing paused until it is back.
+  if (taskMgr_ && !syncFolderGone_) taskMgr_->Continue();
+}
+
+void CKTSycnDisk::CheckSyncFolder() {
+  if (!started_ || !taskMgr_) return;
+  const std::wstring root = sync_root();
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(root, &entries) || !EnsureSyncCacheFolder(cacheFolder_) || !watch_.InitWatcher(root, cacheFolder_)) {
+    // What happens to a folder that is away is not the user's doing here: nothing of it may
+    // reach the server. The watch (while it still runs) and each heartbeat look again.
+    if (!syncFolderGone_.exchange(true)) {
+      Log(L"The sync folder %s is gone or cannot be read: syncing waits until it is back", root.c_str());
+      taskMgr_->Pause();
+    }
+    return;
+  }
+  const bool wasGone = syncFolderGone_.exchange(false);
+  if (SyncFolderLost(root)) {
+    StopSyncing();
+    return;
+  }
+  Log(L"The sync folder %s is watched again and compared with the records", root.c_str());
+  if (userPaused_) return;  // the user's continue compares
+  if (wasGone) {
+    taskMgr_->Continue();  // compares
+  } else {
+    DetectOfflineChanges(root);
+  }
+}
+
+void CKTSycnDisk::StopSyncing() {
+  if (remote_) remote_->StopHeartbeat();
+  StopTaskManager();
+  started_ = false;
 }
 
 void CKTSycnDisk::ChangeRoot(std::wstring folder) {
@@ -657,6 +707,7 @@ void CKTSycnDisk::DoLogout() {
   }
   started_ = false;
   pendingOfflineDetection_ = false;
+  syncFolderGone_ = false;
   loginTicket_.Clear();
   if (logoutDone_) SetEvent(logoutDone_);
 }

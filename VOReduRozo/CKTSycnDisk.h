@@ -127,10 +127,17 @@ class CKTSycnDisk : public CZRRefCountedThreadSafe<CKTSycnDisk>, public DiskNetW
   void ChangeRoot(std::wstring folder);
   // Runs the offline change detection a heartbeat asked for.
   void RunPendingOfflineDetection();
+  // The sync folder's watch told of trouble (the folder went away, came back, or the watch
+  // ended), or a heartbeat came while the folder was gone. A folder that cannot be listed pauses
+  // syncing (nothing that happened to it goes to the server); a folder that can be listed is
+  // watched again and, unless it lost what was synced into it (then syncing stops and the GUI
+  // hears EVT_SYNC_DIR_LOST), compared with the records as syncing continues.
+  void CheckSyncFolder();
 
   // Inspection (any thread; values may be stale by the time they are read).
   LONG login_state() const { return loginState_; }
   bool started() const { return started_.load(); }
+  bool sync_folder_gone() const { return syncFolderGone_.load(); }
   std::wstring sync_root() const;
   const EngineEnvironment& environment() const { return env_; }
 
@@ -152,6 +159,8 @@ class CKTSycnDisk : public CZRRefCountedThreadSafe<CKTSycnDisk>, public DiskNetW
   // Thread 1: true, with EVT_SYNC_DIR_LOST posted, when the account's sync folder (`folder` when
   // given) is missing or no longer holds what the records say was synced into it.
   bool SyncFolderLost(const std::wstring& folder);
+  // Thread 1: syncing stops (heartbeat, task manager, watch); the login stays.
+  void StopSyncing();
   void DetectOfflineChanges(const std::wstring& root);
   void ReplaceNamespaceEntry(const std::wstring& root);
   void RemoveNamespaceEntry();
@@ -180,6 +189,9 @@ class CKTSycnDisk : public CZRRefCountedThreadSafe<CKTSycnDisk>, public DiskNetW
   std::wstring syncRoot_;
 
   std::atomic<bool> started_{false};
+  // Thread 1 (read by the heartbeat): the sync folder cannot be listed; syncing is paused.
+  std::atomic<bool> syncFolderGone_{false};
+  bool userPaused_ = false;  // thread 1: the GUI's pause, kept apart from a pause for a gone folder
   std::atomic<bool> pendingOfflineDetection_{false};
   std::wstring appFolder_;
 };

@@ -15,6 +15,7 @@
 #include "Util/FileUtil.h"
 #include "Util/SuiteFolders.h"
 #include "Util/ThreadTable.h"
+#include "Util/testing/HostRename.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/IConfig.h"
@@ -604,6 +605,47 @@ TEST_F(EngineObjectTest, AFolderThatLostWhatWasSyncedWaitsForTheUser) {
     engine_->Logout();
     DeletePath(FilePath(sync), true);
   }
+}
+
+TEST_F(EngineObjectTest, ASyncFolderTakenAwayPausesSyncingUntilItIsBack) {
+  const std::wstring sync = folder_.Child(L"Sync"), away = folder_.Child(L"Away");
+  ASSERT_TRUE(LoginAndStart(sync));
+  FileRecord file;
+  SetServerId(file.ucID, 42);
+  SetServerId(file.ucParentID, kRootId);
+  file.strServerName = L"42.txt";
+  file.strLocalPath = sync + L"\\42.txt";
+  file.ullVersion = 3;
+  ASSERT_TRUE(ScopedTempDir::WriteText(file.strLocalPath, "synced"));
+  ASSERT_TRUE(GetMainDatabase()->GetFileInfo()->AddFileRecord(file));
+  const size_t compared = NotesStartingWith(L"offline ");
+
+  // Taken away (Windows refuses while the watch holds it; a drive taken away does it anyway).
+  std::string error;
+  ASSERT_TRUE(RenameThroughHost(sync, away, &error)) << error;
+  EXPECT_TRUE(PumpMessagesUntil([&] { return engine_->sync_folder_gone(); }, 20000));
+  EXPECT_EQ(compared, NotesStartingWith(L"offline "));
+  // Back: watched again and compared, syncing goes on.
+  ASSERT_TRUE(RenameThroughHost(away, sync, &error)) << error;
+  EXPECT_TRUE(PumpMessagesUntil(
+      [&] { return !engine_->sync_folder_gone() && NotesStartingWith(L"offline ") > compared; }, 20000));
+  EXPECT_TRUE(engine_->started());
+  EXPECT_EQ(0u, Count(EVT_SYNC_DIR_LOST));
+
+  // Away again, and an empty folder made at its place: syncing stops, the user is asked.
+  ASSERT_TRUE(RenameThroughHost(sync, away, &error)) << error;
+  EXPECT_TRUE(PumpMessagesUntil([&] { return engine_->sync_folder_gone(); }, 20000));
+  ASSERT_TRUE(CreateDirectoryW(sync.c_str(), nullptr));
+  ASSERT_TRUE(WaitFor(EVT_SYNC_DIR_LOST));
+  EXPECT_EQ(kSyncFolderEmptied, Last(EVT_SYNC_DIR_LOST)->value);
+  ASSERT_TRUE(DrainSyncThread());
+  EXPECT_FALSE(engine_->started());
+  FileRecord kept;
+  EXPECT_TRUE(GetMainDatabase()->GetFileInfo()->GetFileRecord(file.ucID, kept));
+  const std::vector<int> commands = remote_.Commands();
+  EXPECT_EQ(0, std::count_if(commands.begin(), commands.end(), [](int command) {
+              return command == 142 || command == 144;  // nothing deleted on the server
+            }));
 }
 
 TEST_F(EngineObjectTest, ConfigRowsKeepToTheirAccounts) {

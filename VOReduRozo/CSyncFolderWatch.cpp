@@ -10,6 +10,7 @@ bool CSyncFolderWatch::InitWatcher(const std::wstring& root, const std::wstring&
   auto listener = std::make_unique<FileChangeListener>(root, cache);
   if (poster_) listener->SetPoster(poster_);
   listener->SetOfflineDetection(detection_);
+  if (trouble_) listener->SetFolderTrouble(trouble_);
   if (!listener->StartDispatch()) return false;
   if (!watcher_.Start(root, listener.get())) return false;  // the listener's end stops its thread
   listener_ = std::move(listener);

@@ -20,6 +20,8 @@ class CSyncFolderWatch {
   // Kept for the next InitWatcher; offline detection is RunOfflineChangeDetection unless set.
   void SetOfflineDetection(FileChangeListener::OfflineDetection detection) { detection_ = std::move(detection); }
   void SetPoster(FileChangeListener::DiskEventPoster poster) { poster_ = std::move(poster); }
+  // Kept for the next InitWatcher: see FileChangeListener::FolderTrouble.
+  void SetFolderTrouble(FileChangeListener::FolderTrouble trouble) { trouble_ = std::move(trouble); }
 
   // Watches `root` (a running watch is stopped first); `cache` is the folder whose changes are
   // the engine's own. False when the folder cannot be watched; nothing runs then.
@@ -32,6 +34,7 @@ class CSyncFolderWatch {
  private:
   FileChangeListener::OfflineDetection detection_ = &RunOfflineChangeDetection;
   FileChangeListener::DiskEventPoster poster_;
+  FileChangeListener::FolderTrouble trouble_;
   std::unique_ptr<FileChangeListener> listener_;
   CDirectoryWatcher watcher_;
 };

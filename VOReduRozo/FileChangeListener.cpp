@@ -24,6 +24,21 @@ void PostToTaskMgrProxy(FileChangeListener::DiskEventSide side, const DiskEvent&
   }
 }
 
+// The folder's volume and file index, which stay with it when it is renamed; false when it
+// cannot be opened.
+bool FolderIdentity(const std::wstring& folder, uint64_t* identity) {
+  HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(handle);
+  if (!ok) return false;
+  *identity = (static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow) ^
+              (static_cast<uint64_t>(info.dwVolumeSerialNumber) << 40);
+  return true;
+}
+
 void Log(const wchar_t* format, const std::wstring& path) {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, format, path.c_str());
 }
@@ -44,6 +59,7 @@ FileChangeListener::~FileChangeListener() { StopDispatch(); }
 
 bool FileChangeListener::StartDispatch() {
   if (thread_.valid()) return true;
+  haveRootIdentity_ = FolderIdentity(root_, &rootIdentity_);
   stopEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stopEvent_.valid()) return false;
   thread_.Reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &FileChangeListener::ThreadMain, this, 0, nullptr)));
@@ -124,11 +140,36 @@ void FileChangeListener::OnChangesLost() {
   changesLost_ = true;
 }
 
+void FileChangeListener::OnWatchEnded() {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Watch ended under %s", root_.c_str());
+  watchEnded_ = true;
+}
+
+FileChangeListener::RootState FileChangeListener::LookAtRoot() const {
+  uint64_t identity = 0;
+  if (!FolderIdentity(root_, &identity)) return kRootGone;
+  return haveRootIdentity_ && identity != rootIdentity_ ? kRootOther : kRootWatched;
+}
+
 void FileChangeListener::DispatchPending() {
   std::vector<FileChangeRecord> batch;
   {
     std::lock_guard<std::mutex> hold(lock_);
     batch.swap(pending_);
+  }
+  const RootState state = LookAtRoot();
+  const bool ended = watchEnded_.load();
+  const bool tell = state != rootState_ || (ended && !endTold_);
+  rootState_ = state;
+  endTold_ = endTold_ || ended;
+  if (state != kRootWatched) {
+    if (!batch.empty()) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"The sync folder %s is not the one watched: %d changes dropped",
+                 root_.c_str(), static_cast<int>(batch.size()));
+    }
+    changesLost_ = false;
+    if (tell && trouble_) trouble_();
+    return;
   }
   if (!batch.empty() && HoldsForTheNextPass(batch)) {
     // Put back before what came meanwhile, in arrival order.
@@ -146,6 +187,7 @@ void FileChangeListener::DispatchPending() {
   if (changesLost_.exchange(false) && offlineDetection_ && DirectoryExists(FilePath(root_))) {
     offlineDetection_(root_, cache_);
   }
+  if (tell && trouble_) trouble_();
 }
 
 bool FileChangeListener::HoldsForTheNextPass(const std::vector<FileChangeRecord>& batch) {

@@ -35,6 +35,10 @@ class FileChangeListener : public IFileChangeListener {
   // Compares the folder with the account's records, for changes the watcher could not report; by
   // default RunOfflineChangeDetection.
   using OfflineDetection = std::function<void(const std::wstring& root, const std::wstring& cache)>;
+  // Told, on the dispatch thread, each time the sync folder stops or starts being the one the
+  // watch started on (it went away or cannot be opened, another folder stands at its path, it is
+  // back), and when the watch ended. The owner looks at the folder and starts the watch again.
+  using FolderTrouble = std::function<void()>;
 
   FileChangeListener(const std::wstring& sync_root, const std::wstring& cache_folder);
   ~FileChangeListener() override;  // stops the dispatch thread; pending changes are dropped
@@ -43,12 +47,16 @@ class FileChangeListener : public IFileChangeListener {
 
   void SetPoster(DiskEventPoster poster) { poster_ = std::move(poster); }
   void SetOfflineDetection(OfflineDetection detection) { offlineDetection_ = std::move(detection); }
+  void SetFolderTrouble(FolderTrouble trouble) { trouble_ = std::move(trouble); }
 
+  // Starts the dispatch thread; the sync folder's identity is taken here, before the watch
+  // starts on it.
   bool StartDispatch();
   void StopDispatch();
 
   // One merge pass over everything pending; the dispatch thread's work every interval (tests
-  // call it directly).
+  // call it directly). While the sync folder is not the one watched, what the watch reported is
+  // dropped: a folder taken away reports its entries as removed, and they were not deleted.
   void DispatchPending();
 
   // IFileChangeListener (watcher thread).
@@ -57,12 +65,15 @@ class FileChangeListener : public IFileChangeListener {
   void OnFileModified(std::wstring path) override;
   void OnFileRenamed(std::wstring old_path, std::wstring new_path) override;
   void OnChangesLost() override;
+  void OnWatchEnded() override;
 
   // True when a change of `path` may become a task: below the sync folder, not the folder itself
   // and not in or at its cache folder. Paths are normalised first.
   bool Accepts(const std::wstring& path) const;
 
  private:
+  enum RootState { kRootWatched, kRootGone, kRootOther };
+  RootState LookAtRoot() const;
   static unsigned __stdcall ThreadMain(void* param);
   void DispatchLoop();
   void Append(uint32_t type, const std::wstring& path, const std::wstring& second_path);
@@ -82,6 +93,13 @@ class FileChangeListener : public IFileChangeListener {
   std::vector<FileChangeRecord> pending_;
   std::atomic<bool> changesLost_{false};
   bool heldOnce_ = false;  // dispatch thread only
+  FolderTrouble trouble_;
+  std::atomic<bool> watchEnded_{false};
+  // The sync folder's identity when the watch started; dispatch thread after StartDispatch.
+  uint64_t rootIdentity_ = 0;
+  bool haveRootIdentity_ = false;
+  RootState rootState_ = kRootWatched;
+  bool endTold_ = false;
 
   ScopedKernelHandle stopEvent_;
   ScopedKernelHandle thread_;

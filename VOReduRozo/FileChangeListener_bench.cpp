@@ -93,6 +93,7 @@ class TimingSink : public IFileChangeListener {
   void OnFileModified(std::wstring path) override { times_->Arrived(path); }
   void OnFileRenamed(std::wstring, std::wstring) override {}
   void OnChangesLost() override { std::printf("the reference watcher lost changes\n"); }
+  void OnWatchEnded() override { std::printf("the reference watcher ended\n"); }
 
  private:
   ArrivalTimes* times_;

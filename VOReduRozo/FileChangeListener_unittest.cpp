@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,61 @@ TEST(FileChangeListenerTest, DispatchThreadMergesPendingChanges) {
   f.listener_.StopDispatch();
   EXPECT_EQ(std::vector<std::wstring>{f.Path(L"f.txt")}, events);
   CloseHandle(posted);
+}
+
+// The listener on its own thread, as the engine runs it: the sync folder taken away under the
+// watch, another folder put at its path, the folder back, the watch ended.
+TEST(FileChangeListenerFolderTest, WhatComesWhileTheFolderIsAwayIsDroppedAndTheOwnerIsTold) {
+  ScopedTempDir dir;
+  const std::wstring root = dir.Child(L"Sync"), away = dir.Child(L"Away");
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  ASSERT_TRUE(ScopedTempDir::WriteText(root + L"\\a.txt", "a"));
+  std::mutex lock;
+  std::vector<std::wstring> posted;
+  std::atomic<int> told{0};
+  FileChangeListener listener(root, SyncCacheFolderOf(root));
+  listener.SetPoster([&](FileChangeListener::DiskEventSide, const DiskEvent& event) {
+    std::lock_guard<std::mutex> hold(lock);
+    posted.push_back(std::to_wstring(event.type) + L" " + event.path);
+  });
+  listener.SetFolderTrouble([&] { ++told; });
+  ASSERT_TRUE(listener.StartDispatch());
+  auto waitTold = [&](int count) {
+    const DWORD start = GetTickCount();
+    while (told.load() < count && GetTickCount() - start < 10000) Sleep(20);
+    Sleep(3 * FileChangeListener::kMergeIntervalMs);  // and nothing more comes
+    return told.load() == count;
+  };
+  auto postedNow = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return posted;
+  };
+
+  // Away: its entries reported gone are not the user's deletes.
+  ASSERT_TRUE(MoveFileW(root.c_str(), away.c_str()));
+  listener.OnFileRemoved(root + L"\\a.txt");
+  EXPECT_TRUE(waitTold(1));
+  // Another folder at its path: still not the watched one.
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  listener.OnFileRemoved(root + L"\\a.txt");
+  EXPECT_TRUE(waitTold(2));
+  EXPECT_TRUE(postedNow().empty());
+  // Back: told, and what comes now goes on. The listener opens the folder for a moment at each
+  // look: the name of a folder deleted meanwhile stays taken until it closes it, as on Windows.
+  ASSERT_TRUE(RemoveDirectoryW(root.c_str()));
+  const DWORD moving = GetTickCount();
+  while (!MoveFileW(away.c_str(), root.c_str()) && GetTickCount() - moving < 5000) Sleep(10);
+  ASSERT_TRUE(ScopedTempDir::Exists(root + L"\\a.txt"));
+  EXPECT_TRUE(waitTold(3));
+  ASSERT_TRUE(DeleteFileW((root + L"\\a.txt").c_str()));
+  listener.OnFileRemoved(root + L"\\a.txt");
+  const DWORD start = GetTickCount();
+  while (postedNow().empty() && GetTickCount() - start < 10000) Sleep(20);
+  EXPECT_EQ(std::vector<std::wstring>{L"2 " + root + L"\\a.txt"}, postedNow());
+  // The watch gave up: told once.
+  listener.OnWatchEnded();
+  EXPECT_TRUE(waitTold(4));
+  listener.StopDispatch();
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ class IFileChangeListener {
   // The system could not say what changed (its buffer overflowed, or the watch failed): some
   // changes are lost and the folder has to be compared with what is known.
   virtual void OnChangesLost() = 0;
+  // The watch gave up (its reads kept failing: the folder went away, or cannot be read): nothing
+  // more is reported until it is started again.
+  virtual void OnWatchEnded() = 0;
 
  protected:
   virtual ~IFileChangeListener() = default;

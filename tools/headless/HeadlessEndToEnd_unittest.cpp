@@ -17,6 +17,7 @@
 
 #include "Util/CodePage.h"
 #include "Util/FolderListing.h"
+#include "Util/testing/HostRename.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/CKTSycnDisk.h"
 #include "tools/devserver/testing/DevServerProcess.h"
@@ -366,6 +367,35 @@ TEST_F(HeadlessEndToEndTest, ASyncFolderEmptiedOrGoneWhileStoppedIsNeverTakenFor
     EXPECT_EQ(synced, LocalTree(sync_));
     ASSERT_TRUE(StopRunner());
   }
+}
+
+TEST_F(HeadlessEndToEndTest, ASyncFolderTakenAwayAndBackLosesNothing) {
+  ASSERT_TRUE(StartRunner());
+  ASSERT_TRUE(WriteText(sync_ + L"\\甲.txt", "first"));
+  ASSERT_TRUE(CreateDirectoryW((sync_ + L"\\资料").c_str(), nullptr));
+  ASSERT_TRUE(WriteText(sync_ + L"\\资料\\乙.txt", "second"));
+  ASSERT_TRUE(Converge("the files synced"));
+  const std::vector<std::string> synced = ServerTree(server_.admin());
+
+  // Away (as a drive taken away; Windows refuses a rename while the watch holds the folder), a
+  // file written there meanwhile, and back.
+  const std::wstring away = folder_.Child(L"away");
+  std::string error;
+  ASSERT_TRUE(RenameThroughHost(sync_, away, &error)) << error;
+  EXPECT_TRUE(Poll([&] { return runner_->LastState() == "paused"; }, 30000, "syncing did not pause"));
+  ASSERT_TRUE(WriteText(away + L"\\丙.txt", "written while away"));
+  Sleep(1000);
+  EXPECT_EQ(synced, ServerTree(server_.admin()));
+  ASSERT_TRUE(RenameThroughHost(away, sync_, &error)) << error;
+
+  ASSERT_TRUE(Converge("the folder back"));
+  EXPECT_EQ(synced.size() + 1, LocalTree(sync_).size());
+  EXPECT_EQ(0u, CommandCount(142) + CommandCount(144));  // nothing deleted on the server
+  // Watched again: a change made now goes up too.
+  ASSERT_TRUE(WriteText(sync_ + L"\\丁.txt", "after"));
+  ASSERT_TRUE(Converge("a change after the folder came back"));
+  EXPECT_EQ(synced.size() + 2, ServerTree(server_.admin()).size());
+  ASSERT_TRUE(StopRunner());
 }
 
 TEST_F(HeadlessEndToEndTest, LogoutLeavesNoThreadsAndNothingOpenInTheFolder) {
