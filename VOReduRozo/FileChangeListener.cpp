@@ -171,6 +171,7 @@ void FileChangeListener::DispatchPending() {
     if (tell && trouble_) trouble_();
     return;
   }
+  if (tell && trouble_) trouble_();
   if (!batch.empty() && HoldsForTheNextPass(batch)) {
     // Put back before what came meanwhile, in arrival order.
     std::lock_guard<std::mutex> hold(lock_);
@@ -187,7 +188,6 @@ void FileChangeListener::DispatchPending() {
   if (changesLost_.exchange(false) && offlineDetection_ && DirectoryExists(FilePath(root_))) {
     offlineDetection_(root_, cache_);
   }
-  if (tell && trouble_) trouble_();
 }
 
 bool FileChangeListener::HoldsForTheNextPass(const std::vector<FileChangeRecord>& batch) {
