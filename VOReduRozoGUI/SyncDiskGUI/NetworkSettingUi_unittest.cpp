@@ -260,7 +260,9 @@ TEST_F(NetworkPageTest, OKHandsTheProxyAndDownloadChangesToTheEngineInOneCall) {
   ASSERT_TRUE(xu::test::Select(ProxyCombo(), 2));
   ASSERT_TRUE(xu::test::Click(Find(L"RadioDownNetFirst")));
   PressOK();
-  EXPECT_EQ(std::vector<uint32_t>{0x2800}, engine_->CommonMasks()) << "the proxy's type and the download type";
+  // The port column comes too: the panel shows the type's default port where none was stored.
+  EXPECT_EQ(std::vector<uint32_t>{0x2820}, engine_->CommonMasks())
+      << "the proxy's type and port and the download type";
   EXPECT_EQ(3u, common().uiProxyType);
   EXPECT_EQ(2u, common().uiDownloadType);
 }
