@@ -136,6 +136,9 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // file at its new path is then uploaded as a new file (ChangeToAdd).
   int OpenRecordedFile(const wchar_t* operation, IFileInfo** files, DiskNetWork::IRemoteInterface** remote,
                        FileRecord* rec);
+  // Renames the synced file of `rec` in the server folder `parent` to the name of the event's new
+  // path, where it stands here; its record and the folder's follow. A conflict moves the file aside.
+  int RenameFileOnServer(IFileInfo& files, DiskNetWork::IRemoteInterface& remote, FileRecord& rec, FileRecord& parent);
   // Hands the event's new path to the task manager as an added file; 1 with the skip flag.
   int ChangeToAdd();
   // After a rename or move reached the server: the file at the new path goes to the task manager

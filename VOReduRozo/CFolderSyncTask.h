@@ -120,6 +120,10 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // them is sent up. False, with nothing changed, when `target` is not such a folder.
   bool AdoptFolderRenamedHere(IFileInfo& files, FileRecord& row, const FileRecord& parent, const std::wstring& name,
                               const std::wstring& target);
+  // Renames the synced folder of `row` in the server folder `parent` to the name of `new_path`, where
+  // it stands here; the records follow. 1 done, 0 failed.
+  int RenameDirOnServer(IFileInfo& files, DiskNetWork::IRemoteInterface& remote, FileRecord& row,
+                        FileRecord& parent, const std::wstring& new_path);
   // Writes the parent's new version (a failed write is only logged).
   void StoreParentVersion(IFileInfo& files, FileRecord& parent, uint64_t version);
 

@@ -123,16 +123,13 @@ void FileChangeListener::OnFileRenamed(std::wstring old_path, std::wstring new_p
     return Log(L"Filter Renamed Oldpath: %s Newpath:%s", old_path, new_path);
   }
   Log(L"File Renamed Oldpath: %s Newpath:%s", old_path, new_path);
-  // A rename keeps an entry in its folder. An entry that went to another folder is what Windows
-  // reports as removed there and added here (Wine reports it as a rename): a rename would leave
-  // it in its old folder on the server. The merge pass makes a move of it when the name stayed.
-  if (EqualsIgnoreCase(FilePath(Normalised(old_path)).DirName().value(),
-                       FilePath(Normalised(new_path)).DirName().value()) != 0) {
-    Append(kFileChangeRemoved, old_path, std::wstring());
-    Append(kFileChangeAdded, new_path, std::wstring());
-    return;
-  }
-  Append(kFileChangeRenamed, old_path, new_path);
+  // A rename keeps an entry in its folder. An entry that went to another folder (Wine reports it
+  // as a rename, Windows as removed there and added here) is a move, under its new name if it got
+  // one: a rename would leave it in its old folder on the server, and a removal and an add would
+  // delete the server's entry with whatever another client put in it meanwhile.
+  const bool moved = EqualsIgnoreCase(FilePath(Normalised(old_path)).DirName().value(),
+                                      FilePath(Normalised(new_path)).DirName().value()) != 0;
+  Append(moved ? kFileChangeMoved : kFileChangeRenamed, old_path, new_path);
 }
 
 void FileChangeListener::OnChangesLost() {

@@ -39,6 +39,9 @@ class MergePass {
   void Add(const FileChangeRecord& record) {
     if (record.type == kFileChangeAdded && TakesReplacedPlace(record.path, nullptr)) return;
     if (record.type == kFileChangeRenamed && TakesReplacedPlace(record.secondPath, &record.path)) return;
+    // The watch's move (a rename into another folder) onto a replaced place: a save by way of a
+    // file in another folder.
+    if (record.type == kFileChangeMoved && TakesReplacedPlace(record.secondPath, &record.path)) return;
     if (record.type == kFileChangeRemoved && DropsWithItsBackup(record.path)) return;
     if (record.type == kFileChangeAdded && (PairWithSamePath(record, true) || PairWithSameName(record))) return;
     if (DropsAsSame(record)) return;

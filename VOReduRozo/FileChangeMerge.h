@@ -36,6 +36,8 @@ using IsDirectoryNow = std::function<bool(const std::wstring& path)>;
 //    removal goes; it is then dropped like any other second add or modification.
 //  - An add of a different path with the same last name as a removal earlier in the batch is a
 //    move from the removed path (the earliest such removal); the removal goes.
+//  - A move to a path removed earlier in the batch is a removal of its old path and an add of the
+//    new one (so the add is a modification).
 //  - An accepted add of a directory is followed by an add of every file and folder below it, each
 //    folder before what it holds: a folder moved into the sync folder reports only itself, and a
 //    folder below it that holds no file (or only folders) is sent by nothing else.

@@ -112,6 +112,12 @@ const MergeCase kMergeCases[] = {
      {L"N S\\a.txt>S\\b.txt", L"N S\\c.txt>S\\d.txt"},
      {},
      {L"N S\\a.txt>S\\b.txt", L"N S\\c.txt>S\\d.txt"}},
+    // The watch's rename of an entry into another folder, under a new name or not, stays one move.
+    {"MoveUnderANewNamePassesThrough", {L"V S\\a\\d>S\\b\\e"}, {{L"S\\b\\e", {L"S\\b\\e\\f1"}}}, {L"V S\\a\\d>S\\b\\e"}},
+    {"MoveOntoAPathRemovedBeforeIsItsNewContent",
+     {L"R S\\b\\f.txt", L"V S\\a\\f.tmp>S\\b\\f.txt"},
+     {},
+     {L"R S\\a\\f.tmp", L"M S\\b\\f.txt"}},
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }

@@ -653,13 +653,11 @@ TEST_F(LocalChangesTest, AChangeOfANameAFailedRenameLeadsToWaitsForItsReRun) {
       continue;
     }
     EXPECT_EQ(id, ServerId(record.ucID));
-    if (c.second == kDiskEventMoved) {
-      EXPECT_EQ(b, server_name);
-      EXPECT_EQ(97u, server_folder);
-    } else {
-      EXPECT_EQ(to, server_name);
-      EXPECT_EQ(to, record.strServerName);
-    }
+    // A move under a new name is a move, then a rename there.
+    const std::wstring name = FilePath(to).BaseName().value();
+    EXPECT_EQ(name, server_name);
+    EXPECT_EQ(name, record.strServerName);
+    EXPECT_EQ(c.second == kDiskEventMoved ? 97u : 1u, server_folder);
   }
 }
 

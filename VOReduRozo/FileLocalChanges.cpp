@@ -144,47 +144,63 @@ int CFileSyncTask::LocalMoveFile() {
   if (!FolderRecordOf(*files, localPath_, &parent, task) || !FolderRecordOf(*files, otherPath_, &destination, task)) {
     return 0;
   }
-  DiskNetWork::CMoveFileReq request;
-  request.src_par_dir_id = ServerId(parent.ucID);
-  request.file_id = ServerId(rec.ucID);
-  request.file_version = rec.ullVersion;
-  request.dst_par_dir_id = ServerId(destination.ucID);
-  request.dst_par_dir_version = destination.ullVersion;
-  request.src_par_dir_version = parent.ullVersion;
-  request.file_name = rec.strServerName;
-  DiskNetWork::CMoveFileResp reply;
-  const uint8_t net = remote->MoveFile(&request, &reply);
-  StoreExchange(net, reply.status);
-  if (net == 0 && reply.status == kStatusFileConflict) {
-    // As for a refused edit: the file goes aside, and the server's copy comes back where it was.
-    LogConflict(L"RemoteMoveFile", reply.status);
-    return MoveAsideForTheServersCopy(*files, parent, otherPath_, localPath_);
+  // A move keeps the file's name on the server; one under a new name is a move, then a rename in
+  // the new place. Between the two the record holds the server's place with the old local one, so
+  // a re-run after a failed rename finds the file moved already and renames it.
+  // (Only a name changed here is sent: a twin kept here under another name keeps its server name.)
+  const bool renamed = FilePath(otherPath_).BaseName().value() != FilePath(localPath_).BaseName().value();
+  if (std::memcmp(rec.ucParentID, destination.ucID, sizeof(rec.ucParentID)) != 0) {
+    DiskNetWork::CMoveFileReq request;
+    request.src_par_dir_id = ServerId(parent.ucID);
+    request.file_id = ServerId(rec.ucID);
+    request.file_version = rec.ullVersion;
+    request.dst_par_dir_id = ServerId(destination.ucID);
+    request.dst_par_dir_version = destination.ullVersion;
+    request.src_par_dir_version = parent.ullVersion;
+    request.file_name = rec.strServerName;
+    DiskNetWork::CMoveFileResp reply;
+    const uint8_t net = remote->MoveFile(&request, &reply);
+    StoreExchange(net, reply.status);
+    if (net == 0 && reply.status == kStatusFileConflict) {
+      // As for a refused edit: the file goes aside, and the server's copy comes back where it was.
+      LogConflict(L"RemoteMoveFile", reply.status);
+      return MoveAsideForTheServersCopy(*files, parent, otherPath_, localPath_);
+    }
+    if (net != 0 || reply.status != kStatusOk) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteMoveFile !\n", task);
+      return 0;
+    }
+    NoteServerCopyRemoved(localPath_);
+    const FilePath new_folder = FilePath(otherPath_).DirName();
+    if (!renamed) rec.strLocalPath = otherPath_;
+    rec.strParentPath = FilePath(destination.strParentPath).Append(new_folder.BaseName()).value();
+    std::memcpy(rec.ucParentID, destination.ucID, sizeof(rec.ucParentID));
+    rec.ullVersion = reply.file_version;
+    const bool need_update = reply.src_dir_need_update || reply.dst_dir_need_update;
+    RecordTransaction transaction;
+    // Only the place and the version change: the size, times and digests stay those last synced,
+    // so an edit made since the move still differs from the record and goes up.
+    if (!files->SetFileRecordAsGiven(rec, kFileLocalPath | kFileParentPath | kFileParentID | kFileVersion)) return 0;
+    if (!need_update) {
+      parent.ullVersion = reply.src_par_dir_version;
+      files->SetFileRecord(parent, kAllColumns);
+      destination.ullVersion = reply.dst_par_dir_version;
+      files->SetFileRecord(destination, kAllColumns);
+    }
+    transaction.Commit();
+    if (need_update) CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+    if (!renamed) {
+      SendEditMadeAroundTheMove(rec);
+      return 1;
+    }
+  } else if (!renamed) {
+    // Where the server has it already: only the record's local place follows.
+    rec.strLocalPath = otherPath_;
+    if (!files->SetFileRecordAsGiven(rec, kFileLocalPath)) return 0;
+    SendEditMadeAroundTheMove(rec);
+    return 1;
   }
-  if (net != 0 || reply.status != kStatusOk) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld RemoteMoveFile !\n", task);
-    return 0;
-  }
-  NoteServerCopyRemoved(localPath_);
-  const FilePath new_folder = FilePath(otherPath_).DirName();
-  rec.strLocalPath = otherPath_;
-  rec.strParentPath = FilePath(destination.strParentPath).Append(new_folder.BaseName()).value();
-  std::memcpy(rec.ucParentID, destination.ucID, sizeof(rec.ucParentID));
-  rec.ullVersion = reply.file_version;
-  const bool need_update = reply.src_dir_need_update || reply.dst_dir_need_update;
-  RecordTransaction transaction;
-  // Only the place and the version change: the size, times and digests stay those last synced,
-  // so an edit made since the move still differs from the record and goes up.
-  if (!files->SetFileRecordAsGiven(rec, kFileLocalPath | kFileParentPath | kFileParentID | kFileVersion)) return 0;
-  if (!need_update) {
-    parent.ullVersion = reply.src_par_dir_version;
-    files->SetFileRecord(parent, kAllColumns);
-    destination.ullVersion = reply.dst_par_dir_version;
-    files->SetFileRecord(destination, kAllColumns);
-  }
-  transaction.Commit();
-  if (need_update) CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
-  SendEditMadeAroundTheMove(rec);
-  return 1;
+  return RenameFileOnServer(*files, *remote, rec, destination);
 }
 
 int CFileSyncTask::LocalChangeFileName() {
@@ -209,8 +225,14 @@ int CFileSyncTask::LocalChangeFileName() {
   if (StillInPlace(rec)) return ChangeToAdd();
   FileRecord parent;
   if (!FolderRecordOf(*files, localPath_, &parent, task)) return 0;
+  return RenameFileOnServer(*files, *remote, rec, parent);
+}
+
+int CFileSyncTask::RenameFileOnServer(IFileInfo& files, DiskNetWork::IRemoteInterface& remote, FileRecord& rec,
+                                      FileRecord& parent) {
+  const long task = id();
   uint64_t folder_creation = 0, folder_write = 0;
-  if (!ReadTimes(FilePath(localPath_).DirName().value(), &folder_creation, &folder_write, task)) return 0;
+  if (!ReadTimes(FilePath(otherPath_).DirName().value(), &folder_creation, &folder_write, task)) return 0;
   const std::wstring new_name = FilePath(otherPath_).BaseName().value();
   DiskNetWork::CRenameFileReq request;
   request.parent_id = ServerId(rec.ucParentID);
@@ -220,12 +242,12 @@ int CFileSyncTask::LocalChangeFileName() {
   request.file_version = rec.ullVersion;
   request.SetNewName(new_name);
   DiskNetWork::CRenameFileResp reply;
-  const uint8_t net = remote->RenameFile(&request, &reply);
+  const uint8_t net = remote.RenameFile(&request, &reply);
   StoreExchange(net, reply.status);
   if (net == 0 && reply.status == kStatusFileConflict) {
     // As for a refused edit: the file goes aside, and the server's copy comes back under its name.
     LogConflict(L"RemoteRenameFile", reply.status);
-    return MoveAsideForTheServersCopy(*files, parent, otherPath_, localPath_);
+    return MoveAsideForTheServersCopy(files, parent, otherPath_, localPath_);
   }
   if (net != 0 || reply.status != kStatusOk) {
     LogPrintfA(core_log::kLogModuleLumo, __FILE__,
@@ -240,14 +262,14 @@ int CFileSyncTask::LocalChangeFileName() {
   // Only the name, path and version change. A rename leaves a file's times as they were, and the
   // file at the new name may already hold a later edit (or be gone, renamed on): the size, times
   // and digests stay those last synced, so such an edit still differs from the record and goes up.
-  if (!files->SetFileRecordAsGiven(rec, kFileServerName | kFileLocalPath | kFileVersion)) {
+  if (!files.SetFileRecordAsGiven(rec, kFileServerName | kFileLocalPath | kFileVersion)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld SetFileRecord %s Fail", task, rec.strLocalPath.c_str());
   }
   if (!reply.src_dir_need_update) {
     parent.ullVersion = reply.par_dir_version;
     parent.ullLocalCTime = folder_creation;
     parent.ullLocalMTime = folder_write;
-    files->SetFileRecord(parent, kAllColumns);
+    files.SetFileRecord(parent, kAllColumns);
   }
   transaction.Commit();
   if (reply.src_dir_need_update) CTaskMgrProxy::GetInstance()->GetAndSyncFileList();

@@ -248,6 +248,11 @@ int CFolderSyncTask::LocalRenameDir() {
     InterlockedExchange(&skipped_, 1);
     return 1;
   }
+  return RenameDirOnServer(*files, *remote, row, parent, new_path);
+}
+
+int CFolderSyncTask::RenameDirOnServer(IFileInfo& files, IDiskRemote& remote, FileRecord& row, FileRecord& parent,
+                                       const std::wstring& new_path) {
   const std::wstring new_name = FilePath(new_path).BaseName().value();
   DiskNetWork::CRenameDirReq request;
   request.parent_id = ServerId(parent.ucID);
@@ -256,19 +261,19 @@ int CFolderSyncTask::LocalRenameDir() {
   request.dir_id = ServerId(row.ucID);
   request.dir_version = row.ullVersion;
   DiskNetWork::CRenameDirResp reply;
-  const uint8_t net = remote->RenameDir(&request, &reply);
+  const uint8_t net = remote.RenameDir(&request, &reply);
   StoreExchange(net, reply.status);
   if (net != 0 || reply.status != kStatusOk) {
     LogFailure(L"RemoteRenameDir", net, reply.status);
     return 0;
   }
   RecordTransaction transaction;
-  if (!RewriteRecordsBeneath(*files, row, new_path, FilePath(row.strParentPath).Append(new_name).value())) return 0;
+  if (!RewriteRecordsBeneath(files, row, new_path, FilePath(row.strParentPath).Append(new_name).value())) return 0;
   row.strLocalPath = new_path;
   row.strServerName = new_name;
   row.ullVersion = reply.dir_version;
-  if (!files->SetFileRecordAsGiven(row, kFileLocalPath | kFileServerName | kFileVersion)) return 0;
-  StoreParentVersion(*files, parent, reply.par_dir_version);
+  if (!files.SetFileRecordAsGiven(row, kFileLocalPath | kFileServerName | kFileVersion)) return 0;
+  StoreParentVersion(files, parent, reply.par_dir_version);
   transaction.Commit();
   if (reply.src_dir_need_update || reply.dir_need_update) AskForFullSync();
   SendChangesMadeAroundTheMove(new_path);
@@ -296,38 +301,49 @@ int CFolderSyncTask::LocalMoveDir() {
   if (!FolderRecordOf(*files, old_path, &source, task) || !FolderRecordOf(*files, new_path, &destination, task)) {
     return 0;
   }
-  DiskNetWork::CMoveDirReq request;
-  request.dir_id = ServerId(row.ucID);
-  request.par_dir_version = source.ullVersion;
-  request.src_par_dir_id = ServerId(source.ucID);
-  request.src_par_dir_version = source.ullVersion;
-  request.dst_par_dir_version = destination.ullVersion;
-  request.dst_par_dir_id = ServerId(destination.ucID);
-  request.dir_version = row.ullVersion;
-  request.dir_name = row.strServerName;
-  DiskNetWork::CMoveDirResp reply;
-  const uint8_t net = remote->MoveDir(&request, &reply);
-  StoreExchange(net, reply.status);
-  if (net != 0 || reply.status != kStatusOk) {
-    LogFailure(L"RemoteMoveDir", net, reply.status);
-    return 0;
+  // A move keeps the folder's name on the server; one under a new name is a move, then a rename
+  // in the new place. Between the two the records hold the server's place with the old local one,
+  // so a re-run after a failed rename finds the folder moved already and renames it.
+  // (Only a name changed here is sent: a twin kept here under another name keeps its server name.)
+  const bool renamed = FilePath(new_path).BaseName().value() != FilePath(old_path).BaseName().value();
+  if (std::memcmp(row.ucParentID, destination.ucID, kRecordIdSize) != 0) {
+    DiskNetWork::CMoveDirReq request;
+    request.dir_id = ServerId(row.ucID);
+    request.par_dir_version = source.ullVersion;
+    request.src_par_dir_id = ServerId(source.ucID);
+    request.src_par_dir_version = source.ullVersion;
+    request.dst_par_dir_version = destination.ullVersion;
+    request.dst_par_dir_id = ServerId(destination.ucID);
+    request.dir_version = row.ullVersion;
+    request.dir_name = row.strServerName;
+    DiskNetWork::CMoveDirResp reply;
+    const uint8_t net = remote->MoveDir(&request, &reply);
+    StoreExchange(net, reply.status);
+    if (net != 0 || reply.status != kStatusOk) {
+      LogFailure(L"RemoteMoveDir", net, reply.status);
+      return 0;
+    }
+    RecordTransaction transaction;
+    row.ullVersion = reply.dir_version;
+    uint32_t columns = kFileVersion;
+    if (ReadTimes(new_path, &row.ullLocalCTime, &row.ullLocalMTime, task)) columns |= kFileLocalCTime | kFileLocalMTime;
+    if (!MoveFolderRecords(*files, row, destination, row.strServerName, renamed ? old_path : new_path, columns)) {
+      return 0;
+    }
+    StoreParentVersion(*files, source, reply.src_par_dir_version);
+    StoreParentVersion(*files, destination, reply.dst_par_dir_version);
+    transaction.Commit();
+    if (reply.src_dir_need_update || reply.dst_dir_need_update) AskForFullSync();
+    if (!renamed) {
+      SendChangesMadeAroundTheMove(new_path);
+      return 1;
+    }
   }
-  const std::wstring new_server_parent = ServerPathOf(destination);
-  RecordTransaction transaction;
-  if (!RewriteRecordsBeneath(*files, row, new_path, FilePath(new_server_parent).Append(row.strServerName).value())) {
-    return 0;
+  if (!renamed) {
+    // Where the server has it already: only the records' local place follows.
+    if (!MoveFolderRecords(*files, row, destination, row.strServerName, new_path)) return 0;
+    SendChangesMadeAroundTheMove(new_path);
+    return 1;
   }
-  row.strLocalPath = new_path;
-  std::memcpy(row.ucParentID, destination.ucID, kRecordIdSize);
-  row.strParentPath = new_server_parent;
-  row.ullVersion = reply.dir_version;
-  uint32_t columns = kFileLocalPath | kFileParentID | kFileParentPath | kFileVersion;
-  if (ReadTimes(new_path, &row.ullLocalCTime, &row.ullLocalMTime, task)) columns |= kFileLocalCTime | kFileLocalMTime;
-  if (!files->SetFileRecordAsGiven(row, columns)) return 0;
-  StoreParentVersion(*files, source, reply.src_par_dir_version);
-  StoreParentVersion(*files, destination, reply.dst_par_dir_version);
-  transaction.Commit();
-  if (reply.src_dir_need_update || reply.dst_dir_need_update) AskForFullSync();
-  SendChangesMadeAroundTheMove(new_path);
-  return 1;
+  return RenameDirOnServer(*files, *remote, row, destination, new_path);
 }

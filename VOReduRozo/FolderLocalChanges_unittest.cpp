@@ -398,6 +398,53 @@ TEST_F(FolderLocalChangesTest, MoveSendsBothParentsAndReRootsTheSubtree) {
   EXPECT_EQ(61u, tree_.RowById(3).ullVersion);
 }
 
+// A move under a new name is a move, then a rename in the new place (a move keeps the name on the
+// server). When the rename fails, the records hold the server's new place with the old local one,
+// and the run again renames only.
+TEST_F(FolderLocalChangesTest, MoveUnderANewNameMovesThenRenamesAndARetryRenamesOnly) {
+  ASSERT_TRUE(tree_.Dir(3, 1, L"archive", 20));
+  ASSERT_TRUE(tree_.File(5, 2, L"docs\\a.txt", "a"));
+  ASSERT_TRUE(MoveFileW(account_.Path(L"docs").c_str(), account_.Path(L"archive\\papers").c_str()));
+  int moves = 0, renames = 0;
+  remote_.moveDir = [&](const CMoveDirReq& q, CMoveDirResp& r) {
+    ++moves;
+    EXPECT_EQ(L"docs", q.dir_name);
+    EXPECT_EQ(3u, q.dst_par_dir_id);
+    r.dst_par_dir_version = 61;
+    r.dir_version = 62;
+    return uint8_t(0);
+  };
+  CRenameDirReq renamed;
+  remote_.renameDir = [&](const CRenameDirReq& q, CRenameDirResp& r) {
+    if (++renames == 1) return uint8_t(11);
+    renamed = q;
+    r.par_dir_version = 63;
+    r.dir_version = 64;
+    return uint8_t(0);
+  };
+  auto task = Task(kDiskEventMoved, L"docs", L"archive\\papers");
+  ASSERT_EQ(0, task->LocalMoveDir());
+  FileRecord folder = tree_.Row(L"docs");
+  EXPECT_EQ(3u, ServerId(folder.ucParentID));
+  EXPECT_EQ(L"docs", folder.strServerName);
+  EXPECT_EQ(L"Sync\\archive\\docs", tree_.Row(L"docs\\a.txt").strParentPath);
+
+  ASSERT_EQ(1, task->LocalMoveDir());
+  EXPECT_EQ(1, moves);
+  EXPECT_EQ(2, renames);
+  EXPECT_EQ(3u, renamed.parent_id);
+  EXPECT_EQ(61u, renamed.par_dir_version);
+  EXPECT_EQ(62u, renamed.dir_version);
+  EXPECT_EQ(L"papers", renamed.dir_name);
+  folder = tree_.Row(L"archive\\papers");
+  EXPECT_EQ(2u, ServerId(folder.ucID));
+  EXPECT_EQ(L"papers", folder.strServerName);
+  EXPECT_EQ(64u, folder.ullVersion);
+  EXPECT_EQ(63u, tree_.RowById(3).ullVersion);
+  EXPECT_EQ(5u, ServerId(tree_.Row(L"archive\\papers\\a.txt").ucID));
+  EXPECT_EQ(L"Sync\\archive\\papers", tree_.Row(L"archive\\papers\\a.txt").strParentPath);
+}
+
 // A synced folder renamed twice in a row (a -> b -> c) while the server fails the first rename
 // once: that rename's re-run goes behind the second change, which found no record at b and added
 // the whole tree at c (every file sent up again); the re-run then left the server's folder and its

@@ -12,6 +12,7 @@
 #include "VOReduRozo/testing/DevServerEngine.h"
 #include "VOReduRozo/CFileSyncTask.h"
 #include "VOReduRozo/FileChangeListener.h"
+#include "VOReduRozo/OfflineChangeDetect.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
 #include "VOReduRozo/testing/ServerEntries.h"
@@ -231,6 +232,67 @@ TEST_F(FolderSyncDevServerTest, AListingReplyWithoutItsListsDeletesNothing) {
     EXPECT_EQ(100u, tree_.RowById(1).ullVersion) << key;
     ASSERT_TRUE(engine_.admin().ClearFaults());
   }
+}
+
+// A synced folder moved into another folder under a new name while another client adds a file to
+// it on the server: the server's folder moves and is renamed (its id and the other client's file
+// kept), whether the watch saw the move, a comparison found it after a pause, or one found it at
+// start. A synced file moved under a new name while nothing watched keeps its id too.
+TEST_F(FolderSyncDevServerTest, AFolderMovedUnderANewNameKeepsItsIdAndAnotherClientsFile) {
+  auto& admin = engine_.admin();
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  const char* kWays[] = {"live", "paused", "stopped"};
+  ASSERT_TRUE(admin.Mkdir(account, "/N"));
+  for (int way = 0; way < 3; ++way) {
+    ASSERT_TRUE(admin.Mkdir(account, "/A" + std::to_string(way)));
+    ASSERT_TRUE(admin.Put(account, "/A" + std::to_string(way) + "/a.txt", "mine"));
+  }
+  ASSERT_TRUE(admin.Put(account, "/f.txt", "file"));
+  ASSERT_TRUE(SyncRoot(1000));
+  const uint32_t file_id = ServerId(tree_.Row(L"f.txt").ucID);
+  ASSERT_NE(0u, file_id);
+
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(kWays[way]);
+    const std::wstring from = L"A" + std::to_wstring(way);
+    const std::wstring to = L"N\\B" + std::to_wstring(way);
+    const uint32_t folder_id = ServerId(tree_.Row(from).ucID);
+    ASSERT_NE(0u, folder_id);
+    ASSERT_TRUE(admin.Put(account, "/A" + std::to_string(way) + "/other.txt", "theirs"));
+    if (way == 1) RunOnEngineThread(SYNC_MGR_THREAD, [&] { engine_.manager()->Pause(); });
+    ASSERT_TRUE(MoveFileW(account_.Path(from).c_str(), account_.Path(to).c_str()));
+    if (way == 0) {
+      FileChangeListener listener(account_.root(), SyncCacheFolderOf(account_.root()));
+      CSyncTaskFactory factory;
+      listener.SetPoster([&](FileChangeListener::DiskEventSide side, const DiskEvent& event) {
+        engine_.Push(side == FileChangeListener::kFolderSide ? factory.NewFolderTask(event) : factory.NewFileTask(event));
+      });
+      listener.OnFileRenamed(account_.Path(from), account_.Path(to));
+      listener.DispatchPending();
+    } else if (way == 1) {
+      RunOnEngineThread(SYNC_MGR_THREAD, [&] { engine_.manager()->Continue(); });
+    } else {
+      ASSERT_TRUE(MoveFileW(account_.Path(L"f.txt").c_str(), account_.Path(L"N\\g.txt").c_str()));
+      RunOfflineChangeDetection(account_.root(), SyncCacheFolderOf(account_.root()));
+    }
+    ASSERT_TRUE(engine_.Settle());
+    ASSERT_TRUE(SyncRoot(2000 + way));
+    const std::string server_to = "/N/B" + std::to_string(way);
+    std::string content;
+    EXPECT_TRUE(admin.Get(account, server_to + "/a.txt", &content));
+    EXPECT_EQ("mine", content);
+    EXPECT_TRUE(admin.Get(account, server_to + "/other.txt", &content));
+    EXPECT_EQ("theirs", content);
+    EXPECT_EQ(std::string::npos, ServerListing().find(" /A" + std::to_string(way) + "\n"));
+    EXPECT_EQ(folder_id, ServerId(tree_.Row(to).ucID));
+    EXPECT_EQ("theirs", tree_.Read(to + L"\\other.txt"));
+    EXPECT_FALSE(tree_.OnDisk(from));
+  }
+  std::string content;
+  EXPECT_TRUE(admin.Get(account, "/N/g.txt", &content));
+  EXPECT_EQ("file", content);
+  EXPECT_EQ(file_id, ServerId(tree_.Row(L"N\\g.txt").ucID));
+  EXPECT_FALSE(admin.Get(account, "/f.txt", &content));
 }
 
 }  // namespace

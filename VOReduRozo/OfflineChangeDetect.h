@@ -14,9 +14,15 @@ class IFileInfo;
 // watcher would have: a file not as its record says it was synced (StillAsSynced.h: another size or
 // last-write time, earlier as well as later) is modified, an entry without a record
 // is added (a folder once, then walked, so its files are added too), a record whose entry is gone
-// from a folder that was listed is removed. The cache folder and everything in it is never looked
-// at. A folder that cannot be listed (missing, access denied, any error) reports nothing for what
-// is beneath it: an unreadable folder never turns into deletions.
+// from a folder that was listed is removed. A removed record and an added entry that are one
+// entry renamed or moved (a file of the record's size and time; a folder holding at least half of
+// what the record's folder held, unchanged, or both empty in one folder) are reported as that
+// rename or move, in the add's place, and nothing else beneath a moved folder is reported: the
+// move's task looks at what differs there once the records followed. Sent as a removal and an add,
+// the server's folder would be deleted with whatever another client put in it meanwhile. The
+// cache folder and everything in it is never looked at. A folder that cannot be listed (missing,
+// access denied, any error) reports nothing for what is beneath it: an unreadable folder never
+// turns into deletions.
 //
 // Runs on the calling thread (thread 1, the heartbeat's transport thread, the watcher's thread
 // after an overflow); it only reads the record store and hands events on.
@@ -28,6 +34,8 @@ class OfflineChangeSink {
   virtual void OnFileAdded(const std::wstring& path) = 0;
   virtual void OnDirAdded(const std::wstring& path) = 0;
   virtual void OnPathRemoved(const std::wstring& path) = 0;
+  // The entry recorded at `old_path` is now at `new_path` (renamed when both are in one folder).
+  virtual void OnPathMoved(const std::wstring& old_path, const std::wstring& new_path, bool folder) = 0;
 
  protected:
   virtual ~OfflineChangeSink() = default;

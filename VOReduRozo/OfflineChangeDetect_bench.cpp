@@ -60,6 +60,7 @@ class CountingSink : public OfflineChangeSink {
   void OnFileAdded(const std::wstring&) override { ++events; }
   void OnDirAdded(const std::wstring&) override { ++events; }
   void OnPathRemoved(const std::wstring&) override { ++events; }
+  void OnPathMoved(const std::wstring&, const std::wstring&, bool) override { ++events; }
   size_t events = 0;
 };
 

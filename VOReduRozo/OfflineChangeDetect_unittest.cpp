@@ -21,6 +21,9 @@ class RecordingSink : public OfflineChangeSink {
   void OnFileAdded(const std::wstring& path) override { Add(L"file added ", path); }
   void OnDirAdded(const std::wstring& path) override { Add(L"dir added ", path); }
   void OnPathRemoved(const std::wstring& path) override { Add(L"removed ", path); }
+  void OnPathMoved(const std::wstring& old_path, const std::wstring& new_path, bool folder) override {
+    Add(folder ? L"dir moved " : L"file moved ", old_path + L">" + Relative(new_path));
+  }
   std::vector<std::wstring> Sorted() const {
     std::vector<std::wstring> sorted = events;
     std::sort(sorted.begin(), sorted.end());
@@ -29,8 +32,9 @@ class RecordingSink : public OfflineChangeSink {
   std::vector<std::wstring> events;  // in the order reported
 
  private:
-  void Add(const wchar_t* kind, const std::wstring& path) {
-    events.push_back(kind + (path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size() + 1) : path));
+  void Add(const wchar_t* kind, const std::wstring& path) { events.push_back(kind + Relative(path)); }
+  std::wstring Relative(const std::wstring& path) const {
+    return path.compare(0, root_.size(), root_) == 0 ? path.substr(root_.size() + 1) : path;
   }
   std::wstring root_;
 };
@@ -139,6 +143,70 @@ TEST_F(OfflineChangeDetectTest, ANewFolderIsReportedBeforeWhatIsInIt) {
   DetectOfflineChanges(*account_.files(), account_.root(), cache_, sink);
   EXPECT_EQ((std::vector<std::wstring>{L"dir added fresh", L"dir added fresh\\inner", L"file added fresh\\inner\\f.txt"}),
             sink.events);
+}
+
+
+// An entry renamed or moved while nothing watched is one rename or move, not a removal and an add:
+// the server's entry keeps its id and whatever another client put in a moved folder.
+struct OfflineMoveCase {
+  const char* name;
+  std::vector<std::pair<const wchar_t*, const wchar_t*>> moves;  // done in order
+  std::vector<std::wstring> expected;                            // in the order reported
+};
+
+void PrintTo(const OfflineMoveCase& c, std::ostream* os) { *os << c.name; }
+
+class OfflineMovesTest : public OfflineChangeDetectTest, public ::testing::WithParamInterface<OfflineMoveCase> {
+ protected:
+  void SetUp() override {
+    OfflineChangeDetectTest::SetUp();
+    ASSERT_TRUE(tree_.Dir(8, 1, L"empty"));
+    // Each file recorded as synced: its size and last-write time.
+    for (const wchar_t* file : {L"docs\\edited.txt", L"docs\\untouched.txt", L"deleted.txt", L"private\\secret.txt"}) {
+      FileRecord row = tree_.Row(file);
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      ASSERT_TRUE(GetFileAttributesExW(row.strLocalPath.c_str(), GetFileExInfoStandard, &data));
+      row.ullLocalMTime = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+      row.ullLocalSize = data.nFileSizeLow;
+      ASSERT_TRUE(account_.files()->SetFileRecordAsGiven(row, kFileLocalMTime | kFileLocalSize));
+    }
+  }
+};
+
+TEST_P(OfflineMovesTest, IsReportedAsOneMove) {
+  for (const auto& move : GetParam().moves) {
+    ASSERT_TRUE(MoveFileW(account_.Path(move.first).c_str(), account_.Path(move.second).c_str())) << move.first;
+  }
+  RecordingSink sink(account_.root());
+  DetectOfflineChanges(*account_.files(), account_.root(), cache_, sink);
+  EXPECT_EQ(GetParam().expected, sink.events);
+}
+
+const OfflineMoveCase kOfflineMoveCases[] = {
+    {"FolderRenamed", {{L"docs", L"papers"}}, {L"dir moved docs>papers"}},
+    {"FolderMovedUnderANewName", {{L"docs", L"private\\papers"}}, {L"dir moved docs>private\\papers"}},
+    {"EmptyFolderRenamed", {{L"empty", L"void"}}, {L"dir moved empty>void"}},
+    {"FileRenamed", {{L"deleted.txt", L"kept.txt"}}, {L"file moved deleted.txt>kept.txt"}},
+    {"FileMovedUnderANewName", {{L"deleted.txt", L"private\\kept.txt"}}, {L"file moved deleted.txt>private\\kept.txt"}},
+    // A file renamed in a folder that moved too: the folder's move alone; its task compares what
+    // the folder holds once the records followed it.
+    {"FolderMovedWithAFileRenamedInIt",
+     {{L"docs\\untouched.txt", L"docs\\renamed.txt"}, {L"docs", L"private\\papers"}},
+     {L"dir moved docs>private\\papers"}},
+    // Two empty folders in different places are not known to be one.
+    {"EmptyFolderMovedIsARemovalAndAnAdd", {{L"empty", L"docs\\void"}}, {L"removed empty", L"dir added docs\\void"}},
+    {"FileMovedIntoAFolderMovedToo",
+     {{L"deleted.txt", L"docs\\kept.txt"}, {L"docs", L"papers"}},
+     {L"dir moved docs>papers", L"file moved deleted.txt>papers\\kept.txt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OfflineMovesTest, ::testing::ValuesIn(kOfflineMoveCases),
+                         [](const ::testing::TestParamInfo<OfflineMoveCase>& info) { return info.param.name; });
+
+TEST_F(OfflineMovesTest, AnEditedFileRenamedIsARemovalAndAnAdd) {
+  ASSERT_TRUE(MoveFileW(account_.Path(L"deleted.txt").c_str(), account_.Path(L"kept.txt").c_str()));
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"kept.txt"), "edited as well"));
+  EXPECT_EQ((std::vector<std::wstring>{L"file added kept.txt", L"removed deleted.txt"}), Detect());
 }
 
 }  // namespace
