@@ -124,6 +124,23 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // it stands here; the records follow. 1 done, 0 failed.
   int RenameDirOnServer(IFileInfo& files, DiskNetWork::IRemoteInterface& remote, FileRecord& row,
                         FileRecord& parent, const std::wstring& new_path);
+  // The server's tree beneath a synced folder about to be deleted, as listed just before.
+  struct ServerTreeNode {
+    DiskNetWork::CFileResultSet entry;
+    uint64_t listedVersion = 0;  // a folder's, from its own listing
+    bool seen = false;           // recorded here (a file at the version recorded)
+    bool keeps = false;          // it, or something beneath it, was never seen here
+    std::vector<ServerTreeNode> children;
+  };
+  // Lists the folder of `node` (recorded under `id`) and, below it, every folder seen here. False
+  // when a listing failed.
+  bool ListServerTree(IFileInfo& files, DiskNetWork::IRemoteInterface& remote, const uint8_t id[kRecordIdSize],
+                      ServerTreeNode* node);
+  // The delete of `row`'s folder when the server's `tree` holds entries never seen here: every seen
+  // file, and every seen folder that holds nothing new, is deleted on its own; the tree's records
+  // go and `parent` is listed again, so what stays comes back here. Returns 1.
+  int DeleteSeenEntries(IFileInfo& files, DiskNetWork::IRemoteInterface& remote, const FileRecord& row,
+                        const FileRecord& parent, const ServerTreeNode& tree);
   // Writes the parent's new version (a failed write is only logged).
   void StoreParentVersion(IFileInfo& files, FileRecord& parent, uint64_t version);
 

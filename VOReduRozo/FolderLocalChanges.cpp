@@ -168,6 +168,16 @@ int CFolderSyncTask::LocalDeleteDir() {
                path.c_str());
     return 0;
   }
+  // The delete takes the server's whole tree (it carries the parent's version, not the folder's):
+  // what it holds is listed first, and when another client put something there that this client
+  // never saw, only what was seen goes, entry by entry.
+  ServerTreeNode tree;
+  tree.entry.id = ServerId(row.ucID);
+  tree.entry.name = row.strServerName;
+  tree.entry.is_dir = true;
+  tree.seen = true;
+  if (!ListServerTree(*files, *remote, row.ucID, &tree)) return 0;
+  if (tree.keeps) return DeleteSeenEntries(*files, *remote, row, parent, tree);
   DiskNetWork::CDeleteDirReq request;
   request.dir_id = ServerId(row.ucID);
   request.parent_id = ServerId(row.ucParentID);
@@ -185,6 +195,94 @@ int CFolderSyncTask::LocalDeleteDir() {
   StoreParentVersion(*files, parent, reply.par_dir_version);
   transaction.Commit();
   if (reply.src_dir_need_update) AskForFullSync();
+  return 1;
+}
+
+bool CFolderSyncTask::ListServerTree(IFileInfo& files, DiskNetWork::IRemoteInterface& remote,
+                                     const uint8_t id[kRecordIdSize], ServerTreeNode* node) {
+  FileRecord record;
+  DiskNetWork::CGetListReq list;
+  list.dir_id = node->entry.id;
+  list.list_type = 0;
+  list.dir_name = node->entry.name;
+  list.dir_version = files.GetFileRecord(id, record) ? record.ullVersion : 0;
+  DiskNetWork::CGetListResp listing;
+  const uint8_t net = remote.GetDirList(&list, &listing);
+  StoreExchange(net, listing.status);
+  if (net != 0 || listing.status != kStatusOk) {
+    LogFailure(L"RemoteGetDirecotryFiles", net, listing.status);
+    return false;
+  }
+  node->listedVersion = listing.dir_version;
+  // Names this system cannot hold were left out of the listing: never seen here.
+  if (listing.refused_names != 0) node->keeps = true;
+  for (const DiskNetWork::CFileResultSet& entry : listing.entries) {
+    ServerTreeNode child;
+    child.entry = entry;
+    uint8_t child_id[kRecordIdSize];
+    SetServerId(child_id, entry.id);
+    FileRecord child_record;
+    const bool recorded = files.GetFileRecord(child_id, child_record) && (child_record.bDir != 0) == entry.is_dir;
+    // A file the server holds at a later version than recorded changed since this client saw it.
+    child.seen = recorded && (entry.is_dir || entry.version <= child_record.ullVersion);
+    child.keeps = !child.seen;
+    if (child.seen && entry.is_dir && !ListServerTree(files, remote, child_id, &child)) return false;
+    if (child.keeps) node->keeps = true;
+    node->children.push_back(std::move(child));
+  }
+  return true;
+}
+
+int CFolderSyncTask::DeleteSeenEntries(IFileInfo& files, DiskNetWork::IRemoteInterface& remote, const FileRecord& row,
+                                       const FileRecord& parent, const ServerTreeNode& tree) {
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo,
+             L"TaskID %ld the server's %s holds what this client never saw: only what was seen is deleted",
+             static_cast<long>(id()), row.strLocalPath.c_str());
+  // From the top down: a seen folder holding nothing new goes whole; one that does stays, and what
+  // was seen in it goes. A delete the server refuses leaves its entry to come back here too.
+  std::vector<const ServerTreeNode*> folders{&tree};
+  for (size_t at = 0; at < folders.size(); ++at) {
+    const ServerTreeNode& folder = *folders[at];
+    for (const ServerTreeNode& child : folder.children) {
+      if (!child.seen) continue;
+      if (child.entry.is_dir && child.keeps) {
+        folders.push_back(&child);
+        continue;
+      }
+      uint8_t net = 0;
+      uint16_t status = 0;
+      if (child.entry.is_dir) {
+        DiskNetWork::CDeleteDirReq request;
+        request.dir_id = child.entry.id;
+        request.parent_id = folder.entry.id;
+        request.par_dir_version = folder.listedVersion;
+        request.dir_name = child.entry.name;
+        DiskNetWork::CDeleteDirResp reply;
+        net = remote.DeleteDir(&request, &reply);
+        status = reply.status;
+      } else {
+        DiskNetWork::CDeleteFileReq request;
+        request.file_id = child.entry.id;
+        request.parent_id = folder.entry.id;
+        request.par_dir_version = folder.listedVersion;
+        request.file_name = child.entry.name;
+        request.file_version = child.entry.version;
+        DiskNetWork::CommResp reply;
+        net = remote.DeleteFile(&request, &reply);
+        status = reply.status;
+      }
+      StoreExchange(net, status);
+      if (net != 0 || status != kStatusOk) {
+        LogFailure(child.entry.is_dir ? L"RemoteDeleteDir" : L"RemoteDeleteFile", net, status);
+      }
+    }
+  }
+  // What stays on the server comes back here: the records of the tree go, and the parent is
+  // listed again, which finds the folder new.
+  RecordTransaction transaction;
+  if (!DeleteRecordsOfTree(files, row)) return 0;
+  transaction.Commit();
+  CTaskMgrProxy::GetInstance()->PushNewTask(NewAskedListing(parent, parent.ullVersion));
   return 1;
 }
 

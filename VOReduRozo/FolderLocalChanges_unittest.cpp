@@ -229,6 +229,17 @@ TEST_F(FolderLocalChangesTest, DeleteRemovesTheFolderAndItsOwnSubtreeOnly) {
     r.par_dir_version = 30;
     return uint8_t(0);
   };
+  // The server holds just what was synced: the folder goes whole.
+  remote_.getDirList = [&](const CGetListReq& q, CGetListResp& r) {
+    if (q.dir_id == 3) {
+      r.entries = {ServerFolderEntry(5, 3, L"b", 5), ServerFileEntry(4, L"f.txt", "f", 5)};
+    } else if (q.dir_id == 5) {
+      r.entries = {ServerFileEntry(6, L"g.txt", "g", 5)};
+    } else {
+      r.status = 5;
+    }
+    return uint8_t(0);
+  };
   auto task = Task(kDiskEventRemoved, L"a");
   ASSERT_EQ(1, task->LocalDeleteDir());
   EXPECT_EQ(3u, sent.dir_id);
@@ -237,6 +248,56 @@ TEST_F(FolderLocalChangesTest, DeleteRemovesTheFolderAndItsOwnSubtreeOnly) {
   for (const wchar_t* gone : {L"a", L"a\\f.txt", L"a\\b", L"a\\b\\g.txt"}) EXPECT_FALSE(tree_.Has(gone)) << gone;
   for (const wchar_t* kept : {L"ab", L"ab\\h.txt", L"docs"}) EXPECT_TRUE(tree_.Has(kept)) << kept;
   EXPECT_EQ(30u, tree_.RowById(1).ullVersion);
+}
+
+// What the server holds beneath the folder that this client never saw (a new entry, a file
+// changed since, a name left out of a listing) stays, with the folders that hold it; everything
+// seen goes on its own, and the parent is listed again so what stays comes back here.
+TEST_F(FolderLocalChangesTest, DeleteOfAFolderHoldingWhatWasNeverSeenDeletesOnlyWhatWas) {
+  ASSERT_TRUE(tree_.Dir(3, 1, L"a"));
+  ASSERT_TRUE(tree_.File(4, 3, L"a\\f.txt", "f"));
+  ASSERT_TRUE(tree_.Dir(5, 3, L"a\\b"));
+  ASSERT_TRUE(tree_.File(6, 5, L"a\\b\\g.txt", "g"));
+  ASSERT_TRUE(tree_.Dir(7, 3, L"a\\c"));
+  ASSERT_TRUE(tree_.File(8, 7, L"a\\c\\h.txt", "h"));
+  ASSERT_TRUE(tree_.Dir(9, 3, L"a\\d"));
+  ASSERT_TRUE(tree_.File(10, 9, L"a\\d\\k.txt", "k"));
+  ScopedTempDir::DeleteTree(account_.Path(L"a"));
+  remote_.getDirList = [&](const CGetListReq& q, CGetListResp& r) {
+    r.dir_version = 40 + q.dir_id;
+    if (q.dir_id == 3) {
+      r.entries = {ServerFolderEntry(5, 3, L"b", 5), ServerFolderEntry(7, 3, L"c", 5), ServerFolderEntry(9, 3, L"d", 5),
+                   ServerFileEntry(4, L"f.txt", "f", 5, 3)};
+    } else if (q.dir_id == 5) {
+      r.entries = {ServerFileEntry(6, L"g.txt", "g", 5, 5), ServerFileEntry(20, L"new.txt", "n", 6, 5)};
+    } else if (q.dir_id == 7) {
+      r.entries = {ServerFileEntry(8, L"h.txt", "changed", 9, 7)};
+    } else if (q.dir_id == 9) {
+      r.entries = {ServerFileEntry(10, L"k.txt", "k", 5, 9)};
+      r.refused_names = 1;
+    } else {
+      r.status = 5;
+    }
+    return uint8_t(0);
+  };
+  std::vector<std::wstring> deleted;
+  remote_.deleteFile = [&](const CDeleteFileReq& q, CommResp&) {
+    deleted.push_back(L"file " + q.file_name + L" in " + std::to_wstring(q.parent_id) + L" at " +
+                      std::to_wstring(q.par_dir_version) + L" v" + std::to_wstring(q.file_version));
+    return uint8_t(0);
+  };
+  remote_.deleteDir = [&](const CDeleteDirReq& q, CDeleteDirResp&) {
+    deleted.push_back(L"dir " + q.dir_name);
+    return uint8_t(0);
+  };
+  auto task = Task(kDiskEventRemoved, L"a");
+  ASSERT_EQ(1, task->LocalDeleteDir());
+  EXPECT_EQ((std::vector<std::wstring>{L"file f.txt in 3 at 43 v5", L"file g.txt in 5 at 45 v5",
+                                       L"file k.txt in 9 at 49 v5"}),
+            deleted);
+  for (const wchar_t* gone : {L"a", L"a\\f.txt", L"a\\b", L"a\\b\\g.txt", L"a\\c\\h.txt"}) {
+    EXPECT_FALSE(tree_.Has(gone)) << gone;
+  }
 }
 
 TEST_F(FolderLocalChangesTest, DeleteOfAFolderThatIsBackOnDiskSendsNothing) {
@@ -491,6 +552,15 @@ TEST_F(FolderLocalChangesTest, AChangeOfAFolderAFailedRenameLeadsToWaitsForItsRe
       return uint8_t(0);
     }
     server_deleted = true;
+    return uint8_t(0);
+  };
+  // A delete lists the folder first: it holds the synced file.
+  remote_.getDirList = [&](const CGetListReq& q, CGetListResp& r) {
+    if (q.dir_id != id || server_deleted) {
+      r.status = 5;
+      return uint8_t(0);
+    }
+    r.entries = {ServerFileEntry(id + 100, L"f.txt", "synced", 5, id)};
     return uint8_t(0);
   };
   struct Case {

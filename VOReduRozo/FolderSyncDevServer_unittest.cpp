@@ -295,4 +295,39 @@ TEST_F(FolderSyncDevServerTest, AFolderMovedUnderANewNameKeepsItsIdAndAnotherCli
   EXPECT_FALSE(admin.Get(account, "/f.txt", &content));
 }
 
+// A synced folder deleted here while another client adds a file beneath it: only what this
+// client saw is deleted on the server, and the other client's file comes back here in its folder.
+// A folder holding nothing new goes whole.
+TEST_F(FolderSyncDevServerTest, ADeleteHereKeepsWhatAnotherClientPutInTheFolder) {
+  auto& admin = engine_.admin();
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  for (const char* folder : {"/D", "/D/sub", "/D/old", "/E"}) ASSERT_TRUE(admin.Mkdir(account, folder));
+  ASSERT_TRUE(admin.Put(account, "/D/a.txt", "a"));
+  ASSERT_TRUE(admin.Put(account, "/D/sub/b.txt", "b"));
+  ASSERT_TRUE(admin.Put(account, "/D/old/c.txt", "c"));
+  ASSERT_TRUE(admin.Put(account, "/E/e.txt", "e"));
+  ASSERT_TRUE(SyncRoot(1000));
+  ASSERT_TRUE(tree_.Has(L"D\\sub\\b.txt"));
+  ASSERT_TRUE(admin.Put(account, "/D/sub/theirs.txt", "theirs"));
+  for (const wchar_t* folder : {L"D", L"E"}) {
+    ScopedTempDir::DeleteTree(account_.Path(folder));
+    engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventRemoved, account_.Path(folder)), nullptr));
+  }
+  ASSERT_TRUE(engine_.Settle());
+  std::string content;
+  EXPECT_TRUE(admin.Get(account, "/D/sub/theirs.txt", &content));
+  EXPECT_EQ("theirs", content);
+  for (const char* gone : {"/D/a.txt", "/D/sub/b.txt", "/D/old/c.txt", "/E/e.txt"}) {
+    EXPECT_FALSE(admin.Get(account, gone, &content)) << gone;
+  }
+  const std::string listing = ServerListing();
+  EXPECT_EQ(std::string::npos, listing.find(" /D/old\n")) << listing;
+  EXPECT_EQ(std::string::npos, listing.find(" /E\n")) << listing;
+  EXPECT_EQ("theirs", tree_.Read(L"D\\sub\\theirs.txt"));
+  EXPECT_TRUE(tree_.Has(L"D\\sub\\theirs.txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"D\\a.txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"D\\old"));
+  EXPECT_FALSE(tree_.OnDisk(L"E"));
+}
+
 }  // namespace
