@@ -18,6 +18,7 @@
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/FileRetryBackoff.h"
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/ISyncTaskFactory.h"
 #include "VOReduRozo/OfflineChangeDetect.h"
@@ -68,6 +69,7 @@ HRESULT CTaskMgr::Init() {
   paused_ = 0;
   touchedPaths_.clear();
   ForgetRemovedServerCopies();
+  TheFileRetryBackoff().Clear();
   if (shellExtendMgr_->Init() != 0) return E_FAIL;
   if (!netThread_->Start() || !fileThread_->Start()) return E_FAIL;
   PostTaskToThread(LUMO_NET_THREAD, ZR_LOCATION("CTaskMgr::Init"), new EmptyTask());
@@ -118,6 +120,8 @@ void CTaskMgr::RunOfflineDetection(bool asks_about_the_watch) {
   localChangeDropped_ = 0;
   unrecordedRemoval_ = 0;
   ranSinceComparison_ = 0;
+  // The files whose wait is over are compared with the rest now.
+  TheFileRetryBackoff().TakeDue();
   const std::wstring root = CurrentLogin::GetInstance()->GetLocalPath();
   if (root.empty()) return;
   if (asks_about_the_watch) {
@@ -209,10 +213,23 @@ HRESULT CTaskMgr::OnTaskFinished(CSyncTask* task, const SyncProgressData& data) 
   if ((task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) && data.result == kResultSuccess) {
     ranSinceComparison_ = 1;
   }
+  if (task->kind() == kTaskKindFile && data.result == kResultSuccess) {
+    TheFileRetryBackoff().Succeeded(data.path);
+    TheFileRetryBackoff().Succeeded(data.path2);
+  }
   if (data.result == kResultFailed && data.value != kValueNoSpace && IsLocalChange(task->GetEventType()) &&
       task->runCount() > 1) {
-    // The server failed every run: nothing else would ever send this change again.
-    localChangeDropped_ = 1;
+    // Every run failed: nothing else would ever send this change again. A file's own change
+    // waits its time (growing with each failure in a row) before a comparison hands it on again;
+    // a folder's is looked for at the next quiet heartbeat.
+    if (task->kind() == kTaskKindFile) {
+      TheFileRetryBackoff().Failed(data.path);
+      TheFileRetryBackoff().Failed(data.path2);
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"%s failed every run; it waits before it is tried again",
+                 data.path.c_str());
+    } else {
+      localChangeDropped_ = 1;
+    }
   }
   for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
     if (it->get() != task) continue;
@@ -397,12 +414,14 @@ void CTaskMgr::RecheckLocalChanges() {
     finds_.clear();
   }
   const bool after_work = watchMissesChanges_ && ranSinceComparison_;
-  if ((!localChangeDropped_ && !unrecordedRemoval_ && !after_work) || paused_ || !running_) return;
+  const bool retry_due = TheFileRetryBackoff().AnyDue();
+  if ((!localChangeDropped_ && !unrecordedRemoval_ && !after_work && !retry_due) || paused_ || !running_) return;
   for (const auto& queued : tasks_) {
     if (queued->kind() == kTaskKindFile || queued->kind() == kTaskKindFolder) return;
   }
   const wchar_t* why = localChangeDropped_   ? L"a local change was dropped after its retries, or named a place that is gone"
                        : unrecordedRemoval_ ? L"an entry without a record was reported gone"
+                       : retry_due          ? L"a file that failed every run waited its time"
                                             : L"work ran, and the watch missed an entry before";
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Offline detection: %s", why);
   // Only a comparison asked for by an entry gone without a record tells whether the watch misses

@@ -61,8 +61,9 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   void CompareVersion(uint64_t server_version);
   // A heartbeat's second step, once no file or folder task is queued: runs offline change
   // detection, which hands what differs from the records to the task manager as new tasks, when
-  // a local change was dropped after its re-runs all failed (or a task asked for another look,
-  // below), when the watch reported an entry gone that had no record, and, once such a comparison
+  // a folder's local change was dropped after its re-runs all failed (or a task asked for another
+  // look, below), when a file whose change failed every run waited its time (FileRetryBackoff:
+  // the comparison hands no file on before), when the watch reported an entry gone that had no record, and, once such a comparison
   // found an entry the watch never reported, whenever a file or folder task succeeded since the
   // last comparison. The heartbeat paces these runs and only comes while the server answers.
   void RecheckLocalChanges();

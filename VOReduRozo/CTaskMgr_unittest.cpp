@@ -10,6 +10,8 @@
 #include "Util/testing/ClosureTask.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/FileRetryBackoff.h"
+#include "VOReduRozo/OfflineChangeDetect.h"
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
 #include "VOReduRozo/ISyncTaskFactory.h"
@@ -419,10 +421,13 @@ TEST_F(TaskMgrTest, ALocalChangeDroppedAfterFailedReRunsIsDetectedAgainAtAHeartb
       {"final", kDiskEventAdded, kResultFinal, kValueNone, -1, 0},
       {"done", kDiskEventAdded, kResultSuccess, kValueNone, -1, 0},
   };
+  int n = 0;
   for (const Case& c : cases) {
     offlineRuns_.clear();
     auto log = std::make_shared<FakeSyncTask::Log>();
-    scoped_refptr<CSyncTask> task(new FakeSyncTask(kTaskKindFile, c.eventType, account_.Path(L"a.txt"), log));
+    // A file of its own each: the same file failing again would wait longer (FileRetryBackoff).
+    const std::wstring path = account_.Path(L"a" + std::to_wstring(n++) + L".txt");
+    scoped_refptr<CSyncTask> task(new FakeSyncTask(kTaskKindFile, c.eventType, path, log));
     static_cast<FakeSyncTask*>(task.get())->body = [&c] { return c.result; };
     static_cast<FakeSyncTask*>(task.get())->finishValue = c.value;
     if (c.budget >= 0) task->set_retryBudget(c.budget);
@@ -438,6 +443,85 @@ TEST_F(TaskMgrTest, ALocalChangeDroppedAfterFailedReRunsIsDetectedAgainAtAHeartb
     }
     EXPECT_EQ(c.detections, offlineRuns_.size()) << c.name;  // once, not at every heartbeat
   }
+}
+
+// A file whose change fails every run (locked by another program, refused by the server) is
+// handed on again only after a wait that grows with each failure in a row: the folder is not
+// compared, nor the file read again, at every heartbeat, and the rest of the folder syncs on.
+// Before, every heartbeat compared the folder and ran the file's task again, for ever.
+TEST_F(TaskMgrTest, AFileThatAlwaysFailsIsTriedAgainAfterAGrowingWait) {
+  ConfigRecord config;
+  ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+  uint64_t now = 1000000;
+  TheFileRetryBackoff().SetClock([&now] { return now; });
+  const std::wstring locked = account_.Path(L"locked.txt");
+  const std::wstring other = account_.Path(L"other.txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(locked, "held by another program"));
+  // The real comparison: the file has no record, so a comparison that does not pass it over
+  // hands it on again.
+  ASSERT_TRUE(OnThreadOne([this] { manager_->SetOfflineDetection(&RunOfflineChangeDetection); }));
+  const auto tasksFor = [this](const std::wstring& path) {
+    int count = 0;
+    for (const FakeFactory::Made& made : factory_.made()) count += made.event.path == path ? 1 : 0;
+    return count;
+  };
+  const auto heartbeat = [&] {
+    CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
+    ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+    ASSERT_TRUE(Settle());
+  };
+  factory_.body = [] { return kResultFailed; };
+  CTaskMgrProxy::GetInstance()->OnFileAdded(locked);
+  ASSERT_TRUE(Settle());
+  heartbeat();  // the first failure: tried again at the next quiet heartbeat
+  EXPECT_EQ(2, tasksFor(locked));
+  // The second in a row: a minute's wait. A comparison asked for by something else passes it
+  // over and finds the rest.
+  for (int beat = 0; beat < 3; ++beat) heartbeat();
+  ASSERT_TRUE(ScopedTempDir::WriteText(other, "another file"));
+  ASSERT_TRUE(OnThreadOne([this] { manager_->LookAgainForLocalChanges(); }));
+  heartbeat();
+  EXPECT_EQ(2, tasksFor(locked));
+  EXPECT_EQ(1, tasksFor(other));
+  ASSERT_TRUE(DeleteFileW(other.c_str()));
+  now += FileRetryBackoff::kFirstWaitMs;
+  heartbeat();
+  EXPECT_EQ(3, tasksFor(locked));
+  // The third: two minutes.
+  now += FileRetryBackoff::kFirstWaitMs;
+  heartbeat();
+  EXPECT_EQ(3, tasksFor(locked));
+  now += FileRetryBackoff::kFirstWaitMs;
+  heartbeat();
+  EXPECT_EQ(4, tasksFor(locked));
+  TheFileRetryBackoff().SetClock(nullptr);
+}
+
+TEST(FileRetryBackoffTest, TheWaitGrowsWithEachFailureInARowUpToItsBound) {
+  const uint64_t minute = 60 * 1000;
+  EXPECT_EQ(0u, FileRetryBackoff::WaitAfter(1));
+  EXPECT_EQ(1 * minute, FileRetryBackoff::WaitAfter(2));
+  EXPECT_EQ(2 * minute, FileRetryBackoff::WaitAfter(3));
+  EXPECT_EQ(16 * minute, FileRetryBackoff::WaitAfter(6));
+  EXPECT_EQ(30 * minute, FileRetryBackoff::WaitAfter(7));
+  EXPECT_EQ(30 * minute, FileRetryBackoff::WaitAfter(64));
+  FileRetryBackoff backoff;
+  uint64_t now = 0;
+  backoff.SetClock([&now] { return now; });
+  backoff.Failed(L"C:\\S\\a.txt");
+  backoff.Failed(L"C:\\S\\a.txt");
+  EXPECT_TRUE(backoff.Waits(L"c:\\s\\A.TXT"));
+  EXPECT_FALSE(backoff.AnyDue());
+  now += minute;
+  EXPECT_FALSE(backoff.Waits(L"C:\\S\\a.txt"));
+  EXPECT_TRUE(backoff.AnyDue());
+  backoff.TakeDue();
+  EXPECT_FALSE(backoff.AnyDue());
+  backoff.Failed(L"C:\\S\\a.txt");  // the third in a row
+  now += minute;
+  EXPECT_TRUE(backoff.Waits(L"C:\\S\\a.txt"));
+  backoff.Succeeded(L"C:\\S\\a.txt");
+  EXPECT_FALSE(backoff.Waits(L"C:\\S\\a.txt"));
 }
 
 TEST_F(TaskMgrTest, ADroppedLocalChangeWaitsForTheQueueAndForContinue) {

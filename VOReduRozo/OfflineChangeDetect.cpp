@@ -14,16 +14,24 @@
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/FileRetryBackoff.h"
 #include "VOReduRozo/StillAsSynced.h"
 
 namespace {
 
+// A file whose change failed every run is not handed on while it waits (FileRetryBackoff.h).
 class ProxySink : public OfflineChangeSink {
  public:
-  void OnFileModified(const std::wstring& path) override { CTaskMgrProxy::GetInstance()->OnFileModified(path); }
-  void OnFileAdded(const std::wstring& path) override { CTaskMgrProxy::GetInstance()->OnFileAdded(path); }
+  void OnFileModified(const std::wstring& path) override {
+    if (!Waits(path)) CTaskMgrProxy::GetInstance()->OnFileModified(path);
+  }
+  void OnFileAdded(const std::wstring& path) override {
+    if (!Waits(path)) CTaskMgrProxy::GetInstance()->OnFileAdded(path);
+  }
   void OnDirAdded(const std::wstring& path) override { CTaskMgrProxy::GetInstance()->OnDirAdded(path); }
-  void OnPathRemoved(const std::wstring& path) override { CTaskMgrProxy::GetInstance()->OnPathRemoved(path); }
+  void OnPathRemoved(const std::wstring& path) override {
+    if (!Waits(path)) CTaskMgrProxy::GetInstance()->OnPathRemoved(path);
+  }
   void OnPathMoved(const std::wstring& old_path, const std::wstring& new_path, bool folder) override {
     CTaskMgrProxy* proxy = CTaskMgrProxy::GetInstance();
     const bool renamed = EqualsIgnoreCase(FilePath(old_path).DirName().value(), FilePath(new_path).DirName().value()) == 0;
@@ -32,6 +40,13 @@ class ProxySink : public OfflineChangeSink {
     } else {
       renamed ? proxy->OnFileRenamed(old_path, new_path) : proxy->OnFileMoved(old_path, new_path);
     }
+  }
+
+ private:
+  static bool Waits(const std::wstring& path) {
+    if (!TheFileRetryBackoff().Waits(path)) return false;
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"OfflineChangeDetect %s waits before it is tried again", path.c_str());
+    return true;
   }
 };
 
