@@ -150,16 +150,47 @@ bool CConnection::SendAll(const void* data, size_t size) {
   return true;
 }
 
-bool CConnection::SendHead(const std::string& method, const std::string& target, const Headers& headers,
-                           uint64_t bodyLength) {
-  if (!IsOpen()) return false;
+std::string CConnection::Head(const std::string& method, const std::string& target, const Headers& headers,
+                              uint64_t bodyLength) const {
   std::string head = method + " " + target + " HTTP/1.1\r\nHost: " + host_;
   if (port_ != 80) head += ":" + std::to_string(port_);
   head += "\r\n";
   for (auto& h : headers) head += h.first + ": " + h.second + "\r\n";
   if (method != "GET" || bodyLength > 0) head += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
   head += "\r\n";
+  return head;
+}
+
+bool CConnection::SendHead(const std::string& method, const std::string& target, const Headers& headers,
+                           uint64_t bodyLength) {
+  if (!IsOpen()) return false;
+  const std::string head = Head(method, target, headers, bodyLength);
   return SendAll(head.data(), head.size());
+}
+
+bool CConnection::SendRequest(const std::string& method, const std::string& target, const Headers& headers,
+                              const void* body, size_t bodyLength) {
+  if (!IsOpen()) return false;
+  const std::string head = Head(method, target, headers, bodyLength);
+  if (bodyLength == 0 || bodyLength > (1u << 30)) {
+    return SendAll(head.data(), head.size()) && (bodyLength == 0 || SendAll(body, bodyLength));
+  }
+  WSABUF parts[2];
+  parts[0].buf = const_cast<char*>(head.data());
+  parts[0].len = static_cast<ULONG>(head.size());
+  parts[1].buf = static_cast<char*>(const_cast<void*>(body));
+  parts[1].len = static_cast<ULONG>(bodyLength);
+  DWORD sent = 0;
+  if (WSASend(static_cast<SOCKET>(socket_), parts, 2, &sent, 0, nullptr, nullptr) != 0) {
+    Close();
+    return false;
+  }
+  // A blocking socket sends everything; whatever it did not is sent the plain way.
+  if (sent < head.size()) {
+    return SendAll(head.data() + sent, head.size() - sent) && SendAll(body, bodyLength);
+  }
+  const size_t bodySent = sent - head.size();
+  return bodySent >= bodyLength || SendAll(static_cast<const char*>(body) + bodySent, bodyLength - bodySent);
 }
 
 int64_t CConnection::RawRead(void* buffer, size_t capacity) {

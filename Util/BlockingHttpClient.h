@@ -47,6 +47,10 @@ class CConnection {
   // Sends the request line and headers (Host and Content-Length are added).
   bool SendHead(const std::string& method, const std::string& target, const Headers& headers, uint64_t bodyLength);
   bool SendAll(const void* data, size_t size);
+  // The request line, the headers and a whole body in one send: a small request then leaves in
+  // one piece instead of a head and a body the receiver waits for in turn.
+  bool SendRequest(const std::string& method, const std::string& target, const Headers& headers, const void* body,
+                   size_t bodyLength);
   // Reads the status line and headers. A response without Content-Length is read to the end
   // of the connection.
   bool ReadHead(Response* response);
@@ -55,9 +59,17 @@ class CConnection {
   // Reads and drops what is left of the body (to keep the connection usable).
   bool SkipBody();
   uint64_t BodyLeft() const { return bodyLeft_; }
+  // Open, the last response read whole and nothing unread: the next request may use it.
+  bool Reusable() const {
+    return IsOpen() && bodyLeft_ == 0 && !bodyToClose_ && bufferStart_ == bufferEnd_;
+  }
+  const std::string& Host() const { return host_; }
+  uint16_t Port() const { return port_; }
 
  private:
   int64_t RawRead(void* buffer, size_t capacity);
+  std::string Head(const std::string& method, const std::string& target, const Headers& headers,
+                   uint64_t bodyLength) const;
 
   uintptr_t socket_;
   std::string host_;

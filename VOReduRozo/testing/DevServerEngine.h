@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Util/testing/ScopedTestSettings.h"
 #include "VOReduRozo/CSyncTaskFactory.h"
@@ -57,11 +58,14 @@ class DevServerEngine {
       // As LumoTransfer does: a resumed upload first asks the server what it holds.
       request.resume = upload.resumed;
       std::atomic<bool> stop{false};
-      const DiskTransfer::DovUploadResult result =
-          DiskTransfer::RunDovUpload(request, stop, [&](uint64_t total, uint64_t done) {
+      std::vector<char> buffer;
+      const DiskTransfer::DovUploadResult result = DiskTransfer::RunDovUpload(
+          request, stop,
+          [&](uint64_t total, uint64_t done) {
             callback->OnUploadProgress(total, done, 0);
             if (uploadProgress) uploadProgress(callback, done, &stop);
-          });
+          },
+          nullptr, &buffer);
       return result.error == 0 ? 6 : 1;
     };
     transfer_.downloadOutcome = [](const DownTask& task, CFileDownCallback*) {
@@ -74,7 +78,8 @@ class DevServerEngine {
       DiskTransfer::VantleDownloadEvents events;
       events.size = [](uint64_t) {};
       events.progress = [](uint32_t, uint32_t) {};
-      const int status = DiskTransfer::RunVantleDownload(request, stop, nullptr, events);
+      DiskTransfer::WorkerScratch scratch;
+      const int status = DiskTransfer::RunVantleDownload(request, stop, nullptr, events, nullptr, &scratch);
       return status == DiskTransfer::kDlStatusOk ? 2 : 7;
     };
     SetEngineRemoteInterface(client_.get());

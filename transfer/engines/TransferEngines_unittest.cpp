@@ -56,6 +56,42 @@ class TransferEnginesTest : public ::testing::Test {
     return t;
   }
 
+  // Uploads `content` under `key` and checks that the server holds exactly it.
+  void UploadWhole(const std::string& key, const std::string& content) {
+    const std::string sha = Sha1Hex(content);
+    const std::wstring path = temp_.File(L"up_" + std::wstring(key.begin(), key.end()));
+    ASSERT_TRUE(WriteFileBytes(path, content));
+    server_.AddUploadKey(key, content.size(), sha);
+    UploadWaiter cb;
+    int index = 0;
+    ASSERT_EQ(0, StartUpload(key, sha, path, content.size(), &cb, &index));
+    ASSERT_TRUE(cb.WaitComplete()) << key;
+    EXPECT_EQ(6, cb.error) << key;
+    EXPECT_TRUE(server_.Complete(key)) << key;
+    EXPECT_TRUE(server_.Held(key) == content) << key << ": " << server_.Held(key).size() << " bytes held";
+    int code = 0;
+    mgr_->StopUpload(index, &code);
+  }
+  // Downloads `content` served under `key` (the first `have` bytes already on disk) and checks
+  // that the digest passed and the file holds exactly it.
+  void DownloadWhole(const std::string& key, const std::string& content, size_t have = 0) {
+    server_.AddDownload(key, "c=" + key, content);
+    DownTask task = Task(key, "c=" + key, Sha1Hex(content), content.size());
+    task.localPath = temp_.File(L"down_" + std::wstring(key.begin(), key.end()));
+    if (have > 0) {
+      ASSERT_TRUE(WriteFileBytes(task.localPath, content.substr(0, have)));
+    }
+    DownloadWaiter cb;
+    int id = 0;
+    ASSERT_EQ(0, mgr_->StartDownload(&task, &id, &cb)) << key;
+    ASSERT_TRUE(cb.WaitComplete()) << key;
+    EXPECT_EQ(2, cb.result) << key;
+    std::string got;
+    ASSERT_TRUE(ReadFileBytes(task.localPath, &got)) << key;
+    EXPECT_TRUE(got == content) << key << ": " << got.size() << " bytes of " << content.size();
+    mgr_->StopDownload(id);
+  }
+
   static ScopedEngineInstall* install_;
   ScopedTempFolder temp_;
   FakeContentServer server_;
@@ -282,6 +318,62 @@ TEST_F(TransferEnginesTest, DownloadFailuresReachTheCallbackMapped) {
     mgr_->StopDownload(id);
     // Content that fails its digest is not left behind.
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(task.localPath.c_str())) << c.key;
+  }
+}
+
+// A run of files goes over one kept connection each way, not over a connection per file.
+TEST_F(TransferEnginesTest, SmallFilesShareOneKeptConnectionEachWay) {
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_NO_FATAL_FAILURE(DownloadWhole("D" + n, PatternBytes(4096, 10 + i)));
+    ASSERT_NO_FATAL_FAILURE(UploadWhole("A" + n, PatternBytes(4096, 20 + i)));
+  }
+  EXPECT_EQ(2u, server_.Connections());
+}
+
+// A server may end a kept connection while it waits for the next file; that file then goes
+// over a new connection instead of failing.
+TEST_F(TransferEnginesTest, AConnectionTheServerClosedBetweenTwoFilesIsReplaced) {
+  server_.ShapeReplies(true, {});
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_NO_FATAL_FAILURE(DownloadWhole("D" + n, PatternBytes(5000 + i, 30 + i)));
+    ASSERT_NO_FATAL_FAILURE(UploadWhole("A" + n, PatternBytes(5000 + i, 40 + i)));
+  }
+}
+
+// A thread's buffers are kept from one file to the next: a file shorter than the one before
+// gets its own bytes only, never the tail of the other's, in the whole-body and the block ways.
+TEST_F(TransferEnginesTest, AKeptBufferNeverLeaksOneFilesBytesIntoTheNext) {
+  const size_t sizes[] = {kMiB + kMiB / 2, 10, kMiB, 3, 2 * kMiB + 5, kMiB + 1, 7};
+  int n = 0;
+  for (size_t size : sizes) {
+    const std::string key = "B" + std::to_string(n++);
+    ASSERT_NO_FATAL_FAILURE(DownloadWhole(key, PatternBytes(size, 50 + n)));
+    ASSERT_NO_FATAL_FAILURE(UploadWhole(key, PatternBytes(size, 60 + n)));
+  }
+}
+
+// The digest is taken as the bytes arrive, however the network cuts them: bodies split at odd
+// places, around the size read whole and across the blocks of a longer body, and a continued
+// download whose first part is already on disk.
+TEST_F(TransferEnginesTest, DigestsMatchForBodiesSplitAtOddBoundaries) {
+  const struct {
+    size_t size;
+    std::vector<size_t> pieces;  // of the reply, its head included; the last one repeats
+    size_t have;
+  } cases[] = {
+      {4097, {1, 7, 4093, 3000}, 0},
+      {kMiB, {333, 65537, 131071}, 0},
+      {kMiB + 1, {kMiB - 100, 99, 1, 4096}, 0},
+      {2 * kMiB + 3, {kMiB + 17, 12345, 500000}, 0},
+      {kMiB + 4099, {4099, 511, 300001}, 1000},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    server_.ShapeReplies(false, c.pieces);
+    const std::string key = "C" + std::to_string(n++);
+    ASSERT_NO_FATAL_FAILURE(DownloadWhole(key, PatternBytes(c.size, 70 + n), c.have));
   }
 }
 

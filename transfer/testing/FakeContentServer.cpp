@@ -52,14 +52,31 @@ std::vector<std::string> FakeContentServer::Targets() {
   return targets_;
 }
 
+void FakeContentServer::ShapeReplies(bool closeAfter, std::vector<size_t> pieces) {
+  std::lock_guard<std::mutex> hold(lock_);
+  closeAfter_ = closeAfter;
+  pieces_ = std::move(pieces);
+}
+
 HttpReply FakeContentServer::Handle(const HttpRequest& request) {
   std::function<void(const HttpRequest&)> hook;
+  bool closeAfter;
+  std::vector<size_t> pieces;
   {
     std::lock_guard<std::mutex> hold(lock_);
     targets_.push_back(request.method + " " + request.target);
     hook = hook_;
+    closeAfter = closeAfter_;
+    pieces = pieces_;
   }
   if (hook) hook(request);
+  HttpReply reply = Route(request);
+  reply.closeUnannounced = closeAfter;
+  reply.pieces = pieces;
+  return reply;
+}
+
+HttpReply FakeContentServer::Route(const HttpRequest& request) {
   const std::string upload = "/dov_upload/", download = "/dov_handler/";
   if (request.target.compare(0, upload.size(), upload) == 0) {
     std::string rest = request.target.substr(upload.size());

@@ -38,9 +38,14 @@ class FakeContentServer {
   // Runs before every reply (on the server's thread); tests block or count there.
   void OnRequest(std::function<void(const HttpRequest&)> hook);
   std::vector<std::string> Targets();  // "METHOD target" of every request so far
+  // Every reply from now on ends its connection unannounced (closeAfter) and/or goes out in
+  // pieces of these sizes (see HttpReply).
+  void ShapeReplies(bool closeAfter, std::vector<size_t> pieces);
+  size_t Connections() { return server_.Connections(); }
 
  private:
   HttpReply Handle(const HttpRequest& request);
+  HttpReply Route(const HttpRequest& request);
   HttpReply Upload(const HttpRequest& request, const std::string& key, const std::string& query);
   HttpReply Download(const HttpRequest& request, const std::string& key);
 
@@ -59,6 +64,8 @@ class FakeContentServer {
   std::map<std::string, Download_> downloads_;
   std::function<void(const HttpRequest&)> hook_;
   std::vector<std::string> targets_;
+  bool closeAfter_ = false;
+  std::vector<size_t> pieces_;
   ScriptedHttpServer server_;
 };
 

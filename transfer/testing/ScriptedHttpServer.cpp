@@ -90,6 +90,11 @@ void ScriptedHttpServer::Stop() {
   WSACleanup();
 }
 
+size_t ScriptedHttpServer::Connections() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return clients_.size();
+}
+
 void ScriptedHttpServer::AcceptLoop() {
   while (!stopping_) {
     SOCKET c = accept(static_cast<SOCKET>(listener_), nullptr, nullptr);
@@ -158,7 +163,19 @@ void ScriptedHttpServer::Serve(uintptr_t handle) {
     if (reply.close) out += "Connection: close\r\n";
     out += "\r\n";
     out += reply.body;
-    if (!SendAll(s, out) || reply.close) {
+    bool sent = true;
+    if (reply.pieces.empty()) {
+      sent = SendAll(s, out);
+    } else {
+      for (size_t at = 0, i = 0; sent && at < out.size(); ++i) {
+        const size_t piece = reply.pieces[i < reply.pieces.size() ? i : reply.pieces.size() - 1];
+        const size_t n = piece == 0 || piece > out.size() - at ? out.size() - at : piece;
+        sent = SendAll(s, out.substr(at, n));
+        at += n;
+        if (at < out.size()) Sleep(2);
+      }
+    }
+    if (!sent || reply.close || reply.closeUnannounced) {
       shutdown(s, SD_SEND);
       return;
     }

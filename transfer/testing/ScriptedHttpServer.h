@@ -32,6 +32,11 @@ struct HttpReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool close = false;  // close the connection after this reply
+  // Close it after this reply without saying so, as a server ending an idle kept connection.
+  bool closeUnannounced = false;
+  // Send the reply in pieces of these sizes (the last one repeated), pausing briefly between
+  // them so that the receiver mostly reads them apart.
+  std::vector<size_t> pieces;
   std::string raw;     // when set, sent as it stands instead of a reply built from the fields
 };
 
@@ -44,6 +49,7 @@ class ScriptedHttpServer {
   bool Start();  // listens on 127.0.0.1 at a free port
   void Stop();
   uint16_t port() const { return port_; }
+  size_t Connections();  // accepted so far
 
  private:
   void AcceptLoop();

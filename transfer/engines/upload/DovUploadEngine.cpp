@@ -1,5 +1,6 @@
 // Our upload engine: an in-process COM server (class {BDEACC50-...}) that uploads files to the
-// content server, one thread per upload, and reports through the IDispatch sink it is given.
+// content server on a pool of threads over kept-alive connections, and reports through the
+// IDispatch sink it is given.
 
 #include <windows.h>
 #include <olectl.h>
@@ -13,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "Util/ScopedComApartment.h"
 #include "Util/CodePage.h"
 #include "transfer/DovEngineInterfaces.h"
 #include "transfer/ComUnknown.h"
 #include "transfer/TransferHelpers.h"
 #include "transfer/engines/common/ComClassFactory.h"
+#include "transfer/engines/common/ConnectionPool.h"
+#include "transfer/engines/common/WorkerPool.h"
 #include "transfer/engines/upload/DovUploadJob.h"
 
 namespace DiskTransfer {
@@ -63,9 +65,6 @@ struct UploadJob {
   LONG index = 0;
   DovUploadRequest request;
   std::atomic<bool> stop{false};
-  std::atomic<bool> finished{false};  // the transfer is over (its end event may still be on its way)
-  std::atomic<bool> exited{false};    // the thread has nothing left to do: joining it does not wait
-  std::thread thread;
 };
 
 class CDovEngine final : public TComUnknown<IDovUploadEngine> {
@@ -131,39 +130,23 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
     if (old) old->Release();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CleanUpload(LONG index) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto job = jobs_.find(index);
-    if (job != jobs_.end() && job->second->finished) {
-      finished_.push_back(job->second);
-      jobs_.erase(job);
-    }
-    return S_OK;
-  }
+  // A finished upload keeps nothing to clean.
+  HRESULT STDMETHODCALLTYPE CleanUpload(LONG) override { return S_OK; }
 
  private:
   bool Answers(REFIID iid) const override {
     return IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kIidDovUploadEngine);
   }
   ~CDovEngine() override {
-    std::vector<std::shared_ptr<UploadJob>> all;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      for (auto& j : jobs_) {
-        j.second->stop = true;
-        all.push_back(j.second);
-      }
-      for (auto& j : finished_) all.push_back(j);
-      jobs_.clear();
-      finished_.clear();
+      for (auto& j : jobs_) j.second->stop = true;
     }
-    for (auto& j : all) {
-      if (!j->thread.joinable()) continue;
-      if (j->thread.get_id() == std::this_thread::get_id()) {
-        j->thread.detach();  // released from inside its own event: it ends right after
-      } else {
-        j->thread.join();
-      }
+    // Released from inside an end event, the calling thread is let go and ends after it.
+    workers_.Stop();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      jobs_.clear();
     }
     if (sink_) sink_->Release();
     ModuleRelease();
@@ -187,29 +170,18 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
     }
     job->request.port = static_cast<uint16_t>(port);
     std::lock_guard<std::mutex> hold(lock_);
-    ReapFinished();
     job->request.chunkBytes = chunkKiB_ * 1024;
     job->request.readBlockBytes = readBlock_;
     if (++nextIndex_ <= 0) nextIndex_ = 1;
     job->index = nextIndex_;
     jobs_[job->index] = job;
     *index = job->index;
-    // The engine's destructor stops and joins every thread, so the threads hold no reference.
-    job->thread = std::thread([this, job] { Run(job); });
-    return S_OK;
-  }
-
-  // Joins the threads that are done; a thread still delivering its end event is left for a later
-  // call, since that event's handler may be waiting for whoever called us.
-  void ReapFinished() {  // lock held
-    for (auto j = finished_.begin(); j != finished_.end();) {
-      if ((*j)->exited && (*j)->thread.joinable() && (*j)->thread.get_id() != std::this_thread::get_id()) {
-        (*j)->thread.join();
-        j = finished_.erase(j);
-      } else {
-        ++j;
-      }
+    // The engine's destructor stops the pool and waits for its jobs, so they hold no reference.
+    if (!workers_.Post([this, job](WorkerScratch& scratch) { Run(job, scratch); })) {
+      jobs_.erase(job->index);
+      return E_UNEXPECTED;
     }
+    return S_OK;
   }
 
   void Fire(LONG type, LONG index, LONG error, ULONGLONG total, ULONGLONG done) {
@@ -231,32 +203,27 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
     sink->Release();
   }
 
-  void Run(std::shared_ptr<UploadJob> job) {
+  void Run(const std::shared_ptr<UploadJob>& job, WorkerScratch& scratch) {
+    DovUploadResult result = RunDovUpload(
+        job->request, job->stop,
+        [&](uint64_t total, uint64_t done) { Fire(kDovEventUploadProgress, job->index, 0, total, done); },
+        &connections_, &scratch.bytes);
     {
-      ScopedComApartment com;
-      DovUploadResult result = RunDovUpload(job->request, job->stop, [&](uint64_t total, uint64_t done) {
-        Fire(kDovEventUploadProgress, job->index, 0, total, done);
-      });
-      job->finished = true;
-      Fire(kDovEventUploadEnd, job->index, result.error, result.total, result.done);
-      // Not cleaned by the caller: keep it for joining later.
+      // Over: a stop from now on finds nothing to stop.
       std::lock_guard<std::mutex> hold(lock_);
-      auto still = jobs_.find(job->index);
-      if (still != jobs_.end()) {
-        finished_.push_back(still->second);
-        jobs_.erase(still);
-      }
+      jobs_.erase(job->index);
     }
-    job->exited = true;  // only the return is left
+    Fire(kDovEventUploadEnd, job->index, result.error, result.total, result.done);
   }
 
   std::mutex lock_;
   IDispatch* sink_ = nullptr;
-  std::map<LONG, std::shared_ptr<UploadJob>> jobs_;
-  std::vector<std::shared_ptr<UploadJob>> finished_;
+  std::map<LONG, std::shared_ptr<UploadJob>> jobs_;  // running or waiting for a thread
   LONG nextIndex_ = 0;
   uint32_t chunkKiB_ = 1024;
   uint32_t readBlock_ = 128 * 1024;
+  CConnectionPool connections_;
+  CWorkerPool workers_{true};  // last: stopped first, before anything its jobs use goes
 };
 
 CClassFactory<CDovEngine> g_factory;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "transfer/DovEngineInterfaces.h"
+#include "transfer/engines/common/ConnectionPool.h"
 #include "Util/BlockingHttpClient.h"
 
 namespace DiskTransfer {
@@ -48,7 +49,8 @@ long ErrorForStatus(int status) {
 }  // namespace
 
 DovUploadResult RunDovUpload(const DovUploadRequest& request, const std::atomic<bool>& stop,
-                             const std::function<void(uint64_t, uint64_t)>& progress) {
+                             const std::function<void(uint64_t, uint64_t)>& progress, CConnectionPool* pool,
+                             std::vector<char>* buffer) {
   DovUploadResult result;
   ScopedFile file(CreateFileW(request.localPath.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -60,22 +62,28 @@ DovUploadResult RunDovUpload(const DovUploadRequest& request, const std::atomic<
   }
   result.total = static_cast<uint64_t>(size.QuadPart);
   const std::string resource = "/dov_upload/" + request.uploadKeyHex;
-  Http::CConnection connection;
+  CPooledConnection connection(pool, request.host, request.port, request.timeoutMs);
   int reconnects = 0;
   int conflicts = 0;
-  auto ensureConnected = [&]() {
-    if (connection.IsOpen()) return true;
-    return connection.Connect(request.host, request.port, request.timeoutMs);
-  };
+  auto ensureConnected = [&]() { return connection.Ensure(); };
 
   uint64_t offset = 0;
   if (request.resume) {
     Http::Response response;
-    if (!ensureConnected() || !connection.SendHead("GET", resource, {}, 0) || !connection.ReadHead(&response) ||
-        !connection.SkipBody()) {
+    bool asked = false;
+    for (int attempt = 0; attempt < 2 && !asked; ++attempt) {
+      // A kept connection the server closed meanwhile is replaced once.
+      asked = ensureConnected() && connection->SendHead("GET", resource, {}, 0) && connection->ReadHead(&response);
+      if (!asked && !connection.Reused()) break;
+      if (!asked) connection.Drop();
+    }
+    if (!asked || !connection->SkipBody()) {
+      connection.Drop();
       result.error = kDovErrorNetwork;
       return result;
     }
+    connection.Answered();
+    if (response.Header("connection") == "close") connection.Drop();
     if (response.status != 200) {
       result.error = ErrorForStatus(response.status);
       return result;
@@ -89,10 +97,8 @@ DovUploadResult RunDovUpload(const DovUploadRequest& request, const std::atomic<
   }
 
   uint32_t chunkLimit = request.chunkBytes < 4096 ? 4096 : request.chunkBytes;
-  // Whole chunks go out in one send: each send crosses into the system, and fewer, bigger ones
-  // keep loopback throughput up.
-  uint32_t block = request.readBlockBytes > chunkLimit ? request.readBlockBytes : chunkLimit;
-  std::vector<char> buffer(block);
+  // A chunk is read whole and goes out with its request in one send: each send crosses into the
+  // system, and fewer, bigger ones keep loopback throughput up; a small file is one piece.
   for (;;) {
     if (stop.load()) {
       result.error = kDovErrorStopped;
@@ -102,29 +108,28 @@ DovUploadResult RunDovUpload(const DovUploadRequest& request, const std::atomic<
     uint32_t chunk = left < chunkLimit ? static_cast<uint32_t>(left) : chunkLimit;
     Http::Headers headers = {{"X-Lumo-Sha1", request.sha1Hex}};
     std::string target = resource + "?offset=" + std::to_string(offset);
-    bool sent = ensureConnected() && connection.SendHead("PUT", target, headers, chunk);
-    for (uint32_t at = 0; sent && at < chunk;) {
-      uint32_t n = chunk - at < block ? chunk - at : block;
-      if (!ReadAt(file.get(), offset + at, buffer.data(), n)) {
-        result.error = kDovErrorLocalFile;
-        return result;
-      }
-      sent = connection.SendAll(buffer.data(), n);
-      at += n;
+    if (buffer->size() < chunk) buffer->resize(chunk);
+    if (chunk > 0 && !ReadAt(file.get(), offset, buffer->data(), chunk)) {
+      result.error = kDovErrorLocalFile;
+      return result;
     }
+    const bool sent = ensureConnected() && connection->SendRequest("PUT", target, headers, buffer->data(), chunk);
     Http::Response response;
-    if (!sent || !connection.ReadHead(&response) || !connection.SkipBody()) {
+    if (!sent || !connection->ReadHead(&response) || !connection->SkipBody()) {
       // One new connection per failure, a few times: a keep-alive connection the server
-      // closed between chunks is normal.
-      connection.Close();
-      if (++reconnects > 3) {
+      // closed between chunks or between files is normal. A kept one that failed before its
+      // answer costs no attempt.
+      const bool stale = connection.Reused();
+      connection.Drop();
+      if (!stale && ++reconnects > 3) {
         result.error = kDovErrorNetwork;
         return result;
       }
       continue;
     }
+    connection.Answered();
     reconnects = 0;
-    if (response.Header("connection") == "close") connection.Close();
+    if (response.Header("connection") == "close") connection.Drop();
     uint64_t held = 0;
     bool hasOffset = response.NumberHeader("x-lumo-offset", &held) && held <= result.total;
     if (response.status == 200) {

@@ -1,12 +1,14 @@
 #pragma once
 
 // One upload of a local file to the content server, in chunks, continuing from the offset the
-// server holds. Runs on its own thread; reports progress through a function.
+// server holds. Runs on a thread of the engine's pool, over a connection of the engine's pool;
+// reports progress through a function.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace DiskTransfer {
 
@@ -31,7 +33,12 @@ struct DovUploadResult {
 // True when text holds only hexadecimal digits (and is not empty).
 bool IsHexText(const std::string& text);
 
+class CConnectionPool;
+
+// pool: where the connection comes from and goes back to (null: a connection of its own).
+// buffer: the calling thread's, kept between uploads; it ends up holding at most a chunk.
 DovUploadResult RunDovUpload(const DovUploadRequest& request, const std::atomic<bool>& stop,
-                             const std::function<void(uint64_t total, uint64_t done)>& progress);
+                             const std::function<void(uint64_t total, uint64_t done)>& progress,
+                             CConnectionPool* pool, std::vector<char>* buffer);
 
 }  // namespace DiskTransfer

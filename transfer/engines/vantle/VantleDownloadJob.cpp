@@ -14,6 +14,7 @@
 #include "Util/Digest.h"
 #include "transfer/VantleInterfaces.h"
 #include "Util/BlockingHttpClient.h"
+#include "transfer/engines/common/ConnectionPool.h"
 
 namespace DiskTransfer {
 
@@ -47,75 +48,100 @@ bool SafeHeaderValue(const std::string& text) {
   return true;
 }
 
-// Hashes the first `length` bytes of an open file.
-bool HashPrefix(HANDLE file, uint64_t length, Sha1Context* sha) {
-  std::vector<char> buffer(1 << 20);
+// Hashes the first `length` bytes of an open file, through `buffer`.
+bool HashPrefix(HANDLE file, uint64_t length, Sha1Context* sha, std::vector<char>* buffer) {
+  if (buffer->size() < (1 << 20)) buffer->resize(1 << 20);
   LARGE_INTEGER zero = {};
   if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) return false;
   while (length > 0) {
-    DWORD want = length < buffer.size() ? static_cast<DWORD>(length) : static_cast<DWORD>(buffer.size());
+    DWORD want = length < buffer->size() ? static_cast<DWORD>(length) : static_cast<DWORD>(buffer->size());
     DWORD got = 0;
-    if (!ReadFile(file, buffer.data(), want, &got, nullptr) || got != want) return false;
-    Sha1Update(sha, buffer.data(), got);
+    if (!ReadFile(file, buffer->data(), want, &got, nullptr) || got != want) return false;
+    Sha1Update(sha, buffer->data(), got);
     length -= got;
   }
   return true;
 }
 
-}  // namespace
+constexpr size_t kBlockBytes = 1024 * 1024;
+constexpr uint64_t kBlocks = 8;
 
-int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bool>& stop, CSpeedPacer* pacer,
-                      const VantleDownloadEvents& events) {
-  Http::Url url;
-  if (!Http::ParseUrl(request.url, &url) || !SafeHeaderValue(request.cookie)) return kDlStatusHttp;
-  const bool check = HasDigest(request.digest);
-
-  // A shorter file already there is continued.
-  uint64_t have = 0;
-  WIN32_FILE_ATTRIBUTE_DATA info;
-  if (GetFileAttributesExW(request.localPath.c_str(), GetFileExInfoStandard, &info) &&
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    have = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    if (have >= request.expectedSize) have = 0;
+// Paces, and reports progress about four times a second.
+class CProgress {
+ public:
+  CProgress(const std::atomic<bool>& stop, CSpeedPacer* pacer, const VantleDownloadEvents& events, uint64_t done,
+            uint64_t total)
+      : stop_(stop), pacer_(pacer), events_(events), done_(done), total_(total),
+        lastReport_(std::chrono::steady_clock::now()) {}
+  uint64_t done() const { return done_; }
+  void Moved(uint64_t bytes) {
+    done_ += bytes;
+    bytesSinceReport_ += bytes;
+    if (pacer_) {
+      auto wait = pacer_->Account(bytes);
+      // Sleep in short steps so a removal is noticed quickly.
+      while (wait.count() > 0 && !stop_) {
+        auto step = wait < std::chrono::milliseconds(50) ? wait : std::chrono::milliseconds(50);
+        std::this_thread::sleep_for(step);
+        wait -= step;
+      }
+    }
+    auto now = std::chrono::steady_clock::now();
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastReport_).count();
+    if (elapsed >= 250 && events_.progress) {
+      uint32_t permille = total_ ? static_cast<uint32_t>(done_ * 1000 / total_) : 1000;
+      events_.progress(permille, static_cast<uint32_t>(bytesSinceReport_ * 1000 / static_cast<uint64_t>(elapsed)));
+      lastReport_ = now;
+      bytesSinceReport_ = 0;
+    }
   }
 
-  Http::CConnection connection;
-  if (!connection.Connect(url.host, url.port, request.timeoutMs)) return kDlStatusNetwork;
-  Http::Headers headers;
-  if (!request.cookie.empty()) headers.push_back({"Cookie", request.cookie});
-  if (have > 0) headers.push_back({"Range", "bytes=" + std::to_string(have) + "-"});
-  Http::Response response;
-  if (!connection.SendHead("GET", url.target, headers, 0) || !connection.ReadHead(&response)) {
-    return kDlStatusNetwork;
+ private:
+  const std::atomic<bool>& stop_;
+  CSpeedPacer* pacer_;
+  const VantleDownloadEvents& events_;
+  uint64_t done_;
+  uint64_t total_;
+  std::chrono::steady_clock::time_point lastReport_;
+  uint64_t bytesSinceReport_ = 0;
+};
+
+// A body that fits the thread's buffer: received whole, hashed and written in one piece.
+// Returns 0 or a status.
+int ReceiveWhole(Http::CConnection& connection, HANDLE file, uint64_t length, const std::atomic<bool>& stop,
+                 Sha1Context* sha, CProgress* progress, std::vector<char>* buffer) {
+  const size_t size = static_cast<size_t>(length);
+  if (buffer->size() < size) buffer->resize(size);
+  size_t have = 0;
+  while (have < size) {
+    if (stop) return -1;
+    int64_t got = connection.ReadBody(buffer->data() + have, size - have);
+    if (got <= 0) return kDlStatusNetwork;
+    have += static_cast<size_t>(got);
+    progress->Moved(static_cast<uint64_t>(got));
   }
-  if (response.status == 403 || response.status == 404 || response.status == 410) return kDlStatusRefused;
-  if (response.status != 200 && response.status != 206) return kDlStatusHttp;
-  if (!response.hasLength) return kDlStatusHttp;
-  uint64_t from = response.status == 206 ? have : 0;
-  // A length no file can have would wrap the total around.
-  if (response.contentLength > UINT64_MAX - from) return kDlStatusHttp;
-  uint64_t total = from + response.contentLength;
-  if (stop) return -1;
-  if (events.size) events.size(total);
+  if (sha) Sha1Update(sha, buffer->data(), size);
+  DWORD wrote = 0;
+  if (size > 0 && (!WriteFile(file, buffer->data(), static_cast<DWORD>(size), &wrote, nullptr) || wrote != size)) {
+    return kDlStatusLocalFile;
+  }
+  return 0;
+}
 
-  ScopedFile file(CreateFileW(request.localPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              from > 0 ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return kDlStatusLocalFile;
-  Sha1Context sha;
-  if (check && from > 0 && !HashPrefix(file.get(), from, &sha)) return kDlStatusLocalFile;
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(from);
-  if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) return kDlStatusLocalFile;
-
-  // The network thread only receives. Behind it, one thread writes the blocks to the file and
-  // another hashes them, each in arrival order, so the slower of the two sets the pace rather than
-  // their sum. A block is refilled once both have finished with it.
+// A longer body: the network thread only receives. Behind it, one thread writes the blocks to
+// the file and another hashes them, each in arrival order, so the slower of the two sets the
+// pace rather than their sum. A block is refilled once both have finished with it. The blocks
+// are the thread's own, kept from one download to the next. Returns 0 or a status.
+int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atomic<bool>& stop, Sha1Context* sha,
+                     CProgress* progress, std::vector<std::vector<char>>* blockBuffers) {
+  const bool check = sha != nullptr;
+  while (blockBuffers->size() < kBlocks) blockBuffers->emplace_back(kBlockBytes);
   struct Block {
-    std::vector<char> data = std::vector<char>(1024 * 1024);
-    size_t size = 0;
+    char* data;
+    size_t size;
   };
-  constexpr uint64_t kBlocks = 8;
   Block blocks[kBlocks];
+  for (uint64_t i = 0; i < kBlocks; ++i) blocks[i] = {(*blockBuffers)[i].data(), 0};
   std::mutex lock;
   std::condition_variable changed;
   uint64_t filled = 0, written = 0, hashed = 0;  // blocks done by each stage, counted from the start
@@ -143,7 +169,7 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
   std::thread writer([&] {
     stage(&written, [&](const Block& block) {
       DWORD wrote = 0;
-      return WriteFile(file.get(), block.data.data(), static_cast<DWORD>(block.size), &wrote, nullptr) &&
+      return WriteFile(file, block.data, static_cast<DWORD>(block.size), &wrote, nullptr) &&
              wrote == static_cast<DWORD>(block.size);
     });
   });
@@ -151,7 +177,7 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
   if (check) {
     hasher = std::thread([&] {
       stage(&hashed, [&](const Block& block) {
-        Sha1Update(&sha, block.data.data(), block.size);
+        Sha1Update(sha, block.data, block.size);
         return true;
       });
     });
@@ -172,9 +198,6 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
     ~JoinOnExit() { finish(); }
   } joinOnExit{finishWriter};
 
-  uint64_t done = from;
-  auto lastReport = std::chrono::steady_clock::now();
-  uint64_t bytesSinceReport = 0;
   for (;;) {
     if (stop) return -1;
     Block* block;
@@ -188,7 +211,7 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
       if (writeFailed) return kDlStatusLocalFile;
       block = &blocks[filled % kBlocks];
     }
-    int64_t got = connection.ReadBody(block->data.data(), block->data.size());
+    int64_t got = connection.ReadBody(block->data, kBlockBytes);
     if (got <= 0) {
       if (got < 0) return kDlStatusNetwork;
       break;
@@ -199,28 +222,71 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
       ++filled;
     }
     changed.notify_all();
-    done += static_cast<uint64_t>(got);
-    bytesSinceReport += static_cast<uint64_t>(got);
-    if (pacer) {
-      auto wait = pacer->Account(static_cast<uint64_t>(got));
-      // Sleep in short steps so a removal is noticed quickly.
-      while (wait.count() > 0 && !stop) {
-        auto step = wait < std::chrono::milliseconds(50) ? wait : std::chrono::milliseconds(50);
-        std::this_thread::sleep_for(step);
-        wait -= step;
-      }
-    }
-    auto now = std::chrono::steady_clock::now();
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastReport).count();
-    if (elapsed >= 250 && events.progress) {
-      uint32_t permille = total ? static_cast<uint32_t>(done * 1000 / total) : 1000;
-      events.progress(permille, static_cast<uint32_t>(bytesSinceReport * 1000 / static_cast<uint64_t>(elapsed)));
-      lastReport = now;
-      bytesSinceReport = 0;
-    }
+    progress->Moved(static_cast<uint64_t>(got));
   }
-  if (!finishWriter()) return kDlStatusLocalFile;
-  if (done != total) return kDlStatusNetwork;
+  return finishWriter() ? 0 : kDlStatusLocalFile;
+}
+
+}  // namespace
+
+int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bool>& stop, CSpeedPacer* pacer,
+                      const VantleDownloadEvents& events, CConnectionPool* pool, WorkerScratch* scratch) {
+  Http::Url url;
+  if (!Http::ParseUrl(request.url, &url) || !SafeHeaderValue(request.cookie)) return kDlStatusHttp;
+  const bool check = HasDigest(request.digest);
+
+  // A shorter file already there is continued.
+  uint64_t have = 0;
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (GetFileAttributesExW(request.localPath.c_str(), GetFileExInfoStandard, &info) &&
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    have = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    if (have >= request.expectedSize) have = 0;
+  }
+
+  CPooledConnection connection(pool, url.host, url.port, request.timeoutMs);
+  Http::Headers headers;
+  if (!request.cookie.empty()) headers.push_back({"Cookie", request.cookie});
+  if (have > 0) headers.push_back({"Range", "bytes=" + std::to_string(have) + "-"});
+  Http::Response response;
+  bool asked = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!connection.Ensure()) return kDlStatusNetwork;
+    asked = connection->SendHead("GET", url.target, headers, 0) && connection->ReadHead(&response);
+    // A kept connection the server closed since its last answer is replaced once.
+    if (asked || !connection.Reused()) break;
+    connection.Drop();
+  }
+  if (!asked) return kDlStatusNetwork;
+  connection.Answered();
+  if (response.Header("connection") == "close") connection.Drop();
+  if (response.status == 403 || response.status == 404 || response.status == 410) return kDlStatusRefused;
+  if (response.status != 200 && response.status != 206) return kDlStatusHttp;
+  if (!response.hasLength) return kDlStatusHttp;
+  uint64_t from = response.status == 206 ? have : 0;
+  // A length no file can have would wrap the total around.
+  if (response.contentLength > UINT64_MAX - from) return kDlStatusHttp;
+  uint64_t total = from + response.contentLength;
+  if (stop) return -1;
+  if (events.size) events.size(total);
+
+  ScopedFile file(CreateFileW(request.localPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              from > 0 ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return kDlStatusLocalFile;
+  Sha1Context sha;
+  if (check && from > 0 && !HashPrefix(file.get(), from, &sha, &scratch->bytes)) return kDlStatusLocalFile;
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(from);
+  if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) return kDlStatusLocalFile;
+
+  CProgress progress(stop, pacer, events, from, total);
+  const int received =
+      response.contentLength <= kVantleWholeBodyLimit
+          ? ReceiveWhole(*connection, file.get(), response.contentLength, stop, check ? &sha : nullptr, &progress,
+                         &scratch->bytes)
+          : ReceivePipelined(*connection, file.get(), stop, check ? &sha : nullptr, &progress, &scratch->blocks);
+  if (received != 0) return received;
+  if (progress.done() != total) return kDlStatusNetwork;
   if (check) {
     uint8_t digest[20];
     Sha1Final(&sha, digest);

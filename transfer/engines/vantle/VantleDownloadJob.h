@@ -1,7 +1,8 @@
 #pragma once
 
 // One download of a content URL into a local file: Cookie header, resume by Range when a
-// shorter file is already there, optional SHA-1 check, an optional rate limit.
+// shorter file is already there, optional SHA-1 check (as the bytes arrive), an optional rate
+// limit. Runs on a thread of the engine's pool, over a connection of the engine's pool.
 
 #include <atomic>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "transfer/engines/common/SpeedPacer.h"
+#include "transfer/engines/common/WorkerPool.h"
 
 namespace DiskTransfer {
 
@@ -26,8 +28,16 @@ struct VantleDownloadEvents {
   std::function<void(uint32_t permille, uint32_t bytesPerSecond)> progress;
 };
 
+class CConnectionPool;
+
+// A body up to this size is read whole into the thread's buffer, checked and written at once;
+// a longer one goes through the block pipeline (receive, write and hash side by side).
+constexpr uint64_t kVantleWholeBodyLimit = 1024 * 1024;
+
 // Returns the final status (kDlStatus*). A stopped download returns -1 and reports nothing more.
+// pool: where the connection comes from and goes back to (null: a connection of its own).
+// scratch: the calling thread's buffers, kept between downloads.
 int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bool>& stop, CSpeedPacer* pacer,
-                      const VantleDownloadEvents& events);
+                      const VantleDownloadEvents& events, CConnectionPool* pool, WorkerScratch* scratch);
 
 }  // namespace DiskTransfer

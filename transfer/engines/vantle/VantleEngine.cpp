@@ -1,5 +1,5 @@
-// Our in-process download engine (Vantle.dll): one thread per task, events through the
-// callback object of the start-up block.
+// Our in-process download engine (Vantle.dll): tasks run on a pool of threads over kept-alive
+// connections, events go through the callback object of the start-up block.
 
 #include <windows.h>
 
@@ -19,6 +19,8 @@
 #include "transfer/TransferHelpers.h"
 #include "transfer/VantleInterfaces.h"
 #include "transfer/engines/common/ComClassFactory.h"
+#include "transfer/engines/common/ConnectionPool.h"
+#include "transfer/engines/common/WorkerPool.h"
 #include "Util/BlockingHttpClient.h"
 #include "transfer/engines/vantle/VantleDownloadJob.h"
 
@@ -32,7 +34,6 @@ struct DownloadJob {
   VantleDownloadRequest request;
   std::atomic<bool> stop{false};
   bool started = false;
-  std::thread thread;
 };
 
 #define LUMO_RESERVED_IMPL(n) \
@@ -93,7 +94,7 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
       std::shared_ptr<DownloadJob> job = j.second;
       if (job->request.url != url || job->started) continue;
       job->started = true;
-      job->thread = std::thread([this, job] { Run(job); });
+      if (!workers_.Post([this, job](WorkerScratch& scratch) { Run(job, scratch); })) return E_UNEXPECTED;
       return S_OK;
     }
     return E_INVALIDARG;
@@ -105,7 +106,6 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
     for (auto j = jobs_.begin(); j != jobs_.end(); ++j) {
       if (j->second->request.url != url) continue;
       j->second->stop = true;
-      ended_.push_back(j->second);
       jobs_.erase(j);
       return S_OK;
     }
@@ -154,6 +154,8 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
   bool Answers(REFIID iid) const override { return IsEqualIID(iid, kIidVantleEngine); }
   ~CVantleEngine() override {
     StopAll();
+    // Released from inside an event, the calling thread is let go and ends after it.
+    workers_.Stop();
     ModuleRelease();
   }
 
@@ -161,24 +163,14 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
     pacer_.SetRate(!automatic_ && limitKiB_ > 0 ? static_cast<uint64_t>(limitKiB_) * 1024 : 0);
   }
 
+  // Stops every task and waits until none runs any more (but the caller's own).
   void StopAll() {
-    std::vector<std::shared_ptr<DownloadJob>> all;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      for (auto& j : jobs_) all.push_back(j.second);
-      for (auto& j : ended_) all.push_back(j);
-      jobs_.clear();
-      ended_.clear();
+      for (auto& j : jobs_) j.second->stop = true;
+      jobs_.clear();  // a removed task was stopped when it was removed
     }
-    for (auto& j : all) j->stop = true;
-    for (auto& j : all) {
-      if (!j->thread.joinable()) continue;
-      if (j->thread.get_id() == std::this_thread::get_id()) {
-        j->thread.detach();
-      } else {
-        j->thread.join();
-      }
-    }
+    workers_.WaitIdle();
   }
 
   void Event(const DownloadJob& job, int id, void* data) {
@@ -190,7 +182,8 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
     if (callback && !job.stop) callback->OnDownloadEvent(id, job.handle, data);
   }
 
-  void Run(std::shared_ptr<DownloadJob> job) {
+  void Run(const std::shared_ptr<DownloadJob>& job, WorkerScratch& scratch) {
+    if (job->stop) return;  // removed before a thread was free
     VantleDownloadEvents events;
     events.size = [&](uint64_t size) {
       uint64_t value = size;
@@ -202,7 +195,7 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
       record.permille = permille;
       Event(*job, kDlEventProgress, &record);
     };
-    int status = RunVantleDownload(job->request, job->stop, &pacer_, events);
+    int status = RunVantleDownload(job->request, job->stop, &pacer_, events, &connections_, &scratch);
     if (status < 0) return;  // removed: the caller wants nothing more
     if (status == kDlStatusOk) {
       std::wstring path = job->request.localPath;
@@ -218,10 +211,7 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
       // Finished: the URL may be added again.
       std::lock_guard<std::mutex> hold(lock_);
       auto j = jobs_.find(job->handle);
-      if (j != jobs_.end() && j->second == job) {
-        ended_.push_back(job);
-        jobs_.erase(j);
-      }
+      if (j != jobs_.end() && j->second == job) jobs_.erase(j);
     }
     Event(*job, kDlEventStatus, &status);
   }
@@ -229,12 +219,13 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
   std::mutex lock_;
   Ferrow::DlCallBack* callback_ = nullptr;
   std::map<uint32_t, std::shared_ptr<DownloadJob>> jobs_;
-  std::vector<std::shared_ptr<DownloadJob>> ended_;
   uint32_t nextHandle_ = 0;
   uint32_t timeoutMs_ = 30000;
   int limitKiB_ = 0;
   bool automatic_ = false;
   CSpeedPacer pacer_;
+  CConnectionPool connections_;
+  CWorkerPool workers_{false};  // last: stopped first, before anything its jobs use goes
 };
 
 CClassFactory<CVantleEngine> g_factory;
