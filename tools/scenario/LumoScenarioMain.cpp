@@ -2,14 +2,18 @@
 // development server and LumoHeadless, and says which seeds broke an invariant.
 //
 //   LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>]
-//                    [--large <bytes>] [--no-silence] [--clients <n>] [--no-moves] [--work <folder>]
-//                    [--keep] [--quiet] [--print]
+//                    [--large <bytes>] [--no-silence] [--clients <n>] [--no-moves] [--no-safe-saves]
+//                    [--no-folder-loss] [--work <folder>] [--keep] [--quiet] [--print]
 //
 // --seeds / --seed  which seeds (default 1-100)
 // --rounds, --steps, --large, --no-silence   the scenario's shape (ScenarioShape; defaults are
 //                   the soak's)
 // --clients         2: two engines on two folders of the one account (ScenarioShape::clients)
 // --no-moves        no moves of the sync folder (the shape the soak's older seeds were found in)
+// --no-safe-saves   no safe saves of editors and office programs (ScenarioShape::safeSaves)
+// --no-folder-loss  no sync folder emptied while the engine is stopped, nor taken away under it
+//                   (ScenarioShape::folderLoss); the seeds kept before these two existed give
+//                   their old steps with both
 // --work            where each seed's folder goes (default: the temporary folder); a failing
 //                   seed's folder (its log, the runner's output, the engine's databases) is
 //                   kept, a passing one deleted unless --keep
@@ -86,6 +90,14 @@ bool Parse(const std::vector<std::wstring>& args, Options* o) {
       o->shape.syncFolderMoves = false;
       continue;
     }
+    if (name == L"--no-safe-saves") {
+      o->shape.safeSaves = false;
+      continue;
+    }
+    if (name == L"--no-folder-loss") {
+      o->shape.folderLoss = false;
+      continue;
+    }
     if (i + 1 >= args.size()) return false;
     const std::wstring& value = args[++i];
     uint64_t n = 0;
@@ -123,8 +135,8 @@ int wmain(int argc, wchar_t** argv) {
   Options options;
   if (!Parse(std::vector<std::wstring>(argv + 1, argv + argc), &options)) {
     Print("usage: LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>] "
-          "[--large <bytes>] [--no-silence] [--clients <n>] [--no-moves] [--work <folder>] [--keep] [--quiet] "
-          "[--print]\n");
+          "[--large <bytes>] [--no-silence] [--clients <n>] [--no-moves] [--no-safe-saves] [--no-folder-loss] "
+          "[--work <folder>] [--keep] [--quiet] [--print]\n");
     return 2;
   }
   std::vector<uint32_t> failed;

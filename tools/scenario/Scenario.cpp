@@ -1,6 +1,7 @@
 #include "tools/scenario/Scenario.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -226,10 +227,28 @@ class Generator {
       Push(Action::kWait).ms = Uniform(1000, 3000);
       Push(Action::kGrantLifetime).ms = 3600 * 1000;
     }
+    if (shape_.folderLoss) FolderLoss(engine);
     if (Chance(0.5)) {
       Push(Action::kSettle).ms = 20000;
     } else {
       Push(Action::kWait).ms = Uniform(100, 2000);
+    }
+  }
+
+  // The sync folder lost for a while, in about one round of ten: emptied while the engine is
+  // stopped, or taken away under the running engine and put back. Either ends the watches.
+  void FolderLoss(uint8_t engine) {
+    const uint32_t roll = Uniform(0, 99);
+    if (roll < 5) {
+      Push(Action::kWait).ms = Uniform(0, 2500);
+      Push(Action::kEmptyRootOffline).client = engine;
+      model_.ForgetWatches();
+    } else if (roll < 10) {
+      Push(Action::kWait).ms = Uniform(0, 1500);
+      Step& away = Push(Action::kRootAway);
+      away.client = engine;
+      away.ms = Uniform(1000, 5000);
+      model_.ForgetWatches();
     }
   }
 
@@ -268,6 +287,8 @@ class Generator {
         {4, [&] { return NewFolder(kOtherClient); }},
         {6, [&] { return Move(kOtherClient, model_.Entries(true, true, false)); }},
         {5, [&] { return Remove(kOtherClient, model_.Entries(true, true, false)); }},
+        // Last, and weighing nothing without the shape's flag: the draws above stay as they were.
+        {shape_.safeSaves ? 8u : 0u, [&] { return SafeSave(); }},
     };
     PickClient();
     uint32_t total = 0;
@@ -358,6 +379,25 @@ class Generator {
     return true;
   }
 
+  // A file of a watched folder saved by an editor or an office program, in one of their ways.
+  bool SafeSave() {
+    const std::vector<std::string> files = model_.Entries(true, false, true);
+    if (files.empty()) return false;
+    const std::string path = Pick(files);
+    const SaveWay way = static_cast<SaveWay>(Uniform(0, 2));
+    const uint64_t size = FileSize();
+    Step& step = Push(Action::kSafeSave);
+    step.path = path;
+    step.size = size;
+    step.tag = ++tags_;
+    step.way = way;
+    if (way == SaveWay::kBackupKept) {
+      step.path2 = SafeSaveBackup(step);
+      if (!model_.Exists(step.path2)) model_.Add(step.path2, false);
+    }
+    return true;
+  }
+
   // In the two-client shape every change is a user's, in one client's folder: what the
   // one-client shape has another client do through the admin side, a second engine does there.
   bool Local(bool user) const { return user || shape_.clients > 1; }
@@ -381,7 +421,28 @@ Scenario GenerateScenario(uint32_t seed, const ScenarioShape& shape) { return Ge
 
 bool IsLocalStep(Action action) {
   return action == Action::kWriteFile || action == Action::kMakeFolder || action == Action::kMove ||
-         action == Action::kDelete;
+         action == Action::kDelete || action == Action::kSafeSave;
+}
+
+// The names the programs use: Word's "~WRD<n>.tmp" and "~WRL<n>.tmp", an editor's "<name>.tmp"
+// and "<name>.bak", and a hidden temporary for the rename over the file.
+std::string SafeSaveTemporary(const Step& step) {
+  const std::string folder = ParentOf(step.path), name = NameOf(step.path);
+  char number[16];
+  std::snprintf(number, sizeof number, "%04X", step.tag & 0xFFFF);
+  switch (step.way) {
+    case SaveWay::kBackupDeleted: return folder + "/~WRD" + number + ".tmp";
+    case SaveWay::kBackupKept: return step.path + ".tmp";
+    case SaveWay::kTemporaryOver: return folder + "/." + name + "." + number + ".tmp";
+  }
+  return std::string();
+}
+
+std::string SafeSaveBackup(const Step& step) {
+  if (step.way == SaveWay::kBackupKept) return step.path + ".bak";
+  char number[16];
+  std::snprintf(number, sizeof number, "%04X", step.tag & 0xFFFF);
+  return ParentOf(step.path) + "/~WRL" + number + ".tmp";
 }
 
 std::string DescribeStep(const Step& s) {
@@ -414,6 +475,18 @@ std::string DescribeStep(const Step& s) {
     case Action::kSettle: return "settle (at most " + std::to_string(s.ms) + " ms)";
     case Action::kMoveSyncFolder:
       return "move the sync folder to the other drive" + (s.path.empty() ? std::string() : ", " + s.path + " held open");
+    case Action::kSafeSave: {
+      const std::string what = "safe save of " + s.path + " (" + std::to_string(s.size) + " bytes, content " +
+                                std::to_string(s.tag) + ") through " + SafeSaveTemporary(s);
+      switch (s.way) {
+        case SaveWay::kBackupDeleted: return what + ", backup " + SafeSaveBackup(s) + " deleted";
+        case SaveWay::kBackupKept: return what + ", backup " + s.path2 + " kept";
+        case SaveWay::kTemporaryOver: return what + " renamed over it";
+      }
+      return what;
+    }
+    case Action::kEmptyRootOffline: return "stop the engine, move everything out of the sync folder, start it";
+    case Action::kRootAway: return "the sync folder away for " + std::to_string(s.ms) + " ms, then back";
   }
   return "?";
 }

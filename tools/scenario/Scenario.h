@@ -49,6 +49,26 @@ enum class Action {
   // The user, in the settings: the sync folder moved to the other drive letter (Wine's C: and
   // Z:) while another program holds the file `path` open for reading (empty: nothing held).
   kMoveSyncFolder,
+  // The user, in an editor or office program: the file `path` saved with a new content (size,
+  // tag) the way `way` says (SaveWay); a kept backup is `path2`.
+  kSafeSave,
+  // The engine stopped, everything in the sync folder moved out of it, the engine started again
+  // (it finds the folder lost and asks; the user has the server's files brought down).
+  kEmptyRootOffline,
+  // The sync folder taken away under the running engine (as an unplugged drive, or a rename
+  // away in Explorer), and put back ms later.
+  kRootAway,
+};
+
+// How a program saves a file safely (kSafeSave), all in the file's folder.
+enum class SaveWay : uint8_t {
+  // Office programs: the new content written to a temporary file, the file renamed to a backup
+  // name, the temporary file renamed to the file's name, the backup deleted.
+  kBackupDeleted,
+  // Editors that keep a backup: the same, and the backup (`path2`) stays, replacing an older one.
+  kBackupKept,
+  // The new content written to a temporary file, which is renamed over the file.
+  kTemporaryOver,
 };
 
 struct Step {
@@ -64,6 +84,7 @@ struct Step {
   uint32_t ms = 0;
   // Whose folder or engine, in the two-client shape: 1 or 2; 0 in the one-client shape.
   uint8_t client = 0;
+  SaveWay way = SaveWay::kBackupDeleted;  // kSafeSave
 };
 
 // How big a scenario is; the defaults are the by-hand soak's.
@@ -78,6 +99,12 @@ struct ScenarioShape {
   uint32_t clients = 1;
   // Moves of the sync folder (kMoveSyncFolder), now and then just before an engine restarts.
   bool syncFolderMoves = true;
+  // Safe saves among the user's changes (kSafeSave).
+  bool safeSaves = true;
+  // The sync folder lost for a while, in about one round of ten (kEmptyRootOffline, kRootAway).
+  bool folderLoss = true;
+  // Each of the three off gives a seed the steps it gave before that action existed: the seeds
+  // kept as regression cases keep their shape that way (testing/ScenarioSeedTest.h).
 };
 
 struct Scenario {
@@ -93,5 +120,10 @@ std::string DescribeScenario(const Scenario& scenario);
 
 // Whether the step changes the sync folder directly (the user's steps).
 bool IsLocalStep(Action action);
+
+// The names a safe save uses beside the saved file, from the sync root: its temporary file, and
+// the backup the file is renamed to (`path2` when kept).
+std::string SafeSaveTemporary(const Step& step);
+std::string SafeSaveBackup(const Step& step);
 
 }  // namespace scenario

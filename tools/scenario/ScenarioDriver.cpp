@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "Util/HexText.h"
 #include "Util/RegistryValue.h"
 #include "Util/SuiteRegistry.h"
+#include "Util/testing/HostRename.h"
 #include "VOReduRozo/DBHelper/CFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/ServerIds.h"
@@ -45,6 +47,11 @@ constexpr DWORD kPollMs = 500;
 constexpr int kQuietPolls = 4;
 constexpr uint32_t kLongGrantSeconds = 3600;
 constexpr size_t kTailLines = 200;
+// LumoHeadless's exit code when it found the sync folder missing or emptied of what was synced.
+constexpr DWORD kFolderLostExit = 3;
+// How long the engine has to settle once the sync folder is back, before what the server kept is
+// looked at.
+constexpr DWORD kFolderBackSettleMs = 30000;
 
 std::string Hex(const uint8_t* bytes, size_t count) { return BytesToHexA(bytes, count); }
 
@@ -292,12 +299,21 @@ class Run {
     UseClient(1);
   }
 
-  // Starts the runner, again while an injected login fault makes it end.
+  // Starts the runner, again while an injected login fault makes it end. A runner that finds the
+  // sync folder lost what was synced into it ends (exit code 3) and syncs nothing; the user then
+  // has the server's files brought down (the folder-missing dialog's choice).
   bool StartRunner(std::string* error) {
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
-      if (runner_->Start(kReadyMs, error)) {
+      const bool started = runner_->Start(kReadyMs, error);
+      runner_->SetFolderLostAnswer(L"");
+      if (started) {
         paused_ = false;
         return true;
+      }
+      if (runner_->exit_code() == kFolderLostExit) {
+        Say(Who() + "the engine found the sync folder lost and asked: the server's files come down again");
+        runner_->SetFolderLostAnswer(L"rebind");
+        continue;
       }
       if (runner_->exit_code() != 1) break;  // not a refused login
     }
@@ -392,8 +408,154 @@ class Run {
         return Settle(s.ms) ? "quiet" : "still busy";
       case Action::kMoveSyncFolder:
         return MoveSyncFolder(s.path);
+      case Action::kSafeSave:
+        return SafeSave(s);
+      case Action::kEmptyRootOffline:
+        return EmptyRootOffline();
+      case Action::kRootAway:
+        return RootAway(s.ms);
     }
     return "unknown step";
+  }
+
+  // An editor's or office program's save, each file call right after the other as the program
+  // makes them, in the saved file's folder.
+  std::string SafeSave(const Step& s) {
+    const std::wstring path = Local(s.path), temporary = Local(SafeSaveTemporary(s)), backup = Local(SafeSaveBackup(s));
+    if (!Exists(path) || IsFolder(path)) return "skipped, not there";
+    if (Exists(temporary) || (s.way != SaveWay::kBackupKept && Exists(backup)) || IsFolder(backup)) {
+      return "skipped, a name it uses is taken";
+    }
+    const std::string old = Sha1OfFile(path);
+    const std::string bytes = ContentBytes(scenario_.seed, s.tag, s.size);
+    const std::string fresh = Sha1Of(bytes);
+    if (!WriteContent(temporary, bytes)) return "failed, the temporary file: error " + std::to_string(GetLastError());
+    ledger_.UserWrote(fresh);
+    // A program that cannot finish its save takes its temporary file away again.
+    auto giveUp = [&](const char* what) {
+      const std::string result = std::string("failed, ") + what + ": error " + std::to_string(GetLastError());
+      if (Persist([&] { return DeleteFileW(temporary.c_str()) != 0; })) ledger_.UserDestroyed(fresh);
+      return result;
+    };
+    if (s.way == SaveWay::kTemporaryOver) {
+      if (!Persist([&] { return MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; })) {
+        return giveUp("the rename over the file");
+      }
+      if (!old.empty()) ledger_.UserDestroyed(old);
+      return "";
+    }
+    const std::string oldBackup = Exists(backup) ? Sha1OfFile(backup) : std::string();
+    if (!Persist([&] { return MoveFileExW(path.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; })) {
+      return giveUp("the rename to the backup");
+    }
+    if (!oldBackup.empty()) ledger_.UserDestroyed(oldBackup);
+    if (!Persist([&] { return MoveFileW(temporary.c_str(), path.c_str()) != 0; })) {
+      const std::string result = giveUp("the rename onto the file");
+      MoveFileW(backup.c_str(), path.c_str());
+      return result;
+    }
+    if (s.way == SaveWay::kBackupKept) return "";
+    if (!Persist([&] { return DeleteFileW(backup.c_str()) != 0; })) {
+      return "the backup stays: error " + std::to_string(GetLastError());
+    }
+    if (!old.empty()) ledger_.UserDestroyed(old);
+    return "";
+  }
+
+  // The files alike here and on the server (path and content), with their server ids: while the
+  // sync folder is lost, nothing gives the engine a reason to change them on the server.
+  std::map<std::string, uint32_t> FilesAlike() {
+    std::map<std::string, uint32_t> alike;
+    SyncTree local, server;
+    std::string error;
+    if (!ListSyncFolder(sync_, &local) || !ListServerTree(server_.admin(), kAccount, &server, &error)) return alike;
+    std::map<std::string, std::string> here;
+    for (const SyncTreeEntry& e : local) {
+      if (!e.folder) here[e.path] = e.sha1;
+    }
+    for (const SyncTreeEntry& e : server) {
+      auto it = here.find(e.path);
+      if (!e.folder && it != here.end() && it->second == e.sha1) alike[e.path] = e.id;
+    }
+    return alike;
+  }
+  // Once the engine has the folder again and had time to settle: every file in `alike` is on the
+  // server still, at its path, with its id (a lost folder read as "everything deleted" removes
+  // them, or sends them up again as new files).
+  void ExpectServerKept(const std::map<std::string, uint32_t>& alike, const std::string& when) {
+    if (alike.empty()) return;
+    Settle(kFolderBackSettleMs);
+    SyncTree server;
+    std::string error;
+    if (!ListServerTree(server_.admin(), kAccount, &server, &error)) return Problem(error);
+    std::map<std::string, uint32_t> now;
+    for (const SyncTreeEntry& e : server) {
+      if (!e.folder) now[e.path] = e.id;
+    }
+    for (const auto& file : alike) {
+      auto it = now.find(file.first);
+      if (it == now.end()) {
+        Problem(Who() + "the server lost " + file.first + " " + when);
+      } else if (it->second != file.second) {
+        Problem(Who() + "the server's " + file.first + " is another file " + when + " (id " +
+                std::to_string(file.second) + " became " + std::to_string(it->second) + ")");
+      }
+    }
+  }
+
+  // The engine stopped, every entry of the sync folder (its cache folder aside) moved out of it to
+  // a folder of the run on the same drive, the engine started again.
+  std::string EmptyRootOffline() {
+    std::string error, result;
+    if (paused_) return "skipped, paused";
+    if (runner_->running() && !runner_->Stop(kStopMs, &error)) Problem(Who() + "stopping the engine: " + error);
+    const std::map<std::string, uint32_t> alike = FilesAlike();
+    const std::wstring work = towupper(sync_[0]) == towupper(work_[0]) ? work_ : PathOnAnotherDrive(work_);
+    const std::wstring aside = work + L"\\aside" + std::to_wstring(++asides_);
+    CreateDirectoryW(aside.c_str(), nullptr);
+    std::vector<FolderEntry> entries;
+    ListFolder(sync_, &entries);
+    for (const FolderEntry& e : entries) {
+      if (e.name == L".Lumo.Cache") continue;
+      const std::wstring from = sync_ + L"\\" + e.name;
+      // What leaves the folder is gone from it as if deleted: only the server may bring it back.
+      std::vector<std::wstring> files, folders;
+      if (e.isDirectory) {
+        FilesBelow(from, &files, &folders);
+      } else {
+        files.push_back(from);
+      }
+      std::vector<std::string> contents;
+      for (const std::wstring& file : files) contents.push_back(Sha1OfFile(file));
+      if (!MoveFileW(from.c_str(), (aside + L"\\" + e.name).c_str())) {
+        result = "only partly: an entry could not be moved (" + std::to_string(GetLastError()) + ")";
+        continue;
+      }
+      for (const std::string& content : contents) {
+        if (!content.empty()) ledger_.UserDestroyed(content);
+      }
+    }
+    if (!StartRunner(&error)) Problem(Who() + "the engine does not start after its folder was emptied: " + error);
+    ExpectServerKept(alike, "after the engine started on the emptied folder");
+    return result;
+  }
+
+  // The sync folder renamed away under the running engine (through the host: Windows refuses
+  // while the watch holds it) and put back `ms` later.
+  std::string RootAway(uint32_t ms) {
+    if (paused_) return "skipped, paused";
+    const std::map<std::string, uint32_t> alike = FilesAlike();
+    const std::wstring away = sandbox_ + L"\\away";
+    std::string error;
+    if (!RenameThroughHost(sync_, away, &error)) return "skipped: " + error;
+    // The time the folder stays away, the scenario's own (not a wait for something).
+    Sleep(ms);
+    if (!RenameThroughHost(away, sync_, &error)) {
+      Problem(Who() + "the sync folder cannot come back: " + error);
+      return "";
+    }
+    ExpectServerKept(alike, "after the sync folder came back");
+    return "";
   }
 
   std::string Delete(const std::wstring& path) {
@@ -613,6 +775,7 @@ class Run {
   SyncObservation seen_;
   std::wstring sandboxOnC_;  // the sandbox as first named, before a move took it to Z:
   uint32_t folderMoves_ = 0;
+  uint32_t asides_ = 0;  // the folders the emptied sync folders' entries went to
   // The other client's, in the two-client shape.
   struct Client {
     std::wstring sandbox, sync, app, runnerWork;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "tools/devserver/FaultPlan.h"
 #include "tools/scenario/ScenarioContent.h"
+#include "tools/scenario/testing/ScenarioSeedTest.h"
 
 namespace scenario {
 namespace {
@@ -25,8 +27,10 @@ TEST(ScenarioTest, ASeedAlwaysGivesTheSameStepsAndAnotherSeedOthers) {
 // moved folder's changes under its old path: a user's step elsewhere would be lost by the watch,
 // not by the engine. This follows the watch along every seed's steps on its own.
 TEST(ScenarioTest, TheUsersStepsStayWhereTheWatchReportsThem) {
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
-    const Scenario s = GenerateScenario(seed, ScenarioShape());
+  for (uint32_t seed = 1; seed <= 600; ++seed) {
+    ScenarioShape shape;
+    shape.clients = seed % 3 == 0 ? 2 : 1;
+    const Scenario s = GenerateScenario(seed, shape);
     std::set<std::string> watched{""};  // the root
     auto unwatch = [&](const std::string& top) {
       for (auto it = watched.begin(); it != watched.end();) it = Within(*it, top) ? watched.erase(it) : std::next(it);
@@ -54,8 +58,15 @@ TEST(ScenarioTest, TheUsersStepsStayWhereTheWatchReportsThem) {
         case Action::kServerRemove:
           unwatch(step.path);
           break;
+        case Action::kSafeSave:
+          // Its temporary file and backup lie beside the saved file.
+          ASSERT_EQ(Parent(step.path), Parent(SafeSaveTemporary(step))) << where;
+          ASSERT_EQ(Parent(step.path), Parent(SafeSaveBackup(step))) << where;
+          break;
         case Action::kRestart:
         case Action::kRelogin:
+        case Action::kEmptyRootOffline:
+        case Action::kRootAway:
           watched = {""};
           break;
         default:
@@ -75,6 +86,14 @@ TEST(ScenarioTest, StepsAreWellFormedForTheDriverAndTheServer) {
     EXPECT_EQ(Action::kClearFaults, s.steps.back().action) << seed;
     bool paused = false;
     std::set<std::string> made;  // names of the folders made and of entries' new names
+    // Every name a step gives an entry: a safe save's temporary file must not take one (the
+    // driver would skip the save).
+    std::set<std::string> named;
+    for (const Step& step : s.steps) {
+      if (step.action == Action::kSafeSave) continue;
+      if (!step.path.empty()) named.insert(step.path);
+      if (!step.path2.empty()) named.insert(step.path2);
+    }
     for (const Step& step : s.steps) {
       const std::string where = "seed " + std::to_string(seed) + ": " + DescribeStep(step);
       switch (step.action) {
@@ -85,6 +104,15 @@ TEST(ScenarioTest, StepsAreWellFormedForTheDriverAndTheServer) {
           EXPECT_TRUE(step.times >= 1 && step.times <= 3) << where;
           break;
         }
+        case Action::kSafeSave:
+          EXPECT_EQ(0u, named.count(SafeSaveTemporary(step))) << where;
+          EXPECT_EQ(step.way == SaveWay::kBackupKept, !step.path2.empty()) << where;
+          if (!step.path2.empty()) {
+            EXPECT_EQ(step.path2, SafeSaveBackup(step)) << where;
+          }
+          EXPECT_LE(step.size, shape.largeFileBytes) << where;
+          EXPECT_TRUE(step.size == 0 || step.size >= kContentHeadBytes) << where;
+          break;
         case Action::kWriteFile:
         case Action::kServerPut:
           EXPECT_LE(step.size, shape.largeFileBytes) << where;
@@ -107,6 +135,7 @@ TEST(ScenarioTest, StepsAreWellFormedForTheDriverAndTheServer) {
         case Action::kRestart:
         case Action::kRelogin:
         case Action::kMoveSyncFolder:
+        case Action::kEmptyRootOffline:
           EXPECT_FALSE(paused) << "a restart ends a pause the scenario does not know of: " << where;
           break;
         default:
@@ -129,7 +158,8 @@ TEST(ScenarioTest, TwoClientStepsAreEachOneClientsAndNoneTheAdminSides) {
       const std::string where = "seed " + std::to_string(seed) + ": " + DescribeStep(step);
       const bool engine = step.action == Action::kRestart || step.action == Action::kPause ||
                           step.action == Action::kContinue || step.action == Action::kRelogin ||
-                          step.action == Action::kMoveSyncFolder;
+                          step.action == Action::kMoveSyncFolder || step.action == Action::kEmptyRootOffline ||
+                          step.action == Action::kRootAway;
       EXPECT_TRUE(step.action != Action::kServerPut && step.action != Action::kServerMkdir &&
                   step.action != Action::kServerMove && step.action != Action::kServerRemove)
           << where;
@@ -143,6 +173,66 @@ TEST(ScenarioTest, TwoClientStepsAreEachOneClientsAndNoneTheAdminSides) {
     for (const Step& step : GenerateScenario(seed, ScenarioShape()).steps) EXPECT_EQ(0, step.client) << seed;
   }
   EXPECT_EQ((std::set<uint8_t>{1, 2}), clients);
+}
+
+// Each of the later actions comes only in a shape that asks for it, and then in every form.
+TEST(ScenarioTest, EachLaterActionComesOnlyWhenItsShapeAsksForIt) {
+  struct Case {
+    const char* what;
+    void (*off)(ScenarioShape*);
+    std::set<Action> actions;
+  };
+  const Case cases[] = {
+      {"safe saves", [](ScenarioShape* s) { s->safeSaves = false; }, {Action::kSafeSave}},
+      {"the sync folder lost", [](ScenarioShape* s) { s->folderLoss = false; },
+       {Action::kEmptyRootOffline, Action::kRootAway}},
+      {"the sync folder moved", [](ScenarioShape* s) { s->syncFolderMoves = false; }, {Action::kMoveSyncFolder}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScenarioShape without;
+    c.off(&without);
+    std::map<Action, int> seen;
+    std::set<SaveWay> ways;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+      for (const Step& step : GenerateScenario(seed, without).steps) EXPECT_EQ(0u, c.actions.count(step.action));
+      for (const Step& step : GenerateScenario(seed, ScenarioShape()).steps) {
+        ++seen[step.action];
+        if (step.action == Action::kSafeSave) ways.insert(step.way);
+      }
+    }
+    for (Action action : c.actions) {
+      Step step;
+      step.action = action;
+      EXPECT_GT(seen[action], 10) << DescribeStep(step);
+    }
+    if (c.actions.count(Action::kSafeSave)) {
+      EXPECT_EQ((std::set<SaveWay>{SaveWay::kBackupDeleted, SaveWay::kBackupKept, SaveWay::kTemporaryOver}), ways);
+    }
+  }
+}
+
+// The seeds kept as regression cases reproduce their defects only with the steps they were found
+// with: in their shapes, every seed gives the steps it gave before the later actions existed
+// (a digest of the steps of seeds 1-2500 in each shape, taken when the last action came).
+TEST(ScenarioTest, TheKeptSeedsShapesGiveTheirOldSteps) {
+  const struct {
+    Shape shape;
+    uint64_t digest;
+  } cases[] = {
+      {Shape::kCi, 0x1a40763de19ea8a7ull},
+      {Shape::kSoak, 0x392a3e038b616743ull},
+      {Shape::kCiTwoClients, 0x15d5c4832bc1a537ull},
+  };
+  for (const auto& c : cases) {
+    uint64_t digest = 1469598103934665603ull;  // FNV-1a
+    for (uint32_t seed = 1; seed <= 2500; ++seed) {
+      for (unsigned char byte : DescribeScenario(GenerateScenario(seed, ShapeOf(c.shape)))) {
+        digest = (digest ^ byte) * 1099511628211ull;
+      }
+    }
+    EXPECT_EQ(c.digest, digest) << "shape" << ShapeFlags(c.shape);
+  }
 }
 
 TEST(ScenarioContentTest, SizedDeterministicAndOneContentPerTag) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "Util/testing/ScopedTempDir.h"
 #include "tools/scenario/Scenario.h"
@@ -16,8 +17,11 @@ namespace scenario {
 
 // The CI shape: a handful of rounds, files up to 1 MiB, no fault that costs a request's whole
 // time-out (`--rounds 5 --steps 3 --large 1048576 --no-silence`); the same with two clients
-// (`... --clients 2`); or the soak's (the defaults).
-enum class Shape { kCi, kSoak, kCiTwoClients };
+// (`... --clients 2`); or the soak's (the defaults). The seeds of these three were found before
+// the safe saves and the sync folder's loss were drawn, and keep the steps they were found with
+// (`--no-safe-saves --no-folder-loss`; the soak's also `--no-moves`). kCiFull and kSoakFull are
+// the CI and soak shapes with every action.
+enum class Shape { kCi, kSoak, kCiTwoClients, kCiFull, kSoakFull };
 
 struct SeedCase {
   uint32_t seed;
@@ -25,12 +29,18 @@ struct SeedCase {
   const char* why;  // what the seed covers, or the defect it once found
 };
 
+inline bool IsSoakShape(Shape which) { return which == Shape::kSoak || which == Shape::kSoakFull; }
+inline bool IsFullShape(Shape which) { return which == Shape::kCiFull || which == Shape::kSoakFull; }
+
 inline ScenarioShape ShapeOf(Shape which) {
   ScenarioShape shape;
-  if (which == Shape::kSoak) {
-    // The soak's seeds here were found before the sync folder's moves were drawn; they keep the
-    // steps they were found with.
-    shape.syncFolderMoves = false;
+  if (!IsFullShape(which)) {
+    shape.safeSaves = false;
+    shape.folderLoss = false;
+  }
+  if (IsSoakShape(which)) {
+    // The soak's older seeds were found before the sync folder's moves were drawn too.
+    if (which == Shape::kSoak) shape.syncFolderMoves = false;
     return shape;
   }
   shape.rounds = 5;
@@ -41,6 +51,16 @@ inline ScenarioShape ShapeOf(Shape which) {
   return shape;
 }
 
+// The LumoScenario.exe options that give the shape.
+inline std::string ShapeFlags(Shape which) {
+  std::string flags;
+  if (!IsSoakShape(which)) flags += " --rounds 5 --steps 3 --large 1048576 --no-silence";
+  if (which == Shape::kCiTwoClients) flags += " --clients 2";
+  if (which == Shape::kSoak) flags += " --no-moves";
+  if (!IsFullShape(which)) flags += " --no-safe-saves --no-folder-loss";
+  return flags;
+}
+
 inline void ExpectSeedPasses(const SeedCase& c) {
   const Scenario s = GenerateScenario(c.seed, ShapeOf(c.shape));
   ScopedTempDir work;
@@ -48,11 +68,7 @@ inline void ExpectSeedPasses(const SeedCase& c) {
   options.workFolder = work.path();
   options.finalSettleMs = 120000;
   const ScenarioOutcome outcome = RunScenario(s, options);
-  EXPECT_TRUE(outcome.passed) << "seed " << c.seed << " (" << c.why << ")"
-                              << (c.shape != Shape::kSoak ? " --rounds 5 --steps 3 --large 1048576 --no-silence" : "")
-                              << (c.shape == Shape::kCiTwoClients ? " --clients 2" : "")
-                              << (c.shape == Shape::kSoak ? " --no-moves" : "")
-                              << "\n"
+  EXPECT_TRUE(outcome.passed) << "seed " << c.seed << " (" << c.why << ")" << ShapeFlags(c.shape) << "\n"
                               << outcome.report;
 }
 
