@@ -104,7 +104,7 @@ class EngineObjectTest : public ::testing::Test {
       self->heard_.push_back({id, static_cast<int64_t>(record->used)});
     } else if (id == EVT_TRAY_BALLOON) {
       std::unique_ptr<TrayBalloonRecord> record(reinterpret_cast<TrayBalloonRecord*>(param));
-      if (record->kind == kBalloonText) self->notices_.push_back(record->text);
+      if (record->kind == kBalloonText) self->notices_.push_back(record->text.str());
     } else {
       self->heard_.push_back({id, static_cast<int64_t>(static_cast<int>(param))});
     }

@@ -137,7 +137,7 @@ class TaskMgrTest : public ::testing::Test {
     if (record->kind == kBalloonSyncState) {
       self->notices_.push_back(L"state " + std::to_wstring(record->value1));
     } else {
-      self->notices_.push_back(record->title + L": " + record->text);
+      self->notices_.push_back(record->title.str() + L": " + record->text.str());
     }
   }
   static void OnOversize(void* context, DWORD, LPARAM param) {

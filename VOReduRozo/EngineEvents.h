@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "VOReduRozo/BalloonText.h"
 
 // Numbered events the engine posts on the ZRMsg bus for the GUI. Records are made with `new`
 // and posted with PostZRMsgRecord; the GUI's handler (on the GUI thread) owns and frees them.
@@ -36,14 +39,26 @@ enum TraySyncState : uint32_t {
   kTrayPaused = 3,
 };
 
+// EVT_TRAY_BALLOON: 72 bytes in the 32-bit program, each text in a slot of fixed shape.
 struct TrayBalloonRecord {
   uint32_t kind = 0;
-  std::wstring title;
-  std::wstring text;
-  uint32_t value1 = 0;
+  BalloonText title;
+  BalloonText text;
+  uint32_t value1 = 0;  // the sub-kind (kind 3: the TraySyncState)
   uint32_t value2 = 0;
   uint32_t value3 = 0;
 };
+#if defined(_WIN64)
+static_assert(sizeof(TrayBalloonRecord) == 104 && offsetof(TrayBalloonRecord, title) == 8 &&
+                  offsetof(TrayBalloonRecord, text) == 48 && offsetof(TrayBalloonRecord, value1) == 88 &&
+                  offsetof(TrayBalloonRecord, value2) == 92 && offsetof(TrayBalloonRecord, value3) == 96,
+              "the tray record's layout in a 64-bit build");
+#else
+static_assert(sizeof(TrayBalloonRecord) == 72 && offsetof(TrayBalloonRecord, title) == 4 &&
+                  offsetof(TrayBalloonRecord, text) == 32 && offsetof(TrayBalloonRecord, value1) == 60 &&
+                  offsetof(TrayBalloonRecord, value2) == 64 && offsetof(TrayBalloonRecord, value3) == 68,
+              "the tray record is 72 bytes: kind, title, text, sub-kind, two words");
+#endif
 
 // EVT_SPACE_INFO and EVT_DIR_OVERSIZE (24 bytes each).
 struct SpaceInfoRecord {

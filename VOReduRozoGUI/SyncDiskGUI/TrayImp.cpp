@@ -200,7 +200,7 @@ void SyncDiskGUITrayImp::OnTrayBalloon(TrayBalloonRecord* record) {
       }
       break;
     case 2:
-      tray_.SetTip((record->title + L"\n" + record->text).c_str(), icon_id_);
+      tray_.SetTip((record->title.str() + L"\n" + record->text.str()).c_str(), icon_id_);
       break;
     case 3:
       switch (record->value1) {

@@ -132,7 +132,7 @@ void HeadlessSession::OnEvent(void* context, DWORD id, LPARAM param) {
         for (wchar_t& c : text) {
           if (c == L'\n') c = L' ';
         }
-        self->print_(L"notice: " + record->title + L": " + text);
+        self->print_(L"notice: " + record->title.str() + L": " + text);
       }
       break;
     }
