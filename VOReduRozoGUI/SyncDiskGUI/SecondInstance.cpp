@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "Util/CoreLog.h"
+#include "Util/FaultGuard.h"
 
 const wchar_t kSingleInstanceMutexName[] = L"Global\\{BCAF856D-8FC1-4357-8753-2386EBC43FAC}";
 
@@ -142,6 +143,29 @@ void RemoveCopyDataSubclass(HWND agent) {
 
 bool CopyDataSubclassInstalled() { return g_saved_procedure != nullptr && !g_subclass_removed; }
 
+// The previous procedure's answer, or 0 when a processor fault ended it.
+static LRESULT CallSavedProcedureGuarded(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  struct Call {
+    HWND window;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+    LRESULT result;
+  } call = {window, message, wparam, lparam, 0};
+  GuardedFault fault;
+  const bool completed = RunFaultGuarded(
+      [](void* context) {
+        Call* c = static_cast<Call*>(context);
+        c->result = CallWindowProcW(g_saved_procedure, c->window, c->message, c->wparam, c->lparam);
+      },
+      &call, &fault);
+  if (completed) return call.result;
+  // The program goes on: the agent window stays the second start's and the tray's rendezvous.
+  LogPrintfW(__FILE__, kLogModule, L"TrayAgentWndProc: exception 0x%08X at %p in message 0x%X, answered 0\n",
+             static_cast<unsigned>(fault.code), fault.address, message);
+  return 0;
+}
+
 LRESULT CALLBACK TrayAgentWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_TIMER && wparam == kLoginRetryTimerId && !g_subclass_removed) {
     if (g_target) g_target->OnLoginRetryTimer();
@@ -171,5 +195,5 @@ LRESULT CALLBACK TrayAgentWndProc(HWND window, UINT message, WPARAM wparam, LPAR
     }
   }
   if (!g_saved_procedure || g_subclass_removed) return 0;
-  return CallWindowProcW(g_saved_procedure, window, message, wparam, lparam);
+  return CallSavedProcedureGuarded(window, message, wparam, lparam);
 }

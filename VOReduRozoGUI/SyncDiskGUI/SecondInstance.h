@@ -69,7 +69,8 @@ class IAgentWindowTarget {
 // Subclasses the agent window with TrayAgentWndProc (once; the previous procedure is kept), and
 // puts the previous procedure back. The subclass answers WM_COPYDATA and takes the timer
 // 0x8003 (it never reaches the tray's listener); everything else goes on to the previous
-// procedure.
+// procedure, under a guard: a processor fault there is logged and answered 0, and the program
+// runs on (Util/FaultGuard.h).
 void InstallCopyDataSubclass(HWND agent, IAgentWindowTarget* target);
 void RemoveCopyDataSubclass(HWND agent);
 bool CopyDataSubclassInstalled();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Util/testing/ScopedTempDir.h"
+#include "VOReduRozoGUI/HalvixSyncDiskGUIApp.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayAgent.h"
 #include "VOReduRozoGUI/testing/ChildProcess.h"
 
@@ -138,6 +139,58 @@ TEST_F(AgentWindowTest, NothingReachesTheTargetOnceTheSubclassIsRemoved) {
   SendMessageW(agent_, WM_TIMER, 0x8003, 0);
   EXPECT_EQ(0, target_.shows);
   EXPECT_EQ(0, target_.retries);
+}
+
+// The agent window's own procedure as a faulty one: request 5 makes it fault, in the way the
+// test chose.
+WNDPROC g_sound_procedure = nullptr;
+void (*g_fault)() = nullptr;
+
+LRESULT CALLBACK FaultyAgentProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA && lparam && reinterpret_cast<COPYDATASTRUCT*>(lparam)->dwData == 5 && g_fault) g_fault();
+  return CallWindowProcW(g_sound_procedure, window, message, wparam, lparam);
+}
+
+volatile uintptr_t g_bad_address = 16;
+
+// A record that makes the window's procedure fault is answered 0, logged, and the program runs
+// on in its own loop: the next request is answered as ever. Sent from another thread, as a
+// second start's records arrive.
+TEST(AgentWindowFaultTest, AFaultWhileHandlingARecordIsAnswered0AndTheProgramGoesOn) {
+  struct Case {
+    const char* name;
+    void (*fault)();
+  } cases[] = {
+      {"a write to a bad address", [] { *reinterpret_cast<volatile int*>(g_bad_address) = 1; }},
+      {"an illegal instruction", [] { __builtin_trap(); }},
+  };
+  ResetTrayAgentForTesting();
+  HWND agent = GetTrayAgent()->GetWindow();
+  ASSERT_NE(nullptr, agent);
+  g_sound_procedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(agent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FaultyAgentProcedure)));
+  RecordingTarget target;
+  InstallCopyDataSubclass(agent, &target);
+  const DWORD gui_thread = GetCurrentThreadId();
+  for (const Case& c : cases) {
+    g_fault = c.fault;
+    DWORD_PTR faulty = 1, process_id = 0;
+    std::thread second_start([&] {
+      COPYDATASTRUCT data = {5, 0, nullptr};
+      SendMessageTimeoutW(agent, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 30000, &faulty);
+      data.dwData = kRequestProcessId;
+      SendMessageTimeoutW(agent, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 30000, &process_id);
+      PostThreadMessageW(gui_thread, CXUExeApp::kExitLoopMessage, 0, 0);
+    });
+    TheApp().RunMessageLoop();
+    second_start.join();
+    EXPECT_EQ(0u, faulty) << c.name;
+    EXPECT_EQ(GetCurrentProcessId(), process_id) << c.name;
+  }
+  g_fault = nullptr;
+  RemoveCopyDataSubclass(agent);
+  SetWindowLongPtrW(agent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_sound_procedure));
+  ResetTrayAgentForTesting();
 }
 
 // A second plain start gives a first instance that takes no messages one second.
