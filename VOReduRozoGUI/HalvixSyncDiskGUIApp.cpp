@@ -117,6 +117,7 @@ BOOL HalvixSyncDiskGUIApp::RunSecondInstance(CommandLineMode mode, bool already_
 }
 
 BOOL HalvixSyncDiskGUIApp::BindGuiThread() {
+  if (gui_thread_) return gui_thread_id_ == GetCurrentThreadId() ? TRUE : FALSE;
   gui_thread_id_ = GetCurrentThreadId();
   if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gui_thread_, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
@@ -125,6 +126,8 @@ BOOL HalvixSyncDiskGUIApp::BindGuiThread() {
   loopback_window_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (!loopback_window_) return FALSE;
   SetWindowLongPtrW(loopback_window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&LoopbackWndProc));
+  CEventHookManager::Instance().SetOwnerThread(gui_thread_id_, loopback_window_, gui_thread_);
+  CServiceManager::Instance().SetOwnerThread(gui_thread_id_, loopback_window_, gui_thread_);
   TComFactory::Instance().RegisterBuiltins();
   IPC::CMessageDispatcher::Instance().SetOwnerThread(gui_thread_id_, gui_thread_, loopback_window_);
   return TRUE;

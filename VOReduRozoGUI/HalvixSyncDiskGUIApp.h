@@ -33,6 +33,11 @@ class HalvixSyncDiskGUIApp : public CXUExeApp {
   void ExitApp();
   void ShowFirstRunUi(int step);
 
+  // Makes the calling thread the GUI thread of the IPC registries and the dispatcher: their
+  // calls for that thread arrive as APCs, run by the loopback window on WM_NULL. Once; FALSE
+  // when a handle or the window cannot be made.
+  BOOL BindGuiThread();
+
   // The arguments after the program's name (default: the process's command line).
   void set_arguments(std::vector<std::wstring> arguments) {
     arguments_ = std::move(arguments);
@@ -44,7 +49,6 @@ class HalvixSyncDiskGUIApp : public CXUExeApp {
  private:
   BOOL RunSecondInstance(CommandLineMode mode, bool already_running);
   BOOL RunUninstall();
-  BOOL BindGuiThread();
   void LoadReportClient();
 
   std::vector<std::wstring> arguments_;

@@ -141,3 +141,30 @@ uint32_t CEventHookManager::Fire(EventHandle handle, uintptr_t a, uintptr_t b) {
   }
   return 0;
 }
+
+void CEventHookManager::SetOwnerThread(DWORD thread_id, HWND window, HANDLE thread) {
+  CCriticalSectionLock lock(&lock_);
+  owner_.id = thread_id;
+  owner_.window = window;
+  owner_.thread = thread;
+}
+
+uint32_t CEventHookManager::FireOnOwnerThread(EventHandle event, uintptr_t a, uintptr_t b) {
+  IPC::OwnerThread owner;
+  {
+    CCriticalSectionLock lock(&lock_);
+    owner = owner_;
+  }
+  struct FireCall {
+    CEventHookManager* manager;
+    EventHandle event;
+    uintptr_t a, b;
+    uint32_t result;
+  } call = {this, event, a, b, kUnknownEvent};
+  auto fire = [](void* context) {
+    FireCall* c = static_cast<FireCall*>(context);
+    c->result = c->manager->Fire(c->event, c->a, c->b);
+  };
+  IPC::RunOnOwnerThread(owner, fire, &call);
+  return call.result;
+}

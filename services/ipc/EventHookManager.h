@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Util/Singleton.h"
+#include "services/ipc/OwnerThread.h"
 
 // Named events of the process ("framework/ipcConnect") with the hooks attached to them. Firing
 // an event calls its hooks in the order they were added, until one of them answers non-zero.
@@ -57,6 +58,12 @@ class CEventHookManager : public utils::CSingleton<CEventHookManager> {
   // kUnknownEvent for an unknown handle.
   uint32_t Fire(EventHandle event, uintptr_t a, uintptr_t b);
 
+  // The GUI thread (its id, loopback window and handle), bound by the application at start.
+  void SetOwnerThread(DWORD thread_id, HWND window, HANDLE thread);
+  // Fire run on the owner thread while the caller waits (at once on it, or with none bound):
+  // hooks that touch windows. 0xFFFFFFFF also when that thread cannot be reached.
+  uint32_t FireOnOwnerThread(EventHandle event, uintptr_t a, uintptr_t b);
+
  private:
   struct Hook {
     HookKind kind;
@@ -91,6 +98,7 @@ class CEventHookManager : public utils::CSingleton<CEventHookManager> {
   static uint32_t CallHook(const Hook& hook, uintptr_t a, uintptr_t b, bool* may_stop);
 
   CRITICAL_SECTION lock_;
+  IPC::OwnerThread owner_;
   EventHandle next_event_ = 1;
   std::list<std::unique_ptr<Event>> events_;  // never removed: Fire may use an event unlocked
 };

@@ -116,3 +116,24 @@ unsigned __stdcall CServiceManager::CallOnThread(void* parameter) {
   SetEvent(record->done);
   return 0;
 }
+
+void CServiceManager::SetOwnerThread(DWORD thread_id, HWND window, HANDLE thread) {
+  CCriticalSectionLock lock(&lock_);
+  owner_.id = thread_id;
+  owner_.window = window;
+  owner_.thread = thread;
+}
+
+uint32_t CServiceManager::CallServiceOnOwnerThread(const wchar_t* path, uintptr_t a, uintptr_t b) {
+  IPC::OwnerThread owner;
+  {
+    CCriticalSectionLock lock(&lock_);
+    owner = owner_;
+  }
+  CallRecord record = {nullptr, path, a, b, 0, this};
+  auto call = [](void* context) {
+    CallRecord* r = static_cast<CallRecord*>(context);
+    r->result = r->manager->CallService(r->path, r->a, r->b);
+  };
+  return IPC::RunOnOwnerThread(owner, call, &record) ? record.result : IPC::IPC_E_NOT_SENT;
+}

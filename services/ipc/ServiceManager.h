@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Util/Singleton.h"
+#include "services/ipc/OwnerThread.h"
 
 // Services by path ("framework/RegisterTCom"): components of the process find each other's
 // functions without the pipe. A service is kept under the 32-bit id of its path
@@ -49,6 +50,12 @@ class CServiceManager : public utils::CSingleton<CServiceManager> {
   uint32_t CallService(const wchar_t* path, uintptr_t a, uintptr_t b);
   bool Find(uint32_t id);
 
+  // The GUI thread (its id, loopback window and handle), bound by the application at start.
+  void SetOwnerThread(DWORD thread_id, HWND window, HANDLE thread);
+  // CallService run on the owner thread while the caller waits (at once on it, or with none
+  // bound); IPC_E_NOT_SENT when that thread cannot be reached.
+  uint32_t CallServiceOnOwnerThread(const wchar_t* path, uintptr_t a, uintptr_t b);
+
   // CallService run on another thread: start CallOnThread with the record as its argument (for
   // instance with _beginthreadex) and wait for `done`; the result is then in `result`.
   struct CallRecord {
@@ -81,6 +88,7 @@ class CServiceManager : public utils::CSingleton<CServiceManager> {
 
   CRITICAL_SECTION lock_;
   std::map<uint32_t, ServiceRecord> services_;
+  IPC::OwnerThread owner_;
 };
 
 // The id of a service path: the path in the ANSI code page, bytes s[0..n-1] taken unsigned;
