@@ -14,6 +14,7 @@
 #include "VOReduRozo/testing/TaskMgrForTest.h"
 
 namespace {
+namespace change_list_task_test {
 
 using namespace DiskNetWork;
 
@@ -249,4 +250,5 @@ TEST_F(ChangeListTaskTest, TheStoredVersionIsNeverLowered) {
   EXPECT_EQ(20u, StoredVersion());
 }
 
+}  // namespace change_list_task_test
 }  // namespace

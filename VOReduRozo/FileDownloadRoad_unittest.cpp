@@ -25,6 +25,7 @@
 #include "network/codec/ProtocolCodes.h"
 
 namespace {
+namespace file_download_road_test {
 
 using namespace DiskNetWork;
 using ::FilePath;
@@ -704,4 +705,5 @@ TEST_F(LocalChangesTest, VersionsAboveFourBillionAreSentWhole) {
   EXPECT_EQ(0x100000005ull, renamed);
 }
 
+}  // namespace file_download_road_test
 }  // namespace

@@ -27,6 +27,7 @@
 #include "services/report/testing/ReportTestEnvironment.h"
 
 namespace {
+namespace file_upload_road_test {
 
 using namespace DiskNetWork;
 using ::FilePath;
@@ -711,4 +712,5 @@ TEST(UploadOfAVanishedPathTest, AnAddWhoseFolderIsGoneTooHasTheSyncFolderLookedO
   }
 }
 
+}  // namespace file_upload_road_test
 }  // namespace

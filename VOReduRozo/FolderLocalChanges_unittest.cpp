@@ -17,6 +17,7 @@
 #include "VOReduRozo/testing/TaskMgrForTest.h"
 
 namespace {
+namespace folder_local_changes_test {
 
 using namespace DiskNetWork;
 
@@ -677,4 +678,5 @@ TEST_F(FolderLocalChangesTest, AFailedRequestFailsTheOperationAndChangesNoRecord
   }
 }
 
+}  // namespace folder_local_changes_test
 }  // namespace

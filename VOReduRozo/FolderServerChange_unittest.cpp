@@ -25,6 +25,7 @@
 #include "network/codec/ProtocolCodes.h"
 
 namespace {
+namespace folder_server_change_test {
 
 using namespace DiskNetWork;
 
@@ -849,4 +850,5 @@ TEST_F(FolderServerChangeTest, WhatTheServersListingNoLongerNamesGoesToTheRecycl
   EXPECT_TRUE(InRecycleBin(folder, account_.root()));
 }
 
+}  // namespace folder_server_change_test
 }  // namespace

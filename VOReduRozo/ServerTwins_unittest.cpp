@@ -34,6 +34,7 @@
 #include "VOReduRozo/testing/TaskMgrForTest.h"
 
 namespace {
+namespace server_twins_test {
 
 using namespace DiskNetWork;
 
@@ -517,4 +518,5 @@ TEST(ServerTwinsTest, NoTwinIsEverDeletedOnTheServerBecauseItsNameIsMissingHere)
   }
 }
 
+}  // namespace server_twins_test
 }  // namespace

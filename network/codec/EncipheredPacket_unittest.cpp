@@ -15,6 +15,7 @@
 #include "network/codec/ResponseMessages.h"
 
 namespace {
+namespace enciphered_packet_test {
 
 using namespace DiskNetWork;
 typedef std::vector<uint8_t> Bytes;
@@ -118,4 +119,5 @@ TEST(EncipheredPacketTest, DamagedCipherTextIsRefusedOrParsedSafely) {
   }
 }
 
+}  // namespace enciphered_packet_test
 }  // namespace

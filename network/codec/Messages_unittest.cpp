@@ -11,6 +11,7 @@
 #include "network/testing/MessageSamples.h"
 
 namespace {
+namespace messages_test {
 
 using namespace DiskNetWork;
 typedef std::vector<uint8_t> Bytes;
@@ -480,4 +481,5 @@ TEST(KeyValueAccessTest, WideTextTravelsAsUtf8) {
   EXPECT_FALSE(GetReqValue(body, KEY_FILE_NAME, set));
 }
 
+}  // namespace messages_test
 }  // namespace

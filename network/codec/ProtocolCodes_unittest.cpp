@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace protocol_codes_test {
 
 using namespace DiskNetWork;
 
@@ -56,4 +57,5 @@ TEST(ProtocolCodesTest, ServerAndNetCodeNames) {
   EXPECT_STREQ(L"Invalid Server Error Code", ServerErrorNameW(6));
 }
 
+}  // namespace protocol_codes_test
 }  // namespace

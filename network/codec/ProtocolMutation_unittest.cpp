@@ -18,6 +18,7 @@
 #include "network/testing/MessageSamples.h"
 
 namespace {
+namespace protocol_mutation_test {
 
 using namespace DiskNetWork;
 typedef std::vector<uint8_t> Bytes;
@@ -253,4 +254,5 @@ TEST(ProtocolMutationTest, DamagedInputIsRefusedOrParsedWhole) {
   EXPECT_GT(exerciser.accepted(), 1000u);  // many flips only change values: those still parse
 }
 
+}  // namespace protocol_mutation_test
 }  // namespace

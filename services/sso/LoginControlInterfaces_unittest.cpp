@@ -6,6 +6,7 @@
 #include <cstring>
 
 namespace {
+namespace login_control_interfaces_test {
 
 using namespace KTSSO;
 
@@ -67,4 +68,5 @@ TEST(LoginControlInterfacesTest, OperationsSitAtTheControlsSlots) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, c.slot) << c.name;
 }
 
+}  // namespace login_control_interfaces_test
 }  // namespace

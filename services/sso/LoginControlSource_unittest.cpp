@@ -13,6 +13,7 @@
 #include "services/sso/testing/RecordingLoginControl.h"
 
 namespace {
+namespace login_control_source_test {
 
 using namespace KTSSO;
 
@@ -110,4 +111,5 @@ TEST(ControlHostWindowTest, AHostHoldsOneControlUntilItGoes) {
   EXPECT_EQ(nullptr, CreateControlHostWindow(parent.get(), L"Nobody.Registered"));
 }
 
+}  // namespace login_control_source_test
 }  // namespace

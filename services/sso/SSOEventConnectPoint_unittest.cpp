@@ -14,6 +14,7 @@
 #include "services/sso/testing/RecordingLoginControl.h"
 
 namespace {
+namespace sso_event_connect_point_test {
 
 using namespace KTSSO;
 using korva::CLoginDataBag;
@@ -606,4 +607,5 @@ TEST_F(SSOEventConnectPointTest, ClearLoginAccountLogsOutAndForgetsTheTicket) {
   EXPECT_EQ(operations, control()->operations.size());
 }
 
+}  // namespace sso_event_connect_point_test
 }  // namespace

@@ -21,6 +21,7 @@
 #include "services/sso/testing/SignOnDoubles.h"
 
 namespace {
+namespace sso_wrapper_test {
 
 using namespace KTSSO;
 using sso_testing::EventBuilder;
@@ -443,4 +444,5 @@ TEST(SSOLoginInfoTest, TheFacePathIsMadeOnlyForAnAccountNumber) {
   EXPECT_FALSE(BuildFacePicturePath(L"", L"10001", &path));
 }
 
+}  // namespace sso_wrapper_test
 }  // namespace

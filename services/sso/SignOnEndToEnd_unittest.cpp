@@ -24,6 +24,7 @@
 #include "tools/devserver/testing/DevServerProcess.h"
 
 namespace {
+namespace sign_on_end_to_end_test {
 
 using namespace KTSSO;
 
@@ -162,4 +163,5 @@ TEST_F(SignOnEndToEndTest, AWrongPasswordIsRefusedWithoutANoticeOfTheControlsOwn
   EXPECT_TRUE(boxes_.boxes().empty());
 }
 
+}  // namespace sign_on_end_to_end_test
 }  // namespace

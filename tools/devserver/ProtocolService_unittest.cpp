@@ -13,6 +13,7 @@
 
 namespace devserver {
 namespace {
+namespace protocol_service_test {
 
 using namespace DiskNetWork;
 
@@ -571,5 +572,6 @@ TEST_F(ProtocolTest, BadPacketsAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(0, login.status);
 }
 
+}  // namespace protocol_service_test
 }  // namespace
 }  // namespace devserver

@@ -13,6 +13,7 @@
 
 namespace DiskTransfer {
 namespace {
+namespace transfer_engines_test {
 
 using namespace testing;
 
@@ -377,5 +378,6 @@ TEST_F(TransferEnginesTest, DigestsMatchForBodiesSplitAtOddBoundaries) {
   }
 }
 
+}  // namespace transfer_engines_test
 }  // namespace
 }  // namespace DiskTransfer

@@ -15,6 +15,7 @@
 
 namespace DiskTransfer {
 namespace {
+namespace dev_server_transfer_test {
 
 using namespace testing;
 using namespace DiskNetWork;
@@ -230,5 +231,6 @@ TEST_F(DevServerTransferTest, DownloadsIntoTheCacheWithTheServersCookie) {
   EXPECT_EQ(0, mgr_->StopDownload(id));
 }
 
+}  // namespace dev_server_transfer_test
 }  // namespace
 }  // namespace DiskTransfer

@@ -17,6 +17,7 @@
 #include "services/sso/LoginControlKeys.h"
 
 namespace {
+namespace korva_control_test {
 
 using namespace korva;
 using KTSSO::CLoginBag;
@@ -220,4 +221,5 @@ TEST(KORVASignOnTest, RepliesAreReadStrictly) {
   }
 }
 
+}  // namespace korva_control_test
 }  // namespace
