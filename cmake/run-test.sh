@@ -92,8 +92,12 @@ new_copy() {
   fi
   # Start the server and Wine's own services before the program: started by the program, they
   # would inherit its output and hold it open after the program ends.
-  # The server keeps the output it started with: its own file, read when it crashes.
-  if ! WINEPREFIX=$prefix timeout -k 10 120 "$loader" cmd /c exit 0 </dev/null >/dev/null 2>"$prefix/wine-server.log"; then
+  # The server keeps the output it started with: its own file, read when it crashes. It stays
+  # until end_copy ends it: by default it leaves 3 s after its last process, and on a loaded
+  # machine the program can start later than that; a server that went between the two looked
+  # like one that crashed under the program (and, twice, failed it).
+  WINEPREFIX=$prefix "$wineserver" -p </dev/null >/dev/null 2>"$prefix/wine-server.log"
+  if ! WINEPREFIX=$prefix timeout -k 10 120 "$loader" cmd /c exit 0 </dev/null >/dev/null 2>>"$prefix/wine-server.log"; then
     say "Wine did not start in $prefix"
     return 1
   fi
@@ -119,9 +123,9 @@ run_program() {
   done
   wait $job
   status=$?
-  # After a program's own end its server stays a few seconds for the next one: a server already
-  # gone when the program ended early went down under it, and took the program with it. A process
-  # that finds its server gone says "wineserver crashed".
+  # The copy's server stays until end_copy ends it: a server already gone when the program ended
+  # early went down under it, and took the program with it. A process that finds its server gone
+  # says "wineserver crashed".
   if [ $server_crashed -eq 0 ] && ! passed; then
     if grep -aqF 'wineserver crashed' "$output" || { [ $status -eq 0 ] && ! copy_server_runs; }; then
       server_crashed=1
