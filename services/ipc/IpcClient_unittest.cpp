@@ -270,18 +270,22 @@ TEST_F(IpcClientTest, AHubThatFloodsAndNeverReadsKeepsLumoSmallAndARealHubWorksA
 
   // 10,000 requests of an id nobody serves, each answered with a status reply the peer never
   // reads, in ten writes; then one that a handler serves, which comes out after all of them.
+  // Each write ends once Lumo has read it: Lumo's pace is the machine's (about 5 s a write on a
+  // busy one, past 10 s at a load of 40), so the bound only tells a Lumo that stopped reading
+  // (blocked behind the replies nobody reads) from a slow one.
+  const DWORD kStoppedReadingMs = 120000;
   const int kRequests = 10000;
   std::string batch;
   for (int i = 0; i < kRequests; ++i) {
     batch += BuildIpcRequest(30001, nullptr, 0, lumo->address, kHubAddress, 0x1000 + i, true)->raw();
     if (batch.size() >= 44000) {
-      ASSERT_TRUE(flood.Write(batch));
+      ASSERT_TRUE(flood.Write(batch.data(), batch.size(), kStoppedReadingMs));
       batch.clear();
     }
   }
   batch += BuildIpcRequest(30000, "end", 3, lumo->address, kHubAddress, 0x9999, true)->raw();
-  ASSERT_TRUE(flood.Write(batch));
-  ASSERT_TRUE(last.called.Wait(60000));
+  ASSERT_TRUE(flood.Write(batch.data(), batch.size(), kStoppedReadingMs));
+  ASSERT_TRUE(last.called.Wait(kStoppedReadingMs));
   const uint64_t after = CommittedPrivateBytes();
   const double grown_mb = (after > before ? after - before : 0) / 1048576.0;
   printf("%d requests whose replies were never read grew committed memory by %.1f MB\n", kRequests, grown_mb);
