@@ -106,40 +106,88 @@ build_trees() {
   done
 }
 
+# Phase times: each phase says how long it took and the load when it ended; `./lumo.sh test`
+# ends with all of them on one line, so a run's log shows where its time went.
+PHASES=""
+phase_start() { date +%s; }
+phase_done() { # <name> <start (phase_start)> [end]
+  local secs=$(( ${3:-$(date +%s)} - $2 ))
+  PHASES+="${PHASES:+, }$1 ${secs} s"
+  log "$1: ${secs} s (load $(cut -d' ' -f1-3 /proc/loadavg))"
+}
+
 # ./lumo.sh test: the Wine prefix is made while the trees build (a fresh one takes about half a
 # minute of mostly waiting on Wine's own start). Where the i686 tree's tests cannot run, that tree
-# is built beside the x86_64 tests rather than before them: the tests mostly wait (on Wine, the
-# network, windows), leaving most cores idle, and the build takes only what they leave, at the
-# lowest priority, so the tests' pace and time limits are not the build's to spend.
+# only compiles, and nothing waits for it but the run's end: it builds from the start, beside the
+# x86_64 tree and then beside the x86_64 tests, at the lowest priority (`nice -n 19`). It so takes
+# only the cores they leave: the gaps of the x86_64 build (its start, its links) and the tests'
+# waits on Wine, the network and windows. Built only after the x86_64 tree, it found too little of
+# them and ended minutes after the tests; at a higher priority it would take the cores the tests'
+# time limits are measured on.
 build_and_test() {
+  local started
+  started=$(phase_start)
   install_packages
   fetch_sqlite
+  phase_done packages "$started"
   make_prefix &
   local prefix_pid=$!
   if can_run_32bit; then
+    started=$(phase_start)
     build_trees
+    phase_done "both trees" "$started"
     wait $prefix_pid || { log "the Wine prefix $WINEPREFIX could not be made"; return 1; }
+    started=$(phase_start)
     run_tests
+    phase_done tests "$started"
+    log "phases: $PHASES"
     return
   fi
   configure_tree x86_64
+  configure_tree i686
+  local i686_log=$BUILD/i686-build.log i686_time=$BUILD/i686-build.time
+  log "building i686 beside the x86_64 tree and its tests, at the lowest priority (its output: $i686_log)"
+  rm -f "$i686_time"
+  # In a process group of its own, so that it can be ended whole (ninja and its compilers) when
+  # the run stops early.
+  setsid bash -c 'begun=$(date +%s)
+    nice -n 19 cmake --build "$1" -j "$2" >"$3" 2>&1
+    status=$?
+    echo "$begun $(date +%s)" >"$4"
+    exit $status' _ "$BUILD/i686" "$JOBS" "$i686_log" "$i686_time" &
+  local i686_pid=$!
+  trap "kill -- -$i686_pid 2>/dev/null || true" EXIT
+  started=$(phase_start)
   log "building x86_64"
   cmake --build "$BUILD/x86_64" -j "$JOBS"
+  phase_done "x86_64 tree" "$started"
   wait $prefix_pid || { log "the Wine prefix $WINEPREFIX could not be made"; return 1; }
-  configure_tree i686
-  local i686_log=$BUILD/i686-build.log
-  log "building i686 beside the tests, at the lowest priority (its output: $i686_log)"
-  nice -n 19 cmake --build "$BUILD/i686" -j "$JOBS" >"$i686_log" 2>&1 &
-  local i686_pid=$!
-  local rc=0
+  local rc=0 tests_started tests_ended
+  tests_started=$(phase_start)
   run_tests || rc=1
-  if wait $i686_pid; then
+  tests_ended=$(date +%s)
+  phase_done tests "$tests_started" "$tests_ended"
+  local i686_rc=0
+  wait $i686_pid || i686_rc=1
+  trap - EXIT
+  if [ $i686_rc -eq 0 ]; then
     log "the i686 tree is built"
   else
     log "the i686 tree failed to build; the end of its output:"
     tail -n 60 "$i686_log" >&2
     rc=1
   fi
+  if [ -f "$i686_time" ]; then
+    local begun ended
+    read -r begun ended <"$i686_time"
+    phase_done "i686 tree (beside)" "$begun" "$ended"
+    if [ "$ended" -gt "$tests_ended" ]; then
+      log "the i686 tree's work ended $(( ended - tests_ended )) s after the tests"
+    else
+      log "the i686 tree's work ended $(( tests_ended - ended )) s before the tests"
+    fi
+  fi
+  log "phases: $PHASES"
   return $rc
 }
 
