@@ -130,7 +130,8 @@ build_and_test() {
   install_packages
   fetch_sqlite
   phase_done packages "$started"
-  make_prefix &
+  rm -f "$BUILD/prefix.ready"
+  { make_prefix && touch "$BUILD/prefix.ready"; } &
   local prefix_pid=$!
   if can_run_32bit; then
     started=$(phase_start)
@@ -143,18 +144,30 @@ build_and_test() {
     log "phases: $PHASES"
     return
   fi
+  install_qemu
   configure_tree x86_64
   configure_tree i686
-  local i686_log=$BUILD/i686-build.log i686_time=$BUILD/i686-build.time
+  local i686_log=$BUILD/i686-build.log i686_time=$BUILD/i686-build.time smoke_log=""
   log "building i686 beside the x86_64 tree and its tests, at the lowest priority (its output: $i686_log)"
+  if smoke32_planned; then
+    smoke_log=$BUILD/i686-smoke32.log
+    log "then running its 32-bit smoke tests under qemu-user (their output: $smoke_log)"
+  fi
   rm -f "$i686_time"
   # In a process group of its own, so that it can be ended whole (ninja and its compilers) when
   # the run stops early.
+  # Once built, its 32-bit smoke tests run under qemu-user at the usual priority (one thread each:
+  # they would wait out the tests at the lowest).
   setsid bash -c 'begun=$(date +%s)
     nice -n 19 cmake --build "$1" -j "$2" >"$3" 2>&1
     status=$?
-    echo "$begun $(date +%s)" >"$4"
-    exit $status' _ "$BUILD/i686" "$JOBS" "$i686_log" "$i686_time" &
+    built=$(date +%s)
+    if [ $status -eq 0 ] && [ -n "$5" ]; then
+      while [ ! -f "$6" ]; do sleep 1; done
+      ctest --test-dir "$1" -L smoke32 -j "$2" --output-on-failure >"$5" 2>&1 || status=1
+    fi
+    echo "$begun $built $(date +%s)" >"$4"
+    exit $status' _ "$BUILD/i686" "$JOBS" "$i686_log" "$i686_time" "$smoke_log" "$BUILD/prefix.ready" &
   local i686_pid=$!
   trap "kill -- -$i686_pid 2>/dev/null || true" EXIT
   started=$(phase_start)
@@ -170,17 +183,25 @@ build_and_test() {
   local i686_rc=0
   wait $i686_pid || i686_rc=1
   trap - EXIT
+  if [ -n "$smoke_log" ] && [ -s "$smoke_log" ]; then
+    grep -E 'tests passed|Test +#|\*\*\*' "$smoke_log" | sed 's/^/   smoke32: /' >&2
+  fi
   if [ $i686_rc -eq 0 ]; then
-    log "the i686 tree is built"
+    log "the i686 tree is built${smoke_log:+ and its 32-bit smoke tests passed}"
+  elif [ -n "$smoke_log" ] && [ -s "$smoke_log" ]; then
+    log "the i686 tree's 32-bit smoke tests failed; their output:"
+    cat "$smoke_log" >&2
+    rc=1
   else
     log "the i686 tree failed to build; the end of its output:"
     tail -n 60 "$i686_log" >&2
     rc=1
   fi
   if [ -f "$i686_time" ]; then
-    local begun ended
-    read -r begun ended <"$i686_time"
-    phase_done "i686 tree (beside)" "$begun" "$ended"
+    local begun built ended
+    read -r begun built ended <"$i686_time"
+    phase_done "i686 tree (beside)" "$begun" "$built"
+    [ -z "$smoke_log" ] || phase_done "32-bit smoke under qemu-user" "$built" "$ended"
     if [ "$ended" -gt "$tests_ended" ]; then
       log "the i686 tree's work ended $(( ended - tests_ended )) s after the tests"
     else
@@ -193,6 +214,18 @@ build_and_test() {
 
 WINE32=/usr/lib/wine/wine
 WINE64=/usr/lib/wine/wine64
+
+# Where the kernel cannot run 32-bit programs, qemu-user runs some of the i686 tests (the README's
+# "32-bit smoke tests"); the i686 tree links them when it is configured with qemu-i386 present.
+install_qemu() {
+  can_run_32bit && return 0
+  command -v qemu-i386 >/dev/null 2>&1 && return 0
+  log "installing: qemu-user (32-bit smoke tests)"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends qemu-user
+}
+smoke32_planned() {
+  grep -q '^LUMO_SMOKE32:BOOL=ON' "$BUILD/i686/CMakeCache.txt" 2>/dev/null
+}
 
 # 32-bit Wine needs the kernel's ia32 emulation; some kernels boot with it disabled.
 can_run_32bit() { "$WINE32" --version >/dev/null 2>&1; }

@@ -190,7 +190,21 @@ endfunction()
 get_filename_component(lumo_default_wine_prefix ${CMAKE_BINARY_DIR}/../wineprefix ABSOLUTE)
 set(LUMO_WINE_PREFIX ${lumo_default_wine_prefix} CACHE PATH "Prepared Wine prefix the tests run copies of")
 
-# lumo_test(name SOURCES ... [LIBS ...] [TIMEOUT s] [COST s] [PARTS part filter ...] [SHARDS n]):
+# The 32-bit smoke stage. Where the kernel cannot run 32-bit programs, qemu-user runs the 32-bit
+# Wine loader, partly: one thread and no child process, and a start costs about a minute of CPU
+# (the emulated loader). The programs whose lumo_test names SMOKE32 tests are linked in such a
+# tree (compiled as the tree compiles its tests) and run there through cmake/wine32-under-qemu.sh
+# as the CTest entries <program>.smoke32 (label smoke32), each judged like every test program.
+find_program(LUMO_QEMU_I386 qemu-i386)
+if(LUMO_32BIT AND NOT LUMO_LINK_TESTS AND LUMO_QEMU_I386)
+  set(lumo_smoke32_default ON)
+else()
+  set(lumo_smoke32_default OFF)
+endif()
+option(LUMO_SMOKE32 "Link and run the SMOKE32 tests under qemu-user where 32-bit programs cannot run" ${lumo_smoke32_default})
+set(LUMO_SMOKE32_TIME_LIMIT 1500 CACHE STRING "Seconds one 32-bit smoke program may run under qemu-user")
+
+# lumo_test(name SOURCES ... [LIBS ...] [TIMEOUT s] [COST s] [PARTS part filter ...] [SHARDS n] [SMOKE32 filter]):
 # one GoogleTest program. cmake/run-test.sh runs it under Wine (the toolchain's emulator) in its
 # own copy of the prepared prefix, stops it after TIMEOUT seconds and passes it only on exit code 0
 # with GoogleTest's closing pass line. CTest's own timeout, a little longer, is the backstop.
@@ -202,10 +216,28 @@ set(LUMO_WINE_PREFIX ${lumo_default_wine_prefix} CACHE PATH "Prepared Wine prefi
 #   the part <name>.rest runs every test that no named part runs, so a new fixture is never left out.
 # - SHARDS n runs GoogleTest's shards <name>.1 to <name>.n: each test runs in exactly one of them
 #   (for a program of one fixture, such as one test over many parameters).
+# - SMOKE32 <filter>: in a 32-bit tree whose programs the kernel cannot run, the tests the filter
+#   names still run under qemu-user (see below): tests that need no second thread and no child
+#   process, so the 32-bit layouts and calling conventions run, not only compile.
 function(lumo_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;COST;SHARDS" "SOURCES;LIBS;PARTS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;COST;SHARDS;SMOKE32" "SOURCES;LIBS;PARTS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${LUMO_TEST_TIME_LIMIT})
+  endif()
+  if(NOT LUMO_LINK_TESTS AND T_SMOKE32 AND LUMO_SMOKE32)
+    add_executable(${name} ${T_SOURCES})
+    lumo_test_code_defaults(${name})
+    lumo_static_runtime(${name})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    lumo_unity_test_sources(${name} "${T_SOURCES}")
+    add_test(NAME ${name}.smoke32
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-test.sh ${LUMO_WINE_PREFIX} ${LUMO_SMOKE32_TIME_LIMIT}
+                     ${PROJECT_SOURCE_DIR}/cmake/wine32-under-qemu.sh $<TARGET_FILE:${name}> --gtest_color=no
+                     --gtest_filter=${T_SMOKE32})
+    math(EXPR backstop "${LUMO_SMOKE32_TIME_LIMIT} + 60")
+    set_tests_properties(${name}.smoke32 PROPERTIES TIMEOUT ${backstop} LABELS smoke32 ENVIRONMENT
+                         "WINESERVER=/usr/lib/wine/wineserver64;LUMO_WINE_START=/usr/lib/wine/wine64;LUMO_WINE_SYSWOW64=/usr/lib/i386-linux-gnu/wine/i386-windows;LUMO_PASS_LINE_DECIDES=1;LUMO_QEMU_I386=${LUMO_QEMU_I386}")
+    return()
   endif()
   if(NOT LUMO_LINK_TESTS)
     add_library(${name} OBJECT ${T_SOURCES})

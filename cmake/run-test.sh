@@ -15,6 +15,12 @@
 #   it had finished. When the copy's server ends while the program still runs, or is gone when a
 #   program ends early with 0, the program is stopped and run once more in a fresh copy; a second
 #   crash fails the run. A program's own failure is never run again.
+#
+# For a loader that is not the usual one (the 32-bit loader under qemu-user), the environment says:
+# LUMO_WINE_START, the loader that starts the copy's Wine (default: the program's loader);
+# LUMO_WINE_SYSWOW64, a folder whose files the copy's windows/syswow64 links (Wine's 32-bit
+# modules, for a prefix the 64-bit loader made); LUMO_PASS_LINE_DECIDES=1, a program that printed
+# the pass line passes even when its loader was killed after it.
 set -uo pipefail
 
 if [ $# -lt 4 ]; then
@@ -96,8 +102,12 @@ new_copy() {
   # until end_copy ends it: by default it leaves 3 s after its last process, and on a loaded
   # machine the program can start later than that; a server that went between the two looked
   # like one that crashed under the program (and, twice, failed it).
+  if [ -n "${LUMO_WINE_SYSWOW64:-}" ]; then
+    mkdir -p "$prefix/drive_c/windows/syswow64" &&
+      cp -s -f "$LUMO_WINE_SYSWOW64"/* "$prefix/drive_c/windows/syswow64/" || return 1
+  fi
   WINEPREFIX=$prefix "$wineserver" -p </dev/null >/dev/null 2>"$prefix/wine-server.log"
-  if ! WINEPREFIX=$prefix timeout -k 10 120 "$loader" cmd /c exit 0 </dev/null >/dev/null 2>>"$prefix/wine-server.log"; then
+  if ! WINEPREFIX=$prefix timeout -k 10 120 "${LUMO_WINE_START:-$loader}" cmd /c exit 0 </dev/null >/dev/null 2>>"$prefix/wine-server.log"; then
     say "Wine did not start in $prefix"
     return 1
   fi
@@ -155,6 +165,10 @@ for attempt in 1 2; do
   fi
 done
 
+if [ "${LUMO_PASS_LINE_DECIDES:-0}" = 1 ] && passed; then
+  [ $status -eq 0 ] || say "$name printed the pass line; its loader then ended with code $status"
+  exit 0
+fi
 if [ $status -eq 124 ] || [ $status -eq 137 ]; then
   say "$name did not finish within $limit s and was stopped"
   exit 1
