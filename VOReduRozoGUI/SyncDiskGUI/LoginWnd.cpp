@@ -4,6 +4,7 @@
 #include "Util/CoreLog.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
+#include "VOReduRozoGUI/xu/Toolkit.h"
 #include "framework/ZRMsg.h"
 #include "services/sso/SSOEventConnectPoint.h"
 #include "services/sso/SSOMessages.h"
@@ -130,7 +131,8 @@ void CLoginWnd::LoadSavedAccounts() {
   if (KTSSO::CKTSSOEventConnectPoint* link = SignOnLink()) link->GetSavedAccountList(&saved_);
   if (!id_) return;
   for (const SSOSavedAccountInfo& saved : saved_) {
-    Ref<xu::ComboItem> item = xu::ComboItem::Create();
+    Ref<xu::ComboItem> item = xu::CreateObjectAs<xu::ComboItem>(xu::CLSID_XUComboItem, xu::CLSID_XUComboItem);
+    if (!item) continue;
     item->SetText(saved.account.account_text);
     item->SetDeletable(true);
     item->SetImage(FacePicture(std::to_wstring(saved.account.account_number)));

@@ -5,6 +5,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/xu/Animation.h"
+#include "VOReduRozoGUI/xu/Toolkit.h"
 #include "VOReduRozoGUI/xu/Layout.h"
 
 namespace {
@@ -28,11 +29,12 @@ bool CMainAdvertisePanel::Create(xu::Element* frame, xu::RadioGroup* group, int 
   frame_ = frame;
   group_ = group;
   const SIZE size = frame->GetSize();
-  panel_ = xu::CreateElement(xu::Kind::kImage);
+  panel_ = xu::CreateObjectAs<xu::Element>(xu::CLSID_XUImage, xu::CLSID_XUImage);
   if (!panel_ || !frame->AppendChild(panel_.get())) return false;
   panel_->SetSize(size.cx, size.cy);
   if (index != 0) panel_->Show(false);
-  radio_ = xu::Radio::Create();
+  radio_ = xu::CreateObjectAs<xu::Radio>(xu::CLSID_XURadio, xu::CLSID_XURadio);
+  if (!radio_) return false;
   radio_->SetStyle(L"Lumo_radioBtn");
   radio_->SetAlign(L"TOPLEFT");
   radio_->SetMargins({5, 0, 0, 0});
@@ -131,7 +133,8 @@ void CSyncDiskGUIMainAdvertisePage::SlideTo(xu::Event& event) {
   const int next = SelectedIndex();
   if (next < 0 || !frame_) return;
   const int width = frame_->GetSize().cx;
-  Ref<xu::Animation> animation = xu::Animation::Create();
+  Ref<xu::Animation> animation = xu::CreateObjectAs<xu::Animation>(xu::CLSID_XUAnimation, xu::CLSID_XUAnimation);
+  if (!animation) return;
   animation->SetKind(xu::Animation::kKindMove);
   // A later slide enters from the right and pushes the shown one out to the left.
   const int direction = current_ < next ? 1 : -1;

@@ -4,6 +4,7 @@
 
 #include "VOReduRozo/DBHelper/RecordTypes.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
+#include "VOReduRozoGUI/xu/Toolkit.h"
 
 namespace {
 
@@ -78,7 +79,8 @@ BOOL CProxySettingUi::Attach(xu::Element* element) {
     // The list keeps its entries across attaches: it holds exactly these four, in this order.
     combo_->RemoveAll();
     for (const ProxyEntry& entry : kProxyEntries) {
-      Ref<xu::ComboItem> item = xu::ComboItem::Create();
+      Ref<xu::ComboItem> item = xu::CreateObjectAs<xu::ComboItem>(xu::CLSID_XUComboItem, xu::CLSID_XUComboItem);
+    if (!item) continue;
       item->SetText(LoadPlatformText(entry.text_key));
       combo_->AddItem(item.get());
     }

@@ -7,9 +7,6 @@ namespace {
 
 uint32_t Channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
 
-// How much of the skin colour the windows' tint keeps (of 255).
-const uint32_t kTintStrength = 40;
-
 }  // namespace
 
 uint32_t ContrastTextColor(const uint32_t* background) {
@@ -25,19 +22,6 @@ uint32_t PremultiplyColor(uint32_t argb) {
   const uint32_t alpha = Channel(argb, 24);
   uint32_t result = argb & 0xFF000000u;
   for (int shift : {0, 8, 16}) result |= (Channel(argb, shift) * (alpha + 1) / 256) << shift;
-  return result;
-}
-
-uint32_t SkinTintColor(uint32_t argb) {
-  const uint32_t alpha = Channel(argb, 24);
-  const uint32_t premultiplied = PremultiplyColor(argb);
-  uint32_t result = 0xFF000000u;
-  for (int shift : {0, 8, 16}) {
-    // The colour over white, then that much of it over white again.
-    const uint32_t over_white = Channel(premultiplied, shift) + (255 - alpha);
-    const uint32_t tint = 255 - (255 - std::min<uint32_t>(over_white, 255)) * kTintStrength / 255;
-    result |= tint << shift;
-  }
   return result;
 }
 

@@ -14,10 +14,6 @@ uint32_t ContrastTextColor(const uint32_t* background);
 // Each colour channel c becomes c x (alpha + 1) / 256; the alpha stays.
 uint32_t PremultiplyColor(uint32_t argb);
 
-// The windows' background for a skin colour: the colour (over white, by its alpha) as a light
-// tint of white, so that the windows' dark texts stay readable on it. Opaque.
-uint32_t SkinTintColor(uint32_t argb);
-
 // "#AARRGGBB", as the toolkit's looks take colours.
 std::wstring SkinColorText(uint32_t argb);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Util/testing/ScopedTestSettings.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SkinColors.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SkinSurface.h"
+#include "VOReduRozoGUI/SyncDiskGUI/SkinTexture.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
 #include "VOReduRozoGUI/xu/Style.h"
 #include "VOReduRozoGUI/xu/testing/XuTesting.h"
@@ -36,11 +38,14 @@ class RecordingSurface : public ISkinSurface {
   void SetElementStyle(const std::wstring& name, const std::wstring& style) override {
     styles.push_back({name, L"style", style});
   }
-  bool PictureColor(const std::wstring& name, uint32_t* argb) override {
+  // A texture's name tells what it was made of.
+  std::wstring ColorTexture(uint32_t argb) override { return L"texture of " + SkinColorText(argb); }
+  bool PictureTexture(const std::wstring& name, std::wstring* texture, uint32_t* argb) override {
     asked.push_back(name);
     const auto it = pictures.find(name);
     if (it == pictures.end()) return false;
     *argb = it->second;
+    *texture = L"texture of " + name;
     return true;
   }
   void Refresh() override { ++refreshes; }
@@ -84,19 +89,6 @@ TEST(SkinColorTest, PremultiplyingScalesTheChannelsByTheAlpha) {
   EXPECT_EQ(0x80800000u, PremultiplyColor(0x80FF0000));
   EXPECT_EQ(0x00000000u, PremultiplyColor(0x00FFFFFF));
   EXPECT_EQ(0xFF123456u, PremultiplyColor(0xFF123456));
-}
-
-TEST(SkinColorTest, TheWindowsTintIsLightAndFollowsTheColour) {
-  for (uint32_t color : {0xFF000000u, 0xFF1E88E5u, 0xFFE53935u, 0xFFFFFFFFu, 0x00000000u}) {
-    const uint32_t tint = SkinTintColor(color);
-    EXPECT_EQ(0xFFu, tint >> 24);
-    EXPECT_EQ(kSkinDarkText, ContrastTextColor(&tint)) << std::hex << color << ": dark texts stay readable";
-  }
-  EXPECT_EQ(0xFFFFFFFFu, SkinTintColor(0xFFFFFFFF));
-  EXPECT_EQ(0xFFFFFFFFu, SkinTintColor(0x00000000)) << "a transparent colour leaves white";
-  const uint32_t blue = SkinTintColor(0xFF1E88E5);
-  EXPECT_GT(blue & 0xFF, (blue >> 16) & 0xFF) << "a blue skin tints blue";
-  EXPECT_EQ(L"#FF1E88E5", SkinColorText(0xFF1E88E5));
 }
 
 TEST(SkinColorTest, APicturesColourIsTheAverageOfItsSampleOverWhite) {
@@ -181,10 +173,8 @@ TEST_F(SkinObjectTest, EachKindGetsItsKeysInNameOrder) {
   skin_->AddElement(kSkinTextColor, std::wstring(50, L'o').c_str());
   const uint32_t colour = 0xFF1E88E5;
   ASSERT_EQ(1, skin_->ApplySkin({0, 0, colour}));
-  const uint32_t tint = SkinTintColor(colour);
-  const std::wstring text = SkinColorText(ContrastTextColor(&tint));
-  EXPECT_EQ(L"#FF383838", text) << "dark text on the light tint";
-  EXPECT_EQ((std::vector<std::wstring>{L"background=" + SkinColorText(tint), L"titleTextActivateColor=" + text,
+  const std::wstring text = L"#FFFFFFFF";  // white on that blue
+  EXPECT_EQ((std::vector<std::wstring>{L"background=texture of #FF1E88E5", L"titleTextActivateColor=" + text,
                                        L"titleTextInactivateColor=" + text}),
             surface_.KeysOf(L"Lumo_Window"));
   EXPECT_EQ(std::vector<std::wstring>{L"color=" + text}, surface_.KeysOf(L"Caption"));
@@ -217,7 +207,14 @@ TEST_F(SkinObjectTest, APictureSkinTakesItsColourFromThePictureOfItsSet) {
   EXPECT_EQ(0, surface_.refreshes);
   surface_.pictures[SkinPictureName(12)] = 0xFF202020;
   ASSERT_EQ(1, skin_->ApplySkin({1, 1, 12}));
-  EXPECT_EQ(L"background=" + SkinColorText(SkinTintColor(0xFF202020)), surface_.KeysOf(L"Lumo_Window")[0]);
+  EXPECT_EQ((std::vector<std::wstring>{L"background=texture of " + SkinPictureName(12),
+                                       L"titleTextActivateColor=#FFFFFFFF", L"titleTextInactivateColor=#FFFFFFFF"}),
+            surface_.KeysOf(L"Lumo_Window"))
+      << "white on the picture's dark colour";
+  surface_.keys.clear();
+  surface_.pictures[SkinPictureName(12)] = 0xFFF0F0F0;
+  ASSERT_EQ(1, skin_->ApplySkin({1, 1, 12}));
+  EXPECT_EQ(L"titleTextActivateColor=#FF383838", surface_.KeysOf(L"Lumo_Window")[1]) << "dark on a light picture";
   EXPECT_EQ(0, skin_->ApplySkin({2, 1, 12})) << "no such mode";
 }
 
@@ -283,7 +280,7 @@ class SkinMgrTest : public ::testing::Test {
     manager->AddElement(kSkinWindowClass, L"Lumo_Window");
     return manager;
   }
-  static std::wstring Background(uint32_t colour) { return L"background=" + SkinColorText(SkinTintColor(colour)); }
+  static std::wstring Background(uint32_t colour) { return L"background=texture of " + SkinColorText(colour); }
 
   ScopedTestSettings settings_;
   ScopedTempDir dir_;
@@ -391,32 +388,91 @@ TEST_F(SkinMgrTest, WithoutASharedConfigurationAManagerMayOwnOne) {
 
 namespace {
 
-TEST(ToolkitSkinSurfaceTest, AWindowClassTakesTheSkinsBackgroundAndTextColours) {
+TEST(ToolkitSkinSurfaceTest, AWindowClassTakesTheSkinsTextureAndTitleColours) {
   ISkinSurface* surface = ToolkitSkinSurface();
-  surface->SetSkinKey(L"LumoSkinTestClass", L"background", L"#FF112233");
+  const std::wstring texture = surface->ColorTexture(0xFF112233);
+  surface->SetSkinKey(L"LumoSkinTestClass", L"background", texture);
   surface->SetSkinKey(L"LumoSkinTestClass", L"normalColor", L"#FF383838");
   surface->SetSkinKey(L"LumoSkinTestClass", L"titleTextActivateColor", L"#FFFFFFFF");
-  surface->SetSkinKey(L"LumoSkinTestPicture", L"background", L"commonres:Icon\\icon_warn(big).png");
+  surface->SetSkinKey(L"LumoSkinTestClass", L"titleTextInactivateColor", L"#FFEEEEEE");
   const struct {
-    const wchar_t* style;
     const wchar_t* key;
-    const wchar_t* value;
+    std::wstring value;
   } expected[] = {
-      {L"LumoSkinTestClass", L"bg", L"#FF112233"},
-      {L"LumoSkinTestClass", L"color", L"#FF383838"},
-      {L"LumoSkinTestClass", L"normalColor", L"#FF383838"},
-      {L"LumoSkinTestClass", L"titleTextActivateColor", L"#FFFFFFFF"},
-      {L"LumoSkinTestPicture", L"bg-image", L"commonres:Icon\\icon_warn(big).png"},
+      {L"caption-image", texture},
+      {L"background", texture},
+      {L"color", L"#FF383838"},
+      {L"normalColor", L"#FF383838"},
+      {L"caption-color", L"#FFFFFFFF"},
+      {L"caption-inactive-color", L"#FFEEEEEE"},
   };
   for (const auto& e : expected) {
     std::wstring value;
-    EXPECT_TRUE(xu::Styles::Lookup(e.style, e.key, &value)) << e.key;
-    EXPECT_EQ(e.value, value);
+    EXPECT_TRUE(xu::Styles::Lookup(L"LumoSkinTestClass", e.key, &value)) << e.key;
+    EXPECT_EQ(e.value, value) << e.key;
   }
-  std::wstring unused;
-  EXPECT_FALSE(xu::Styles::Lookup(L"LumoSkinTestClass", L"bg-image", &unused));
+  // The skin is the title bar's, not the window's: the window keeps its own background.
+  for (const wchar_t* key : {L"bg", L"bg-image"}) {
+    std::wstring unused;
+    EXPECT_FALSE(xu::Styles::Lookup(L"LumoSkinTestClass", key, &unused)) << key;
+  }
   uint32_t colour = 0;
-  EXPECT_FALSE(surface->PictureColor(L"commonres:SKinMgr\\Skins\\4.5_1\\TopicMaps-1.png", &colour));
+  std::wstring picture_texture;
+  EXPECT_FALSE(surface->PictureTexture(L"commonres:SKinMgr\\Skins\\4.5_1\\TopicMaps-1.png", &picture_texture, &colour));
+}
+
+// The colour skin's texture: the colour itself, premultiplied, its last rows fading out.
+TEST(ToolkitSkinSurfaceTest, AColourTextureIsTheColourFadingAtTheBottom) {
+  const std::wstring name = ToolkitSkinSurface()->ColorTexture(0x801E88E5);
+  xu::Ref<xu::Bitmap> texture = xu::LoadImageResource(name);
+  ASSERT_TRUE(texture);
+  ASSERT_EQ(kSkinTextureWidth, texture->width());
+  ASSERT_EQ(kSkinTextureHeight, texture->height());
+  const uint32_t premultiplied = PremultiplyColor(0x801E88E5);
+  EXPECT_EQ(0x800F4473u, premultiplied);
+  const int first_faded = kSkinTextureHeight - kSkinTextureFadeRows;
+  for (int y : {0, first_faded - 1, first_faded}) {
+    EXPECT_EQ(premultiplied, texture->pixels()[static_cast<size_t>(y) * kSkinTextureWidth + 5]) << "row " << y;
+  }
+  // The last row keeps (255 / 8 + 1) / 256 of each byte.
+  EXPECT_EQ(0x1001080Eu, texture->pixels()[static_cast<size_t>(kSkinTextureHeight - 1) * kSkinTextureWidth]);
+}
+
+TEST(SkinTextureTest, CompositeFadeAndClone) {
+  xu::Ref<xu::Bitmap> plain = CompositeOnColor(nullptr, 0x80FF0000, 2, 1);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(0x80800000u, plain->pixels()[0]);
+
+  // A half-transparent blue pixel over red, on a canvas wider than the texture.
+  xu::Ref<xu::Bitmap> dot = xu::Bitmap::Create(1, 1);
+  ASSERT_TRUE(dot);
+  dot->pixels()[0] = 0x80000080;
+  xu::Ref<xu::Bitmap> over = CompositeOnColor(dot, 0xFFFF0000, 2, 1);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(0xFF7F0080u, over->pixels()[0]);
+  EXPECT_EQ(0xFFFF0000u, over->pixels()[1]);
+
+  struct Case {
+    int rows, band;
+    uint32_t expected[4];  // the column, top to bottom
+  } cases[] = {
+      {4, 2, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7F7F7F7F}},
+      {4, 10, {0xFFFFFFFF, 0xBFBFBFBF, 0x7F7F7F7F, 0x3F3F3F3F}},  // the band clamped to the height
+      {3, 2, {0xFFFFFFFF, 0xFFFFFFFF, 0x7F7F7F7F, 0xFFFFFFFF}},   // only the first `rows` rows
+      {9, 1, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},   // a band of one keeps its row
+      {4, 0, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
+  };
+  for (const Case& c : cases) {
+    xu::Ref<xu::Bitmap> column = CompositeOnColor(nullptr, 0xFFFFFFFF, 1, 4);
+    ASSERT_TRUE(column);
+    xu::Ref<xu::Bitmap> original = CloneTexture(column.get());
+    FadeBottomRows(column.get(), c.rows, c.band);
+    for (int y = 0; y < 4; ++y) {
+      EXPECT_EQ(c.expected[y], column->pixels()[y]) << "rows " << c.rows << ", band " << c.band << ", row " << y;
+      EXPECT_EQ(0xFFFFFFFFu, original->pixels()[y]) << "the clone is a copy of its own";
+    }
+  }
+  EXPECT_FALSE(CloneTexture(nullptr));
 }
 
 // The program's start-up with a skin stored by the suite: the settings window as it then looks.
@@ -441,25 +497,78 @@ class ProgramSkinTest : public SettingWindowTest {
   std::unique_ptr<KTConfigFile::CKTCommonConfig> config_;
 };
 
-TEST_F(ProgramSkinTest, TheStartUpAppliesTheSuitesSkinToTheProgramsWindows) {
-  std::wstring built_in;
-  ASSERT_TRUE(xu::Styles::Lookup(L"Lumo_Window", L"bg", &built_in));
-  SettingWindows()->InitSkins();
-  std::wstring background;
-  ASSERT_TRUE(xu::Styles::Lookup(L"Lumo_Window", L"bg", &background));
-  EXPECT_EQ(built_in, background) << "nothing stored: the built-in look stays";
+// The colour of a pixel of the window as shown, frame and title bar included, as 0xAARRGGBB.
+uint32_t ShownPixel(HWND window, int x, int y) {
+  RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  HDC dc = GetWindowDC(window);
+  const COLORREF pixel = GetPixel(dc, x, y);
+  ReleaseDC(window, dc);
+  return 0xFF000000u | (GetRValue(pixel) << 16) | (GetGValue(pixel) << 8) | GetBValue(pixel);
+}
 
-  SettingWindows()->UninitSkins();
-  uint8_t record[kVEvudInfoSize];
-  EncodeVEvudInfo({0, 1, 0xFF1E88E5}, record);
-  ASSERT_TRUE(config_->Set(L"VEvudInfo", record, kVEvudInfoSize));
-  SettingWindows()->InitSkins();
+TEST_F(ProgramSkinTest, TheStartUpAppliesTheSuitesSkinToTheProgramsWindows) {
+  std::map<std::wstring, std::wstring> built_in_of;
   for (const wchar_t* style : {L"Lumo_Window", L"Lumo_MsgBox"}) {
-    ASSERT_TRUE(xu::Styles::Lookup(style, L"bg", &background));
-    EXPECT_EQ(SkinColorText(SkinTintColor(0xFF1E88E5)), background);
+    ASSERT_TRUE(xu::Styles::Lookup(style, L"bg", &built_in_of[style])) << style;
   }
+  const std::wstring built_in = built_in_of[L"Lumo_Window"];
+  SettingWindows()->InitSkins();
+  std::wstring caption;
+  EXPECT_FALSE(xu::Styles::Lookup(L"Lumo_Window", L"caption-image", &caption)) << "nothing stored: the built-in look";
+  SettingWindows()->UninitSkins();
+
+  // Each colour on the title bar, the title in the colour that reads on it; the window's own
+  // background stays.
+  const struct {
+    uint32_t colour;
+    const wchar_t* title;
+  } cases[] = {
+      {0xFF1E88E5, L"#FFFFFFFF"}, {0xFF000000, L"#FFFFFFFF"}, {0xFFE53935, L"#FFFFFFFF"},
+      {0xFFF0F0F0, L"#FF383838"}, {0xFFFFD54F, L"#FF383838"},
+  };
+  for (const auto& c : cases) {
+    uint8_t record[kVEvudInfoSize];
+    EncodeVEvudInfo({0, 1, c.colour}, record);
+    ASSERT_TRUE(config_->Set(L"VEvudInfo", record, kVEvudInfoSize));
+    SettingWindows()->InitSkins();
+    for (const wchar_t* style : {L"Lumo_Window", L"Lumo_MsgBox"}) {
+      std::wstring value;
+      EXPECT_TRUE(xu::Styles::Lookup(style, L"caption-image", &value)) << style;
+      ASSERT_TRUE(xu::Styles::Lookup(style, L"caption-color", &value)) << style;
+      EXPECT_EQ(c.title, value) << std::hex << c.colour;
+      ASSERT_TRUE(xu::Styles::Lookup(style, L"bg", &value)) << style;
+      EXPECT_EQ(built_in_of[style], value) << style << ": not tinted";
+    }
+    SettingWindow().Show();
+    HWND window = SettingWindow().window()->OwnHandle();
+    ASSERT_TRUE(xu::test::WaitUntilShown(window));
+    RECT outer;
+    POINT client = {0, 0};
+    ASSERT_TRUE(GetWindowRect(window, &outer) && ClientToScreen(window, &client));
+    const int border = client.x - outer.left;
+    EXPECT_EQ(c.colour, ShownPixel(window, border + 2, border + 1)) << std::hex << c.colour << ": the title bar";
+    uint32_t own = 0;
+    ASSERT_TRUE(xu::ParseColor(built_in, &own));
+    EXPECT_EQ(own, ShownPixel(window, border + 130, client.y - outer.top + 8)) << std::hex << c.colour << ": the page";
+    wchar_t name[40];
+    swprintf(name, 40, L"Setting-Skin-%08X", c.colour);
+    Capture(name);
+    SettingWindows()->UninitSkins();
+  }
+}
+
+// The link styles land on the elements of that name in the open windows, with the look the
+// styles file gives them.
+TEST_F(ProgramSkinTest, AnOpenWindowsElementTakesALinkStyleByItsName) {
   SettingWindow().Show();
-  Capture(L"Setting-Skinned");
+  xu::Element* element = SettingWindow().window()->Find(L"StcAccount");
+  ASSERT_TRUE(element);
+  for (const wchar_t* style : {kWhiteLinkStyle, kBackLinkStyle}) {
+    ToolkitSkinSurface()->SetElementStyle(L"StcAccount", style);
+    EXPECT_EQ(style, element->StyleName());
+  }
+  EXPECT_EQ(L"#FF000000", element->LookValue(L"color"));
+  EXPECT_EQ(L"1", element->LookValue(L"underline"));
 }
 
 }  // namespace

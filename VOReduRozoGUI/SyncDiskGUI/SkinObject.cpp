@@ -79,17 +79,17 @@ void CDSkin::ApplyLinkStyle(uint32_t color) {
 int CDSkin::ApplySkin(const VEvudInfo& record) {
   if (!surface_) return 0;
   uint32_t base = 0;
+  std::wstring texture;
   if (record.mode == 0) {
     base = record.value;
+    texture = surface_->ColorTexture(base);
   } else if (record.mode == 1) {
-    if (!surface_->PictureColor(SkinPictureName(record.value), &base)) return 0;
+    if (!surface_->PictureTexture(SkinPictureName(record.value), &texture, &base)) return 0;
   } else {
     return 0;
   }
-  // The windows take a light tint of the skin; texts on it take the colour that reads there.
-  const uint32_t background = SkinTintColor(base);
-  const std::wstring background_text = SkinColorText(background);
-  const uint32_t text_color = ContrastTextColor(&background);
+  // Texts on the skin take the colour that reads on the skin's own colour.
+  const uint32_t text_color = ContrastTextColor(&base);
   const std::wstring text = SkinColorText(text_color);
 
   for (const auto& element : elements_) {
@@ -111,7 +111,7 @@ int CDSkin::ApplySkin(const VEvudInfo& record) {
         id_ = text_color;
         break;
       case kSkinWindowClass:
-        surface_->SetSkinKey(name, L"background", background_text);
+        surface_->SetSkinKey(name, L"background", texture);
         surface_->SetSkinKey(name, L"titleTextActivateColor", text);
         surface_->SetSkinKey(name, L"titleTextInactivateColor", text);
         break;

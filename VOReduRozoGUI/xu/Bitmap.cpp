@@ -148,6 +148,15 @@ Ref<Bitmap> LoadImageResource(const std::wstring& name_or_path) {
   return bitmap;
 }
 
+void RegisterImage(const std::wstring& qualified_name, Ref<Bitmap> picture) {
+  const std::wstring key = tessel::ResourcePackage::FoldName(qualified_name);
+  if (picture) {
+    State().cache[key] = picture;
+  } else {
+    State().cache.erase(key);
+  }
+}
+
 void ClearImageCache() { State().cache.clear(); }
 
 void ReleaseImaging() {

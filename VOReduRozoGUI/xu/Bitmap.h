@@ -45,6 +45,9 @@ class Bitmap : public tessel::RefObject {
 // load) or a file path on disk (read again each time: face pictures change). Null when it cannot
 // be read or decoded.
 Ref<Bitmap> LoadImageResource(const std::wstring& name_or_path);
+// Makes a picture drawn by the program loadable under a qualified name ("skinres:..."), as if it
+// came from the resource package, until the cache is cleared; null forgets the name.
+void RegisterImage(const std::wstring& qualified_name, Ref<Bitmap> picture);
 // Forgets the loaded resource pictures (the platform's shut-down, or a new package).
 void ClearImageCache();
 

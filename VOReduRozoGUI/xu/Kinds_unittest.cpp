@@ -10,6 +10,9 @@
 #include "VOReduRozoGUI/xu/ListView.h"
 #include "VOReduRozoGUI/xu/PopupMenu.h"
 #include "VOReduRozoGUI/xu/Progress.h"
+#include "VOReduRozoGUI/xu/Toolkit.h"
+#include "VOReduRozoGUI/xu/CheckButton.h"
+#include "VOReduRozoGUI/xu/Combo.h"
 #include "VOReduRozoGUI/xu/XuTestFixture.h"
 
 namespace xu {
@@ -17,6 +20,34 @@ namespace test {
 namespace {
 
 using KindsTest = XuTest;
+
+// The classes the program creates by identifier, each asked for its own identifier.
+TEST_F(KindsTest, ObjectsByClassIdentifier) {
+  const GUID kUnknownClass = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+  struct Case {
+    const GUID* class_id;
+    const GUID* interface_id;
+    HRESULT result;
+    bool (*is_right_kind)(tessel::RefObject*);
+  } cases[] = {
+      {&CLSID_XUImage, &CLSID_XUImage, S_OK,
+       [](tessel::RefObject* o) { return dynamic_cast<Element*>(o) && static_cast<Element*>(o)->kind() == Kind::kImage; }},
+      {&CLSID_XURadio, &CLSID_XURadio, S_OK, [](tessel::RefObject* o) { return dynamic_cast<Radio*>(o) != nullptr; }},
+      {&CLSID_XUAnimation, &IID_IUnknown, S_OK, [](tessel::RefObject* o) { return dynamic_cast<Animation*>(o) != nullptr; }},
+      {&CLSID_XUComboItem, &CLSID_XUComboItem, S_OK,
+       [](tessel::RefObject* o) { return dynamic_cast<ComboItem*>(o) != nullptr; }},
+      {&CLSID_XURadio, &CLSID_XUImage, E_NOINTERFACE, nullptr},
+      {&kUnknownClass, &kUnknownClass, REGDB_E_CLASSNOTREG, nullptr},
+  };
+  for (const Case& c : cases) {
+    Ref<tessel::RefObject> object;
+    EXPECT_EQ(c.result, CreateObject(*c.class_id, *c.interface_id, &object));
+    EXPECT_EQ(c.is_right_kind != nullptr, object.get() != nullptr);
+    if (c.is_right_kind && object) {
+      EXPECT_TRUE(c.is_right_kind(object.get()));
+    }
+  }
+}
 
 TEST_F(KindsTest, APopupMenuReportsTheClickedItemThenEnds) {
   Ref<PopupMenu> menu = PopupMenu::Create();

@@ -46,7 +46,8 @@ bool ParseColor(const std::wstring& text, Argb* color) {
 bool IsLookKey(const std::wstring& key) {
   static const wchar_t* const kKeys[] = {L"font-family", L"font-size", L"font-weight", L"underline",
                                          L"color",       L"bg",        L"bg-image",    L"border",
-                                         L"cursor",      L"align",     L"valign",      L"multiline"};
+                                         L"cursor",      L"align",     L"valign",      L"multiline",
+                                         L"caption-image", L"caption-color", L"caption-inactive-color"};
   for (const wchar_t* known : kKeys) {
     if (key == known) return true;
   }

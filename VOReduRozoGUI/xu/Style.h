@@ -19,7 +19,8 @@ inline COLORREF ToColorRef(Argb color) {
 //   font-family, font-size (pixels), font-weight (100-900), underline (0/1), color (text),
 //   bg (background colour), bg-image (picture name), border (colour of a one-pixel frame),
 //   cursor ("hand" or "arrow"), align (left, center, right), valign (top, center, bottom),
-//   multiline (0/1: text wraps).
+//   multiline (0/1: text wraps); a window's title bar: caption-image (picture drawn across it),
+//   caption-color and caption-inactive-color (its title text while active and inactive).
 bool IsLookKey(const std::wstring& key);
 
 // The skin's keys that set the text colour: "color", "normalColor", "highlightColor",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <windows.h>
+#include <unknwn.h>
 
 #include <functional>
 #include <string>
@@ -30,6 +31,45 @@ void SetUseWSCAPTIONInWin7(int use);
 // Other names go to the custom object factory. S_OK with the object; REGDB_E_CLASSNOTREG when
 // nobody makes that class.
 HRESULT CreateObject(const std::wstring& class_name, Ref<tessel::RefObject>* out);
+// The classes the program creates by identifier; each object answers for its class identifier as
+// its interface: the image kind (a picture panel), the check or radio button, the animation and
+// the combo box's list item.
+extern const GUID CLSID_XUImage;      // {A280366E-B916-4930-9027-24D7F60134F3}
+extern const GUID CLSID_XURadio;      // {A51E769A-A00A-4164-93C4-E4042A97B3ED}
+extern const GUID CLSID_XUAnimation;  // {87257417-7F10-4FDC-A940-F83A8AE00CB5}
+extern const GUID CLSID_XUComboItem;  // {5A1B3A40-1618-42D7-9609-EE66DA0F0943}
+// Objects by class and interface identifier: S_OK with the object; E_NOINTERFACE when the class
+// does not answer for that interface (its own identifier and IUnknown's it does);
+// REGDB_E_CLASSNOTREG for a class the toolkit does not make.
+HRESULT CreateObject(const GUID& class_id, const GUID& interface_id, Ref<tessel::RefObject>* out);
+// CreateObject by identifiers, as the class the caller expects; null when it failed.
+template <class T>
+Ref<T> CreateObjectAs(const GUID& class_id, const GUID& interface_id) {
+  Ref<tessel::RefObject> object;
+  if (FAILED(CreateObject(class_id, interface_id, &object))) return Ref<T>();
+  return Ref<T>(dynamic_cast<T*>(object.get()));
+}
+
+// The toolkit's look service: a new look (the skin) is handed to it through its eleventh slot,
+// and every open window repaints with it. Reference counted; GUI thread only.
+extern const GUID SID_XULookService;  // {6C1F3073-19C0-47F5-AAC8-8F30381D1B73}
+class IXULookService : public IUnknown {
+ public:
+  // Slots 3 to 9 answer E_NOTIMPL: what they do is nobody's business in this program.
+  virtual HRESULT STDMETHODCALLTYPE Reserved3() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved4() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved5() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved6() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved7() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved8() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved9() = 0;
+  // Slot 10, the eleventh: the windows take the look the style classes now hold.
+  virtual HRESULT STDMETHODCALLTYPE ApplyLook() = 0;
+};
+// A service by identifier, for the application `name` (the platform's layout context): S_OK
+// with a reference the caller releases; E_NOINTERFACE for an unknown service.
+HRESULT GetService(const GUID& service_id, const std::wstring& name, IUnknown** out);
+
 // The program's factory for class names the toolkit does not know; answers TRUE when it made one.
 using CustomObjectFactory = std::function<BOOL(const std::wstring& class_name, Ref<tessel::RefObject>* out)>;
 void SetCustomObjectFactory(CustomObjectFactory factory);

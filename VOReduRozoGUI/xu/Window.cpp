@@ -85,6 +85,44 @@ void Window::PaintContent(HDC dc) {
   }
 }
 
+void Window::PaintCaption(bool active) {
+  const std::wstring image = LookValue(L"caption-image");
+  if (image.empty() || !hwnd_ || destroyed_) return;
+  Ref<Bitmap> picture = LoadImageResource(image);
+  if (!picture) return;
+  RECT outer;
+  POINT client = {0, 0};
+  if (!GetWindowRect(hwnd_, &outer) || !ClientToScreen(hwnd_, &client)) return;
+  const int border = client.x - outer.left;
+  const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+  const int buttons = GetSystemMetrics(SM_CXSIZE) * ((style & WS_MINIMIZEBOX) ? 2 : 1) + 2;
+  RECT caption = {border, border, (outer.right - outer.left) - border - buttons, client.y - outer.top - 1};
+  if (caption.right <= caption.left || caption.bottom <= caption.top) return;
+  HDC dc = GetWindowDC(hwnd_);
+  if (!dc) return;
+  FillRect(dc, &caption, GetSolidBrush(EffectiveBackground()));
+  picture->Draw(dc, caption);
+  Argb color = 0xFF000000u;
+  ParseColor(LookValue(active ? L"caption-color" : L"caption-inactive-color"), &color);
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  HFONT font = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)
+                   ? CreateFontIndirectW(&metrics.lfCaptionFont)
+                   : nullptr;
+  HGDIOBJ old_font = font ? SelectObject(dc, font) : nullptr;
+  SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, ToColorRef(color));
+  RECT text_area = caption;
+  text_area.left += 6;
+  DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &text_area,
+            DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+  if (font) {
+    SelectObject(dc, old_font);
+    DeleteObject(font);
+  }
+  ReleaseDC(hwnd_, dc);
+}
+
 void Window::Place() {
   if (hwnd_) CenterWindowOnWorkArea(hwnd_);
 }
@@ -224,6 +262,21 @@ LRESULT Window::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
+    case WM_NCPAINT: {
+      const LRESULT result = TopLevel::HandlePaneMessage(message, wparam, lparam);
+      PaintCaption(GetActiveWindow() == hwnd_);
+      return result;
+    }
+    case WM_SETTEXT: {  // the system redraws the title bar itself for a new title
+      const LRESULT result = TopLevel::HandlePaneMessage(message, wparam, lparam);
+      PaintCaption(GetActiveWindow() == hwnd_);
+      return result;
+    }
+    case WM_NCACTIVATE: {
+      const LRESULT result = TopLevel::HandlePaneMessage(message, wparam, lparam);
+      PaintCaption(wparam != FALSE);
+      return result;
+    }
     case kRunModalActionMessage: {
       if (ModalActions().empty()) return 0;
       std::function<void(Window&)> action = std::move(ModalActions().front());
@@ -259,7 +312,14 @@ void RepaintAllWindows() {
   const std::vector<Window*> windows(OpenWindows().begin(), OpenWindows().end());
   for (Window* window : windows) {
     Refresh::Tree(window);
-    if (window->OwnHandle()) RedrawWindow(window->OwnHandle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    if (window->OwnHandle()) RedrawWindow(window->OwnHandle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+  }
+}
+
+void SetStyleOfNamedElements(const std::wstring& name, const std::wstring& style) {
+  const std::vector<Window*> windows(OpenWindows().begin(), OpenWindows().end());
+  for (Window* window : windows) {
+    if (Element* element = window->Find(name)) element->SetStyle(style);
   }
 }
 

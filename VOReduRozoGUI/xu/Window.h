@@ -71,6 +71,8 @@ class Window : public TopLevel {
   // The window's background only: its text is the caption.
   void PaintContent(HDC dc) override;
   LRESULT HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+  // With a caption-image, the title bar as the look has it (left of the system's buttons).
+  void PaintCaption(bool active);
   void OnEnding() override;
 
  private:
@@ -87,6 +89,8 @@ class Window : public TopLevel {
 bool PreTranslateMessage(MSG* message);
 // Repaints every open window of the toolkit (after a change of the skin).
 void RepaintAllWindows();
+// Gives every element named `name` in the open windows the style class `style`.
+void SetStyleOfNamedElements(const std::wstring& name, const std::wstring& style);
 // The open windows of the toolkit.
 size_t OpenWindowCount();
 // Ends every open window (the toolkit's shut-down).
