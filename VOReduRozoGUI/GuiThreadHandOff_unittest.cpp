@@ -48,6 +48,8 @@ TEST(GuiThreadHandOffTest, HubMessagesServicesAndHooksRunOnTheGuiThreadInTheProg
   ASSERT_TRUE(hub.Start(pipe)) << hub.last_error();
   ASSERT_TRUE(TheApp().BindGuiThread());
   const DWORD gui_thread = GetCurrentThreadId();
+  g_handler_thread = 0;
+  g_hook_thread = 0;
 
   // Lumo's side: the process's dispatcher and registries, as the program's client uses them.
   IPC::CIpcClient lumo(IPC::CIpcClient::Setup{&IPC::CMessageDispatcher::Instance(), &CEventHookManager::Instance(),
@@ -57,8 +59,19 @@ TEST(GuiThreadHandOffTest, HubMessagesServicesAndHooksRunOnTheGuiThreadInTheProg
   TCOMIUnknown* object = nullptr;
   ASSERT_EQ(S_OK, IPC::IPCServiceProvider::Create(IPC::IPCServiceProvider::kObjectId, &object));
   IPC::IPCSPI* ipc = static_cast<IPC::IPCSPI*>(object);
+  // The process's registries outlive the test: the handler goes again at its end whatever
+  // happens, the service (which cannot be unregistered) is registered once.
+  struct HandlerRegistration {
+    IPC::IPCSPI* ipc;
+    ~HandlerRegistration() {
+      ipc->UnregisterMessageHandler(kGreeting, &OnGreeting);
+      ipc->Release();
+    }
+  } registration{ipc};
   ASSERT_EQ(0u, ipc->RegisterMessageHandler(kGreeting, &OnGreeting, nullptr, TRUE));
-  ASSERT_NE(0u, CServiceManager::Instance().RegisterService(kThreadService, &ThreadOfService));
+  if (!CServiceManager::Instance().Find(ServiceIdOfPath(kThreadService))) {
+    ASSERT_NE(0u, CServiceManager::Instance().RegisterService(kThreadService, &ThreadOfService));
+  }
   const uint32_t hook = CEventHookManager::Instance().AddHook(CEventHookManager::kIpcConnectEvent, &OnIpcConnect);
   ASSERT_NE(0u, hook);
 
@@ -92,8 +105,6 @@ TEST(GuiThreadHandOffTest, HubMessagesServicesAndHooksRunOnTheGuiThreadInTheProg
   EXPECT_EQ(gui_thread, service_thread);
   EXPECT_EQ(gui_thread, g_hook_thread.load());
 
-  ipc->UnregisterMessageHandler(kGreeting, &OnGreeting);
-  ipc->Release();
   peer.Stop();
   lumo.Stop();
 }
