@@ -141,12 +141,19 @@ int CFileSyncTask::CallUploadStart(bool resume) {
 }
 
 void CFileSyncTask::BeginUpload(bool continued) {
+  ForgetPausedTransfer();
   if (CallUploadStart(continued) != 0) return FailStart("Start Upload Failed!!!");
   LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Start Upload OK");
   InterlockedCompareExchange(&transferState_, kTransferUploading, kTransferIdle);
 }
 
+void CFileSyncTask::ForgetPausedTransfer() {
+  InterlockedExchange(&uploadPaused_, 0);
+  InterlockedExchange(&downloadPaused_, 0);
+}
+
 void CFileSyncTask::StartDownloadStep() {
+  ForgetPausedTransfer();
   IDiskTransferMgr* transfer = GetEngineTransferMgr();
   if (!transfer || transfer->StartDownload(&downTask_, &m_nDownTaskId, this) != 0) {
     return FailStart("Start Download Failed!!!");
@@ -182,13 +189,19 @@ void CFileSyncTask::PauseTransferStep() {
 void CFileSyncTask::ResumeTransferStep() {
   IDiskTransferMgr* transfer = GetEngineTransferMgr();
   if (!transfer) return;
+  // Only a transfer the body still waits for is resumed: one whose end came in before the pause
+  // took hold, or whose body stopped waiting (cancelled, the engine gone), is over, and its
+  // resume would run unwatched, calling back into whatever the task does next.
+  const LONG state = InterlockedCompareExchange(&transferState_, 0, 0);
   if (InterlockedExchange(&uploadPaused_, 0)) {
+    if (state != kTransferUploading) return;
     if (CallUploadStart(true) == 0) {
       LogPrintfA(core_log::kLogModuleLumo, __FILE__, "Resume Upload OK");
     } else {
       FailStart("Resume Upload Failed");
     }
   } else if (InterlockedExchange(&downloadPaused_, 0)) {
+    if (state != kTransferDownloading) return;
     if (transfer->ResumeDownload(&downTask_, &m_nDownTaskId, this) == 0) {
       LogPrintfA(core_log::kLogModuleLumo, __FILE__, "ResumeDownload OK");
     } else {
@@ -222,6 +235,9 @@ int CFileSyncTask::RunTransfer(void (CFileSyncTask::*start)()) {
       break;
     }
   }
+  // The body waits no more: a continue that comes now finds nothing to resume. The stop step the
+  // caller posts next runs after any resume already under way, on the same thread.
+  InterlockedExchange(&transferState_, kTransferEnded);
   timingElapsed_ = GetTickCount() - begin;
   timingResult_ = InterlockedCompareExchange(&transferResult_, 0, 0);
   // The statistics of the transfer that just ended (report 5232, when its switch is on).

@@ -98,7 +98,10 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   void StopUploadStep();
   void StopDownloadStep();
   void PauseTransferStep();
+  // Resumes the transfer the pause step stopped, while the body still waits for it.
   void ResumeTransferStep();
+  // A start step's first act: a pause of an earlier transfer of this task is nothing to resume.
+  void ForgetPausedTransfer();
   void FailStart(const char* line);
   // Posts the start step and waits until the transfer ends, fails to start, the task is
   // cancelled or the transfer engine goes away. Returns the transfer result.

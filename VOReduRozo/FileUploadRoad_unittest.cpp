@@ -547,6 +547,26 @@ TEST_F(UploadRoadTest, CancelledTransferKeepsItsRecordAndALaterRunResumes) {
   EXPECT_FALSE(GetMainDatabase()->GetUploadFileInfo()->GetUploadFileRecord(path, kept));
 }
 
+// A pause whose stop came after the upload had ended: the body went on and committed, so the
+// continue has nothing to resume. A resume then would send the file once more, unwatched, and
+// its end would call into whatever the task did next.
+TEST_F(UploadRoadTest, ContinueResumesOnlyATransferTheBodyWaitsFor) {
+  const std::wstring path = Write(L"paused.txt", std::string(1000, 'p'));
+  scoped_refptr<CFileSyncTask> task(new CFileSyncTask(DiskEvent(kDiskEventAdded, path)));
+  transfer_.uploadOutcome = [&](const ScriptedTransfer::Upload&, CFileUploadCallback*) {
+    task->Pause();
+    EXPECT_TRUE(DrainEngineThread(LUMO_NET_THREAD));  // the pause step stopped the upload
+    return 6;                                          // whose end was on its way already
+  };
+  ASSERT_EQ(1, task->LocalAddFile(1));
+  EXPECT_EQ(1, transfer_.stops() > 0 ? 1 : 0);
+  task->Continue();
+  ASSERT_TRUE(DrainEngineThread(LUMO_NET_THREAD));
+  transfer_.Join();
+  EXPECT_EQ(1u, transfer_.Uploads().size());
+  EXPECT_EQ(1u, commits_.size());
+}
+
 // An edit that lands after the road read the file goes up in the next run, whatever its
 // last-write time says: a write in progress keeps the time it set when it began, so the edited
 // file can show the very time recorded from the bytes read before.
