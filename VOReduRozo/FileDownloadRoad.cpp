@@ -343,6 +343,7 @@ int CFileSyncTask::RemoteMessageHander() {
   // changed the file since (a rename or a move keeps the content the digests checked); recorded
   // at the reply's version, the next listing would find the file up to date and never bring the
   // change here, leaving the copy under a name the server no longer has.
-  WriteServerRecord(*files, parent, target, entry.version, false);
-  return 1;
+  // Without its record the placed file is unknown here: the run fails, and the next one finds
+  // this very content in place and only records it.
+  return WriteServerRecord(*files, parent, target, entry.version, false);
 }

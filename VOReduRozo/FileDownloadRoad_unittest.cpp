@@ -144,6 +144,23 @@ TEST_F(DownloadRoadTest, NewServerFileIsDownloadedCheckedPlacedAndRecorded) {
   EXPECT_FALSE(log.Contains("102030A0"));
 }
 
+// The file is in place but its record could not be written: the run fails, so it comes again and
+// records the file it finds (the same content: no second download). Reported done, the file would
+// stay without a record until something else named it.
+TEST_F(DownloadRoadTest, ARecordWriteThatFailsAfterTheFileIsPlacedFailsTheRun) {
+  served_ = "placed content";
+  GetMainDatabase()->connection().Execute(
+      L"CREATE TEMP TRIGGER refuse_rows BEFORE INSERT ON FileInfo BEGIN SELECT RAISE(ABORT, 'full'); END;");
+  EXPECT_EQ(0, Apply(Entry(13, L"placed.txt", served_)));
+  GetMainDatabase()->connection().Execute(L"DROP TRIGGER refuse_rows;");
+  EXPECT_EQ(served_, Read(L"placed.txt"));
+  ASSERT_EQ(1, Apply(Entry(13, L"placed.txt", served_)));
+  EXPECT_EQ(1u, transfer_.Downloads().size());
+  FileRecord record;
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"placed.txt"), record));
+  EXPECT_EQ(13u, ServerId(record.ucID));
+}
+
 TEST_F(DownloadRoadTest, EmptyDigestsMakeAnEmptyFileWithoutADownload) {
   ASSERT_EQ(1, Apply(Entry(11, L"empty.txt", "")));
   EXPECT_TRUE(Exists(L"empty.txt"));
