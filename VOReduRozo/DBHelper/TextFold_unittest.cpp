@@ -30,11 +30,20 @@ TEST(TextFoldTest, CompareFoldedOrdersAsTheNocaseColumn) {
       {L"\x03A3\x03C3", L"\x03C3\x03A3", 0},             // Greek
       {L"\x0416", L"\x0436", 0},                       // Cyrillic
       {L"\x00DF", L"SS", 1},                           // one unit never folds into two
+      {L"abc\x00E9", L"ABCD", 1},                      // ASCII, then a unit that is not
+      {L"\x4E2D\x6587" L"a", L"\x4E2D\x6587" L"B", -1},  // ASCII after shared characters
+      {L"\x4E2D", L"\x4E8C", -1},                     // same lead byte in UTF-8
+      {L"\x4E2D", L"\x00E4", 1},                      // three bytes against two
+      {L"\xD83D\xDE00", L"\x4E2D", 1},               // a pair of surrogates: by its units
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, Sign(dbhelper::CompareFolded(c.a, c.b))) << std::wstring(c.a).size();
     EXPECT_EQ(-c.expected, Sign(dbhelper::CompareFolded(c.b, c.a))) << std::wstring(c.a).size();
     EXPECT_EQ(c.expected == 0, dbhelper::EqualsFolded(c.a, c.b));
+    // The same order for the texts as a UTF-8 column keeps them.
+    const std::string a = dbhelper::ToUtf8(c.a), b = dbhelper::ToUtf8(c.b);
+    EXPECT_EQ(c.expected, Sign(dbhelper::CompareFoldedUtf8(a, b))) << a;
+    EXPECT_EQ(-c.expected, Sign(dbhelper::CompareFoldedUtf8(b, a))) << a;
   }
 }
 

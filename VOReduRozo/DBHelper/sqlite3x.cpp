@@ -56,8 +56,8 @@ int CompareFoldedUtf16(void*, int a_bytes, const void* a, int b_bytes, const voi
 
 // The same order for a database kept in UTF-8 (SQLite would otherwise pick its own NOCASE there).
 int CompareFoldedUtf8(void*, int a_bytes, const void* a, int b_bytes, const void* b) {
-  return dbhelper::CompareFolded(dbhelper::FromUtf8(static_cast<const char*>(a), static_cast<size_t>(a_bytes)),
-                                 dbhelper::FromUtf8(static_cast<const char*>(b), static_cast<size_t>(b_bytes)));
+  return dbhelper::CompareFoldedUtf8(std::string_view(static_cast<const char*>(a), static_cast<size_t>(a_bytes)),
+                                     std::string_view(static_cast<const char*>(b), static_cast<size_t>(b_bytes)));
 }
 
 }  // namespace
