@@ -15,16 +15,16 @@
 namespace devserver {
 
 // ---------------------------------------------------------------------------------------------
-// A thin SQLite wrapper: statements are prepared per call (the database is small and the server
-// is for tests), every failure is reported as false.
+// A thin SQLite wrapper; every failure is reported as false. Statements stay prepared for the
+// life of the connection, kept by their text: preparing one cost more than running it, and each
+// protocol exchange runs a dozen.
 class Store::Db {
  public:
   class Stmt {
    public:
-    Stmt(sqlite3* db, const char* sql) {
-      if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
-    }
-    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(Db* db, const char* sql) : db_(db), sql_(sql) { stmt_ = db_->Acquire(sql_); }
+    Stmt(Db* db, const std::string& sql) : Stmt(db, sql.c_str()) {}
+    ~Stmt() { db_->Release(sql_, stmt_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     bool ok() const { return stmt_ != nullptr; }
@@ -69,21 +69,50 @@ class Store::Db {
     }
 
    private:
+    Db* db_;
+    std::string sql_;
     sqlite3_stmt* stmt_ = nullptr;
   };
 
-  ~Db() { sqlite3_close(db_); }
+  ~Db() {
+    for (auto& kept : prepared_) sqlite3_finalize(kept.second);
+    sqlite3_close(db_);
+  }
   bool Open(const std::wstring& path) {
     if (sqlite3_open16(path.c_str(), &db_) != SQLITE_OK) return false;
     sqlite3_busy_timeout(db_, 10000);
     return true;
   }
   bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-  sqlite3* handle() { return db_; }
   std::string Error() { return sqlite3_errmsg(db_); }
 
  private:
+  // The kept statement of `sql`, or a new one when none is kept or the kept one is in use (a
+  // statement run again inside its own loop); null when it does not prepare. Store lock held.
+  sqlite3_stmt* Acquire(const std::string& sql) {
+    auto kept = prepared_.find(sql);
+    if (kept != prepared_.end()) {
+      sqlite3_stmt* stmt = kept->second;
+      prepared_.erase(kept);
+      return stmt;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    return stmt;
+  }
+  // Resets `stmt` (ending a read it left open) and keeps it for the next use of `sql`.
+  void Release(const std::string& sql, sqlite3_stmt* stmt) {
+    if (!stmt) return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!prepared_.emplace(sql, stmt).second) sqlite3_finalize(stmt);
+  }
+
   sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> prepared_;  // statements not in use, by their text
 };
 
 using Stmt = Store::Db::Stmt;
@@ -110,6 +139,14 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS download_keys(digest BLOB PRIMARY KEY, account INTEGER, file_id INTEGER,"
     " version INTEGER, dov TEXT, size INTEGER, sha1 BLOB, cookie BLOB, expires INTEGER);"
     "CREATE TABLE IF NOT EXISTS committed(account INTEGER, sha1 BLOB, PRIMARY KEY(account, sha1));";
+
+const char kUsedTriggers[] =
+    "CREATE TRIGGER IF NOT EXISTS used_on_insert AFTER INSERT ON nodes WHEN NEW.is_dir=0 BEGIN"
+    " UPDATE accounts SET used=used+NEW.size WHERE account=NEW.account; END;"
+    "CREATE TRIGGER IF NOT EXISTS used_on_delete AFTER DELETE ON nodes WHEN OLD.is_dir=0 BEGIN"
+    " UPDATE accounts SET used=used-OLD.size WHERE account=OLD.account; END;"
+    "CREATE TRIGGER IF NOT EXISTS used_on_size AFTER UPDATE OF size ON nodes WHEN OLD.is_dir=0 BEGIN"
+    " UPDATE accounts SET used=used-OLD.size+NEW.size WHERE account=NEW.account; END;";
 
 const char kNodeColumns[] = "id, parent, name, is_dir, version, ctime, mtime, size, md5, sha1, dov";
 
@@ -264,7 +301,7 @@ namespace {
 
 bool LoadNode(Store::Db* db, uint32_t account, uint32_t id, Node* n) {
   std::string sql = std::string("SELECT ") + kNodeColumns + " FROM nodes WHERE account=? AND id=?";
-  Stmt s(db->handle(), sql.c_str());
+  Stmt s(db, sql.c_str());
   s.Int(1, account).Int(2, id);
   if (!s.Row()) return false;
   ReadNode(s, n);
@@ -275,7 +312,7 @@ bool LoadNode(Store::Db* db, uint32_t account, uint32_t id, Node* n) {
 bool FindChild(Store::Db* db, uint32_t account, uint32_t parent, const std::string& name, Node* n) {
   std::string sql = std::string("SELECT ") + kNodeColumns +
                     " FROM nodes WHERE account=? AND parent=? AND name=? COLLATE NOCASE";
-  Stmt s(db->handle(), sql.c_str());
+  Stmt s(db, sql.c_str());
   s.Int(1, account).Int(2, parent).Text(3, name);
   if (!s.Row()) return false;
   ReadNode(s, n);
@@ -283,31 +320,31 @@ bool FindChild(Store::Db* db, uint32_t account, uint32_t parent, const std::stri
 }
 
 uint64_t NextVersion(Store::Db* db) {
-  Stmt up(db->handle(), "UPDATE meta SET value=value+1 WHERE name='version'");
+  Stmt up(db, "UPDATE meta SET value=value+1 WHERE name='version'");
   up.Run();
-  Stmt s(db->handle(), "SELECT value FROM meta WHERE name='version'");
+  Stmt s(db, "SELECT value FROM meta WHERE name='version'");
   return s.Row() ? s.U(0) : 0;
 }
 
 uint32_t NextId(Store::Db* db, uint32_t account) {
-  Stmt s(db->handle(), "SELECT next_id FROM accounts WHERE account=?");
+  Stmt s(db, "SELECT next_id FROM accounts WHERE account=?");
   s.Int(1, account);
   if (!s.Row()) return 0;
   const uint32_t id = static_cast<uint32_t>(s.I(0));
-  Stmt up(db->handle(), "UPDATE accounts SET next_id=next_id+1, modified=strftime('%s','now') WHERE account=?");
+  Stmt up(db, "UPDATE accounts SET next_id=next_id+1, modified=strftime('%s','now') WHERE account=?");
   up.Int(1, account);
   if (!up.Run()) return 0;
   return id;
 }
 
 bool StampDir(Store::Db* db, uint32_t account, uint32_t id, uint64_t version, uint64_t now) {
-  Stmt s(db->handle(), "UPDATE nodes SET version=?, mtime=? WHERE account=? AND id=?");
+  Stmt s(db, "UPDATE nodes SET version=?, mtime=? WHERE account=? AND id=?");
   s.Int(1, static_cast<int64_t>(version)).Int(2, static_cast<int64_t>(now)).Int(3, account).Int(4, id);
   return s.Run();
 }
 
 bool InsertNode(Store::Db* db, uint32_t account, const Node& n) {
-  Stmt s(db->handle(),
+  Stmt s(db,
          "INSERT INTO nodes(account, id, parent, name, is_dir, version, ctime, mtime, size, md5, sha1, dov)"
          " VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
   s.Int(1, account).Int(2, n.id).Int(3, n.parent).Text(4, n.name).Int(5, n.is_dir ? 1 : 0);
@@ -319,14 +356,14 @@ bool InsertNode(Store::Db* db, uint32_t account, const Node& n) {
 
 bool UpdatePlace(Store::Db* db, uint32_t account, uint32_t id, uint32_t parent, const std::string& name,
                  uint64_t version, uint64_t now) {
-  Stmt s(db->handle(), "UPDATE nodes SET parent=?, name=?, version=?, mtime=? WHERE account=? AND id=?");
+  Stmt s(db, "UPDATE nodes SET parent=?, name=?, version=?, mtime=? WHERE account=? AND id=?");
   s.Int(1, parent).Text(2, name).Int(3, static_cast<int64_t>(version)).Int(4, static_cast<int64_t>(now));
   s.Int(5, account).Int(6, id);
   return s.Run();
 }
 
 bool UpdateContent(Store::Db* db, uint32_t account, const Node& n) {
-  Stmt s(db->handle(), "UPDATE nodes SET version=?, mtime=?, size=?, md5=?, sha1=?, dov=? WHERE account=? AND id=?");
+  Stmt s(db, "UPDATE nodes SET version=?, mtime=?, size=?, md5=?, sha1=?, dov=? WHERE account=? AND id=?");
   s.Int(1, static_cast<int64_t>(n.version)).Int(2, static_cast<int64_t>(n.mtime)).Int(3, static_cast<int64_t>(n.size));
   s.Blob(4, n.md5.data(), n.md5.size()).Blob(5, n.sha1.data(), n.sha1.size()).Text(6, n.dov);
   s.Int(7, account).Int(8, n.id);
@@ -335,7 +372,7 @@ bool UpdateContent(Store::Db* db, uint32_t account, const Node& n) {
 
 void Children(Store::Db* db, uint32_t account, uint32_t parent, std::vector<Node>* out) {
   std::string sql = std::string("SELECT ") + kNodeColumns + " FROM nodes WHERE account=? AND parent=? ORDER BY is_dir DESC, name";
-  Stmt s(db->handle(), sql.c_str());
+  Stmt s(db, sql.c_str());
   s.Int(1, account).Int(2, parent);
   while (s.Row()) {
     Node n;
@@ -355,7 +392,7 @@ bool RemoveSubtree(Store::Db* db, uint32_t account, const Node& top, uint64_t* f
     *freed += n.size;
     *count += 1;
     if (!n.dov.empty()) garbage->push_back(n.dov);
-    Stmt s(db->handle(), "DELETE FROM nodes WHERE account=? AND id=?");
+    Stmt s(db, "DELETE FROM nodes WHERE account=? AND id=?");
     s.Int(1, account).Int(2, n.id);
     if (!s.Run()) return false;
   }
@@ -374,13 +411,13 @@ bool IsWithin(Store::Db* db, uint32_t account, uint32_t node, uint32_t ancestor)
 }
 
 uint64_t UsedSpace(Store::Db* db, uint32_t account) {
-  Stmt s(db->handle(), "SELECT COALESCE(SUM(size),0) FROM nodes WHERE account=? AND is_dir=0");
+  Stmt s(db, "SELECT used FROM accounts WHERE account=?");
   s.Int(1, account);
   return s.Row() ? s.U(0) : 0;
 }
 
 uint64_t TotalSpace(Store::Db* db, uint32_t account) {
-  Stmt s(db->handle(), "SELECT total FROM accounts WHERE account=?");
+  Stmt s(db, "SELECT total FROM accounts WHERE account=?");
   s.Int(1, account);
   return s.Row() ? s.U(0) : 0;
 }
@@ -514,6 +551,24 @@ bool Store::Open(const std::wstring& data_dir, std::string* error) {
   // Data folders made before sign-on by password block lack its column; their accounts sign on
   // by password only.
   db_->Exec("ALTER TABLE accounts ADD COLUMN pwblock BLOB;");
+  // The bytes an account's files hold, kept by the database itself as files come, change and go
+  // (summing them on every upload request and commit was the largest cost of both). Folders
+  // made before it get the sum once.
+  bool kept = false;
+  {
+    Txn txn(db_.get());
+    bool summed = true;
+    if (db_->Exec("ALTER TABLE accounts ADD COLUMN used INTEGER NOT NULL DEFAULT 0;")) {
+      summed = db_->Exec("UPDATE accounts SET used=(SELECT COALESCE(SUM(size),0) FROM nodes"
+                         " WHERE nodes.account=accounts.account AND is_dir=0);");
+    }
+    kept = summed && db_->Exec(kUsedTriggers) && txn.Commit();
+  }
+  if (!kept) {
+    *error = "cannot keep the used space: " + db_->Error();
+    db_.reset();
+    return false;
+  }
   return true;
 }
 
@@ -537,12 +592,12 @@ uint16_t Store::AddAccount(uint32_t account, const std::string& password, uint64
     std::lock_guard<std::mutex> hold(lock_);
     if (!db_) return kOther;
     Txn txn(db_.get());
-    Stmt exists(db_->handle(), "SELECT 1 FROM accounts WHERE account=?");
+    Stmt exists(db_.get(), "SELECT 1 FROM accounts WHERE account=?");
     exists.Int(1, account);
     if (exists.Row()) return kAccountExists;
     const std::vector<uint8_t> salt = RandomBytes(16);
     const uint64_t now = Now();
-    Stmt s(db_->handle(),
+    Stmt s(db_.get(),
            "INSERT INTO accounts(account, salt, pw, total, created, modified, last_login, next_id, pwblock)"
            " VALUES(?,?,?,?,?,?,0,2,?)");
     s.Int(1, account).Blob(2, salt).Blob(3, PasswordDigest(password, salt));
@@ -563,7 +618,7 @@ uint16_t Store::AddAccount(uint32_t account, const std::string& password, uint64
 bool Store::CheckPassword(uint32_t account, const std::string& password) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return false;
-  Stmt s(db_->handle(), "SELECT salt, pw FROM accounts WHERE account=?");
+  Stmt s(db_.get(), "SELECT salt, pw FROM accounts WHERE account=?");
   s.Int(1, account);
   if (!s.Row()) return false;
   return ConstantTimeEqual(PasswordDigest(password, s.B(0)), s.B(1));
@@ -572,12 +627,12 @@ bool Store::CheckPassword(uint32_t account, const std::string& password) {
 bool Store::MintCredential(uint32_t account, std::string* credential_hex) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return false;
-  Stmt exists(db_->handle(), "SELECT 1 FROM accounts WHERE account=?");
+  Stmt exists(db_.get(), "SELECT 1 FROM accounts WHERE account=?");
   exists.Int(1, account);
   if (!exists.Row()) return false;
   const std::vector<uint8_t> credential = RandomBytes(32);
   const std::vector<uint8_t> digest = TokenDigest(credential.data(), credential.size());
-  Stmt s(db_->handle(), "INSERT INTO credentials(digest, account, created) VALUES(?,?,?)");
+  Stmt s(db_.get(), "INSERT INTO credentials(digest, account, created) VALUES(?,?,?)");
   s.Blob(1, digest).Int(2, account).Int(3, static_cast<int64_t>(Now()));
   if (!s.Run()) return false;
   *credential_hex = HexUpper(credential);
@@ -588,7 +643,7 @@ bool Store::CheckCredential(uint32_t account, const std::vector<uint8_t>& creden
   if (credential.empty() || credential.size() > kMaxCredentialBytes) return false;
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return false;
-  Stmt s(db_->handle(), "SELECT account FROM credentials WHERE digest=?");
+  Stmt s(db_.get(), "SELECT account FROM credentials WHERE digest=?");
   s.Blob(1, TokenDigest(credential.data(), credential.size()));
   return s.Row() && static_cast<uint32_t>(s.I(0)) == account;
 }
@@ -597,7 +652,7 @@ bool Store::CheckPasswordBlock(uint32_t account, const std::vector<uint8_t>& blo
   if (block.size() != kPasswordBlockBytes) return false;
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return false;
-  Stmt s(db_->handle(), "SELECT salt, pwblock FROM accounts WHERE account=?");
+  Stmt s(db_.get(), "SELECT salt, pwblock FROM accounts WHERE account=?");
   s.Int(1, account);
   if (!s.Row() || s.B(1).empty()) return false;
   return ConstantTimeEqual(PasswordDigest(PasswordBlockText(block), s.B(0)), s.B(1));
@@ -606,11 +661,11 @@ bool Store::CheckPasswordBlock(uint32_t account, const std::vector<uint8_t>& blo
 bool Store::MintRemembered(uint32_t account, std::string* remembered_hex) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return false;
-  Stmt exists(db_->handle(), "SELECT 1 FROM accounts WHERE account=?");
+  Stmt exists(db_.get(), "SELECT 1 FROM accounts WHERE account=?");
   exists.Int(1, account);
   if (!exists.Row()) return false;
   const std::vector<uint8_t> remembered = RandomBytes(32);
-  Stmt s(db_->handle(), "INSERT INTO remembered(digest, account, created) VALUES(?,?,?)");
+  Stmt s(db_.get(), "INSERT INTO remembered(digest, account, created) VALUES(?,?,?)");
   s.Blob(1, TokenDigest(remembered.data(), remembered.size())).Int(2, account).Int(3, static_cast<int64_t>(Now()));
   if (!s.Run()) return false;
   *remembered_hex = HexUpper(remembered);
@@ -621,7 +676,7 @@ bool Store::CheckRemembered(uint32_t account, const std::vector<uint8_t>& rememb
   if (remembered.empty() || remembered.size() > kMaxCredentialBytes) return false;
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return false;
-  Stmt s(db_->handle(), "SELECT account FROM remembered WHERE digest=?");
+  Stmt s(db_.get(), "SELECT account FROM remembered WHERE digest=?");
   s.Blob(1, TokenDigest(remembered.data(), remembered.size()));
   return s.Row() && static_cast<uint32_t>(s.I(0)) == account;
 }
@@ -629,7 +684,7 @@ bool Store::CheckRemembered(uint32_t account, const std::vector<uint8_t>& rememb
 bool Store::GetAccount(uint32_t account, AccountInfo* info) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return false;
-  Stmt s(db_->handle(), "SELECT total, created, modified, last_login FROM accounts WHERE account=?");
+  Stmt s(db_.get(), "SELECT total, created, modified, last_login FROM accounts WHERE account=?");
   s.Int(1, account);
   if (!s.Row()) return false;
   info->account = account;
@@ -638,7 +693,7 @@ bool Store::GetAccount(uint32_t account, AccountInfo* info) {
   info->modified = s.U(2);
   info->last_login = s.U(3);
   info->used_space = UsedSpace(db_.get(), account);
-  Stmt c(db_->handle(), "SELECT COUNT(*) FROM nodes WHERE account=?");
+  Stmt c(db_.get(), "SELECT COUNT(*) FROM nodes WHERE account=?");
   c.Int(1, account);
   info->node_count = c.Row() ? static_cast<uint32_t>(c.I(0)) : 0;
   return true;
@@ -647,7 +702,7 @@ bool Store::GetAccount(uint32_t account, AccountInfo* info) {
 void Store::NoteLogin(uint32_t account) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return;
-  Stmt s(db_->handle(), "UPDATE accounts SET last_login=? WHERE account=?");
+  Stmt s(db_.get(), "UPDATE accounts SET last_login=? WHERE account=?");
   s.Int(1, static_cast<int64_t>(Now())).Int(2, account);
   s.Run();
 }
@@ -655,7 +710,7 @@ void Store::NoteLogin(uint32_t account) {
 uint64_t Store::CurrentVersion() {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return 0;
-  Stmt s(db_->handle(), "SELECT value FROM meta WHERE name='version'");
+  Stmt s(db_.get(), "SELECT value FROM meta WHERE name='version'");
   return s.Row() ? s.U(0) : 0;
 }
 
@@ -663,7 +718,7 @@ void Store::CommittedContents(uint32_t account, std::vector<Sha1>* contents) {
   contents->clear();
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return;
-  Stmt s(db_->handle(), "SELECT sha1 FROM committed WHERE account=? ORDER BY sha1");
+  Stmt s(db_.get(), "SELECT sha1 FROM committed WHERE account=? ORDER BY sha1");
   s.Int(1, account);
   while (s.Row()) {
     const std::vector<uint8_t> bytes = s.B(0);
@@ -677,7 +732,7 @@ void Store::CommittedContents(uint32_t account, std::vector<Sha1>* contents) {
 uint64_t Store::MaxDirVersion(uint32_t account) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return 0;
-  Stmt s(db_->handle(), "SELECT COALESCE(MAX(version),0) FROM nodes WHERE account=? AND is_dir=1");
+  Stmt s(db_.get(), "SELECT COALESCE(MAX(version),0) FROM nodes WHERE account=? AND is_dir=1");
   s.Int(1, account);
   return s.Row() ? s.U(0) : 0;
 }
@@ -705,7 +760,7 @@ void Store::ChangedDirs(uint32_t account, uint64_t since, std::vector<Node>* dir
   if (!db_) return;
   std::string sql = std::string("SELECT ") + kNodeColumns +
                     " FROM nodes WHERE account=? AND is_dir=1 AND version>=? ORDER BY id";
-  Stmt s(db_->handle(), sql.c_str());
+  Stmt s(db_.get(), sql.c_str());
   s.Int(1, account).Int(2, static_cast<int64_t>(since));
   while (s.Row()) {
     Node n;
@@ -955,7 +1010,7 @@ uint16_t CheckUploadTarget(Store::Db* db, uint32_t account, const UploadAsk& ask
 bool IssueUploadKey(Store::Db* db, uint32_t account, const std::string& dov, uint64_t expires,
                     std::vector<uint8_t>* key) {
   *key = RandomNonZeroBytes(16);
-  Stmt s(db->handle(), "INSERT INTO upload_keys(digest, dov, account, expires) VALUES(?,?,?,?)");
+  Stmt s(db, "INSERT INTO upload_keys(digest, dov, account, expires) VALUES(?,?,?,?)");
   s.Blob(1, TokenDigest(key->data(), key->size())).Text(2, dov).Int(3, account).Int(4, static_cast<int64_t>(expires));
   return s.Run();
 }
@@ -979,7 +1034,7 @@ uint16_t Store::BeginUpload(uint32_t account, const UploadAsk& ask, UploadGrant*
   if (status != kOk) return status;
   if (ask.size > 0) {
     grant->dov = HexUpper(RandomBytes(16));
-    Stmt s(db->handle(),
+    Stmt s(db,
            "INSERT INTO uploads(dov, account, size, sha1, md5, held, complete, created) VALUES(?,?,?,?,?,0,0,?)");
     s.Text(1, grant->dov).Int(2, account).Int(3, static_cast<int64_t>(ask.size)).Blob(4, ask.sha1.data(), 20);
     s.Blob(5, ask.md5.data(), 16).Int(6, static_cast<int64_t>(grant->ctime));
@@ -1000,7 +1055,7 @@ uint16_t Store::ContinueUpload(uint32_t account, const UploadAsk& ask, UploadGra
   if (status == kContentStored) status = kOk;
   if (status != kOk) return status;
   if (!IsDovKey(ask.dov)) return kDovFail;
-  Stmt s(db->handle(), "SELECT size, sha1, complete FROM uploads WHERE dov=? AND account=?");
+  Stmt s(db, "SELECT size, sha1, complete FROM uploads WHERE dov=? AND account=?");
   s.Text(1, ask.dov).Int(2, account);
   if (!s.Row()) return kDovFail;
   Sha1 sha1;
@@ -1027,7 +1082,7 @@ uint16_t Store::Commit(uint32_t account, const CommitAsk& ask, ChangeResult* res
       if (ask.sha1 != EmptySha1() || ask.md5 != EmptyMd5()) return kDovFail;
     } else {
       if (!IsDovKey(ask.dov)) return kDovFail;
-      Stmt s(db->handle(), "SELECT size, sha1, md5, complete FROM uploads WHERE dov=? AND account=?");
+      Stmt s(db, "SELECT size, sha1, md5, complete FROM uploads WHERE dov=? AND account=?");
       s.Text(1, ask.dov).Int(2, account);
       if (!s.Row()) return kDovFail;
       Sha1 sha1;
@@ -1061,13 +1116,13 @@ uint16_t Store::Commit(uint32_t account, const CommitAsk& ask, ChangeResult* res
     n.dov = dov;
     const bool stored = ask.file_id == 0 ? (n.id != 0 && InsertNode(db, account, n)) : UpdateContent(db, account, n);
     if (!stored || !StampDir(db, account, ask.parent, n.version, now)) return kOther;
-    Stmt history(db->handle(), "INSERT OR IGNORE INTO committed(account, sha1) VALUES(?, ?)");
+    Stmt history(db, "INSERT OR IGNORE INTO committed(account, sha1) VALUES(?, ?)");
     history.Int(1, account).Blob(2, n.sha1.data(), n.sha1.size());
     if (!history.Run()) return kOther;
     if (!dov.empty()) {
-      Stmt del(db->handle(), "DELETE FROM uploads WHERE dov=?");
+      Stmt del(db, "DELETE FROM uploads WHERE dov=?");
       del.Text(1, dov);
-      Stmt keys(db->handle(), "DELETE FROM upload_keys WHERE dov=?");
+      Stmt keys(db, "DELETE FROM upload_keys WHERE dov=?");
       keys.Text(1, dov);
       if (!del.Run() || !keys.Run()) return kOther;
     }
@@ -1092,7 +1147,7 @@ uint16_t Store::IssueDownload(uint32_t account, uint32_t file, DownloadGrant* gr
   grant->dov = f.dov;
   grant->file_version = f.version;
   grant->parent_version = p.version;
-  Stmt s(db->handle(),
+  Stmt s(db,
          "INSERT INTO download_keys(digest, account, file_id, version, dov, size, sha1, cookie, expires)"
          " VALUES(?,?,?,?,?,?,?,?,?)");
   s.Blob(1, TokenDigest(grant->key.data(), grant->key.size())).Int(2, account).Int(3, file);
@@ -1108,13 +1163,13 @@ UploadSlot Store::FindUploadKey(const std::vector<uint8_t>& key) {
   UploadSlot slot;
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_ || key.empty()) return slot;
-  Stmt k(db_->handle(), "SELECT dov, account, expires FROM upload_keys WHERE digest=?");
+  Stmt k(db_.get(), "SELECT dov, account, expires FROM upload_keys WHERE digest=?");
   k.Blob(1, TokenDigest(key.data(), key.size()));
   if (!k.Row()) return slot;
   const std::string dov = k.T(0);
   const uint32_t account = static_cast<uint32_t>(k.I(1));
   const uint64_t expires = k.U(2);
-  Stmt u(db_->handle(), "SELECT size, sha1, held, complete FROM uploads WHERE dov=? AND account=?");
+  Stmt u(db_.get(), "SELECT size, sha1, held, complete FROM uploads WHERE dov=? AND account=?");
   u.Text(1, dov).Int(2, account);
   if (!u.Row()) return slot;
   slot.account = account;
@@ -1138,7 +1193,7 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
   }
   std::lock_guard<std::mutex> hold(lock_);
   // Read the held count again under the lock: another chunk may have landed meanwhile.
-  Stmt u(db_->handle(), "SELECT held, complete FROM uploads WHERE dov=?");
+  Stmt u(db_.get(), "SELECT held, complete FROM uploads WHERE dov=?");
   u.Text(1, slot.dov);
   if (!u.Row()) return ChunkResult::kForbidden;
   *held = u.U(0);
@@ -1161,7 +1216,7 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
   *held = offset + bytes.size();
   session->held = *held;
   if (*held < slot.size) {
-    Stmt up(db_->handle(), "UPDATE uploads SET held=? WHERE dov=?");
+    Stmt up(db_.get(), "UPDATE uploads SET held=? WHERE dov=?");
     up.Int(1, static_cast<int64_t>(*held)).Text(2, slot.dov);
     if (up.Run()) return ChunkResult::kStored;
     CloseSession(slot.dov);
@@ -1181,13 +1236,13 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
   if (sha1 != slot.sha1) {
     DeleteFileW(part.c_str());
     *held = 0;
-    Stmt up(db_->handle(), "UPDATE uploads SET held=0 WHERE dov=?");
+    Stmt up(db_.get(), "UPDATE uploads SET held=0 WHERE dov=?");
     up.Text(1, slot.dov);
     up.Run();
     return ChunkResult::kDigestMismatch;
   }
   if (!MoveFileExW(part.c_str(), ContentPath(slot.dov).c_str(), MOVEFILE_REPLACE_EXISTING)) return ChunkResult::kIoError;
-  Stmt up(db_->handle(), "UPDATE uploads SET held=?, complete=1, md5=? WHERE dov=?");
+  Stmt up(db_.get(), "UPDATE uploads SET held=?, complete=1, md5=? WHERE dov=?");
   up.Int(1, static_cast<int64_t>(*held)).Blob(2, md5.data(), md5.size()).Text(3, slot.dov);
   return up.Run() ? ChunkResult::kComplete : ChunkResult::kIoError;
 }
@@ -1196,7 +1251,7 @@ DownloadSlot Store::FindDownloadKey(const std::vector<uint8_t>& key, const std::
   DownloadSlot slot;
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_ || key.empty()) return slot;
-  Stmt s(db_->handle(), "SELECT dov, size, sha1, cookie, expires FROM download_keys WHERE digest=?");
+  Stmt s(db_.get(), "SELECT dov, size, sha1, cookie, expires FROM download_keys WHERE digest=?");
   s.Blob(1, TokenDigest(key.data(), key.size()));
   if (!s.Row()) return slot;
   if (!cookie || !ConstantTimeEqual(TokenDigest(*cookie), s.B(3))) {

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <sqlite3.h>
+
 #include "Util/Digest.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "tools/devserver/Tokens.h"
@@ -87,6 +89,54 @@ TEST_F(StoreTreeTest, SpaceIsCountedOverTheAccountsFiles) {
   AccountInfo info;
   ASSERT_TRUE(store_.GetAccount(1, &info));
   EXPECT_EQ(1000u, info.used_space);
+  // Files removed alone or with their folder give their space back; another account's files
+  // are not counted; the count survives the next run of the server.
+  ASSERT_EQ(kOk, store_.AddAccount(2, "pw2", 1000));
+  EXPECT_EQ(kOk, store_.AdminPut(2, "/x", std::string(900, 'x'), &n));
+  EXPECT_EQ(kOk, store_.AdminRemove(1, "/a"));
+  ASSERT_EQ(kOk, store_.AdminMkdir(1, "/d/e", &n));
+  EXPECT_EQ(kOk, store_.AdminPut(1, "/d/e/f", std::string(300, 'f'), &n));
+  EXPECT_EQ(kOk, store_.AdminPut(1, "/d/g", std::string(200, 'g'), &n));
+  EXPECT_EQ(kOk, store_.AdminPut(1, "/h", std::string(100, 'h'), &n));
+  ASSERT_TRUE(store_.GetAccount(1, &info));
+  EXPECT_EQ(600u, info.used_space);
+  EXPECT_EQ(kOk, store_.AdminRemove(1, "/d"));
+  Store again;
+  std::string error;
+  ASSERT_TRUE(again.Open(temp_.path(), &error)) << error;
+  ASSERT_TRUE(again.GetAccount(1, &info));
+  EXPECT_EQ(100u, info.used_space);
+  ASSERT_TRUE(again.GetAccount(2, &info));
+  EXPECT_EQ(900u, info.used_space);
+}
+
+// A data folder from before the count was kept gets its files summed once when opened.
+TEST_F(StoreTreeTest, SpaceOfAnOlderDataFolderIsSummedOnce) {
+  Node n;
+  ASSERT_EQ(kOk, store_.AdminMkdir(1, "/a", &n));
+  ASSERT_EQ(kOk, store_.AdminPut(1, "/a/b", std::string(250, 'b'), &n));
+  ASSERT_EQ(kOk, store_.AdminPut(1, "/c", std::string(50, 'c'), &n));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open16((temp_.path() + L"\\devserver.db").c_str(), &db));
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                    "DROP TRIGGER used_on_insert; DROP TRIGGER used_on_delete; DROP TRIGGER used_on_size;"
+                                    "ALTER TABLE accounts DROP COLUMN used;",
+                                    nullptr, nullptr, nullptr))
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  AccountInfo info;
+  std::string error;
+  {
+    Store again;
+    ASSERT_TRUE(again.Open(temp_.path(), &error)) << error;
+    ASSERT_TRUE(again.GetAccount(1, &info));
+    EXPECT_EQ(300u, info.used_space);
+    ASSERT_EQ(kOk, again.AdminPut(1, "/c", std::string(60, 'c'), &n));
+  }
+  Store third;
+  ASSERT_TRUE(third.Open(temp_.path(), &error)) << error;
+  ASSERT_TRUE(third.GetAccount(1, &info));
+  EXPECT_EQ(310u, info.used_space) << "kept from then on, not summed again";
 }
 
 TEST_F(StoreTreeTest, CredentialsBelongToOneAccount) {
