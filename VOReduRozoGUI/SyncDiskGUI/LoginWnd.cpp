@@ -234,6 +234,17 @@ void CLoginWnd::OnLoginResult(uint32_t code) {
     outcome_ = kOutcomeFailed;
     return;
   }
+  if (code == EmLoginStartFailed) {
+    // The account and password were right: the saved password stays; only the control's login
+    // ends, so that the next try asks again.
+    if (KTSSO::CKTSSOEventConnectPoint* link = SignOnLink()) link->ClearLoginAccount();
+    if (stc_wrong_) {
+      stc_wrong_->SetText(LoadPlatformText(L"INPUT_STARTERROR"));
+      stc_wrong_->Show(true);
+    }
+    outcome_ = kOutcomeFailed;
+    return;
+  }
   ForgetFailedLogin(CurrentAccountNumber());
   switch (code) {
     case EmLoginNetError:

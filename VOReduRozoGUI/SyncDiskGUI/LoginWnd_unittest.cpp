@@ -15,6 +15,7 @@
 #include "Util/testing/MessageBoxRecorder.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozoGUI/SyncDiskGUI/FirstRunWindows.h"
+#include "network/testing/ScriptedServer.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WindowTestEnvironment.h"
 
 namespace {
@@ -188,6 +189,8 @@ TEST_F(LoginWndTest, EachFailedLoginResultShowsItsOwnLook) {
       {EmLoginNetError, nullptr, false, true, CLoginWnd::kOutcomeFailed, true, 1},
       {EmLoginNotApply, nullptr, true, true, CLoginWnd::kOutcomeClosed, true, 0},
       {EmLoginVerifyError, L"INPUT_LOGINERROR", false, true, CLoginWnd::kOutcomeClosed, true, 0},
+      // Signed in, but syncing could not start here: the password was right and stays saved.
+      {EmLoginStartFailed, L"INPUT_STARTERROR", false, true, CLoginWnd::kOutcomeFailed, false, 0},
       {3, nullptr, false, true, CLoginWnd::kOutcomeClosed, true, 0},
   };
   for (const auto& c : cases) {
@@ -412,6 +415,41 @@ TEST_F(LoginWndEndToEndTest, AWrongPasswordShowsItsErrorAndClearsThePassword) {
   EXPECT_EQ(0, login_->input().PasswordLength());
   EXPECT_EQ(CLoginWnd::kOutcomeFailed, login_->outcome());
   EXPECT_TRUE(Find(L"Frame")->IsEnabled());
+  EXPECT_TRUE(engine_->tickets.empty());
+  EXPECT_TRUE(system_boxes_.boxes().empty()) << "the control showed a notice of its own";
+}
+
+// A sign-on server that answers with a fault, or one that is down, is shown as what it is: the
+// server's line, or the network's question with Retry; never "wrong account or password".
+TEST_F(LoginWndEndToEndTest, AServerAtFaultOrDownIsShownAsWhatItIs) {
+  {
+    lumo_test::ScriptedServer at_fault([](lumo_test::ScriptedPeer& peer, int) {
+      std::string head, body;
+      if (peer.ReadHttpRequest(&head, &body)) peer.Write("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n");
+    });
+    sso_testing::ScopedSuiteValue host(L"SignOnServerHost", L"127.0.0.1:" + std::to_wstring(at_fault.port()));
+    ASSERT_TRUE(host.ok());
+    Create();
+    TypeAccount(L"10001");
+    TypePassword(L"secret");
+    ClickLogin();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Find(L"StcWrong")->IsVisible(); }, 30000));
+    EXPECT_EQ(PlatformText(L"INPUT_LOGINERROR"), Find(L"StcWrong")->GetText());
+    EXPECT_TRUE(tray_.boxes.empty());
+    window()->Close();
+  }
+
+  server_.StopServer();
+  tray_.answers = {1};  // Cancel
+  Create();
+  TypeAccount(L"10001");
+  TypePassword(L"secret");
+  ClickLogin();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !tray_.boxes.empty(); }, 30000));
+  EXPECT_EQ(PlatformText(L"NETERROR_TITLE"), tray_.boxes[0].title);
+  EXPECT_EQ(PlatformText(L"NETERROR_BTN_RETRY"), tray_.boxes[0].buttons.at(0).second);
+  EXPECT_FALSE(Find(L"StcWrong")->IsVisible());
+  EXPECT_EQ(6, login_->input().PasswordLength()) << "the password is kept for Retry";
   EXPECT_TRUE(engine_->tickets.empty());
   EXPECT_TRUE(system_boxes_.boxes().empty()) << "the control showed a notice of its own";
 }

@@ -385,10 +385,18 @@ void CSyncDiskGUIMainBindAccountUi::OnLoginResult(uint32_t code) {
     ShowFirstRunUi(9);
     return;
   }
-  ForgetFailedLogin(attempt_account_);
   KTSSO::CKTSSOEventConnectPoint* link = SignOnLink();
+  if (code == EmLoginStartFailed) {
+    // The account and password were right: the saved password stays.
+    SetLoginFailText(L"INPUT_STARTERROR");
+    ShowFirstRunUi(5);
+    if (link) link->ClearLoginAccount();
+    return;
+  }
+  ForgetFailedLogin(attempt_account_);
   switch (code) {
     case EmLoginNetError:
+      SetLoginFailText(L"MAIN_LOGIN_FAIL");
       ShowFirstRunUi(5);
       if (link) link->ClearLoginAccount();
       if (AskRetryAfterNetworkError(root_.get()) && Bind()) ShowFirstRunUi(6);
@@ -399,12 +407,19 @@ void CSyncDiskGUIMainBindAccountUi::OnLoginResult(uint32_t code) {
       if (link) link->ClearLoginAccount();
       break;
     case EmLoginVerifyError:
+      // The server answered but did not let the account in: not the network's fault.
+      SetLoginFailText(L"INPUT_LOGINERROR");
       ShowFirstRunUi(5);
       if (link) link->ClearLoginAccount();
       break;
     default:
       break;
   }
+}
+
+void CSyncDiskGUIMainBindAccountUi::SetLoginFailText(const wchar_t* key) {
+  Ref<xu::Element> line;
+  if (root_ && FindChildAs(root_.get(), L"StcLoginFail", &line)) line->SetText(LoadPlatformText(key));
 }
 
 void CSyncDiskGUIMainBindAccountUi::OnUseOtherAccount(xu::Event& event) {

@@ -79,6 +79,8 @@ class CSyncDiskGUIMainBindAccountUi : public CXUUiBase {
 
  private:
   void EnterLoggingInLook();
+  // The wizard's login-failed line (step 5) says what failed: the text of `key`.
+  void SetLoginFailText(const wchar_t* key);
   void ReleaseElements();
   HRESULT DrawRow(xu::Element* row, int index, int sub_item, uint32_t flags);
 

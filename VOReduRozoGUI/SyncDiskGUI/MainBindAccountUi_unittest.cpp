@@ -302,13 +302,15 @@ TEST_F(BindAccountTest, EachLoginResultMovesTheWizardToItsStep) {
     bool apply_tip;
     size_t questions;
     uint32_t state;
+    const wchar_t* fail_line;  // the login-failed line's text (null: the line stays hidden)
   } cases[] = {
-      {EmLoginOK, {7}, false, false, 0, kGuiSignedIn},
-      {EmLoginNameOrPswWrong, {9}, true, false, 0, kGuiSignedOut},
-      {EmLoginNetError, {5}, false, false, 1, kGuiSignedOut},
-      {EmLoginNotApply, {9}, false, true, 0, kGuiSignedOut},
-      {EmLoginVerifyError, {5}, false, false, 0, kGuiSignedOut},
-      {3, {}, false, false, 0, kGuiSignedOut},
+      {EmLoginOK, {7}, false, false, 0, kGuiSignedIn, nullptr},
+      {EmLoginNameOrPswWrong, {9}, true, false, 0, kGuiSignedOut, nullptr},
+      {EmLoginVerifyError, {5}, false, false, 0, kGuiSignedOut, L"INPUT_LOGINERROR"},
+      {EmLoginNetError, {5}, false, false, 1, kGuiSignedOut, L"MAIN_LOGIN_FAIL"},
+      {EmLoginNotApply, {9}, false, true, 0, kGuiSignedOut, nullptr},
+      {EmLoginStartFailed, {5}, false, false, 0, kGuiSignedOut, L"INPUT_STARTERROR"},
+      {3, {}, false, false, 0, kGuiSignedOut, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -332,8 +334,9 @@ TEST_F(BindAccountTest, EachLoginResultMovesTheWizardToItsStep) {
     if (c.code == EmLoginOK) {
       EXPECT_TRUE(Visible(L"SelectDir"));
     }
-    if (c.code == EmLoginNetError || c.code == EmLoginVerifyError) {
-      EXPECT_TRUE(Visible(L"StcLoginFail"));
+    EXPECT_EQ(c.fail_line != nullptr, Visible(L"StcLoginFail"));
+    if (c.fail_line) {
+      EXPECT_EQ(PlatformText(c.fail_line), Find(L"StcLoginFail")->GetText());
     }
     wizard_->Close();
   }

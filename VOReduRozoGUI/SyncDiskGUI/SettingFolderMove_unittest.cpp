@@ -155,7 +155,7 @@ class SettingFolderMoveTest : public SettingWindowTest {
   }
 
   static constexpr DWORD kEvents[] = {EVT_ENGINE_LOGIN_FAILED, EVT_ENGINE_LOGIN_RESULT, EVT_BIND_STATE,
-                                      EVT_TRAY_BALLOON, EVT_SPACE_INFO};
+                                      EVT_TRAY_BALLOON, EVT_SPACE_INFO, EVT_LOGIN_RESULT, EVT_SSO_346};
   ScopedTempDir folder_;
   std::wstring sync_ = folder_.Child(L"Sync");
   IZRMsg* bus_ = nullptr;
@@ -199,6 +199,10 @@ TEST_F(SettingFolderMoveTest, ARefusedMoveLeavesEverythingAsItWasAndSaysSo) {
   EXPECT_EQ(LoadPlatformText(L"DIRERROR_DESP"), windows_.boxes[0].text);
   EXPECT_EQ(LoadPlatformText(L"DIRERROR_BUTTON"), windows_.boxes[0].buttons.at(0).text);
   EXPECT_EQ(0u, LoginReports()) << "no login failed";
+  // A marker after the failure: what the wrapper posted for it has arrived by then.
+  ASSERT_TRUE(PostZRMsg(EVT_SSO_346, 0));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Count(EVT_SSO_346) > 0; }, 20000));
+  EXPECT_EQ(0u, Count(EVT_LOGIN_RESULT)) << "the windows hear of no login";
   EXPECT_EQ(kGuiSyncing, SyncDiskSetting().login_state());
   EXPECT_EQ(sync_, engine_object_->sync_root());
   EXPECT_EQ(sync_, StoredRow().strLocalPath);
@@ -209,9 +213,8 @@ TEST_F(SettingFolderMoveTest, ARefusedMoveLeavesEverythingAsItWasAndSaysSo) {
   EXPECT_EQ(sync_, FolderTheAdvancedPageShows()) << "the page shows the folder the engine kept";
   EXPECT_EQ(sync_, SyncDiskSetting().current_config().strLocalPath);
 
-  // The move is over: the engine's next failure is a login's again.
-  SyncDiskSetting().ReportLoginResult(2, 0xFF);
-  EXPECT_EQ(1u, LoginReports());
+  // The move is over: the engine's next failure is not the move's.
+  SyncDiskSetting().OnEngineFailure(-1);
   EXPECT_EQ(1u, windows_.boxes.size());
 }
 

@@ -23,8 +23,6 @@ const wchar_t kLumoRegistryKey[] = L"SOFTWARE\\Morvane\\Halvix\\Lumo";
 namespace {
 
 const uint32_t kLogModule = 34;
-// The login statistics' stage of the engine's own failure (344, as the sign-on wrapper reports it).
-const uint8_t kLoginStageEngine = 2;
 
 bool FolderExists(const std::wstring& path) {
   const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
@@ -51,6 +49,7 @@ const wchar_t* LoginResultLine(uint32_t code) {
     case EmLoginNetError: return L"CSyncDiskSettingImp：OnLoginResult，EmLoginNetError\n";
     case EmLoginNotApply: return L"CSyncDiskSettingImp：OnLoginResult，EmLoginNotApply\n";
     case EmLoginVerifyError: return L"CSyncDiskSettingImp：OnLoginResult，EmLoginVerifyError\n";
+    case EmLoginStartFailed: return L"CSyncDiskSettingImp：OnLoginResult，EmLoginStartFailed\n";
     default: return nullptr;
   }
 }
@@ -233,9 +232,6 @@ void CSyncDiskSettingImp::MarkLoginStart(uint32_t account) {
 }
 
 void CSyncDiskSettingImp::ReportLoginResult(uint8_t stage, uint8_t code) {
-  // The engine tells of a folder it could not move the way it tells of a failed login set-up
-  // (344, stage 2 here): no login failed then.
-  if (stage == kLoginStageEngine && EndFailedFolderMove()) return;
   statistics_.duration = static_cast<uint32_t>(clock() - statistics_.start);
   statistics_.result1 = stage;
   statistics_.result2 = code;
@@ -250,6 +246,13 @@ void CSyncDiskSettingImp::ReportLoginResult(uint8_t stage, uint8_t code) {
   // Stage 1 is the login control's own failure, which no login result (343) follows: a
   // sign-in under way would otherwise wait for good.
   if (stage == 1 && GuiLoginState == kGuiSigningIn) ArmLoginRetry();
+}
+
+void CSyncDiskSettingImp::OnEngineFailure(int32_t error) {
+  // The engine tells of a folder it could not move the way it tells of a failed start.
+  if (EndFailedFolderMove()) return;
+  LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：the engine failed outside a login (%d)\n",
+             static_cast<int>(error));
 }
 
 HRESULT CSyncDiskSettingImp::Logout() {

@@ -66,11 +66,11 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   // settings pages).
   ISyncDiskEngine* engine() { return engine_.get(); }
 
-  // ISSOLoginHost: the wrapper hands the ticket here; the login statistics. A stage-2 outcome
-  // (the engine's 344) while a folder move is under way is the move's (see MoveSyncFolder),
-  // not a login's, and is not reported.
+  // ISSOLoginHost: the wrapper hands the ticket here; the login statistics; the engine's failure
+  // outside a login, which ends a folder move under way (see MoveSyncFolder).
   HRESULT Login(const KTSSO::KT_VUTICKET* ticket, uint32_t login_flag) override;
   void ReportLoginResult(uint8_t stage, uint8_t code) override;
+  void OnEngineFailure(int32_t error) override;
   void MarkLoginStart(uint32_t account);
 
   HRESULT Logout();

@@ -687,7 +687,7 @@ TEST_F(SettingControllerTest, AChosenFolderMustBeOnAFixedDrive) {
 }
 
 // The engine tells of a refused folder move only with 344, which the sign-on wrapper hands on
-// as a stage-2 login outcome: only while a move is under way is it the move's.
+// as a failure outside a login: only while a move is under way is it the move's.
 TEST_F(SettingControllerTest, AnEngineFailureIsTheFolderMovesOnlyWhileOneIsUnderWay) {
   const std::wstring target = L"C:\\Users\\Lumo\\Moved";
   struct Case {
@@ -714,12 +714,12 @@ TEST_F(SettingControllerTest, AnEngineFailureIsTheFolderMovesOnlyWhileOneIsUnder
     if (c.logout_between) controller_.Logout();
     controller_.set_login_state(c.state);
     const std::wstring before = controller_.LocalPath();
-    controller_.ReportLoginResult(2, 0xFF);
+    controller_.OnEngineFailure(-1);
     EXPECT_EQ(c.the_moves ? bound_.strLocalPath : before, controller_.LocalPath());
     EXPECT_EQ(c.the_moves ? 1 : 0, windows_.message_boxes);
     // Whatever it was, a second failure is not the move's.
     controller_.set_login_state(kGuiSyncing);
-    controller_.ReportLoginResult(2, 0xFF);
+    controller_.OnEngineFailure(-1);
     EXPECT_EQ(c.the_moves ? 1 : 0, windows_.message_boxes);
   }
 }

@@ -13,10 +13,14 @@ enum SSOBusMessage : DWORD {
   EVT_ACCOUNT_INFO = 349,         // the account details arrived; parameter: the refresh mask
 };
 
+// What went wrong is what the user is told: the account or password (0), the network (1), the
+// server (5: it answered, but did not let the account in), the service not applied for (4), or
+// this computer (6: signed in, but the engine could not start here).
 enum EmLogin : DWORD {
   EmLoginNameOrPswWrong = 0,
   EmLoginNetError = 1,
   EmLoginOK = 2,
   EmLoginNotApply = 4,
   EmLoginVerifyError = 5,
+  EmLoginStartFailed = 6,
 };

@@ -14,6 +14,17 @@ namespace {
 
 const uint32_t kAllDetails = kInfoDetail1 | kInfoDetail2 | kInfoFaceState | kInfoDetail3;  // 15
 const DWORD kEngineVerifyError = 9;
+// 344's code for an engine that signed in but could not start here (its databases, the folder,
+// the task manager): no transport code, and not to be cut to the byte 255, which is the
+// protocol client's "not connected".
+const int32_t kEngineStartFailed = -1;
+// The login statistics' stages: the control (1), the engine's exchange (2), the engine's start.
+const uint8_t kStageControl = 1;
+const uint8_t kStageEngine = 2;
+const uint8_t kStageEngineStart = 3;
+// The error types of the control's return-to-login event.
+const LONG kControlErrorNetwork = 1;
+const LONG kControlErrorRefused = 2;
 const DWORD kServerNotApplied = 27;
 const DWORD kFaceDownloadMask = kNoticeProgress | kNoticeCompletion;  // 40
 const uint32_t kAccountDetailsParameters[7] = {1000, 1, 10000, 1, 1, 1, 0};
@@ -76,6 +87,7 @@ void CSSOWrapper::UnsubscribeEvents() {
     bus->Release();
   }
   subscribed_ = false;
+  engine_login_pending_ = false;
   link_.ClearLoginAccount();
   link_.Uninitialize();
 }
@@ -96,14 +108,14 @@ HRESULT CSSOWrapper::OnSSONotify(HRESULT result, LONG event_code, DWORD service_
   if (FAILED(result)) return E_FAIL;
   switch (event_code) {
     case KTSSO::KORVA_RESULT_ERROR_MUST_EXIT:
-      host_->ReportLoginResult(1, 3);
+      host_->ReportLoginResult(kStageControl, 3);
       break;
     case KTSSO::KORVA_RESULT_ERROR_RETURN_TO_LOGINUI:
-      PostZRMsg(EVT_LOGIN_RESULT, EmLoginNameOrPswWrong);
-      host_->ReportLoginResult(1, 2);
+      PostZRMsg(EVT_LOGIN_RESULT, ControlFailureResult());
+      host_->ReportLoginResult(kStageControl, 2);
       break;
     case KTSSO::KORVA_RESULT_INIT_FAILED:
-      host_->ReportLoginResult(1, 1);
+      host_->ReportLoginResult(kStageControl, 1);
       break;
     case 1:
     case KTSSO::KORVA_RESULT_GET_TICKET_OK:
@@ -138,7 +150,10 @@ HRESULT CSSOWrapper::OnSSONotify(HRESULT result, LONG event_code, DWORD service_
     SecureZeroMemory(web_ticket, sizeof(web_ticket));
   }
   SSO_WRAPPER_LOG(L"m_VUOnLine.Request LOGON");
-  host_->Login(ticket_, login_flag_);
+  // Set before the call: the controller's Login keeps the windows answering while a previous
+  // login stops, and the new login's outcome may come before it returns.
+  engine_login_pending_ = true;
+  if (host_->Login(ticket_, login_flag_) != S_OK) engine_login_pending_ = false;
   RequestAccountInfo();
   return S_OK;
 }
@@ -157,12 +172,34 @@ void CSSOWrapper::OnBusMessage(void* context, DWORD message, LPARAM param) {
   }
 }
 
+EmLogin CSSOWrapper::ControlFailureResult() const {
+  switch (link_.last_error_type()) {
+    case kControlErrorRefused: return EmLoginNameOrPswWrong;
+    case kControlErrorNetwork: return EmLoginNetError;
+    // The sign-on server answered, but neither with a ticket nor with a refusal.
+    default: return EmLoginVerifyError;
+  }
+}
+
 void CSSOWrapper::OnEngineLoginFailed(DWORD error) {
+  const int32_t code = static_cast<int32_t>(error);
+  if (!engine_login_pending_) {
+    // Not a login's outcome: the windows' login result would tell of a login that nobody made.
+    host_->OnEngineFailure(code);
+    return;
+  }
+  engine_login_pending_ = false;
+  if (code == kEngineStartFailed) {
+    PostZRMsg(EVT_LOGIN_RESULT, EmLoginStartFailed);
+    host_->ReportLoginResult(kStageEngineStart, 0);
+    return;
+  }
   PostZRMsg(EVT_LOGIN_RESULT, error == kEngineVerifyError ? EmLoginVerifyError : EmLoginNetError);
-  host_->ReportLoginResult(2, static_cast<uint8_t>(error));
+  host_->ReportLoginResult(kStageEngine, static_cast<uint8_t>(error));
 }
 
 void CSSOWrapper::OnEngineLoginResult(DWORD status) {
+  engine_login_pending_ = false;
   if (status == 0) {
     logged_in_ = 1;
     std::wstring account;

@@ -16,7 +16,8 @@
 
 // The program's login road: the login control's ticket goes to the controller's Login (and so to
 // the engine), the engine's outcome (bus messages 344 and 345) becomes the windows' login result
-// (343 with an EmLogin code), and after a login the account's details are asked for through the
+// (343 with an EmLogin code that says what failed: the account, the network, the server or this
+// computer), and after a login the account's details are asked for through the
 // network manager and its face picture is downloaded into "VUFace\<account>.png" of the suite's
 // shared data folder (348 says how that went).
 //
@@ -75,6 +76,8 @@ class CSSOWrapper : public KTSSO::IKTSSONotify, public CWNHttpDownloadSink, publ
   void OnEngineLoginFailed(DWORD error);
   void OnEngineLoginResult(DWORD status);
   void OnAccountInfo(DWORD mask);
+  // The login result of the control's return-to-login event, from the error type it gave.
+  EmLogin ControlFailureResult() const;
 
   mutable std::mutex lock_;  // the login info and the face address
   uint32_t login_flag_ = 0;
@@ -83,6 +86,9 @@ class CSSOWrapper : public KTSSO::IKTSSONotify, public CWNHttpDownloadSink, publ
   KTSSO::CKTSSOEventConnectPoint link_;
   KTSSO::KT_VUTICKET* ticket_ = nullptr;
   uint8_t logged_in_ = 0;
+  // A ticket went to the controller's Login and the engine's outcome (344 or 345) has not come:
+  // only then is a 344 a failed login; otherwise it is a failed sync start or folder move.
+  bool engine_login_pending_ = false;
   ISSOLoginHost* host_;
   std::unique_ptr<Network::CKTNetworkMgr> own_network_;
   Network::IKTNetworkMgr* network_;

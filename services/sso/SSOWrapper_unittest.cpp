@@ -162,29 +162,38 @@ TEST_F(SSOWrapperTest, ATicketForAnotherServiceIsNotHandedOn) {
   EXPECT_TRUE(network_.requests.empty());
 }
 
+// The control's failures: only the return to the login window is a login result, and it says
+// what failed by the error type the control gave (2 refused, 1 no network, else the server).
 TEST_F(SSOWrapperTest, ControlFailuresBecomeLoginResultsAndReports) {
   const struct {
     LONG code;
+    LONG error_type;
     bool result_sent;
+    DWORD result;
     std::pair<int, int> report;
   } cases[] = {
-      {KORVA_RESULT_ERROR_RETURN_TO_LOGINUI, true, {1, 2}},
-      {KORVA_RESULT_ERROR_MUST_EXIT, false, {1, 3}},
-      {KORVA_RESULT_INIT_FAILED, false, {1, 1}},
+      {KORVA_RESULT_ERROR_RETURN_TO_LOGINUI, 2, true, EmLoginNameOrPswWrong, {1, 2}},
+      {KORVA_RESULT_ERROR_RETURN_TO_LOGINUI, 1, true, EmLoginNetError, {1, 2}},
+      {KORVA_RESULT_ERROR_RETURN_TO_LOGINUI, 3, true, EmLoginVerifyError, {1, 2}},
+      {KORVA_RESULT_ERROR_RETURN_TO_LOGINUI, 0, true, EmLoginVerifyError, {1, 2}},
+      {KORVA_RESULT_ERROR_MUST_EXIT, 0, false, 0, {1, 3}},
+      {KORVA_RESULT_INIT_FAILED, 0, false, 0, {1, 1}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " type " << c.error_type);
     bus_.Clear();
     host_.reports.clear();
-    EXPECT_EQ(S_OK, wrapper_.OnSSONotify(S_OK, c.code, kLumoServiceId));
+    // The control's own event, through the link as the control raises it.
+    EventBuilder event(c.code);
+    event.Service(kLumoServiceId);
+    if (c.error_type != 0) event.Int(keys::kErrorType, c.error_type).DWord(keys::kErrorCode, 500);
+    ASSERT_EQ(S_OK, sso_testing::DeliverEvent(source_.control()->sink.get(), event.bag()));
     PostZRMsg(EVT_FACE_DOWNLOADED, 77);  // a marker: everything posted before it has arrived with it
     ASSERT_TRUE(WaitFor(EVT_FACE_DOWNLOADED));
     const std::vector<DWORD> results = bus_.Seen(EVT_LOGIN_RESULT);
-    EXPECT_EQ(c.result_sent ? 1u : 0u, results.size()) << c.code;
-    if (c.result_sent && !results.empty()) {
-      EXPECT_EQ(DWORD(EmLoginNameOrPswWrong), results[0]);
-    }
-    ASSERT_EQ(1u, host_.reports.size()) << c.code;
-    EXPECT_EQ(c.report, host_.reports[0]) << c.code;
+    EXPECT_EQ(c.result_sent ? std::vector<DWORD>{c.result} : std::vector<DWORD>{}, results);
+    ASSERT_EQ(1u, host_.reports.size());
+    EXPECT_EQ(c.report, host_.reports[0]);
   }
 }
 
@@ -199,6 +208,9 @@ TEST_F(SSOWrapperTest, TheEnginesOutcomeBecomesTheLoginResult) {
   } cases[] = {
       {EVT_ENGINE_LOGIN_FAILED, 9, EmLoginVerifyError, {2, 9}, false},
       {EVT_ENGINE_LOGIN_FAILED, 8, EmLoginNetError, {2, 8}, false},
+      {EVT_ENGINE_LOGIN_FAILED, 255, EmLoginNetError, {2, 255}, false},  // not connected
+      // Signed in, but the engine could not start here: neither the network nor code 255.
+      {EVT_ENGINE_LOGIN_FAILED, DWORD(-1), EmLoginStartFailed, {3, 0}, false},
       {EVT_ENGINE_LOGIN_RESULT, 27, EmLoginNotApply, {0, 27}, false},
       {EVT_ENGINE_LOGIN_RESULT, 1, EmLoginVerifyError, {0, 1}, false},
       {EVT_ENGINE_LOGIN_RESULT, 0, EmLoginOK, {0, 0}, true},
@@ -206,6 +218,7 @@ TEST_F(SSOWrapperTest, TheEnginesOutcomeBecomesTheLoginResult) {
   for (const auto& c : cases) {
     bus_.Clear();
     host_.reports.clear();
+    SignOn(10001, L"n", PatternBytes(8, 1));  // each outcome ends the login it answers
     ASSERT_TRUE(PostZRMsg(c.message, c.value));
     ASSERT_TRUE(WaitFor(EVT_LOGIN_RESULT)) << c.message << " " << c.value;
     EXPECT_EQ(std::vector<DWORD>{c.result}, bus_.Seen(EVT_LOGIN_RESULT)) << c.value;
@@ -214,6 +227,41 @@ TEST_F(SSOWrapperTest, TheEnginesOutcomeBecomesTheLoginResult) {
     EXPECT_EQ(c.logged_in, wrapper_.logged_in()) << c.value;
   }
   EXPECT_EQ(std::vector<uint32_t>{10001}, network_.account_numbers);
+  EXPECT_TRUE(host_.engine_failures.empty());
+}
+
+// Once the engine answered the login, or when the controller's Login did not start one, a 344
+// is a failed sync start or a folder move the engine refused: the controller hears of it, and
+// no login result tells the windows of a login that nobody made.
+TEST_F(SSOWrapperTest, AnEngineFailureOutsideALoginIsNoLoginResult) {
+  const struct {
+    const char* what;
+    bool login_started;  // the controller's Login started the engine's login
+    DWORD answer;        // the engine's outcome of the login first (0: none)
+  } cases[] = {
+      {"after the login succeeded", true, EVT_ENGINE_LOGIN_RESULT},
+      {"after the login failed", true, EVT_ENGINE_LOGIN_FAILED},
+      {"no login started", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.login_result = c.login_started ? S_OK : E_FAIL;
+    SignOn(10001, L"n", PatternBytes(8, 1));
+    if (c.answer != 0) {
+      ASSERT_TRUE(PostZRMsg(c.answer, c.answer == EVT_ENGINE_LOGIN_RESULT ? 0 : 8));
+      ASSERT_TRUE(WaitFor(EVT_LOGIN_RESULT));
+    }
+    bus_.Clear();
+    host_.reports.clear();
+    host_.engine_failures.clear();
+    for (DWORD error : {DWORD(-1), DWORD(8)}) ASSERT_TRUE(PostZRMsg(EVT_ENGINE_LOGIN_FAILED, error));
+    PostZRMsg(EVT_FACE_DOWNLOADED, 77);  // the marker
+    ASSERT_TRUE(WaitFor(EVT_FACE_DOWNLOADED));
+    EXPECT_TRUE(bus_.Seen(EVT_LOGIN_RESULT).empty());
+    EXPECT_TRUE(host_.reports.empty());
+    EXPECT_EQ((std::vector<int32_t>{-1, 8}), host_.engine_failures);
+  }
+  host_.login_result = S_OK;
 }
 
 TEST_F(SSOWrapperTest, RepliesThatDoNotParseLeaveTheDetailsAskedFor) {

@@ -39,6 +39,8 @@ class DevServerSignOn {
     ASSERT_TRUE(sign_on_host_->ok() && account_host_->ok());
     ASSERT_TRUE(registration_.ok());
   }
+  // The server goes down; the suite's values still name it.
+  void StopServer() { server_.Stop(); }
 
  private:
   devserver::DevServerProcess server_;

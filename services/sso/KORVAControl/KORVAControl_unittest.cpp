@@ -1,5 +1,7 @@
 // Our login control's own parts: typed bags, the sealed saved-account store, the machine's
 // logins and the sign-on exchange's form.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "Util/testing/ScopedTempDir.h"
+#include "network/testing/ScriptedServer.h"
 #include "services/config/KTConfigFile.h"
 #include "services/sso/KORVAControl/AccountStore.h"
 #include "services/sso/KORVAControl/MachineLogins.h"
@@ -218,6 +221,36 @@ TEST(KORVASignOnTest, RepliesAreReadStrictly) {
     EXPECT_EQ(c.ok, ParseSignOnReply(c.body, &reply)) << c.body;
     EXPECT_EQ(c.credential, reply.credential.size()) << c.body;
     EXPECT_EQ(c.remembered, reply.remembered.size()) << c.body;
+  }
+}
+
+// What the service answered decides what the user is told: a refusal (the account or password),
+// no answer (the network) or an answer that is neither a ticket nor a refusal (the server).
+TEST(KORVASignOnTest, TheReplyTellsRefusalNetworkAndServerApart) {
+  const struct {
+    const char* what;
+    const char* reply;  // null: the connection closes unanswered
+    SignOnReply::Status status;
+    int http_status;
+  } cases[] = {
+      {"ticket", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n00AB\n", SignOnReply::Status::kSignedOn, 200},
+      {"refused", "HTTP/1.1 403 No\r\nContent-Length: 0\r\n\r\n", SignOnReply::Status::kRefused, 403},
+      {"server fault", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", SignOnReply::Status::kServerFault, 500},
+      {"unreadable ticket", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nxyz\n", SignOnReply::Status::kServerFault,
+       200},
+      {"no answer", nullptr, SignOnReply::Status::kNetworkError, 0},
+  };
+  for (const auto& c : cases) {
+    lumo_test::ScriptedServer server([&c](lumo_test::ScriptedPeer& peer, int) {
+      std::string head, body;
+      if (peer.ReadHttpRequest(&head, &body) && c.reply) peer.Write(c.reply);
+    });
+    SignOnRequest request;
+    request.account = 10001;
+    request.secret.assign(16, 0x5A);
+    const SignOnReply reply = SignOn(L"127.0.0.1:" + std::to_wstring(server.port()), request);
+    EXPECT_EQ(c.status, reply.status) << c.what;
+    EXPECT_EQ(c.http_status, reply.http_status) << c.what;
   }
 }
 

@@ -28,6 +28,7 @@ const BYTE kNumericAccountType = 1;
 const BYTE kRememberedCredentialType = 1;
 const LONG kErrorTypeNetwork = 1;
 const LONG kErrorTypeRefused = 2;
+const LONG kErrorTypeServer = 3;
 
 std::mutex g_sign_on_lock;
 CKORVACtrl::SignOnFunction g_sign_on;
@@ -224,8 +225,10 @@ void CKORVACtrl::FireTicketEvent(const Outcome& outcome) {
 }
 
 void CKORVACtrl::FireFailure(const Outcome& outcome) {
-  const bool refused = outcome.reply.status == SignOnReply::Status::kRefused;
-  const LONG error_type = refused ? kErrorTypeRefused : kErrorTypeNetwork;
+  const SignOnReply::Status status = outcome.reply.status;
+  const bool refused = status == SignOnReply::Status::kRefused;
+  const bool server = status == SignOnReply::Status::kServerFault;
+  const LONG error_type = refused ? kErrorTypeRefused : server ? kErrorTypeServer : kErrorTypeNetwork;
   utils::TComPtr<ILoginDataBag> popup = CLoginDataBag::Make();
   CLoginDataBag* p = CLoginDataBag::From(popup.get());
   if (!p) return;
@@ -241,7 +244,9 @@ void CKORVACtrl::FireFailure(const Outcome& outcome) {
   }
   if (show) {
     ++popups_shown_;
-    ShowNotice(refused ? L"账号或密码错误，请重新输入。" : L"网络连接失败，请检查网络后重试。");
+    ShowNotice(refused  ? L"账号或密码错误，请重新输入。"
+               : server ? L"登录服务暂时不可用，请稍后再试。"
+                        : L"网络连接失败，请检查网络后重试。");
   }
   utils::TComPtr<ILoginDataBag> event = CLoginDataBag::Make();
   CLoginDataBag* e = CLoginDataBag::From(event.get());
@@ -249,7 +254,9 @@ void CKORVACtrl::FireFailure(const Outcome& outcome) {
   e->PutNumber(kEventCode, Kind::kInt, static_cast<uint32_t>(KTSSO::KORVA_RESULT_ERROR_RETURN_TO_LOGINUI));
   e->PutNumber(kInServiceId, Kind::kDWord, outcome.job.service_id);
   e->PutNumber(kErrorType, Kind::kInt, static_cast<uint32_t>(error_type));
-  e->PutNumber(kErrorCode, Kind::kDWord, refused ? 403 : 0);
+  // The code is the service's HTTP status (0 when it never answered; 403 for a refusal, also of
+  // a text that is no account number, which is never sent).
+  e->PutNumber(kErrorCode, Kind::kDWord, refused ? 403u : static_cast<uint32_t>(outcome.reply.http_status));
   Fire(event.get());
 }
 

@@ -53,10 +53,13 @@ SignOnReply SignOn(const std::wstring& server, const SignOnRequest& request) {
                                          kTimeoutMs, kMaxReply, &response, &body);
   SecureZeroMemory(&form[0], form.size());
   if (!exchanged) return reply;
+  reply.http_status = response.status;
   if (response.status == 403) {
     reply.status = SignOnReply::Status::kRefused;
   } else if (response.status == 200 && ParseSignOnReply(body, &reply)) {
     reply.status = SignOnReply::Status::kSignedOn;
+  } else {
+    reply.status = SignOnReply::Status::kServerFault;
   }
   if (!body.empty()) SecureZeroMemory(&body[0], body.size());
   return reply;

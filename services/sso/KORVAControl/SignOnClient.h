@@ -19,8 +19,10 @@ struct SignOnRequest {
 };
 
 struct SignOnReply {
-  enum class Status { kSignedOn, kRefused, kNetworkError };
+  // kServerFault: the service answered, but neither with a ticket nor with a refusal.
+  enum class Status { kSignedOn, kRefused, kNetworkError, kServerFault };
   Status status = Status::kNetworkError;
+  int http_status = 0;  // the service's answer (0: none came)
   std::vector<uint8_t> credential;  // the ticket's bytes
   std::vector<uint8_t> remembered;  // empty unless asked for
 };
@@ -33,8 +35,8 @@ std::string BuildSignOnForm(const SignOnRequest& request);
 // hex on the second when there is one. False for anything else.
 bool ParseSignOnReply(const std::string& body, SignOnReply* reply);
 
-// The exchange with the service at `server` ("host" or "host:port"). 403 is a refusal; any
-// other failure a network error.
+// The exchange with the service at `server` ("host" or "host:port"). 403 is a refusal; no
+// answer at all a network error; any other answer than a readable 200 a server fault.
 SignOnReply SignOn(const std::wstring& server, const SignOnRequest& request);
 
 }  // namespace korva

@@ -29,11 +29,13 @@ class RecordingLoginHost : public ISSOLoginHost {
     return login_result;
   }
   void ReportLoginResult(uint8_t stage, uint8_t code) override { reports.emplace_back(stage, code); }
+  void OnEngineFailure(int32_t error) override { engine_failures.push_back(error); }
 
   std::vector<KTSSO::KT_VUTICKET> tickets;  // the engine's own copies
   std::vector<const KTSSO::KT_VUTICKET*> handed;
   std::vector<uint32_t> flags;
   std::vector<std::pair<int, int>> reports;
+  std::vector<int32_t> engine_failures;
   HRESULT login_result = S_OK;
 };
 
