@@ -247,7 +247,11 @@ int CFileSyncTask::RemoteMessageHander() {
   }
 
   const std::wstring cache_folder = SyncCacheFolderOf(root);
-  EnsureSyncCacheFolder(cache_folder);
+  if (!EnsureSyncCacheFolder(cache_folder)) {
+    // The sync folder went away (or cannot be written): nothing comes down until it is back.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld no cache folder: %s", task, cache_folder.c_str());
+    return 0;
+  }
   const std::wstring cache_path = SyncCacheNameFor(cache_folder, target) + L"_" +
                                   HexOfValue(&parent.ullVersion, 8) + HexOfValue(&reply.file_version, 8) +
                                   HexOfValue(&reply.par_dir_version, 8) + HexOfValue(&entry.id, 4) +

@@ -337,6 +337,29 @@ TEST_F(DownloadRoadTest, ANoSuchFileAnswerFailsTheTaskAndDeletesNothing) {
   EXPECT_EQ(served_, Read(L"new.txt"));
 }
 
+TEST_F(DownloadRoadTest, ASyncFolderThatWentAwayIsNotMadeAgain) {
+  // The folder renamed away (an unplugged drive, a rename in Explorer) while server changes are
+  // queued: a task that made it again, for its cache folder or its file, would leave an almost
+  // empty folder where the user's was, which the engine then reads as everything deleted here,
+  // and the user's own folder could not come back to its name.
+  const std::wstring away = account_.root() + L" away";
+  ASSERT_TRUE(MoveFileW(account_.root().c_str(), away.c_str()));
+  for (const std::string& content : {std::string("some content"), std::string()}) {
+    served_ = content;
+    bool final_failure = true;
+    EXPECT_EQ(0, Apply(Entry(50, L"new.txt", served_), &final_failure)) << content.size();
+    EXPECT_FALSE(final_failure) << content.size();
+    EXPECT_FALSE(PathExists(FilePath(account_.root()))) << content.size();
+  }
+  EXPECT_TRUE(transfer_.Downloads().empty());
+
+  // Back, the same entry comes down.
+  ASSERT_TRUE(MoveFileW(away.c_str(), account_.root().c_str()));
+  served_ = "some content";
+  EXPECT_EQ(1, Apply(Entry(50, L"new.txt", served_)));
+  EXPECT_EQ(served_, Read(L"new.txt"));
+}
+
 TEST_F(DownloadRoadTest, ContentThatDoesNotMatchItsDigestLeavesTheLocalFileAlone) {
   Synced(17, L"keep.txt", "synced");
   served_ = "tampered";

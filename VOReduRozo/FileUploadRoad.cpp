@@ -238,7 +238,7 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
   if (size < kCacheCopyLimit) {
     const std::wstring cache_folder = SyncCacheFolderOf(login->GetLocalPath());
     const std::wstring cache_path = SyncCacheNameFor(cache_folder, path);
-    EnsureSyncCacheFolder(cache_folder);
+    if (!EnsureSyncCacheFolder(cache_folder)) return 0;  // the sync folder went away
     if (PathExists(FilePath(cache_path))) SDDeleteFile(FilePath(cache_path));
     if (!CopyFileW(path.c_str(), cache_path.c_str(), FALSE)) {
       LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"CopyFile failed !%s---%s", path.c_str(), cache_path.c_str());

@@ -3,6 +3,8 @@
 // local step or a child task.
 #include "VOReduRozo/CFolderSyncTask.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -239,7 +241,10 @@ int CFolderSyncTask::CreateDirectoryHere(IFileInfo& files) {
       return 0;
     }
     // A file in the way is kept under a conflict name, never replaced.
-    if (!MakeRoomAt(path, std::wstring()) || !CreateDirectoryTree(FilePath(path))) {
+    // One level only: a parent (the sync folder too) that went since the look above stays gone.
+    if (!MakeRoomAt(path, std::wstring()) ||
+        !(CreateDirectoryW(path.c_str(), nullptr) ||
+          (GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(FilePath(path))))) {
       Log(L"TaskID %ld CreateDirectory failed: %s", task, path);
       return 0;
     }

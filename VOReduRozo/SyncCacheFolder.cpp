@@ -17,7 +17,10 @@ std::wstring SyncCacheFolderOf(const std::wstring& sync_root) {
 bool EnsureSyncCacheFolder(const std::wstring& cache_folder) {
   const FilePath folder(cache_folder);
   if (DirectoryExists(folder)) return true;
-  if (!CreateDirectoryTree(folder)) return false;
+  if (!CreateDirectoryW(cache_folder.c_str(), nullptr) &&
+      !(GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(folder))) {
+    return false;
+  }
   SetFileAttributesW(cache_folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
   return true;
 }

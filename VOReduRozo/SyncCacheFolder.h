@@ -13,7 +13,9 @@ inline constexpr wchar_t kSyncCacheFolderName[] = L".Lumo.Cache";
 std::wstring SyncCacheFolderOf(const std::wstring& sync_root);
 
 // Creates the cache folder when it is missing and hides it (an existing folder's attributes
-// are left alone). False when it cannot be made.
+// are left alone). False when it cannot be made. Only the cache folder itself is made: a sync
+// folder that is gone (a drive unplugged, the folder renamed away) stays gone, for a task that
+// made it again would leave the engine an empty folder where the user's was.
 bool EnsureSyncCacheFolder(const std::wstring& cache_folder);
 
 // The cache folder joined with the upper-case hex MD5 of the path's last name as UTF-16LE
