@@ -15,6 +15,8 @@ const SeedCase kSeeds[] = {
     {1, Shape::kCi, "a mixed run: expiring grants, a sign-out and in"},
     {3, Shape::kCi, "a mixed run"},
     {28, Shape::kCi, "the sync folder moved to the other drive letter and back, a file held open each time"},
+    {14, Shape::kCiFull,
+     "safe saves with the backup kept and deleted, the sync folder emptied while the engine was stopped"},
     // Found defects, kept.
     {2, Shape::kCi,
      "a synced file renamed twice in a row: the first rename failed for want of its new name, the "
@@ -33,6 +35,10 @@ const SeedCase kSeeds[] = {
      "a folder renamed here while a listing of its old name was queued: the listing's name was "
      "applied, and the two sides renamed the folder to and fro"},
     {58, Shape::kCi, "a file renamed and edited at once: the rename recorded the edited content, which never went up"},
+    {31, Shape::kCiFull,
+     "a safe save through a temporary file, the sync folder taken away twice under the running engine: "
+     "the download of the server's new file while it was away made the folder again, the user's folder "
+     "could not come back to its name, and the server lost the files it held"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
