@@ -19,12 +19,15 @@
 //                   kept, a passing one deleted unless --keep
 // --quiet           prints only each seed's outcome (and a failing seed's report)
 // --print           prints each seed's steps and runs nothing
+// The summary counts, per kind of step, the seeds that drew it and the seeds that ran it.
 // Exit code: 0 when every seed passed, 1 when one failed, 2 for a wrong command line.
 
 #include <winsock2.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,8 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   std::vector<uint32_t> failed;
+  // Per kind of step (StepKind): how many seeds drew it, and how many ran it at least once.
+  std::map<std::string, std::pair<uint32_t, uint32_t>> kinds;
   const DWORD start = GetTickCount();
   for (uint64_t seed = options.first; seed <= options.last; ++seed) {
     const scenario::Scenario s = GenerateScenario(static_cast<uint32_t>(seed), options.shape);
@@ -160,6 +165,10 @@ int wmain(int argc, wchar_t** argv) {
     if (!options.quiet) driver.progress = [](const std::string& line) { Print("    " + line + "\n"); };
     Print("seed " + std::to_string(seed) + ": " + std::to_string(s.steps.size()) + " steps\n");
     const scenario::ScenarioOutcome outcome = RunScenario(s, driver);
+    std::set<std::string> drawn;
+    for (const scenario::Step& step : s.steps) drawn.insert(StepKind(step));
+    for (const std::string& kind : drawn) ++kinds[kind].first;
+    for (const std::string& kind : outcome.exercised) ++kinds[kind].second;
     Print("seed " + std::to_string(seed) + (outcome.passed ? ": passed" : ": FAILED") + " in " +
           std::to_string(outcome.elapsedMs / 1000) + " s\n");
     if (!outcome.passed) {
@@ -174,5 +183,12 @@ int wmain(int argc, wchar_t** argv) {
                         " failed";
   for (size_t i = 0; i < failed.size(); ++i) summary += (i ? ", " : ": ") + std::to_string(failed[i]);
   Print(summary + "\n");
+  if (!options.print && !kinds.empty()) {
+    Print("seeds per kind of step (drew it / ran it):\n");
+    for (const auto& kind : kinds) {
+      Print("  " + kind.first + ": " + std::to_string(kind.second.first) + " / " + std::to_string(kind.second.second) +
+            "\n");
+    }
+  }
   return failed.empty() ? 0 : 1;
 }

@@ -491,6 +491,39 @@ std::string DescribeStep(const Step& s) {
   return "?";
 }
 
+std::string StepKind(const Step& s) {
+  switch (s.action) {
+    case Action::kWriteFile: return "write";
+    case Action::kMakeFolder: return "make folder";
+    case Action::kMove: return "move";
+    case Action::kDelete: return "delete";
+    case Action::kServerPut: return "server: put";
+    case Action::kServerMkdir: return "server: make folder";
+    case Action::kServerMove: return "server: move";
+    case Action::kServerRemove: return "server: remove";
+    case Action::kFault: return "fault";
+    case Action::kGrantLifetime: return "short grants";
+    case Action::kClearFaults: return "faults off";
+    case Action::kRestart: return "engine killed and started";
+    case Action::kPause: return "pause";
+    case Action::kContinue: return "continue";
+    case Action::kRelogin: return "sign out and in";
+    case Action::kWait: return "wait";
+    case Action::kSettle: return "settle";
+    case Action::kMoveSyncFolder: return s.path.empty() ? "sync folder moved" : "sync folder moved, a file held";
+    case Action::kSafeSave:
+      switch (s.way) {
+        case SaveWay::kBackupDeleted: return "safe save, backup deleted";
+        case SaveWay::kBackupKept: return "safe save, backup kept";
+        case SaveWay::kTemporaryOver: return "safe save, temporary renamed over";
+      }
+      return "safe save";
+    case Action::kEmptyRootOffline: return "sync folder emptied while stopped";
+    case Action::kRootAway: return "sync folder away and back";
+  }
+  return "?";
+}
+
 std::string DescribeScenario(const Scenario& scenario) {
   std::string text = "seed " + std::to_string(scenario.seed) + ":\n";
   for (size_t i = 0; i < scenario.steps.size(); ++i) {

@@ -121,6 +121,10 @@ std::string DescribeScenario(const Scenario& scenario);
 // Whether the step changes the sync folder directly (the user's steps).
 bool IsLocalStep(Action action);
 
+// What kind of step it is, in a few words ("safe save, backup kept"): the soak counts the seeds
+// that exercised each kind. A safe save's kind names its way.
+std::string StepKind(const Step& step);
+
 // The names a safe save uses beside the saved file, from the sync root: its temporary file, and
 // the backup the file is renamed to (`path2` when kept).
 std::string SafeSaveTemporary(const Step& step);

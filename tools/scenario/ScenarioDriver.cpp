@@ -53,6 +53,14 @@ constexpr DWORD kFolderLostExit = 3;
 // looked at.
 constexpr DWORD kFolderBackSettleMs = 30000;
 
+// Whether a step's result says it did what it is for (Do's texts: empty, or what came of it).
+bool Exercised(const std::string& result) {
+  for (const char* not_done : {"skipped", "failed", "refused", "not moved", "unknown step"}) {
+    if (result.compare(0, std::strlen(not_done), not_done) == 0) return false;
+  }
+  return true;
+}
+
 std::string Hex(const uint8_t* bytes, size_t count) { return BytesToHexA(bytes, count); }
 
 std::string Sha1Of(const std::string& bytes) {
@@ -190,6 +198,7 @@ class Run {
         EachClient([&] { WatchRunner(); });
         UseClient(step.client);
         const std::string result = Do(step);
+        if (Exercised(result)) outcome.exercised.insert(StepKind(step));
         Say(std::to_string(i + 1) + ". " + DescribeStep(step) + (result.empty() ? "" : ": " + result));
       }
       Finish();

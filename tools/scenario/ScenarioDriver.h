@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct ScenarioOutcome {
   // runner's output and the engine's log: what a failing run prints.
   std::string report;
   uint32_t elapsedMs = 0;
+  // The kinds of step (StepKind) that ran at least once: not skipped, nor failed or refused
+  // before they changed anything.
+  std::set<std::string> exercised;
 };
 
 ScenarioOutcome RunScenario(const Scenario& scenario, const DriverOptions& options);
