@@ -10,6 +10,11 @@
 // system, strings need not be terminated and may change between the size query and the read.
 // Any thread.
 
+// The view of the machine-wide values of the suite and of Lumo (HKEY_LOCAL_MACHINE, key
+// "SOFTWARE\\Morvane\\Halvix" and below): the 64-bit one, so the 32-bit program, its tools and the
+// 64-bit shell extension all read and write one copy. It changes nothing in a 64-bit process.
+constexpr REGSAM kSharedMachineView = KEY_WOW64_64KEY;
+
 // Reads the value `name` ("" for the default value) of `root`\`subkey`; `view` adds
 // KEY_WOW64_64KEY or KEY_WOW64_32KEY to pick a registry view (0: the process's own). False when
 // the key or value is missing or cannot be read.

@@ -42,7 +42,7 @@ Location Locate(Scope scope) {
   if (g_test_root) {
     where = {g_test_root, scope == Scope::kProduct ? *g_test_product : *g_test_suite, 0};
   } else {
-    where = {HKEY_LOCAL_MACHINE, scope == Scope::kProduct ? kProductPath : kSuitePath, KEY_WOW64_64KEY};
+    where = {HKEY_LOCAL_MACHINE, scope == Scope::kProduct ? kProductPath : kSuitePath, kSharedMachineView};
   }
   ReleaseSRWLockShared(&g_redirect_lock);
   return where;

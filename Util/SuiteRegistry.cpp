@@ -73,9 +73,7 @@ bool GetInstallDir(std::wstring* dir) {
   std::lock_guard<std::mutex> lock(g_install_dir_lock);
   if (!g_install_dir_cached) {
     std::wstring value;
-    // The suite is a 64-bit install: a 32-bit process must look past its registry redirection.
-    const REGSAM view = IsWow64() ? KEY_WOW64_64KEY : 0;
-    if (ReadRegistryString(g_machine_root, MachinePath(kSuiteRegistryKey), L"InstallDir", view, &value) &&
+    if (ReadRegistryString(g_machine_root, MachinePath(kSuiteRegistryKey), L"InstallDir", kSharedMachineView, &value) &&
         !value.empty()) {
       g_install_dir = value;
       g_install_dir_cached = true;

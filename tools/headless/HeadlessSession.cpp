@@ -27,7 +27,7 @@ HeadlessSession::~HeadlessSession() { Stop(); }
 
 bool HeadlessSession::Start(std::string* error) {
   // As the installer leaves it: the suite's install folder is where the transfer engines lie.
-  WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, L"InstallDir", RunningProgramFolder());
+  WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, L"InstallDir", RunningProgramFolder(), kSharedMachineView);
   if (!options_.appFolder.empty()) SetAppDataFolder(options_.appFolder);
 
   if (StartZRCore() != S_OK || StartZRMsgBus() != S_OK || GetZRMsg(&bus_) != S_OK) {

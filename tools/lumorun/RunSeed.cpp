@@ -31,11 +31,14 @@ std::wstring WithSlash(std::wstring folder) {
 
 // The endpoints and the install folder, as a deployment would set them.
 bool WriteSettings(const RunSeedOptions& options) {
-  return WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"MainServerHost", options.server) &&
-         WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"HeartbeatServerHost", options.server) &&
-         WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, L"SignOnServerHost", options.server) &&
-         WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, L"AccountServiceHost", options.server) &&
-         WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, L"InstallDir", WithSlash(options.program_folder));
+  auto write = [](const wchar_t* key, const wchar_t* name, const std::wstring& text) {
+    return WriteRegistryString(HKEY_LOCAL_MACHINE, key, name, text, kSharedMachineView);
+  };
+  return write(kProductKey, L"MainServerHost", options.server) &&
+         write(kProductKey, L"HeartbeatServerHost", options.server) &&
+         write(kSuiteRegistryKey, L"SignOnServerHost", options.server) &&
+         write(kSuiteRegistryKey, L"AccountServiceHost", options.server) &&
+         write(kSuiteRegistryKey, L"InstallDir", WithSlash(options.program_folder));
 }
 
 // What the sign-on component's installer does: the control's class registered for the machine.

@@ -141,11 +141,11 @@ class ScopedRequestTimeout {
     had_ = ReadRegistryValue(HKEY_LOCAL_MACHINE, Key(), kName, KEY_WOW64_64KEY, &data, &type) && type == REG_DWORD &&
            data.size() == sizeof old_;
     if (had_) std::memcpy(&old_, data.data(), sizeof old_);
-    WriteRegistryDword(HKEY_LOCAL_MACHINE, Key(), kName, ms, KEY_WOW64_64KEY);
+    WriteRegistryDword(HKEY_LOCAL_MACHINE, Key(), kName, ms, kSharedMachineView);
   }
   ~ScopedRequestTimeout() {
     if (had_) {
-      WriteRegistryDword(HKEY_LOCAL_MACHINE, Key(), kName, old_, KEY_WOW64_64KEY);
+      WriteRegistryDword(HKEY_LOCAL_MACHINE, Key(), kName, old_, kSharedMachineView);
       return;
     }
     HKEY key = nullptr;

@@ -19,14 +19,19 @@ namespace sso_testing {
 class ScopedSuiteValue {
  public:
   ScopedSuiteValue(const wchar_t* name, const std::wstring& value) : name_(name) {
-    had_ = ReadRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name, 0, &old_);
-    ok_ = WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name, value);
+    had_ = ReadRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name, kSharedMachineView, &old_);
+    ok_ = WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name, value, kSharedMachineView);
   }
   ~ScopedSuiteValue() {
     if (had_) {
-      WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name_, old_);
+      WriteRegistryString(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name_, old_, kSharedMachineView);
     } else {
-      RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, name_);
+      HKEY key = nullptr;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSuiteRegistryKey, 0, KEY_SET_VALUE | kSharedMachineView, &key) ==
+          ERROR_SUCCESS) {
+        RegDeleteValueW(key, name_);
+        RegCloseKey(key);
+      }
     }
   }
   ScopedSuiteValue(const ScopedSuiteValue&) = delete;
