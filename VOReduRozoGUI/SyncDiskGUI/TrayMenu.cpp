@@ -1,6 +1,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/TrayMenu.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
 
 #include "Util/NetworkState.h"
@@ -47,8 +48,11 @@ Ref<T> CreateAs(const wchar_t* class_name) {
 int SpaceBarValue(uint64_t used, uint64_t total) {
   if (total == 0) return -1;
   if (used <= kSmallUseBytes) return 3;
-  const double percent = static_cast<double>(used) / (static_cast<double>(total) * 0.01);
-  return percent >= 100.0 ? 100 : static_cast<int>(percent);
+  // Whole percent rounded down, in integers: a floating-point form gives 49 for a half on x87
+  // (the 32-bit build), where 0.01 rounds differently.
+  if (used >= total) return 100;
+  if (used <= UINT64_MAX / 100) return static_cast<int>(used * 100 / total);
+  return static_cast<int>(used / (total / 100));
 }
 
 POINT PlaceMenuAtCursor(POINT cursor, SIZE menu, SIZE screen) {
