@@ -618,8 +618,11 @@ class Run {
     sync_ = target;
     sandbox_ = sandbox;
     runner_->SetSyncFolder(target);
-    const std::string there = Sha1OfFile(Local(held));
-    if (!heldSha.empty() && there != heldSha) Problem(Who() + "the held file " + held + " did not reach the new folder whole");
+    // The engine syncs in the new folder at once and may already have set the held file aside
+    // under a conflict name (the server changed it too): its content must be somewhere there.
+    if (!heldSha.empty() && !FolderHoldsContent(target, heldSha)) {
+      Problem(Who() + "the held file " + held + " did not reach the new folder whole");
+    }
     if (Exists(old)) {
       std::vector<std::wstring> files, folders;
       FilesBelow(old, &files, &folders);
@@ -629,6 +632,15 @@ class Run {
       return "moved, " + std::to_string(files.size()) + " left in the old folder";
     }
     return "moved";
+  }
+
+  static bool FolderHoldsContent(const std::wstring& folder, const std::string& sha) {
+    std::vector<std::wstring> files, folders;
+    FilesBelow(folder, &files, &folders);
+    for (const std::wstring& file : files) {
+      if (Sha1OfFile(file) == sha) return true;
+    }
+    return false;
   }
 
   static std::string ParentOf(const std::string& path) {
