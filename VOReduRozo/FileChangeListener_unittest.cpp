@@ -230,11 +230,12 @@ TEST(FileChangeListenerFolderTest, WhatComesWhileTheFolderIsAwayIsDroppedAndTheO
   });
   listener.SetFolderTrouble([&] { ++told; });
   ASSERT_TRUE(listener.StartDispatch());
+  // At least `count` tellings, and then a quiet while.
   auto waitTold = [&](int count) {
     const DWORD start = GetTickCount();
     while (told.load() < count && GetTickCount() - start < 10000) Sleep(20);
-    Sleep(3 * FileChangeListener::kMergeIntervalMs);  // and nothing more comes
-    return told.load() == count;
+    Sleep(3 * FileChangeListener::kMergeIntervalMs);
+    return told.load();
   };
   auto postedNow = [&] {
     std::lock_guard<std::mutex> hold(lock);
@@ -244,11 +245,11 @@ TEST(FileChangeListenerFolderTest, WhatComesWhileTheFolderIsAwayIsDroppedAndTheO
   // Away: its entries reported gone are not the user's deletes.
   ASSERT_TRUE(MoveFileW(root.c_str(), away.c_str()));
   listener.OnFileRemoved(root + L"\\a.txt");
-  EXPECT_TRUE(waitTold(1));
+  EXPECT_EQ(1, waitTold(1));
   // Another folder at its path: still not the watched one.
   ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
   listener.OnFileRemoved(root + L"\\a.txt");
-  EXPECT_TRUE(waitTold(2));
+  EXPECT_EQ(2, waitTold(2));
   EXPECT_TRUE(postedNow().empty());
   // Back: told, and what comes now goes on. The listener opens the folder for a moment at each
   // look: the name of a folder deleted meanwhile stays taken until it closes it, as on Windows.
@@ -256,7 +257,10 @@ TEST(FileChangeListenerFolderTest, WhatComesWhileTheFolderIsAwayIsDroppedAndTheO
   const DWORD moving = GetTickCount();
   while (!MoveFileW(away.c_str(), root.c_str()) && GetTickCount() - moving < 5000) Sleep(10);
   ASSERT_TRUE(ScopedTempDir::Exists(root + L"\\a.txt"));
-  EXPECT_TRUE(waitTold(3));
+  // A look that falls between the removal and the move back finds the folder away once more and
+  // tells of it too (a loaded machine widens that gap): at least one more telling, then quiet.
+  const int back = waitTold(3);
+  EXPECT_GE(back, 3);
   ASSERT_TRUE(DeleteFileW((root + L"\\a.txt").c_str()));
   listener.OnFileRemoved(root + L"\\a.txt");
   const DWORD start = GetTickCount();
@@ -264,7 +268,7 @@ TEST(FileChangeListenerFolderTest, WhatComesWhileTheFolderIsAwayIsDroppedAndTheO
   EXPECT_EQ(std::vector<std::wstring>{L"2 " + root + L"\\a.txt"}, postedNow());
   // The watch gave up: told once.
   listener.OnWatchEnded();
-  EXPECT_TRUE(waitTold(4));
+  EXPECT_EQ(back + 1, waitTold(back + 1));
   listener.StopDispatch();
 }
 
