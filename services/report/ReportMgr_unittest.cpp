@@ -213,7 +213,7 @@ TEST_F(ReportTest, AMachineWithoutAdaptersSendsAnEmptyMachineId) {
   probe_.user_folder = dir_.Child(L"User");
   Start();
   EXPECT_EQ(1, SendLoginStat(manager_, LoginStatRecord()));
-  const Bytes& common = library_.CallsOf(1).at(1).bytes;
+  const Bytes common = library_.CallsOf(1).at(1).bytes;  // a copy: CallsOf answers a temporary
   EXPECT_EQ((Bytes{0x00, 0x01, 0x00}), Bytes(common.end() - 3, common.end()));
   // Forming the sequence id made the kept one.
   EXPECT_TRUE(ScopedTempDir::Exists(dir_.Child(L"AllUsers\\Morvane\\Desktop\\Global.db")));
