@@ -176,7 +176,8 @@ int CFileSyncTask::RemoteMessageHander() {
       target = rec.strLocalPath;  // it already has its own name here
     } else {
       std::wstring free_path;
-      if (!FreeTwinPath(*files, target, &free_path)) return 0;
+      // No run would find one free: final, as for a name this folder cannot hold.
+      if (!FreeTwinPath(*files, target, &free_path)) return FailFinal(L"no conflict name is free", target);
       target = free_path;
     }
   }

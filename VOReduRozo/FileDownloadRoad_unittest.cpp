@@ -14,6 +14,8 @@
 #include "Util/Thread.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
 #include "VOReduRozo/OwnRenames.h"
+#include "VOReduRozo/RecordTransaction.h"
+#include "VOReduRozo/TaskLookups.h"
 #include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
@@ -418,6 +420,30 @@ TEST_F(DownloadRoadTest, CaseTwinsOnTheServerBothSurviveLocally) {
   ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"twin(冲突).txt"), second));
   EXPECT_EQ(18u, ServerId(first.ucID));
   EXPECT_EQ(19u, ServerId(second.ucID));
+}
+
+// Every conflict name of a twin taken: no run would find one free, so the run fails final, as
+// for a name this folder cannot hold, instead of searching them all again at each re-run.
+TEST_F(DownloadRoadTest, ATwinWithNoFreeConflictNameFailsFinal) {
+  served_ = "upper";
+  ASSERT_EQ(1, Apply(Entry(18, L"Many.txt", "upper")));
+  {
+    RecordTransaction transaction;
+    for (unsigned n = 1; n <= kLastTwinCandidate; ++n) {
+      FileRecord taken;
+      SetServerId(taken.ucID, 1000 + n);
+      taken.ucParentID[0] = 1;
+      taken.strLocalPath = CSyncTask::ConflictName(account_.Path(L"Many.txt"), n);
+      taken.strServerName = FilePath(taken.strLocalPath).BaseName().value();
+      ASSERT_TRUE(account_.files()->AddFileRecordAsGiven(taken));
+    }
+    ASSERT_TRUE(transaction.Commit());
+  }
+  bool final_failure = false;
+  EXPECT_EQ(0, Apply(Entry(19, L"many.txt", "lower"), &final_failure));
+  EXPECT_TRUE(final_failure);
+  EXPECT_EQ("upper", Read(L"Many.txt"));
+  EXPECT_EQ(1u, transfer_.Downloads().size());
 }
 
 TEST_F(DownloadRoadTest, InterruptedDownloadKeepsItsRecordAndResumesWithTheSameKey) {

@@ -32,8 +32,7 @@ void LookAgainWhenFolderGone(const std::wstring& path, long task_id) {
 }
 
 bool FreeTwinPath(IFileInfo& files, const std::wstring& target, std::wstring* free_path) {
-  constexpr unsigned kLastCandidate = 65534;
-  for (unsigned n = 1; n <= kLastCandidate; ++n) {
+  for (unsigned n = 1; n <= kLastTwinCandidate; ++n) {
     const std::wstring candidate = CSyncTask::ConflictName(target, n);
     FileRecord holder;
     if (!PathExists(FilePath(candidate)) && !files.GetFileRecordByPath(candidate, holder)) {

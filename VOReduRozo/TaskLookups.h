@@ -24,7 +24,9 @@ void LookAgainWhenFolderGone(const std::wstring& path, long task_id);
 
 // Server names that differ only in letter case land on one local path. When the record of
 // another server entry already holds `target`, the entry that comes later lives under the first
-// conflict name of `target` that neither a file nor a record takes. False when none is free.
+// conflict name of `target` that neither a file nor a record takes. False when none of the first
+// kLastTwinCandidate is free.
+constexpr unsigned kLastTwinCandidate = 65534;
 bool FreeTwinPath(IFileInfo& files, const std::wstring& target, std::wstring* free_path);
 
 // Whether `holder`, the record at the place where the server entry `entry_id` named `name`
