@@ -74,8 +74,16 @@ HRESULT CFileSyncTask::Continue() {
   return 0;
 }
 
+void CFileSyncTask::ReportStarted() {
+  SyncProgressData start = Report(kProgressStarted);
+  // A task the server started knows its path only once it found the file's place (it reports
+  // then); a start without a path would stay in the manager's count of files syncing for good.
+  if (start.path.empty()) return;
+  OnProgressAsync(start);
+}
+
 void CFileSyncTask::RunInternal() {
-  OnProgressAsync(Report(kProgressStarted));
+  ReportStarted();
   finalFailure_ = 0;
   const DWORD start = GetTickCount();
   const int road = eventType_ == kDiskEventServer ? RemoteMessageHander() : Dispatch();
@@ -94,7 +102,7 @@ void CFileSyncTask::RunInternal() {
 }
 
 void CFileSyncTask::ReRunInternal() {
-  OnProgressAsync(Report(kProgressStarted));
+  ReportStarted();
   RunInternal();
 }
 

@@ -84,6 +84,8 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
  private:
   int Dispatch();
   SyncProgressData Report(uint32_t status) const;
+  // Reports the start (status 1) once the task knows its path.
+  void ReportStarted();
 
   // Transfer steps (thread 3).
   void StartUploadStep();

@@ -7,7 +7,10 @@
 #include <memory>
 #include <mutex>
 
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
 #include "Util/testing/ClosureTask.h"
+#include "VOReduRozo/CFileSyncTask.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/EngineEvents.h"
 #include "VOReduRozo/FileRetryBackoff.h"
@@ -17,7 +20,9 @@
 #include "VOReduRozo/ISyncTaskFactory.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
+#include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozo/testing/FakeSyncTask.h"
+#include "VOReduRozo/testing/ServerEntries.h"
 #include "framework/ZRCoreStartup.h"
 #include "framework/ZRMsg.h"
 #include "framework/testing/PumpMessages.h"
@@ -766,6 +771,20 @@ TEST_F(TaskMgrTest, SpaceFailurePostsTheOversizeRecord) {
   EXPECT_EQ(900u, oversize_[0].used);
   EXPECT_EQ(1000u, oversize_[0].total);
   EXPECT_EQ(500u, oversize_[0].size);
+}
+
+// A file task the server started knows its path only once it found the file's place: what it
+// reported before that must not stay in the count of files syncing ("正在同步N个文件").
+TEST_F(TaskMgrTest, AServerFileTaskLeavesNothingInTheSyncingCount) {
+  FakeRemote remote;
+  SetEngineRemoteInterface(&remote);
+  ASSERT_TRUE(OnThreadOne([this] { manager_->OnCreateNewTaskUI(new CFileSyncTask(ServerFileEntry(30, L"empty.txt", "", 2))); }));
+  ASSERT_TRUE(Settle());
+  SetEngineRemoteInterface(nullptr);
+  EXPECT_TRUE(PathExists(FilePath(account_.Path(L"empty.txt"))));
+  size_t syncing = 99;
+  ASSERT_TRUE(OnThreadOne([&] { syncing = manager_->inProgressCount(); }));
+  EXPECT_EQ(0u, syncing);
 }
 
 TEST_F(TaskMgrTest, EventsWithoutATaskManagerAreDropped) {
