@@ -10,8 +10,14 @@ class DestuctSyncTask : public Task {
   template <class T>
   explicit DestuctSyncTask(const T* task) : task_(task), destroy_(&DestroyAs<T>) {}
 
+  // Discarded unrun (thread 1 ended, or is ending with this still queued): the task is destroyed
+  // where it is discarded. Nothing runs task state any more then, and it would leak for good.
+  ~DestuctSyncTask() override { Run(); }
+
   void Run() override {
-    if (task_) destroy_(task_);
+    const void* task = task_;
+    task_ = nullptr;
+    if (task) destroy_(task);
   }
 
  private:
@@ -25,8 +31,8 @@ class DestuctSyncTask : public Task {
 };
 
 // Reference-count traits of sync tasks: the last release, on whatever thread, hands the object
-// to thread 1, which owns task state. Once thread 1 has ended the destroy task is discarded
-// unrun and the object is left alone (nothing may touch task state off thread 1).
+// to thread 1, which owns task state. Once thread 1 has ended, the object is destroyed where the
+// destroy task is discarded.
 struct CSyncTaskTraits {
   template <class T>
   static void Destruct(const T* task) {

@@ -226,4 +226,17 @@ TEST(SyncTaskTraitsTest, DestroyTaskRunsOnThreadOneItself) {
   EXPECT_EQ(sync_os_id, destroyed_on.load());
 }
 
+// Signed out: thread 1 has ended when the last reference goes. The task is destroyed there,
+// not left for good.
+TEST(SyncTaskTraitsTest, LastReleaseAfterThreadOneEndedDestroysTheTaskThere) {
+  CZRThread sync("SYNC_MGR_THREAD", SYNC_MGR_THREAD, CZRMessageLoop::kKindIO);
+  ASSERT_TRUE(sync.Start());
+  std::atomic<DWORD> destroyed_on{0};
+  FakeSyncTask* task = new FakeSyncTask(&destroyed_on);
+  task->AddRef();
+  sync.Stop();
+  task->Release();
+  EXPECT_EQ(GetCurrentThreadId(), destroyed_on.load());
+}
+
 }  // namespace
