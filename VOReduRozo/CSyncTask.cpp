@@ -114,6 +114,12 @@ HRESULT CSyncTask::Cancel() {
   return 0;
 }
 
+void CSyncTask::EndWithoutRun() {
+  Cancel();
+  if (InterlockedCompareExchange(&selfRefHeld_, 0, 0) != 0) return;
+  OnFinished(SyncProgressData(kProgressFinished, kResultFinal, kValueNone, kind_, std::wstring(), 0, std::wstring(), 0));
+}
+
 bool CSyncTask::CanReRun() { return retryBudget() > 0; }
 
 HRESULT CSyncTask::Pause() {

@@ -57,6 +57,11 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   virtual void ReRun();
   virtual void Perform();
 
+  // Thread 1, for a task whose run can no longer be posted (no task manager, or its thread 2 gone):
+  // cancels it and, unless a run of it is under way (that one reports its own end), tells every
+  // observer it ended final. A parent waiting for it goes on, and neither waits for good.
+  void EndWithoutRun();
+
   // Thread 1. Adding an observer twice keeps one entry (and starts once).
   void AddObserver(TaskObserver* observer);
   HRESULT RemoveObserver(TaskObserver* observer);

@@ -191,8 +191,11 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
   tasks_.push_back(task);
   task->AddObserver(this);
   if ((task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) && !paused_) ShowStateNotice(kTraySyncing);
-  PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("CTaskMgr::OnCreateNewTaskUI"),
-                   NewRunnableMethod(task.get(), &CSyncTask::Perform));
+  if (!PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("CTaskMgr::OnCreateNewTaskUI"),
+                        NewRunnableMethod(task.get(), &CSyncTask::Perform))) {
+    // Thread 2 is gone (the manager stopped): the task ends here, and leaves the queue with it.
+    task->EndWithoutRun();
+  }
 }
 
 HRESULT CTaskMgr::OnTaskFinished(CSyncTask* task, const SyncProgressData& data) {

@@ -76,7 +76,13 @@ void CTaskMgrProxy::DoHandleHeart(uint64_t version) {
 }
 
 void CTaskMgrProxy::DoPushNewTask(scoped_refptr<CSyncTask> task) {
-  if (CTaskMgr* manager = CurrentTaskMgr()) manager->OnCreateNewTaskUI(task);
+  if (CTaskMgr* manager = CurrentTaskMgr()) {
+    manager->OnCreateNewTaskUI(task);
+  } else if (task) {
+    // Signed out: a folder's or change list's child that will never run ends here, so its parent
+    // stops waiting for it and both are let go.
+    task->EndWithoutRun();
+  }
 }
 
 void CTaskMgrProxy::DoLookAgainForLocalChanges() {

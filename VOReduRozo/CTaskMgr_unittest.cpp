@@ -787,6 +787,33 @@ TEST_F(TaskMgrTest, AServerFileTaskLeavesNothingInTheSyncingCount) {
   EXPECT_EQ(0u, syncing);
 }
 
+// Signed out: a child a folder task hands over finds no manager. It never runs, so it ends there
+// and says so to its parent, which would otherwise wait for it, both kept until the process ends.
+TEST_F(TaskMgrTest, AChildHandedOverAfterTheManagerWentEndsAndTellsItsParent) {
+  struct Parent : TaskObserver {
+    HRESULT OnTaskFinished(CSyncTask*, const SyncProgressData& data) override {
+      results.push_back(data.result);
+      return 0;
+    }
+    std::vector<uint32_t> results;
+  } parent;
+  auto log = std::make_shared<FakeSyncTask::Log>();
+  scoped_refptr<FakeSyncTask> child(new FakeSyncTask(kTaskKindFile, kDiskEventAdded, account_.Path(L"c.txt"), log));
+  ASSERT_TRUE(OnThreadOne([&] {
+    child->AddObserver(&parent);
+    CTaskMgrProxy::SetCurrentTaskMgr(nullptr);
+  }));
+  CTaskMgrProxy::GetInstance()->PushNewTask(child.get());
+  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  ASSERT_TRUE(OnThreadOne([&] {
+    child->RemoveObserver(&parent);
+    CTaskMgrProxy::SetCurrentTaskMgr(manager_);
+  }));
+  EXPECT_EQ((std::vector<uint32_t>{kResultFinal}), parent.results);
+  EXPECT_EQ(0, log->runs.load());
+  EXPECT_TRUE(child->cancelled());
+}
+
 TEST_F(TaskMgrTest, EventsWithoutATaskManagerAreDropped) {
   ASSERT_TRUE(OnThreadOne([] { CTaskMgrProxy::SetCurrentTaskMgr(nullptr); }));
   CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"a.txt"));
