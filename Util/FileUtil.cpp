@@ -256,6 +256,11 @@ bool IsUsbDrive(wchar_t letter, bool* is_usb) {
   return true;
 }
 
+bool IsDriveKnownOffUsb(wchar_t letter) {
+  bool usb = true;
+  return IsUsbDrive(letter, &usb) && !usb;
+}
+
 void SetStorageBusTypeQueryForTesting(StorageBusTypeQuery query) {
   g_bus_type_query = query != nullptr ? query : &SystemStorageBusType;
 }

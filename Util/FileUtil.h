@@ -68,6 +68,9 @@ int MoveFolder(const FilePath& destination, const FilePath& source);
 // Sets `is_usb` when the volume of drive `letter` sits on a USB bus. False when the letter is
 // not a drive letter or the volume cannot be opened or queried.
 bool IsUsbDrive(wchar_t letter, bool* is_usb);
+// True only when the volume of drive `letter` answered that it is not on a USB bus: a volume
+// whose bus cannot be asked may be a USB one, and is no place for the sync folder.
+bool IsDriveKnownOffUsb(wchar_t letter);
 
 // The volume query behind IsUsbDrive: the storage bus type of a drive letter's volume (7 is
 // USB). Tests replace it; null restores the system query. Not thread-safe: set it before use.

@@ -267,13 +267,16 @@ TEST(IsUsbDriveTest, ReadsTheBusTypeOfTheVolume) {
     int bus_type;
     bool ok;
     bool usb;
+    bool known_off_usb;  // a volume whose bus cannot be asked may be on USB
   };
-  const Case cases[] = {{7, true, true}, {11, true, false}, {1, true, false}, {-1, false, false}};
+  const Case cases[] = {
+      {7, true, true, false}, {11, true, false, true}, {1, true, false, true}, {-1, false, false, false}};
   for (const auto& c : cases) {
     FakeBusType = c.bus_type;
     bool usb = false;
     EXPECT_EQ(c.ok, IsUsbDrive(L'E', &usb)) << c.bus_type;
     EXPECT_EQ(c.usb, usb) << c.bus_type;
+    EXPECT_EQ(c.known_off_usb, IsDriveKnownOffUsb(L'E')) << c.bus_type;
   }
   FakeBusType = 7;
   bool usb = false;

@@ -710,6 +710,20 @@ TEST(DefaultSyncFolderTest, TheFixedDriveWithTheMostFreeSpaceWins) {
   }
 }
 
+// A fixed drive whose bus cannot be asked may be a USB one: it is read as one.
+TEST(DefaultSyncFolderTest, AFixedDriveWhoseBusCannotBeAskedCountsAsUsb) {
+  SetStorageBusTypeQueryForTesting([](wchar_t, int*) { return false; });
+  const std::vector<DriveFacts> drives = ReadMachineDrives();
+  SetStorageBusTypeQueryForTesting(nullptr);
+  bool saw_fixed = false;
+  for (const DriveFacts& drive : drives) {
+    if (!drive.fixed) continue;
+    saw_fixed = true;
+    EXPECT_TRUE(drive.usb) << static_cast<char>(drive.letter);
+  }
+  EXPECT_TRUE(saw_fixed) << "C: is a fixed drive";
+}
+
 TEST(NetConfigChoiceTest, ProxyTypesBecomeProxyKinds) {
   struct Case {
     uint32_t proxyType;

@@ -24,8 +24,7 @@ std::vector<DriveFacts> ReadMachineDrives() {
     const wchar_t root[] = {drive.letter, L':', L'\\', L'\0'};
     drive.fixed = GetDriveTypeW(root) == DRIVE_FIXED;
     if (drive.fixed) {
-      bool usb = false;
-      drive.usb = IsUsbDrive(drive.letter, &usb) && usb;
+      drive.usb = !IsDriveKnownOffUsb(drive.letter);
       ULARGE_INTEGER available = {};
       if (GetDiskFreeSpaceExW(root, &available, nullptr, nullptr)) {
         drive.freeBytes = available.QuadPart;

@@ -5,13 +5,13 @@
 #include <vector>
 
 // Where a new account's sync folder goes: the folder "Lumo" in the root of the fixed drive
-// (not on a USB bus) with the most free bytes; on a tie the earlier drive letter stays; with no
+// (known not to be on a USB bus) with the most free bytes; on a tie the earlier drive letter stays; with no
 // such drive, C:. There is no minimum of free space. Any thread.
 
 struct DriveFacts {
   wchar_t letter = L'C';
   bool fixed = false;       // GetDriveTypeW says DRIVE_FIXED
-  bool usb = false;         // the volume's storage bus is USB
+  bool usb = false;         // the volume's storage bus is USB, or it could not be asked
   uint64_t freeBytes = 0;   // free to the caller
 };
 

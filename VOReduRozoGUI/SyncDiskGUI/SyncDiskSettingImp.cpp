@@ -406,8 +406,7 @@ BOOL CSyncDiskSettingImp::OpenSyncFolder() {
 BOOL CSyncDiskSettingImp::CheckAndSetSyncDir(const std::wstring& folder) {
   if (!folder.empty()) {
     const wchar_t root[] = {folder[0], L':', L'\\', 0};
-    bool usb = false;
-    if (GetDriveTypeW(root) == DRIVE_FIXED && !(IsUsbDrive(folder[0], &usb) && usb)) {
+    if (GetDriveTypeW(root) == DRIVE_FIXED && IsDriveKnownOffUsb(folder[0])) {
       current_.strLocalPath = folder;
       return 1;
     }

@@ -99,7 +99,8 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   // The wizard's last step: the folder opens once the engine says syncing started (354), when
   // the folder exists; a sign-out before that forgets it.
   void OpenSyncFolderOnceSyncing() { open_folder_when_syncing_ = true; }
-  // Accepts a folder the user chose (fixed, non-USB drive) as the current LocalPath.
+  // Accepts a folder the user chose as the current LocalPath: on a fixed drive that answered
+  // that it is not on a USB bus (one whose bus cannot be asked is refused).
   BOOL CheckAndSetSyncDir(const std::wstring& folder);
   // The Advanced page's OK while syncing: `folder`, accepted by CheckAndSetSyncDir, goes to the
   // engine with the current record, and the engine moves the sync folder there on its thread.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Util/FileUtil.h"
 #include "Util/RegistryValue.h"
 #include "Util/SuiteFolders.h"
 #include "Util/testing/ScopedTempDir.h"
@@ -684,6 +685,25 @@ TEST_F(SettingControllerTest, AChosenFolderMustBeOnAFixedDrive) {
   }
   EXPECT_EQ(2, windows_.message_boxes);
   EXPECT_STREQ(L"C:\\Users\\Lumo", controller_.LocalPath());
+
+  // The fixed drive's bus: USB, or a volume that cannot be asked (it may be USB), is refused.
+  static int bus_type = 0;
+  SetStorageBusTypeQueryForTesting([](wchar_t, int* type) {
+    *type = bus_type;
+    return bus_type >= 0;
+  });
+  const struct {
+    int bus_type;  // -1: the query fails
+    bool taken;
+  } buses[] = {{7, false}, {-1, false}, {11, true}};
+  for (const auto& c : buses) {
+    bus_type = c.bus_type;
+    windows_.message_boxes = 0;
+    EXPECT_EQ(c.taken ? 1 : 0, controller_.CheckAndSetSyncDir(L"C:\\Elsewhere")) << c.bus_type;
+    EXPECT_EQ(c.taken ? 0 : 1, windows_.message_boxes) << c.bus_type;
+  }
+  SetStorageBusTypeQueryForTesting(nullptr);
+  EXPECT_STREQ(L"C:\\Elsewhere", controller_.LocalPath());
 }
 
 // The engine tells of a refused folder move only with 344, which the sign-on wrapper hands on
