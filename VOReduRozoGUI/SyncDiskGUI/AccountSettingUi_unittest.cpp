@@ -5,6 +5,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/TrayWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
 #include "VOReduRozoGUI/tessel/StringBundle.h"
+#include "framework/testing/PumpMessages.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST_F(AccountPageTest, SignInBeforeAnyAccountWasBoundOpensTheWizard) {
   EXPECT_EQ(std::vector<int>{1}, windows_.wizard_steps);
   EXPECT_EQ(0, windows_.login_windows);
   EXPECT_FALSE(SettingWindow().window()) << "the wizard takes the settings window's place";
-  xu::test::PumpUntil([] { return false; }, 100);
+  ASSERT_TRUE(PumpMessagesPostedSoFar());  // the closed window's last messages
 }
 
 TEST_F(AccountPageTest, TheAccountTabAsItLooks) {

@@ -17,6 +17,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
 #include "VOReduRozoGUI/xu/Style.h"
 #include "VOReduRozoGUI/xu/testing/XuTesting.h"
+#include "framework/testing/PumpMessages.h"
 #include "services/config/KTCommonConfig.h"
 #include "services/config/KTConfigFile.h"
 
@@ -343,13 +344,13 @@ TEST_F(SkinMgrTest, AChangeFromTheSourceIsSavedBroadcastAndReappliedByTheFollowe
   ASSERT_TRUE(xu::test::PumpUntil([&] { return !lumo_surface.keys.empty(); }));
   EXPECT_EQ(Background(0xFFE53935), lumo_surface.KeysOf(L"Lumo_Window")[0]);
   // The follower neither saves nor broadcasts; the source does not re-apply its own broadcast.
-  xu::test::PumpUntil([] { return false; }, 300);
+  ASSERT_TRUE(PumpMessagesPostedSoFar());
   EXPECT_EQ(2, lumo_surface.refreshes) << "the start-up's application and the broadcast's";
   EXPECT_EQ(1, source_surface.refreshes);
 
   // A follower's own request applies and saves, and broadcasts nothing.
   ASSERT_EQ(1, lumo->SetSkin(0, 0xFF43A047, 0));
-  xu::test::PumpUntil([] { return false; }, 300);
+  ASSERT_TRUE(PumpMessagesPostedSoFar());  // a broadcast of its own would have arrived before
   EXPECT_EQ(1, source_surface.refreshes);
   EXPECT_EQ(3, lumo_surface.refreshes);
 }

@@ -240,12 +240,9 @@ TEST_F(TrayControllerTest, TheRealTimerAnimatesThroughTheAgentWindow) {
   tray_->OnTrayBalloon(Notice(3, L"", L"", 1));
   ASSERT_TRUE(PumpMessagesUntil([&] { return ShownIcon() == Resource(226); }, 10000));
   tray_->OnTrayBalloon(Notice(3, L"", L"", 3));
-  g_shell.clear();
-  // A tick that was queued before the stop may still arrive; after it nothing more.
-  PumpMessagesUntil([] { return false; }, 50);
-  g_shell.clear();
-  PumpMessagesUntil([] { return false; }, 700);
-  EXPECT_TRUE(g_shell.empty());
+  // The stop killed the agent window's timer: no tick comes any more (killing it again fails).
+  ASSERT_TRUE(PumpMessagesPostedSoFar());
+  EXPECT_FALSE(KillTimer(GetTrayAgent()->GetWindow(), kTrayAnimationTimer));
 }
 
 TEST_F(TrayControllerTest, ClicksOnTheIconAskTheController) {
@@ -324,7 +321,7 @@ TEST_F(TrayControllerTest, BusEventsReachTheTrayOnceEvenAfterTwoInitsAndNotAfter
   space->total = 10;
   PostZRMsgRecord(EVT_SPACE_INFO, space);
   ASSERT_TRUE(PumpMessagesUntil([&] { return host_.Count("SetSpace") > 0; }));
-  PumpMessagesUntil([] { return false; }, 50);
+  ASSERT_TRUE(PumpMessagesPostedSoFar());  // a second delivery would have come by now
   EXPECT_EQ(1, host_.Count("SetSpace"));
   EXPECT_EQ(5u, host_.used);
   EXPECT_EQ(10u, host_.total);
@@ -334,7 +331,7 @@ TEST_F(TrayControllerTest, BusEventsReachTheTrayOnceEvenAfterTwoInitsAndNotAfter
   EXPECT_EQ(0u, tray_->tray().IconCount());
   PostZRMsgRecord(EVT_SPACE_INFO, new SpaceInfoRecord());
   PostZRMsgRecord(EVT_TRAY_BALLOON, Notice(2, L"a", L"b"));
-  PumpMessagesUntil([] { return false; }, 100);
+  ASSERT_TRUE(PumpMessagesPostedSoFar());
   EXPECT_EQ(1, host_.Count("SetSpace"));
   // A null parameter is no record.
   bus->SendDirect(EVT_SPACE_INFO, 0, FALSE);
