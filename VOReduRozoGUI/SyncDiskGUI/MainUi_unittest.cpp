@@ -245,8 +245,11 @@ TEST_F(MainUiTest, FinishingStartsSyncingWithTheChosenFolderOrTheAccountsOwn) {
 // the step's default button, Tab moves the focus on.
 TEST_F(MainUiTest, TheKeyboardAloneWorksThroughTheProgramsLoop) {
   controller().current_config().strVUNumber = L"10001";
-  engine_->starts.clear();
-  Show(1);
+  // A run that lost the activation starts again from the first step.
+  auto first_step = [&] {
+    engine_->starts.clear();
+    Show(1);
+  };
   HWND name = nullptr;
   ProgramLoopKeys keys;
   keys.Then([&] { SetFocus(wizard_->window()->OwnHandle()); })
@@ -264,7 +267,7 @@ TEST_F(MainUiTest, TheKeyboardAloneWorksThroughTheProgramsLoop) {
         wizard_->GoToStep(7);
       })
       .Key(VK_RETURN);
-  ASSERT_TRUE(keys.Run());
+  ASSERT_TRUE(keys.RunUntilKept(first_step, [&] { return wizard_->window()->OwnHandle(); }));
   EXPECT_EQ(1u, engine_->starts.size()) << "Enter on the folder step finished";
   EXPECT_EQ(nullptr, wizard_->window());
 }

@@ -149,9 +149,16 @@ TEST_F(SettingWindowUiTest, AWindowTheToolkitEndedIsBuiltAgain) {
 // box, Space ticks the box that has the focus, Enter presses OK (the change is applied), Escape
 // closes without applying.
 TEST_F(SettingWindowUiTest, TheKeyboardAloneWorksThroughTheProgramsLoop) {
-  SettingWindow().Show();
-  HWND start_up = Find(L"CheckBtnStartUp")->OwnHandle();
-  HWND show_tip = Find(L"CheckBtnShowTip")->OwnHandle();
+  HWND start_up = nullptr;
+  HWND show_tip = nullptr;
+  // A run that lost the activation starts again from a fresh window (closing it applies nothing).
+  auto fresh_window = [&] {
+    SettingWindow().Close();
+    SettingWindow().Show();
+    start_up = Find(L"CheckBtnStartUp")->OwnHandle();
+    show_tip = Find(L"CheckBtnShowTip")->OwnHandle();
+  };
+  auto window = [&] { return SettingWindow().window()->OwnHandle(); };
   ProgramLoopKeys keys;
   keys.Then([&] { SetFocus(start_up); })
       .Key(VK_TAB)
@@ -159,17 +166,16 @@ TEST_F(SettingWindowUiTest, TheKeyboardAloneWorksThroughTheProgramsLoop) {
       .Key(VK_SPACE)
       .Then([&] { EXPECT_FALSE(Find<xu::CheckButton>(L"CheckBtnShowTip")->IsChecked()); })
       .Key(VK_RETURN);
-  ASSERT_TRUE(keys.Run());
+  ASSERT_TRUE(keys.RunUntilKept(fresh_window, window));
   EXPECT_FALSE(SettingWindow().window()) << "Enter pressed OK";
   ASSERT_EQ(1u, engine_->common_writes.size());
   EXPECT_EQ(0u, engine_->common_writes[0].record.uiShowTrayTips);
 
-  SettingWindow().Show();
   ProgramLoopKeys escape;
-  escape.Then([&] { SetFocus(Find(L"CheckBtnShowTip")->OwnHandle()); })
+  escape.Then([&] { SetFocus(show_tip); })
       .Key(VK_SPACE)
       .Key(VK_ESCAPE);
-  ASSERT_TRUE(escape.Run());
+  ASSERT_TRUE(escape.RunUntilKept(fresh_window, window));
   EXPECT_FALSE(SettingWindow().window()) << "Escape closed the window";
   EXPECT_EQ(1u, engine_->common_writes.size()) << "and applied nothing";
 }

@@ -303,9 +303,9 @@ TEST_F(TrayMenuTest, TheMenusAsTheyLook) {
   }
 }
 
-// Through Lumo.exe's own loop the open menu takes the arrow keys, Enter and Escape. The test
-// programs share one display: a menu that another program's window deactivated before the keys
-// came (it closes, as it should) is opened again.
+// Through Lumo.exe's own loop the open menu takes the arrow keys, Enter and Escape. A menu that
+// another program's window deactivated before the keys came (it closes, as it should) is opened
+// again.
 TEST_F(TrayMenuTest, TheArrowsEnterAndEscapeWorkThroughTheProgramsLoop) {
   const struct {
     const char* what;
@@ -321,22 +321,15 @@ TEST_F(TrayMenuTest, TheArrowsEnterAndEscapeWorkThroughTheProgramsLoop) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     host_.login_state = c.state;
-    bool deactivated = true;
-    for (int attempt = 0; attempt < 5 && deactivated; ++attempt) {
+    ProgramLoopKeys keys;
+    for (UINT key : c.keys) keys.Key(key);
+    auto open_menu = [&] {
+      if (menu_.popup()) menu_.popup()->Close();
       host_.calls.clear();
       menu_.Show();
-      ASSERT_TRUE(menu_.popup());
-      HWND menu_window = menu_.popup()->OwnHandle();
-      ProgramLoopKeys keys;
-      keys.Then([&] { deactivated = GetFocus() != menu_window; });
-      for (UINT key : c.keys) {
-        keys.Then([&] { deactivated = deactivated || GetFocus() != menu_window; });
-        keys.Key(key);
-      }
-      ASSERT_TRUE(keys.Run());
-      if (deactivated && menu_.popup()) menu_.popup()->Close();
-    }
-    ASSERT_FALSE(deactivated) << "the menu never kept the activation";
+    };
+    auto menu_window = [&] { return menu_.popup() ? menu_.popup()->OwnHandle() : nullptr; };
+    ASSERT_TRUE(keys.RunUntilKept(open_menu, menu_window));
     EXPECT_EQ(c.calls, host_.calls);
     EXPECT_FALSE(menu_.popup()) << "the menu closed";
   }
