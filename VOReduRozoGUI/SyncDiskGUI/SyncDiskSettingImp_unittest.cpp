@@ -644,16 +644,46 @@ TEST_F(SettingControllerTest, AutoLoginRoundTrip) {
   SetStartWithComputer(false);
 }
 
-// The machine-wide key is not the user's: with its value missing or unreadable the tick the user
-// set stays, and so does the Run entry it made.
+// The machine-wide key is not the user's, and a standard user cannot write it: whether its value
+// is missing, unreadable (another type) or says "no", the tick the user set stays, so does the
+// Run entry it made, and neither reading nor setting the tick touches the machine-wide value.
 TEST_F(SettingControllerTest, AutoLoginNeedsNothingMachineWide) {
   Init();
-  controller_.SetAutoLogin(1);
+  const struct {
+    const char* what;
+    DWORD type;  // REG_NONE: no value
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"missing", REG_NONE, {}},
+      {"unreadable", REG_SZ, {'x', 0, 0, 0}},
+      {"no", REG_DWORD, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SHDeleteValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin");
+    if (c.type != REG_NONE) {
+      ASSERT_EQ(ERROR_SUCCESS, SHSetValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin", c.type, c.bytes.data(),
+                                           static_cast<DWORD>(c.bytes.size())));
+    }
+    controller_.SetAutoLogin(1);
+    EXPECT_TRUE(controller_.GetAutoLogin());
+    EXPECT_TRUE(controller_.GetAutoLogin()) << "reading changed nothing";
+    std::wstring command;
+    EXPECT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kRunValueName, 0, &command));
+    DWORD type = REG_NONE;
+    uint8_t bytes[8] = {};
+    DWORD size = sizeof(bytes);
+    const bool present =
+        SHGetValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin", &type, bytes, &size) == ERROR_SUCCESS;
+    EXPECT_EQ(c.type != REG_NONE, present) << "the machine-wide value is left as it was";
+    if (present) {
+      EXPECT_EQ(c.type, type);
+      EXPECT_EQ(c.bytes, std::vector<uint8_t>(bytes, bytes + size));
+    }
+    controller_.SetAutoLogin(0);
+    EXPECT_FALSE(controller_.GetAutoLogin());
+  }
   SHDeleteValueW(HKEY_LOCAL_MACHINE, kLumoRegistryKey, L"AutoLogin");
-  EXPECT_TRUE(controller_.GetAutoLogin());
-  std::wstring command;
-  EXPECT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kRunValueName, 0, &command));
-  controller_.SetAutoLogin(0);
 }
 
 TEST_F(SettingControllerTest, FacePicturePathTakesOnlyAccountNumbers) {
