@@ -368,6 +368,14 @@ TEST_F(LoginWndTest, TheWindowAsItLooksWithASavedAccountAndAnError) {
   Result(EmLoginNameOrPswWrong);
   TypePassword(L"secret");
   EXPECT_TRUE(xu::test::Capture(window()->OwnHandle(), ReviewPicturePath(L"LoginWnd-window")));
+  // The server's and this computer's faults have lines of their own.
+  for (uint32_t code : {EmLoginVerifyError, EmLoginStartFailed}) {
+    ClickLogin();
+    Result(code);
+    EXPECT_TRUE(xu::test::Capture(window()->OwnHandle(),
+                                  ReviewPicturePath(code == EmLoginVerifyError ? L"LoginWnd-window-server-error"
+                                                                               : L"LoginWnd-window-start-error")));
+  }
 }
 
 // The whole road with the program's own sign-on (our login control against the development

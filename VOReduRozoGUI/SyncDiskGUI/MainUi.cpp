@@ -29,7 +29,10 @@ xu::Element* StepNumber(xu::Element* image) { return image ? image->Find(L"Num")
 
 CSyncDiskGUIMainUi::CSyncDiskGUIMainUi() : handlers_(this) {}
 
-CSyncDiskGUIMainUi::~CSyncDiskGUIMainUi() { Close(); }
+CSyncDiskGUIMainUi::~CSyncDiskGUIMainUi() {
+  Close();
+  tessel::WNTimer::EraseAllTimerCallbacks(this);
+}
 
 void CSyncDiskGUIMainUi::ReleaseElements() {
   start_page_ = nullptr;
@@ -47,6 +50,7 @@ void CSyncDiskGUIMainUi::ReleaseElements() {
   stc_dir_ = nullptr;
   stc_login_fail_ = nullptr;
   panel_login_ = nullptr;
+  stc_logging_in_ = nullptr;
   advertise_root_ = nullptr;
 }
 
@@ -71,6 +75,7 @@ BOOL CSyncDiskGUIMainUi::Create(int step) {
   FindChildAs(top, L"StcDir", &stc_dir_);
   FindChildAs(top, L"StcLoginFail", &stc_login_fail_);
   FindChildAs(top, L"PanelLogin", &panel_login_);
+  FindChildAs(top, L"StcLoggingIn", &stc_logging_in_);
   FindChildAs(top, L"AdvertisePage", &advertise_root_);
 
   advertise_page_.Attach(advertise_root_.get());
@@ -164,6 +169,11 @@ void CSyncDiskGUIMainUi::MarkFolderStep() {
 
 void CSyncDiskGUIMainUi::GoToStep(int step) {
   if (!root_) return;
+  if (step == 6) {
+    StartLoginProgress();
+  } else {
+    StopLoginProgress();
+  }
   switch (step) {
     case 1:
       advertise_page_.SelectFirstSlide();
@@ -237,7 +247,30 @@ void CSyncDiskGUIMainUi::GoToStep(int step) {
   }
 }
 
+void CSyncDiskGUIMainUi::StartLoginProgress() {
+  login_seconds_ = 0;
+  if (stc_logging_in_) stc_logging_in_->SetText(LoadPlatformText(L"MAIN_LOGGING_IN"));
+  tessel::WNTimer::SetTimerCallback(this, kLoginProgressTimer, 1000);
+}
+
+void CSyncDiskGUIMainUi::StopLoginProgress() {
+  login_seconds_ = -1;
+  tessel::WNTimer::EraseTimerCallback(this, kLoginProgressTimer);
+}
+
+void CSyncDiskGUIMainUi::OnTimer(UINT id) {
+  if (id != kLoginProgressTimer || login_seconds_ < 0) return;
+  ++login_seconds_;
+  if (!stc_logging_in_) return;
+  // "%s" of the text becomes the count (the text is never used as a format).
+  std::wstring text = LoadPlatformText(L"MAIN_LOGGING_IN_FOR");
+  const size_t at = text.find(L"%s");
+  if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(login_seconds_));
+  stc_logging_in_->SetText(text);
+}
+
 void CSyncDiskGUIMainUi::Close() {
+  StopLoginProgress();
   if (!root_) return;
   handlers_.RemoveAll();
   DetachPages();

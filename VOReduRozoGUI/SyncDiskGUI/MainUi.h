@@ -8,6 +8,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/MainBindAccountUi.h"
 #include "VOReduRozoGUI/SyncDiskGUI/MainSelectDirUi.h"
 #include "VOReduRozoGUI/platform/XUGlue.h"
+#include "VOReduRozoGUI/tessel/Timer.h"
 #include "VOReduRozoGUI/xu/Button.h"
 #include "VOReduRozoGUI/xu/Window.h"
 
@@ -19,10 +20,15 @@ extern const wchar_t kWizardLayout[];  // "platformxtml:VOReduRozoGUIMain.xml|Sy
 // (7) whose finish button starts syncing and opens the folder. The wizard decides which page
 // and which buttons show; the three pages do the work.
 //
+// While a login runs (step 6) the line under the inputs counts the seconds it has waited, and
+// Cancel stays enabled: a slow sign-on server can take many seconds to answer or to time out.
+//
 // One object for the whole process (the first-run window group); the window exists from the
 // first ShowWizard to Close, and is made again by the next ShowWizard. GUI thread only.
-class CSyncDiskGUIMainUi {
+class CSyncDiskGUIMainUi : public tessel::ITimerCallback {
  public:
+  static constexpr UINT kLoginProgressTimer = 1;
+
   CSyncDiskGUIMainUi();
   virtual ~CSyncDiskGUIMainUi();
   CSyncDiskGUIMainUi(const CSyncDiskGUIMainUi&) = delete;
@@ -46,6 +52,10 @@ class CSyncDiskGUIMainUi {
   CSyncDiskGUIMainSelectDirUi& select_dir_page() { return select_dir_page_; }
   uint32_t back_step() const { return back_step_; }
   uint32_t next_step() const { return next_step_; }
+  bool login_progress_running() const { return login_seconds_ >= 0; }
+
+  // The login's progress line, once a second while step 6 shows.
+  void OnTimer(UINT id) override;
 
  private:
   // The marks of the navigation bar for the bind step or the folder step.
@@ -58,6 +68,8 @@ class CSyncDiskGUIMainUi {
   // The exit question: true when the user confirmed.
   bool ConfirmExit();
   void ReleaseElements();
+  void StartLoginProgress();
+  void StopLoginProgress();
 
   void OnCloseRequest(xu::Event& event);
   void OnStartUsing(xu::Event& event);
@@ -83,6 +95,7 @@ class CSyncDiskGUIMainUi {
   Ref<xu::Element> stc_dir_;
   Ref<xu::Element> stc_login_fail_;
   Ref<xu::Element> panel_login_;
+  Ref<xu::Element> stc_logging_in_;
   Ref<xu::Element> advertise_root_;
   CSyncDiskGUIMainBindAccountUi bind_page_;
   CSyncDiskGUIMainSelectDirUi select_dir_page_;
@@ -90,4 +103,5 @@ class CSyncDiskGUIMainUi {
   CXUEventListenerHelper<CSyncDiskGUIMainUi> handlers_;
   uint32_t back_step_ = 1;
   uint32_t next_step_ = 0;
+  int login_seconds_ = -1;  // seconds the running login has waited; -1 while none runs
 };

@@ -125,6 +125,56 @@ TEST_F(MainUiTest, TheLoginLooksOnlyChangeTheFailureLineThePanelAndTheButtons) {
   EXPECT_TRUE(Visible(L"InputAccount"));
 }
 
+// Of overlapping siblings the earlier lies on top: the login's lines must not lie under the bind
+// step's panels, or they are never seen (the running login's line was hidden so).
+TEST_F(MainUiTest, TheLoginLinesLieClearOfTheBindPanels) {
+  Show(4);
+  auto rect = [&](const wchar_t* name) {
+    const POINT at = Find(name)->GetPos();
+    const SIZE size = Find(name)->GetSize();
+    return RECT{at.x, at.y, at.x + size.cx, at.y + size.cy};
+  };
+  for (const wchar_t* line : {L"StcLoginFail", L"PanelLogin", L"ApplyTip"}) {
+    for (const wchar_t* panel : {L"SelectAccount", L"InputAccount", L"BindedAccount"}) {
+      const RECT a = rect(line), b = rect(panel);
+      RECT both;
+      EXPECT_FALSE(IntersectRect(&both, &a, &b)) << Narrow(line) << " lies under " << Narrow(panel);
+    }
+  }
+}
+
+// A running login shows how long it has waited, second by second, from the start of each login;
+// the count stops with the login's end and with the window.
+TEST_F(MainUiTest, ARunningLoginCountsTheSecondsItHasWaited) {
+  Show(4);
+  auto line = [&] { return Find(L"StcLoggingIn")->GetText(); };
+  auto waited = [](int seconds) {
+    std::wstring text = PlatformText(L"MAIN_LOGGING_IN_FOR");
+    return text.replace(text.find(L"%s"), 2, std::to_wstring(seconds));
+  };
+  wizard_->GoToStep(6);
+  EXPECT_TRUE(wizard_->login_progress_running());
+  EXPECT_EQ(PlatformText(L"MAIN_LOGGING_IN"), line());
+  // The real timer ticks once a second.
+  ASSERT_TRUE(xu::test::PumpUntil([&] { return line() == waited(1); }, 5000)) << Narrow(line());
+  wizard_->OnTimer(CSyncDiskGUIMainUi::kLoginProgressTimer);
+  EXPECT_EQ(waited(2), line());
+  EXPECT_TRUE(Enabled(L"BtnCancel"));
+
+  for (int end : {5, 9, 7}) {
+    SCOPED_TRACE(end);
+    wizard_->GoToStep(6);
+    EXPECT_EQ(PlatformText(L"MAIN_LOGGING_IN"), line()) << "each login counts from 0";
+    wizard_->GoToStep(end);
+    EXPECT_FALSE(wizard_->login_progress_running());
+    EXPECT_FALSE(tessel::WNTimer::EraseTimerCallback(wizard_.get(), CSyncDiskGUIMainUi::kLoginProgressTimer));
+  }
+  wizard_->GoToStep(6);
+  wizard_->Close();
+  EXPECT_FALSE(wizard_->login_progress_running());
+  EXPECT_FALSE(tessel::WNTimer::EraseTimerCallback(wizard_.get(), CSyncDiskGUIMainUi::kLoginProgressTimer));
+}
+
 TEST_F(MainUiTest, ShowingTheOpenWizardRaisesTheSameWindowAtTheNewStep) {
   Show(0);
   xu::Window* window = wizard_->window();
@@ -386,6 +436,12 @@ TEST_F(MainUiTest, TheStepsAsTheyLook) {
   Capture(L"SyncDiskGUIMain-window-step3");
   wizard_->GoToStep(4);
   Capture(L"SyncDiskGUIMain-window-step4");
+  wizard_->GoToStep(6);
+  for (int second = 0; second < 12; ++second) wizard_->OnTimer(CSyncDiskGUIMainUi::kLoginProgressTimer);
+  Capture(L"SyncDiskGUIMain-window-step6");
+  Find(L"StcLoginFail")->SetText(PlatformText(L"INPUT_LOGINERROR"));  // the server's fault, as the bind page sets it
+  wizard_->GoToStep(5);
+  Capture(L"SyncDiskGUIMain-window-step5");
   wizard_->GoToStep(7);
   Capture(L"SyncDiskGUIMain-window-step7");
 }

@@ -252,6 +252,7 @@ TEST_F(ResourcesTest, EveryElementAWindowLooksUpIsThereOnceUnderItsScope) {
       {kMain, L"SyncDiskGUIMain", {}, L"StcDir", Use::kAny},
       {kMain, L"SyncDiskGUIMain", {}, L"StcLoginFail", Use::kAny},
       {kMain, L"SyncDiskGUIMain", {}, L"PanelLogin", Use::kAny},
+      {kMain, L"SyncDiskGUIMain", {}, L"StcLoggingIn", Use::kAny},
       {kMain, L"SyncDiskGUIMain", {}, L"AdvertisePage", Use::kAny},
       {kMain, L"SyncDiskGUIMain", {L"ImageBind"}, L"Num", Use::kAny},
       {kMain, L"SyncDiskGUIMain", {L"ImageDir"}, L"Num", Use::kAny},
@@ -340,7 +341,7 @@ TEST_F(ResourcesTest, EveryTextAWindowNamesExistsWithItsPlaceholders) {
       {L"LOGIN_FAIL", 0}, {L"MSGBOX_LOGOUT_TITLE", 1}, {L"MSGBOX_LOGOUT_DESP", 0},
       {L"SETTING_PROXY_NONE", 0}, {L"SETTING_PROXY_IE", 0}, {L"SETTING_PROXY_HTTP", 0}, {L"SETTING_PROXY_SOCKS5", 0},
       {L"MAIN_BIND_TITLE", 0}, {L"MAIN_BINDED_TITLE", 0}, {L"MAIN_DIR_TITLE", 0}, {L"MSGBOX_EIXT_DESP", 0},
-      {L"MAIN_BIND_VU_TITLE", 0}, {L"MAIN_BIND_KT_TITLE", 0},
+      {L"MAIN_BIND_VU_TITLE", 0}, {L"MAIN_BIND_KT_TITLE", 0}, {L"MAIN_LOGGING_IN_FOR", 1},
   };
   for (const auto& text : texts) {
     const std::wstring key = std::wstring(L"platform:") + text.key;
