@@ -45,10 +45,7 @@ bool RelativePart(const std::wstring& root, const std::wstring& path, std::wstri
     return true;
   }
   if (path.size() < root.size()) return false;
-  if (CompareStringOrdinal(path.data(), static_cast<int>(root.size()), root.data(),
-                           static_cast<int>(root.size()), TRUE) != CSTR_EQUAL) {
-    return false;
-  }
+  if (!dbhelper::EqualsFolded(std::wstring_view(path).substr(0, root.size()), root)) return false;
   if (path.size() > root.size() && !IsSeparator(path[root.size()])) return false;
   *relative = std::wstring_view(path).substr(root.size());
   return true;

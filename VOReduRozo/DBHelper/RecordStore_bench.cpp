@@ -4,7 +4,8 @@
 //
 // Inserts the rows through CFileInfo inside one transaction, and the same rows through the
 // SQLite C API with one prepared statement, each into a fresh file, in five alternating rounds;
-// prints the best rows/s of each and their ratio. Then looks every row up by path through the
+// prints min/median/max rows/s of each and of their ratio per round, ending with
+// "ratio record-insert/raw: <median>" (bar 0.7). Then looks every row up by path through the
 // cache, and times loading the store (best of three).
 
 #include <windows.h>
@@ -26,6 +27,7 @@
 #include "VOReduRozo/DBHelper/RecordStatements.h"
 #include "VOReduRozo/DBHelper/Utf8Text.h"
 #include "Util/testing/BenchClock.h"
+#include "Util/testing/BenchSpread.h"
 
 namespace {
 
@@ -188,15 +190,16 @@ int main(int argc, char** argv) {
 
   // Best of five alternating rounds, each into a fresh file: a single run on a shared
   // machine varies by a fifth from one run to the next.
-  double raw = 0, store = 0;
+  std::vector<double> rawRates, storeRates, ratios;
   for (int round = 0; round < kInsertRounds; ++round) {
     DeleteFileW(rawPath.c_str());
     const double rawRound = RawInsert(rawPath, rows);
     const double storeRound = StoreInsert(rows);
     if (rawRound <= 0 || storeRound <= 0) return 1;
     std::printf("round %d: raw %.3f s, CFileInfo %.3f s\n", round + 1, rawRound, storeRound);
-    raw = round == 0 ? rawRound : std::min(raw, rawRound);
-    store = round == 0 ? storeRound : std::min(store, storeRound);
+    rawRates.push_back(count / rawRound);
+    storeRates.push_back(count / storeRound);
+    ratios.push_back(rawRound / storeRound);
   }
 
   IFileInfo* files = GetMainDatabase()->GetFileInfo();
@@ -215,15 +218,17 @@ int main(int argc, char** argv) {
     load = round == 0 ? loadRound : std::min(load, loadRound);
   }
 
-  std::printf("rows: %d (inserts: best of %d rounds)\n", count, kInsertRounds);
-  std::printf("raw SQLite insert:  %.0f rows/s (%.3f s)\n", count / raw, raw);
-  std::printf("CFileInfo insert:   %.0f rows/s (%.3f s)\n", count / store, store);
-  std::printf("ratio CFileInfo/raw: %.1f%%\n", 100.0 * raw / store);
+  const BenchSpread rawSpread = SpreadOf(rawRates), storeSpread = SpreadOf(storeRates), ratio = SpreadOf(ratios);
+  std::printf("rows: %d (inserts: min/median/max of %d rounds)\n", count, kInsertRounds);
+  std::printf("raw SQLite insert:  %.0f/%.0f/%.0f rows/s\n", rawSpread.min, rawSpread.median, rawSpread.max);
+  std::printf("CFileInfo insert:   %.0f/%.0f/%.0f rows/s\n", storeSpread.min, storeSpread.median, storeSpread.max);
+  std::printf("CFileInfo/raw per round: %.2f/%.2f/%.2f (bar 0.70)\n", ratio.min, ratio.median, ratio.max);
   std::printf("cache path lookups: %.0f lookups/s (%d of %d found)\n", count / lookups, hits, count);
   size_t rawRows = 0;
   const double rawRead = RawRead(rawPath, &rawRows);
   std::printf("load of the store:  %.3f s (raw SQLite read of the same rows: %.3f s)\n", load, rawRead);
   std::printf("first touch of fresh memory: %.2f us per 4 KiB page\n", FreshPageMicroseconds());
   CloseRecordDatabases();
+  PrintRatio("record-insert/raw", ratio.median);
   return 0;
 }
