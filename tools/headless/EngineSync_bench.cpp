@@ -1,22 +1,30 @@
-// Benchmark (not a test) of the engine against the development server, all in one run:
+// Benchmark (not a test) of the engine against the development server, in rounds (default 3), each
+// measuring its references in the same run:
 //
-// 1. Initial sync of N files of 4 KiB in M folders (default 10,000 in 100): files per second
-//    from the login until the server has committed every file, against a baseline that sends
-//    its own copy of such a tree over the same protocol, one file after another, with the
-//    protocol client and LumoTransfer directly (create the folders; per file: digests, upload
-//    request, upload through LumoTransfer, commit). The ratio is the engine's share of the
-//    baseline's speed (bar 0.7, goal 0.9).
-// 2. Memory per tracked file after that sync: the growth of this process's private bytes from
-//    before the login, divided by N (bar 1 KiB, goal 256 bytes); the whole private bytes / N
-//    too.
-// 3. Local change -> upload started: K edits of synced files, one at a time; from the write
-//    until the engine hands the upload to LumoTransfer (its StartUpload); the median (bar 350 ms).
+// 1. Initial sync of N files of 4 KiB in M folders (default 10,000 in 100), up (the folder holds
+//    them, the server nothing) and down (the server holds them, the folder is empty): files per
+//    second from the login until the server has committed every file / until every file is in
+//    the folder, against the loopback limit: MinimalSyncClient, the fewest exchanges the
+//    protocol allows over one kept-alive connection (bar 0.5 each way, goal 0.8). The old
+//    baseline (protocol client plus LumoTransfer per file, one after another, over the first B
+//    files, default 1,000) is printed for continuity.
+// 2. The development server's own cost: the limit's exchanges per second of the server's CPU
+//    time (user plus kernel, all its threads).
+// 3. Memory per tracked file after the upload: the growth of this process's private bytes from
+//    before the login, divided by N (bar 512 bytes).
+// 4. Local change -> upload started: K edits of synced files (default 30), one at a time; from
+//    the write until the engine hands the upload to LumoTransfer (StartUpload); the median
+//    (bar 150 ms).
 //
-//   EngineSync_bench.exe [--files N] [--folders M] [--edits K]
+// Every figure is printed as min/median/max over the rounds, and the script-readable lines
+// "ratio <name>: <median>" end the output.
 //
-// Run it in a tree built with LUMO_CHECKS=off, on a quiet machine (README, "Benchmarks").
-// Measured under Wine on a shared 8-core machine (load 17-31): baseline 6.4 files/s, engine
-// 4.9 files/s (0.76); 1055 bytes per tracked file; change -> upload started, median 231 ms.
+//   EngineSync_bench.exe [--files N] [--folders M] [--edits K] [--rounds R] [--baseline-files B]
+//                        [--limit-only 1]
+//
+// --limit-only runs the minimal client alone (for the server's cost under another
+// LUMO_DEVSERVER_EXE). Run it in a tree built with LUMO_CHECKS=off, on a quiet machine
+// (README, "Benchmarks").
 
 #include <winsock2.h>
 #include <windows.h>
@@ -28,6 +36,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,11 +44,13 @@
 
 #include "Util/CodePage.h"
 #include "Util/FileHash.h"
+#include "Util/testing/BenchSpread.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/EngineEnvironment.h"
 #include "network/client/RemoteInterfaceClient.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 #include "tools/headless/HeadlessSession.h"
+#include "tools/headless/MinimalSyncClient.h"
 #include "transfer/IDiskTransferMgr.h"
 
 namespace {
@@ -171,14 +182,19 @@ double RunBaseline(devserver::DevServerProcess& server, uint32_t account, const 
       request.file_name = FileName(i);
       uint64_t size = 0;
       ok = FileHash(path, &size, request.md5, request.sha1) == 1;
+      if (!ok) printf("baseline: cannot hash file %u\n", i);
       request.file_size = size;
       DiskNetWork::CUpLoadResult granted;
       ok = ok && client.UpLoad(&request, &granted) == 0 && granted.status == 0;
+      if (!ok) printf("baseline: upload request of file %u: status %d\n", i, granted.status);
       int index = 0;
       ok = ok && transfer->StartUpload(granted.upload_server_addr, granted.upload_server_port,
                                        HexW(granted.upload_key, granted.upload_key_length), HexW(request.sha1, 20),
                                        granted.dov_key, path, &index, static_cast<uint32_t>(size), 0, &end) == 0;
-      ok = ok && end.Wait() == 6;
+      if (!ok) printf("baseline: StartUpload of file %u refused\n", i);
+      const int result = ok ? end.Wait() : 6;
+      if (result != 6) printf("baseline: upload of file %u ended with %d\n", i, result);
+      ok = ok && result == 6;
       int code = 0;
       transfer->StopUpload(index, &code);
       DiskNetWork::CUpLoadCommitReq commit;
@@ -250,6 +266,79 @@ uint32_t Commits(devserver::DevServerProcess& server) {
   return counts[138];
 }
 
+// Files in the folders of `root` (not deeper), partial downloads in the cache folder left out.
+uint32_t FilesIn(const std::wstring& root, uint32_t folders) {
+  uint32_t count = 0;
+  for (uint32_t f = 0; f < folders; ++f) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((root + L"\\" + FolderName(f) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  return count;
+}
+
+// CPU seconds (user and kernel) the process has used so far.
+double CpuSeconds(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  auto seconds = [](const FILETIME& t) {
+    return ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+std::vector<std::wstring> FolderNames(uint32_t folders) {
+  std::vector<std::wstring> names;
+  for (uint32_t f = 0; f < folders; ++f) names.push_back(FolderName(f));
+  return names;
+}
+
+void PrintSpread(const char* what, const std::vector<double>& values, const char* unit) {
+  const BenchSpread spread = SpreadOf(values);
+  printf("%s: %.2f/%.2f/%.2f %s (min/median/max of %zu)\n", what, spread.min, spread.median, spread.max, unit,
+         values.size());
+}
+
+// An engine run of `options` until `done` says so (checked every 250 ms) or an hour passed;
+// files per second from the login, or a negative value on a failure. `watcher` notes the uploads
+// handed to LumoTransfer; `after` runs before the session stops.
+double RunEngine(const HeadlessOptions& options, StartWatcher** watcher, const std::function<bool()>& done,
+                 uint32_t files, const std::function<void(HeadlessSession&)>& after) {
+  HeadlessSession session(options, nullptr);
+  session.SetEnvironmentHook([watcher](EngineEnvironment* environment) {
+    auto create = environment->createTransferMgr;
+    environment->createTransferMgr = [create, watcher]() -> IDiskTransferMgr* {
+      IDiskTransferMgr* real = create ? create() : nullptr;
+      if (!real) return nullptr;
+      *watcher = new StartWatcher(real);
+      return *watcher;
+    };
+  });
+  const auto start = Clock::now();
+  std::string error;
+  if (!session.Start(&error)) {
+    printf("engine: %s\n", error.c_str());
+    return -1;
+  }
+  while (!done()) {
+    session.Pump(250);
+    if (session.failed() || Seconds(start) > 3600) {
+      printf("engine: the sync did not finish\n");
+      return -1;
+    }
+  }
+  const double rate = files / Seconds(start);
+  if (after) after(session);
+  session.Stop();
+  delete *watcher;
+  *watcher = nullptr;
+  return rate;
+}
+
 uint32_t ArgumentOr(int argc, wchar_t** argv, const wchar_t* name, uint32_t fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (wcscmp(argv[i], name) == 0) return static_cast<uint32_t>(_wtoi(argv[i + 1]));
@@ -262,7 +351,10 @@ uint32_t ArgumentOr(int argc, wchar_t** argv, const wchar_t* name, uint32_t fall
 int wmain(int argc, wchar_t** argv) {
   const uint32_t files = ArgumentOr(argc, argv, L"--files", 10000);
   const uint32_t folders = std::max(1u, ArgumentOr(argc, argv, L"--folders", 100));
-  const uint32_t edits = ArgumentOr(argc, argv, L"--edits", 100);
+  const uint32_t edits = ArgumentOr(argc, argv, L"--edits", 30);
+  const uint32_t rounds = std::max(1u, ArgumentOr(argc, argv, L"--rounds", 3));
+  const uint32_t baselineFiles = std::min(files, ArgumentOr(argc, argv, L"--baseline-files", 1000));
+  const bool limitOnly = ArgumentOr(argc, argv, L"--limit-only", 0) != 0;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   setvbuf(stdout, nullptr, _IONBF, 0);
 
@@ -271,91 +363,131 @@ int wmain(int argc, wchar_t** argv) {
     printf("development server: %s\n", server.last_error().c_str());
     return 1;
   }
-  const std::string baselineCredential = server.AddAccount(20002, "secret", 1ull << 40);
-  const std::string credential = server.AddAccount(10001, "secret", 1ull << 40);
   ScopedTempDir folder;
-  const std::wstring baselineTree = folder.Child(L"baseline");
-  const std::wstring sync = folder.Child(L"sync");
-  CreateDirectoryW(baselineTree.c_str(), nullptr);
-  CreateDirectoryW(sync.c_str(), nullptr);
-  if (!MakeTree(baselineTree, files, folders, 1) || !MakeTree(sync, files, folders, 2)) {
-    printf("cannot write the trees\n");
-    return 1;
-  }
-  printf("%u files of 4 KiB in %u folders\n", files, folders);
-
-  // 1a. The baseline.
-  const double baseline = RunBaseline(server, 20002, baselineCredential, baselineTree, files, folders);
-  if (baseline < 0) return 1;
-  printf("baseline (protocol client + LumoTransfer, one file after another): %.1f files/s\n", baseline);
-
-  // 1b. The engine, as the program runs it.
-  HeadlessOptions options;
-  if (!SessionOptions(server, 10001, credential, sync, folder.Child(L"app"), &options)) return 1;
-  StartWatcher* watcher = nullptr;
-  HeadlessSession session(options, nullptr);
-  session.SetEnvironmentHook([&watcher](EngineEnvironment* environment) {
-    auto create = environment->createTransferMgr;
-    environment->createTransferMgr = [create, &watcher]() -> IDiskTransferMgr* {
-      IDiskTransferMgr* real = create ? create() : nullptr;
-      if (!real) return nullptr;
-      watcher = new StartWatcher(real);
-      return watcher;
-    };
-  });
-  const uint64_t before = PrivateBytes();
-  const auto start = Clock::now();
-  std::string error;
-  if (!session.Start(&error)) {
-    printf("engine: %s\n", error.c_str());
-    return 1;
-  }
-  const uint32_t committedBefore = Commits(server);
-  while (Commits(server) < committedBefore + files) {
-    session.Pump(250);
-    if (session.failed() || Seconds(start) > 3600) {
-      printf("engine: the sync did not finish\n");
+  printf("%u files of 4 KiB in %u folders, %u rounds\n", files, folders, rounds);
+  std::vector<double> limitUp, limitDown, engineUp, engineDown, upRatios, downRatios, perCore, baseline, memory,
+      latency;
+  for (uint32_t round = 0; round < rounds; ++round) {
+    const std::wstring tag = std::to_wstring(round);
+    const uint32_t limitAccount = 30000 + round, engineAccount = 10000 + round, baselineAccount = 20000 + round;
+    const std::string limitCredential = server.AddAccount(limitAccount, "secret", 1ull << 40);
+    const std::wstring limitTree = folder.Child(L"limit-up" + tag), limitFetched = folder.Child(L"limit-down" + tag);
+    CreateDirectoryW(limitTree.c_str(), nullptr);
+    CreateDirectoryW(limitFetched.c_str(), nullptr);
+    if (!MakeTree(limitTree, files, folders, 100 + round * 4)) {
+      printf("cannot write the trees\n");
       return 1;
     }
-  }
-  const double engine = files / Seconds(start);
-  printf("engine (initial sync, from the login): %.1f files/s, %.2f of the baseline (bar 0.70, goal 0.90)\n", engine,
-         engine / baseline);
 
-  // 2. Memory per tracked file, once the task manager is idle again.
-  for (int i = 0; i < 40 && session.trayState() != 2; ++i) session.Pump(250);
-  session.Pump(1000);
-  const uint64_t after = PrivateBytes();
-  printf("memory: %.1f MiB private (heap) bytes before the login, %.1f MiB after the sync: %.0f bytes per tracked "
-         "file (bar 1024, goal 256); %.0f bytes per file of the whole process\n",
-         before / 1048576.0, after / 1048576.0, (after > before ? after - before : 0) / double(files),
-         after / double(files));
-
-  // 3. Local change -> upload started.
-  std::vector<double> latencies;
-  for (uint32_t e = 0; e < edits && watcher; ++e) {
-    const uint32_t index = (e * 97) % files;
-    const std::wstring path = sync + L"\\" + FolderName(index % folders) + L"\\" + FileName(index);
-    const uint64_t startsBefore = watcher->starts();
-    const uint32_t commits = Commits(server);
-    const auto written = Clock::now();
-    if (!ScopedTempDir::WriteText(path, FileContent(3 + e, index))) break;
-    while (watcher->starts() == startsBefore && Seconds(written) < 20) session.Pump(2);
-    if (watcher->starts() == startsBefore) {
-      printf("edit %u: no upload within 20 s\n", e);
-      continue;
+    // The loopback limit, up and down, and the server's CPU time for it.
+    std::string error;
+    MinimalSyncClient limit(server.port(), limitAccount, limitCredential);
+    double cpu = CpuSeconds(server.process());
+    auto start = Clock::now();
+    if (!limit.Upload(limitTree, FolderNames(folders), &error)) {
+      printf("limit up: %s\n", error.c_str());
+      return 1;
     }
-    latencies.push_back(std::chrono::duration<double, std::milli>(watcher->lastStart() - written).count());
-    while (Commits(server) <= commits && Seconds(written) < 20) session.Pump(20);
+    limitUp.push_back(files / Seconds(start));
+    start = Clock::now();
+    if (!limit.Download(limitFetched, &error) || FilesIn(limitFetched, folders) != files) {
+      printf("limit down: %s\n", error.c_str());
+      return 1;
+    }
+    limitDown.push_back(files / Seconds(start));
+    cpu = CpuSeconds(server.process()) - cpu;
+    if (cpu > 0) perCore.push_back(limit.exchanges() / cpu);
+    printf("round %u: limit up %.1f files/s, down %.1f files/s; %llu exchanges, server CPU %.2f s\n", round + 1,
+           limitUp.back(), limitDown.back(), static_cast<unsigned long long>(limit.exchanges()), cpu);
+    if (limitOnly) continue;
+
+    // The engine up, with memory and change -> upload started before it stops.
+    const std::string credential = server.AddAccount(engineAccount, "secret", 1ull << 40);
+    const std::wstring sync = folder.Child(L"sync" + tag);
+    CreateDirectoryW(sync.c_str(), nullptr);
+    if (!MakeTree(sync, files, folders, 300 + round * 4)) return 1;
+    HeadlessOptions options;
+    if (!SessionOptions(server, engineAccount, credential, sync, folder.Child(L"app-up" + tag), &options)) return 1;
+    StartWatcher* watcher = nullptr;
+    const uint64_t before = PrivateBytes();
+    const uint32_t committedBefore = Commits(server);
+    const double up = RunEngine(
+        options, &watcher, [&] { return Commits(server) >= committedBefore + files; }, files,
+        [&](HeadlessSession& session) {
+          for (int i = 0; i < 40 && session.trayState() != 2; ++i) session.Pump(250);
+          session.Pump(1000);
+          const uint64_t after = PrivateBytes();
+          memory.push_back((after > before ? after - before : 0) / double(files));
+          std::vector<double> waits;
+          for (uint32_t e = 0; e < edits && watcher; ++e) {
+            const uint32_t index = (e * 97) % files;
+            const std::wstring path = sync + L"\\" + FolderName(index % folders) + L"\\" + FileName(index);
+            const uint64_t startsBefore = watcher->starts();
+            const uint32_t commits = Commits(server);
+            const auto written = Clock::now();
+            if (!ScopedTempDir::WriteText(path, FileContent(400 + round * 1000 + e, index))) break;
+            while (watcher->starts() == startsBefore && Seconds(written) < 20) session.Pump(2);
+            if (watcher->starts() == startsBefore) {
+              printf("edit %u: no upload within 20 s\n", e);
+              continue;
+            }
+            waits.push_back(std::chrono::duration<double, std::milli>(watcher->lastStart() - written).count());
+            while (Commits(server) <= commits && Seconds(written) < 20) session.Pump(20);
+          }
+          if (!waits.empty()) latency.push_back(SpreadOf(waits).median);
+        });
+    if (up < 0) return 1;
+    engineUp.push_back(up);
+    upRatios.push_back(up / limitUp.back());
+
+    // The old baseline over the first files of another tree (after the engine, which registers
+    // the upload engine LumoTransfer creates).
+    const std::string baselineCredential = server.AddAccount(baselineAccount, "secret", 1ull << 40);
+    const std::wstring baselineTree = folder.Child(L"baseline" + tag);
+    CreateDirectoryW(baselineTree.c_str(), nullptr);
+    if (baselineFiles > 0) {
+      if (!MakeTree(baselineTree, baselineFiles, std::min(folders, baselineFiles), 200 + round * 4)) return 1;
+      const double rate = RunBaseline(server, baselineAccount, baselineCredential, baselineTree, baselineFiles,
+                                      std::min(folders, baselineFiles));
+      if (rate < 0) return 1;
+      baseline.push_back(rate);
+    }
+
+    // The engine down: the limit's tree into an empty folder.
+    const std::wstring fetched = folder.Child(L"engine-down" + tag);
+    CreateDirectoryW(fetched.c_str(), nullptr);
+    if (!SessionOptions(server, limitAccount, limitCredential, fetched, folder.Child(L"app-down" + tag), &options))
+      return 1;
+    const double down = RunEngine(
+        options, &watcher, [&] { return FilesIn(fetched, folders) >= files; }, files, nullptr);
+    if (down < 0) return 1;
+    engineDown.push_back(down);
+    downRatios.push_back(down / limitDown.back());
+    printf("round %u: engine up %.1f files/s (%.2f of the limit), down %.1f files/s (%.2f); memory %.0f bytes per "
+           "file; change -> upload started, median %.0f ms; baseline %.1f files/s\n",
+           round + 1, up, upRatios.back(), down, downRatios.back(), memory.empty() ? 0.0 : memory.back(),
+           latency.empty() ? 0.0 : latency.back(), baseline.empty() ? 0.0 : baseline.back());
   }
-  if (!latencies.empty()) {
-    std::sort(latencies.begin(), latencies.end());
-    printf("local change -> upload started: median %.0f ms over %zu edits (min %.0f, max %.0f; bar 350)\n",
-           latencies[latencies.size() / 2], latencies.size(), latencies.front(), latencies.back());
-  }
-  session.Stop();
-  delete watcher;
   server.Stop();
   CoUninitialize();
+
+  PrintSpread("limit up", limitUp, "files/s");
+  PrintSpread("limit down", limitDown, "files/s");
+  PrintSpread("server: exchanges per CPU second", perCore, "");
+  if (!limitOnly) {
+    PrintSpread("old baseline up (protocol client + LumoTransfer per file)", baseline, "files/s");
+    PrintSpread("engine up", engineUp, "files/s");
+    PrintSpread("engine down", engineDown, "files/s");
+    PrintSpread("engine up / limit (bar 0.50, goal 0.80)", upRatios, "");
+    PrintSpread("engine down / limit (bar 0.50, goal 0.80)", downRatios, "");
+    PrintSpread("memory per tracked file (bar 512)", memory, "bytes");
+    PrintSpread("local change -> upload started, median per round (bar 150)", latency, "ms");
+    PrintRatio("sync-up/limit", SpreadOf(upRatios).median);
+    PrintRatio("sync-down/limit", SpreadOf(downRatios).median);
+    PrintRatio("sync-up/old-baseline", SpreadOf(engineUp).median / std::max(1e-9, SpreadOf(baseline).median));
+    PrintRatio("memory-per-file-bytes", SpreadOf(memory).median);
+    PrintRatio("change-to-upload-ms", SpreadOf(latency).median);
+  }
+  PrintRatio("server-exchanges-per-cpu-s", SpreadOf(perCore).median);
   return 0;
 }
