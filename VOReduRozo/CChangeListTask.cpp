@@ -80,6 +80,13 @@ void CChangeListTask::RunInternal() {
   const std::wstring account = CurrentLogin::GetInstance()->GetAccount();
   configCopy_.strVUNumber = account;
   GetConfigDatabase()->GetConfig()->GetConfigRecord(account, configCopy_);
+  if (reportedVersion_ != 0 && configCopy_.ullSyncVersion >= reportedVersion_) {
+    // The version the server reported was the engine's own change, already applied.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【ChangeList】 version %I64u already applied",
+               reportedVersion_);
+    OnFinishedAsync(FinishRecord(kResultSuccess));
+    return;
+  }
 
   DiskNetWork::CVersionReq request;
   request.client_version = configCopy_.ullSyncVersion;

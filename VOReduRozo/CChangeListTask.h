@@ -30,6 +30,12 @@ class CChangeListTask : public CSyncTask, public TaskObserver {
   };
 
   CChangeListTask();
+  // A change list wanted because the server reported `version` (a heartbeat): when the stored
+  // version has reached it by the time the task runs (the engine's own changes raise it,
+  // FollowOwnChange), nothing is asked and the task succeeds at once. 0 (the default): always
+  // asked. Thread 1, before the task is queued.
+  void SetReportedVersion(uint64_t version) { reportedVersion_ = version; }
+  uint64_t reportedVersion() const { return reportedVersion_; }
 
   uint32_t GetEventType() override { return kChangeListEventType; }
   // The task reports no start and no progress.
@@ -79,4 +85,5 @@ class CChangeListTask : public CSyncTask, public TaskObserver {
   // The account's Config row as read at the start of the run: its version is what the request
   // sends and the high-water mark UpdateVersion raises.
   ConfigRecord configCopy_;
+  uint64_t reportedVersion_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "Util/StringUtil.h"
 #include "Util/Thread.h"
 #include "Util/ThreadTable.h"
+#include "VOReduRozo/CChangeListTask.h"
 #include "VOReduRozo/CShellExtendMgr.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
@@ -36,6 +37,16 @@ bool IsLocalChange(uint32_t event_type) {
   return event_type == kDiskEventAdded || event_type == kDiskEventRemoved || event_type == kDiskEventRenamed ||
          event_type == kDiskEventModified || event_type == kDiskEventMoved;
 }
+
+// The version a change-list task was made for (0: it always asks the server).
+uint64_t ReportedVersionOf(CSyncTask* task) {
+  const CChangeListTask* list = dynamic_cast<const CChangeListTask*>(task);
+  return list ? list->reportedVersion() : 0;
+}
+
+// Whether a queued change list made for `queued` does all that one made for `wanted` would: one
+// that always asks does; one that may skip its request does when it waits for at least as much.
+bool CoversVersion(uint64_t queued, uint64_t wanted) { return queued == 0 || (wanted != 0 && queued >= wanted); }
 
 // An empty task that only passes through a thread's queue.
 class EmptyTask : public Task {
@@ -171,9 +182,11 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
     // Only a change list that has not begun stands for the new one: one that has asked for its
     // list already (a change-list task never reports progress, so `active` stays clear while its
     // folder tasks run) cannot see what the server changed since, which would wait for the next
-    // heartbeat.
+    // heartbeat. One that may find nothing to ask stands only for a version it covers.
+    const uint64_t wanted = ReportedVersionOf(task.get());
     for (const auto& queued : tasks_) {
-      if (queued->kind() == kTaskKindChangeList && !queued->active() && queued->runCount() == 0) {
+      if (queued->kind() == kTaskKindChangeList && !queued->active() && queued->runCount() == 0 &&
+          CoversVersion(ReportedVersionOf(queued.get()), wanted)) {
         task->Cancel();
         break;
       }
@@ -369,8 +382,11 @@ void CTaskMgr::NewFileTask(const DiskEvent& event) {
   if (factory_) Accept(factory_->NewFileTask(event));
 }
 
-void CTaskMgr::NewChangeListTask() {
-  if (factory_) Accept(factory_->NewChangeListTask());
+void CTaskMgr::NewChangeListTask(uint64_t reported_version) {
+  if (!factory_) return;
+  CSyncTask* task = factory_->NewChangeListTask();
+  if (CChangeListTask* list = dynamic_cast<CChangeListTask*>(task)) list->SetReportedVersion(reported_version);
+  Accept(task);
 }
 
 void CTaskMgr::CompareVersion(uint64_t server_version) {
@@ -386,7 +402,9 @@ void CTaskMgr::CompareVersion(uint64_t server_version) {
     record.ullSyncVersion = 0;
     config->SetConfigRecord(record, kConfigSyncVersion);
   }
-  CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  // Often the version is the engine's own last change, which its task is about to apply: the
+  // list is asked for only if the stored version has not reached it when the task runs.
+  NewChangeListTask(server_version);
 }
 
 void CTaskMgr::ClearCacheLeftovers() {

@@ -52,7 +52,9 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
 
   void NewFolderTask(const DiskEvent& event);
   void NewFileTask(const DiskEvent& event);
-  void NewChangeListTask();
+  // A change-list task; one made for a version the server reported asks nothing when the stored
+  // version has reached it by the time it runs (CChangeListTask::SetReportedVersion).
+  void NewChangeListTask(uint64_t reported_version = 0);
 
   // A heartbeat's server version against the stored one: equal does nothing (but, with no task
   // queued, clears what runs left in the cache folder: every server change is applied, so no

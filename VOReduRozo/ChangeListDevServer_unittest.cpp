@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Util/FolderListing.h"
+#include "VOReduRozo/CFolderSyncTask.h"
+#include "VOReduRozo/CSyncTaskFactory.h"
 #include "VOReduRozo/OfflineChangeDetect.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/DevServerEngine.h"
@@ -74,6 +77,49 @@ class ChangeListDevServerTest : public ::testing::Test {
   DevServerEngine engine_;
   FolderTestTree tree_{account_};
 };
+
+// The engine's own changes raise the stored version while nothing else changed in between, so the
+// heartbeat that reports them asks for no change list; a change of another client in between
+// keeps it where it was, and the heartbeat's change list asks.
+TEST_F(ChangeListDevServerTest, OwnChangesRaiseTheStoredVersionOnlyWhenNothingCameBetween) {
+  ASSERT_TRUE(FullSync());
+  ASSERT_EQ(ServerVersion(), StoredVersion());
+  auto changeLists = [&] {
+    std::map<uint16_t, uint32_t> counts;
+    EXPECT_TRUE(engine_.admin().CommandCounts(&counts));
+    return counts[166];
+  };
+  // A change list made for a version: asked only while the stored version is below it.
+  auto reported = [&](uint64_t version) {
+    CChangeListTask* list = new CChangeListTask();
+    list->SetReportedVersion(version);
+    const uint32_t before = changeLists();
+    engine_.Push(list);
+    EXPECT_TRUE(engine_.Settle());
+    return changeLists() - before;
+  };
+
+  ASSERT_TRUE(CreateDirectoryW(account_.Path(L"own").c_str(), nullptr));
+  engine_.Push(new CFolderSyncTask(DiskEvent(kDiskEventAdded, account_.Path(L"own")), nullptr));
+  ASSERT_TRUE(engine_.Settle());
+  EXPECT_EQ(ServerVersion(), StoredVersion()) << "an own folder";
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"own\\e.txt"), ""));
+  engine_.Push(CSyncTaskFactory().NewFileTask(DiskEvent(kDiskEventAdded, account_.Path(L"own\\e.txt"))));
+  ASSERT_TRUE(engine_.Settle());
+  EXPECT_EQ(ServerVersion(), StoredVersion()) << "an own commit";
+  EXPECT_EQ(0u, reported(ServerVersion()));
+
+  const uint64_t beforeOther = StoredVersion();
+  ASSERT_TRUE(engine_.admin().Put(DevServerEngine::kAccountNumber, "/other.txt", "another client's"));
+  ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"own\\f.txt"), ""));
+  engine_.Push(CSyncTaskFactory().NewFileTask(DiskEvent(kDiskEventAdded, account_.Path(L"own\\f.txt"))));
+  ASSERT_TRUE(engine_.Settle());
+  EXPECT_EQ(beforeOther, StoredVersion()) << "another client's change came between";
+  EXPECT_EQ(1u, reported(ServerVersion()));
+  EXPECT_EQ(ServerVersion(), StoredVersion());
+  EXPECT_EQ(1u, ServerPaths().count("/other.txt"));
+  EXPECT_EQ(1u, TopNames().count(L"other.txt")) << "the change list applied it";
+}
 
 TEST_F(ChangeListDevServerTest, AFullSyncBringsTheTreeDownAndLaterOnesApplyMovesInPlace) {
   auto& admin = engine_.admin();

@@ -17,6 +17,7 @@
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/OwnChangeVersion.h"
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/RemovedServerCopies.h"
 #include "VOReduRozo/ServerIds.h"
@@ -444,6 +445,10 @@ int CFileSyncTask::CommitUpload(IFileInfo& files, FileRecord& parent, const std:
     } else if (!folder_times) {
       LogPrintfA(core_log::kLogModuleLumo, __FILE__, "TaskID %ld Get parent path FileTime failed!", static_cast<long>(id()));
       return 0;
+    } else {
+      // The folder's record holds the commit's version: the heartbeat that reports it needs no
+      // change list.
+      FollowOwnChange(reply.par_dir_version);
     }
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"AddLocalFile Success!!!");
     return 1;

@@ -16,6 +16,7 @@
 #include "VOReduRozo/DirectoryRecords.h"
 #include "VOReduRozo/EngineServices.h"
 #include "VOReduRozo/OfflineChangeDetect.h"
+#include "VOReduRozo/OwnChangeVersion.h"
 #include "VOReduRozo/OwnRenames.h"
 #include "VOReduRozo/RecordTransaction.h"
 #include "VOReduRozo/ServerIds.h"
@@ -141,7 +142,11 @@ int CFolderSyncTask::LocalCreateDir() {
   if (!files->AddFileRecord(row)) return 0;
   StoreParentVersion(*files, parent, reply.par_dir_version);
   transaction.Commit();
-  if (reply.src_dir_need_update) AskForFullSync();
+  if (reply.src_dir_need_update) {
+    AskForFullSync();
+  } else {
+    FollowOwnChange(reply.par_dir_version);
+  }
   return 1;
 }
 
@@ -194,7 +199,11 @@ int CFolderSyncTask::LocalDeleteDir() {
   if (!DeleteRecordsOfTree(*files, row)) return 0;
   StoreParentVersion(*files, parent, reply.par_dir_version);
   transaction.Commit();
-  if (reply.src_dir_need_update) AskForFullSync();
+  if (reply.src_dir_need_update) {
+    AskForFullSync();
+  } else {
+    FollowOwnChange(reply.par_dir_version);
+  }
   return 1;
 }
 
