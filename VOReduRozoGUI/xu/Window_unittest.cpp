@@ -176,6 +176,46 @@ TEST_F(WindowTest, ClosingAndReleasingAWindowLeavesNoObjectsBehind) {
   EXPECT_EQ(before, LiveObjectCount());
 }
 
+// The client-area pixel at (x, y) as shown, as 0xFFRRGGBB.
+uint32_t ClientPixel(HWND window, int x, int y) {
+  HDC dc = GetDC(window);
+  const COLORREF pixel = GetPixel(dc, x, y);
+  ReleaseDC(window, dc);
+  return 0xFF000000u | (GetRValue(pixel) << 16) | (GetGValue(pixel) << 8) | GetBValue(pixel);
+}
+
+// The suite's skin code reaches the look service by identifier and calls its eleventh slot by
+// position: the open windows then repaint with the styles as they now stand.
+TEST_F(WindowTest, TheLookServicesEleventhSlotRepaintsTheOpenWindows) {
+  IUnknown* service = nullptr;
+  EXPECT_EQ(E_NOINTERFACE, GetService(IID_IUnknown, L"gallery", &service));
+  EXPECT_EQ(nullptr, service);
+  ASSERT_EQ(S_OK, GetService(SID_XULookService, L"gallery", &service));
+  ASSERT_TRUE(service);
+
+  Ref<Window> window = CreateGallery();
+  ASSERT_TRUE(window);
+  window->ShowWindowCommand(SW_SHOW);
+  const HWND handle = window->OwnHandle();
+  ASSERT_TRUE(WaitUntilShown(handle));
+  const uint32_t built_in = 0xFFF5F7FA;  // the gallery window's own background
+  ASSERT_TRUE(PumpUntil([&] { return ClientPixel(handle, 4, 4) == built_in; }, 5000));
+
+  // A style redefined quietly: nothing repaints until the service is told.
+  Styles::Define(L"GalleryWindow", {{L"bg", L"#FF1E88E5"}, {L"color", L"#FF333333"}});
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);  // paints, if any
+  EXPECT_EQ(built_in, ClientPixel(handle, 4, 4));
+
+  using Slot = HRESULT(STDMETHODCALLTYPE*)(IUnknown*);
+  const Slot eleventh = reinterpret_cast<Slot>((*reinterpret_cast<void***>(service))[10]);
+  EXPECT_EQ(S_OK, eleventh(service));
+  EXPECT_TRUE(PumpUntil([&] { return ClientPixel(handle, 4, 4) == 0xFF1E88E5u; }, 5000))
+      << std::hex << ClientPixel(handle, 4, 4);
+  EXPECT_EQ(0u, service->Release());
+  window->Close();
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace xu
