@@ -135,7 +135,12 @@ void CLoginWnd::LoadSavedAccounts() {
     if (!item) continue;
     item->SetText(saved.account.account_text);
     item->SetDeletable(true);
-    item->SetImage(FacePicture(std::to_wstring(saved.account.account_number)));
+    // The row's face is an image object of its own, made by the image class.
+    Ref<xu::Element> face = xu::CreateObjectAs<xu::Element>(xu::CLSID_XUImage, xu::CLSID_XUImage);
+    if (face) {
+      face->SetImage(FacePicture(std::to_wstring(saved.account.account_number)));
+      item->AttachImage(face.get());
+    }
     id_->AddItem(item.get());
   }
 }

@@ -101,6 +101,15 @@ TEST_F(LoginWndTest, SavedAccountsFillTheBoxTheFirstIsSelectedAndThePasswordHasT
   EXPECT_EQ(L"lumo_user", AccountBox()->GetItem(1)->GetText());
   EXPECT_TRUE(AccountBox()->GetItem(0)->IsDeletable());
   EXPECT_EQ(L"platformres:avatar-default.png", AccountBox()->GetItem(1)->GetImage());
+  // Each row's face is an image object of its own, showing the picture.
+  for (int i = 0; i < 2; ++i) {
+    const xu::Element* face = AccountBox()->GetItem(i)->AttachedImage();
+    ASSERT_TRUE(face) << i;
+    EXPECT_EQ(xu::Kind::kImage, face->kind());
+    EXPECT_TRUE(face->ImageBitmap()) << i;
+    EXPECT_EQ(face->ImageBitmap(), AccountBox()->GetItem(i)->Picture()) << i;
+  }
+  EXPECT_NE(AccountBox()->GetItem(0)->AttachedImage(), AccountBox()->GetItem(1)->AttachedImage());
   EXPECT_EQ(0, AccountBox()->GetSelectedIndex());
   EXPECT_EQ(L"10001", AccountBox()->GetText());
   const HWND focus = GetFocus();

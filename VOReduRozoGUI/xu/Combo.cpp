@@ -17,8 +17,15 @@ const wchar_t kDeleteMark[] = L"\u00D7";
 Ref<ComboItem> ComboItem::Create() { return Ref<ComboItem>(new ComboItem()); }
 
 void ComboItem::SetImage(const std::wstring& name) {
+  image_ = nullptr;
   image_name_ = name;
   picture_ = LoadImageResource(name);
+}
+
+void ComboItem::AttachImage(Element* image) {
+  image_ = image;
+  image_name_ = image ? image->GetImage() : std::wstring();
+  picture_ = image ? image->ImageBitmap() : nullptr;
 }
 
 // --- Combo ---

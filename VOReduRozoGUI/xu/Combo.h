@@ -16,6 +16,10 @@ class ComboItem : public tessel::RefObject {
   void SetText(const std::wstring& text) { text_ = text; }
   const std::wstring& GetText() const { return text_; }
   void SetImage(const std::wstring& name);
+  // The row shows the picture of an image object made for it; the item keeps the object, and
+  // what it shows, as it was when attached (null: no picture).
+  void AttachImage(Element* image);
+  Element* AttachedImage() const { return image_.get(); }
   const std::wstring& GetImage() const { return image_name_; }
   Bitmap* Picture() const { return picture_.get(); }
   void SetDeletable(bool deletable) { deletable_ = deletable; }
@@ -26,6 +30,7 @@ class ComboItem : public tessel::RefObject {
   std::wstring text_;
   std::wstring image_name_;
   Ref<Bitmap> picture_;
+  Ref<Element> image_;
   bool deletable_ = false;
 };
 

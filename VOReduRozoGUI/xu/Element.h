@@ -94,6 +94,8 @@ class Element : public tessel::RefObject {
   const std::wstring& GetImage() const { return image_name_; }
   // A picture made in memory (the skin's textures).
   void SetImageBitmap(Bitmap* bitmap);
+  // The picture shown, whichever way it came; null for none.
+  Bitmap* ImageBitmap() const { return image_.get(); }
 
   // --- Look ---
   void SetStyle(const std::wstring& style_name);
