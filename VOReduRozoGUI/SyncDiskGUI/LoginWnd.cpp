@@ -135,8 +135,8 @@ void CLoginWnd::LoadSavedAccounts() {
     if (!item) continue;
     item->SetText(saved.account.account_text);
     item->SetDeletable(true);
-    // The row's face is an image object of its own, made by the image class.
-    Ref<xu::Element> face = xu::CreateObjectAs<xu::Element>(xu::CLSID_XUImage, xu::CLSID_XUImage);
+    // The row's face is an image object of its own, made by the list items' image class.
+    Ref<xu::Element> face = xu::CreateObjectAs<xu::Element>(xu::CLSID_XUItemImage, xu::CLSID_XUItemImage);
     if (face) {
       face->SetImage(FacePicture(std::to_wstring(saved.account.account_number)));
       item->AttachImage(face.get());

@@ -36,7 +36,10 @@ TEST_F(KindsTest, ObjectsByClassIdentifier) {
       {&CLSID_XUAnimation, &IID_IUnknown, S_OK, [](tessel::RefObject* o) { return dynamic_cast<Animation*>(o) != nullptr; }},
       {&CLSID_XUComboItem, &CLSID_XUComboItem, S_OK,
        [](tessel::RefObject* o) { return dynamic_cast<ComboItem*>(o) != nullptr; }},
+      {&CLSID_XUItemImage, &CLSID_XUItemImage, S_OK,
+       [](tessel::RefObject* o) { return dynamic_cast<Element*>(o) && static_cast<Element*>(o)->kind() == Kind::kImage; }},
       {&CLSID_XURadio, &CLSID_XUImage, E_NOINTERFACE, nullptr},
+      {&CLSID_XUItemImage, &CLSID_XUImage, E_NOINTERFACE, nullptr},
       {&kUnknownClass, &kUnknownClass, REGDB_E_CLASSNOTREG, nullptr},
   };
   for (const Case& c : cases) {

@@ -80,6 +80,7 @@ const GUID CLSID_XUImage = {0xA280366E, 0xB916, 0x4930, {0x90, 0x27, 0x24, 0xD7,
 const GUID CLSID_XURadio = {0xA51E769A, 0xA00A, 0x4164, {0x93, 0xC4, 0xE4, 0x04, 0x2A, 0x97, 0xB3, 0xED}};
 const GUID CLSID_XUAnimation = {0x87257417, 0x7F10, 0x4FDC, {0xA9, 0x40, 0xF8, 0x3A, 0x8A, 0xE0, 0x0C, 0xB5}};
 const GUID CLSID_XUComboItem = {0x5A1B3A40, 0x1618, 0x42D7, {0x96, 0x09, 0xEE, 0x66, 0xDA, 0x0F, 0x09, 0x43}};
+const GUID CLSID_XUItemImage = {0x40C0A0B4, 0x33E3, 0x4091, {0xAE, 0x36, 0x91, 0x8F, 0x9C, 0x09, 0xE3, 0x50}};
 
 HRESULT CreateObject(const GUID& class_id, const GUID& interface_id, Ref<tessel::RefObject>* out) {
   if (!out) return E_INVALIDARG;
@@ -91,6 +92,7 @@ HRESULT CreateObject(const GUID& class_id, const GUID& interface_id, Ref<tessel:
       {&CLSID_XURadio, L"Radio"},
       {&CLSID_XUAnimation, L"Animation"},
       {&CLSID_XUComboItem, L"ComboItem"},
+      {&CLSID_XUItemImage, L"Image"},
   };
   for (const auto& known : kClasses) {
     if (!IsEqualGUID(class_id, *known.id)) continue;

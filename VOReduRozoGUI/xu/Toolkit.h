@@ -32,12 +32,13 @@ void SetUseWSCAPTIONInWin7(int use);
 // nobody makes that class.
 HRESULT CreateObject(const std::wstring& class_name, Ref<tessel::RefObject>* out);
 // The classes the program creates by identifier; each object answers for its class identifier as
-// its interface: the image kind (a picture panel), the check or radio button, the animation and
-// the combo box's list item.
+// its interface: the image kind (a picture panel), the check or radio button, the animation,
+// the combo box's list item and the image object a list item shows (also of the image kind).
 extern const GUID CLSID_XUImage;      // {A280366E-B916-4930-9027-24D7F60134F3}
 extern const GUID CLSID_XURadio;      // {A51E769A-A00A-4164-93C4-E4042A97B3ED}
 extern const GUID CLSID_XUAnimation;  // {87257417-7F10-4FDC-A940-F83A8AE00CB5}
 extern const GUID CLSID_XUComboItem;  // {5A1B3A40-1618-42D7-9609-EE66DA0F0943}
+extern const GUID CLSID_XUItemImage;  // {40C0A0B4-33E3-4091-AE36-918F9C09E350}
 // Objects by class and interface identifier: S_OK with the object; E_NOINTERFACE when the class
 // does not answer for that interface (its own identifier and IUnknown's it does);
 // REGDB_E_CLASSNOTREG for a class the toolkit does not make.
