@@ -95,11 +95,13 @@ PipeServer::PipeServer(std::wstring pipe_name)
       worker_count_(IoWorkerCount()) {
   InitializeCriticalSection(&tunnels_lock_);
   InitializeCriticalSection(&io_lock_);
+  InitializeCriticalSection(&accept_lock_);
   ReadOwnProcessIdentity(&server_user_);
 }
 
 PipeServer::~PipeServer() {
   for (Tunnel* tunnel : tunnels_) tunnel->Release();
+  DeleteCriticalSection(&accept_lock_);
   DeleteCriticalSection(&io_lock_);
   DeleteCriticalSection(&tunnels_lock_);
 }
@@ -459,6 +461,11 @@ void PipeServer::Stop() {
   InterlockedExchange(&accepting_, 0);
   shutdown_.Set();
   Wait(INFINITE);
+  {
+    CCriticalSectionLock lock(&accept_lock_);
+    settled_listening_ = false;
+    accept_settled_.Set();
+  }
   std::vector<Tunnel*> left;
   {
     CCriticalSectionLock lock(&tunnels_lock_);
@@ -473,17 +480,27 @@ size_t PipeServer::live_tunnel_count() {
   return tunnels_.size();
 }
 
-void PipeServer::StartAcceptingConnections() {
-  InterlockedExchange(&accepting_, 1);
-  accept_changed_.Set();
-}
+void PipeServer::StartAcceptingConnections() { SetAccepting(true); }
 
-void PipeServer::StopAcceptingConnections() {
-  InterlockedExchange(&accepting_, 0);
+void PipeServer::StopAcceptingConnections() { SetAccepting(false); }
+
+void PipeServer::SetAccepting(bool on) {
+  {
+    CCriticalSectionLock lock(&accept_lock_);
+    ++accept_changes_;
+    InterlockedExchange(&accepting_, on ? 1 : 0);
+    accept_settled_.Reset();
+  }
   accept_changed_.Set();
 }
 
 bool PipeServer::IsListening() { return InterlockedCompareExchange(&listening_now_, 0, 0) != 0; }
+
+bool PipeServer::WaitUntilListening(DWORD ms) {
+  if (!accept_settled_.Wait(ms)) return false;
+  CCriticalSectionLock lock(&accept_lock_);
+  return settled_listening_;
+}
 
 bool PipeServer::CreateListeningPipe() {
   // The first instance must be ours: a pipe of this name that someone else made is refused.
@@ -558,7 +575,14 @@ void PipeServer::AcceptClient() {
 
 void PipeServer::ChangeAccepting() {
   accept_changed_.Reset();
-  const bool accepting = InterlockedCompareExchange(&accepting_, 0, 0) != 0;
+  // A change made after this read sets accept_changed_ again: the loop comes back for it.
+  uint32_t acting_on;
+  bool accepting;
+  {
+    CCriticalSectionLock lock(&accept_lock_);
+    acting_on = accept_changes_;
+    accepting = InterlockedCompareExchange(&accepting_, 0, 0) != 0;
+  }
   if (accepting && listening_ == INVALID_HANDLE_VALUE) {
     try {
       if (CreateListeningPipe() && !announced_) {
@@ -572,6 +596,11 @@ void PipeServer::ChangeAccepting() {
     CloseListeningPipe();
     announced_ = false;
     OnStopAcceptingConnections();
+  }
+  CCriticalSectionLock lock(&accept_lock_);
+  if (acting_on == accept_changes_) {
+    settled_listening_ = listening_ != INVALID_HANDLE_VALUE;
+    accept_settled_.Set();
   }
 }
 

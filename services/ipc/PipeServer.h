@@ -134,6 +134,10 @@ class PipeServer : public utils::CThread {
   void StopAcceptingConnections();
   // Whether an instance of the pipe is listening now (control thread's view).
   bool IsListening();
+  // Waits until the control thread has acted on the last change of accepting: true when an
+  // instance of the pipe then listened, false when none did (the pipe could not be made, or
+  // accepting was stopped) or after `ms`.
+  bool WaitUntilListening(DWORD ms);
   // A tunnel without a handle, linked into the live list (one reference for the caller).
   Tunnel* AllocateTunnel();
 
@@ -204,6 +208,7 @@ class PipeServer : public utils::CThread {
   // Control thread: a client connected to the listening instance; accepting turned on or off.
   void AcceptClient();
   void ChangeAccepting();
+  void SetAccepting(bool on);
   void CloseListeningPipe();
   Tunnel* AddConnection(HANDLE handle);
   void Enlist(Tunnel* tunnel);
@@ -239,7 +244,13 @@ class PipeServer : public utils::CThread {
   // The listening half (the handle, the overlapped block and the pending flag: control thread).
   utils::CManualResetEvent client_connected_;
   utils::CManualResetEvent accept_changed_;
+  // Changes of accepting, numbered, and the last the control thread acted on (under accept_lock_):
+  // accept_settled_ is set once it acted on the last one.
+  CRITICAL_SECTION accept_lock_;
   volatile LONG accepting_ = 0;
+  uint32_t accept_changes_ = 0;
+  bool settled_listening_ = false;
+  utils::CManualResetEvent accept_settled_;
   HANDLE listening_ = INVALID_HANDLE_VALUE;
   OVERLAPPED listen_overlapped_ = {};
   bool connect_pending_ = false;

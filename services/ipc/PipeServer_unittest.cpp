@@ -307,6 +307,7 @@ TEST(PipeServerTest, TheListeningHalfTakesEveryClientUntilItStopsAccepting) {
   const std::wstring name = devhub::DevHubProcess::UniquePipeName();
   RecordingEndpoint hub(name);
   hub.StartAcceptingConnections();
+  ASSERT_TRUE(hub.WaitUntilListening(30000));
   ASSERT_TRUE(hub.started_accepting.Wait(10000));
   RecordingEndpoint clients(name);
   std::vector<PipeServer::Tunnel*> mine;
@@ -335,12 +336,27 @@ TEST(PipeServerTest, TheListeningHalfTakesEveryClientUntilItStopsAccepting) {
   hub.StopAcceptingConnections();
   ASSERT_TRUE(hub.stopped_accepting.Wait(10000));
   EXPECT_FALSE(hub.IsListening());
+  const ULONGLONG asked = GetTickCount64();
+  EXPECT_FALSE(hub.WaitUntilListening(30000));  // answered at once: accepting is off
+  EXPECT_LT(GetTickCount64() - asked, 10000u);
   EXPECT_EQ(nullptr, clients.Connect());
   EXPECT_EQ((std::vector<std::string>{"start", "stop"}), hub.accepting());
   EXPECT_FALSE(served->IsClosed());
 
   for (PipeServer::Tunnel* tunnel : mine) tunnel->Release();
   for (PipeServer::Tunnel* tunnel : hub.accepted()) tunnel->Release();
+}
+
+// A waiter on the listening half hears at once that the pipe could not be made, rather than
+// waiting out its limit.
+TEST(PipeServerTest, AListenerWhosePipeCannotBeMadeSaysSoAtOnce) {
+  RecordingEndpoint hub(L"\\\\.\\pipe\\");  // the pipe folder itself names no pipe
+  const ULONGLONG asked = GetTickCount64();
+  hub.StartAcceptingConnections();
+  EXPECT_FALSE(hub.WaitUntilListening(60000));
+  EXPECT_LT(GetTickCount64() - asked, 30000u);
+  EXPECT_FALSE(hub.IsListening());
+  EXPECT_FALSE(hub.errors().empty());
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ namespace devhub {
 
 namespace {
 
-// How long the hub waits for its pipe to be made.
-constexpr int kListenTimeoutMs = 5000;
+// How long the hub waits at most for its control thread to make the pipe (it answers at once
+// when the pipe cannot be made).
+constexpr DWORD kListenTimeoutMs = 60000;
 
 }  // namespace
 
@@ -49,14 +50,12 @@ bool DevHub::Start(const DevHubOptions& options, std::string* error) {
     return false;
   }
   link_->endpoint()->StartAcceptingConnections();
-  // The pipe exists once the control thread made its first instance.
-  for (int waited = 0; !link_->endpoint()->IsListening(); waited += 10) {
-    if (waited >= kListenTimeoutMs) {
-      *error = "cannot create the pipe " + WideToUTF8(pipe_name);
-      Stop();
-      return false;
-    }
-    Sleep(10);
+  // The control thread makes the pipe's first instance; a wait on its answer, not on a clock,
+  // so a loaded machine that starts the thread late is no failure.
+  if (!link_->endpoint()->WaitUntilListening(kListenTimeoutMs)) {
+    *error = "cannot create the pipe " + WideToUTF8(pipe_name);
+    Stop();
+    return false;
   }
   return true;
 }

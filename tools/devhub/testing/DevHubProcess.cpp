@@ -41,14 +41,14 @@ bool DevHubProcess::Start(const std::wstring& pipe_name, uint32_t echo_id) {
   process_ = StartChildProcess(ExecutablePath(), arguments, &error_);
   if (process_) {
     const HANDLE waits[] = {ready, process_};
-    switch (WaitForMultipleObjects(2, waits, FALSE, 30000)) {
+    switch (WaitForMultipleObjects(2, waits, FALSE, 90000)) {
       case WAIT_OBJECT_0:
         break;
       case WAIT_OBJECT_0 + 1:
         error_ = "the hub ended at start (is the pipe taken?)";
         break;
       default:
-        error_ = "the hub did not listen within 30 s";
+        error_ = "the hub did not listen within 90 s";
         break;
     }
   }

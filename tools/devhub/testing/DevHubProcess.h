@@ -33,7 +33,8 @@ class DevHubProcess {
   static std::wstring UniquePipeName();
 
   // Starts the hub on `pipe_name` (answering `echo_id` requests with their body when not 0)
-  // and waits up to 30 s until it listens. False when it does not; last_error() says why.
+  // and waits until it listens (the hub itself gives up after 60 s). False when it does not;
+  // last_error() says why.
   bool Start(const std::wstring& pipe_name, uint32_t echo_id = 0);
   // Ends the hub at once and waits until it is gone. Safe to call twice.
   void Stop();
