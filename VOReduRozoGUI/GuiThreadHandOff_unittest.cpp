@@ -37,6 +37,30 @@ uint32_t OnIpcConnect(uintptr_t, uintptr_t) {
   return 0;
 }
 
+// Set by the connect event of either client (never closed: a hook stays in the process's
+// registry for good).
+HANDLE ConnectedSignal() {
+  static const HANDLE signal = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return signal;
+}
+uint32_t SignalConnected(uintptr_t, uintptr_t) {
+  SetEvent(ConnectedSignal());
+  return 0;
+}
+
+// Start connects before it returns unless the hub answered the client's announcement late (a
+// loaded machine); the client's monitor then connects within a second and fires its connect
+// event, hooked to SignalConnected. The process's registry makes that event once, so a client
+// started in a repeated run fires nothing: the wait looks again after each monitor period too.
+bool WaitUntilConnected(IPC::CIpcClient& client) {
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while (!client.connected()) {
+    if (GetTickCount64() >= deadline) return false;
+    WaitForSingleObject(ConnectedSignal(), IPC::CIpcClient::kMonitorPeriodMs);
+  }
+  return true;
+}
+
 // Ends the program's loop when the test's other thread never does.
 void CALLBACK EndTheLoop(HWND, UINT, UINT_PTR, DWORD) {
   PostThreadMessageW(GetCurrentThreadId(), CXUExeApp::kExitLoopMessage, 0, 0);
@@ -55,7 +79,10 @@ TEST(GuiThreadHandOffTest, HubMessagesServicesAndHooksRunOnTheGuiThreadInTheProg
   IPC::CIpcClient lumo(IPC::CIpcClient::Setup{&IPC::CMessageDispatcher::Instance(), &CEventHookManager::Instance(),
                                               &CServiceManager::Instance(), pipe, IPC::OwnProcessAddress()});
   ASSERT_TRUE(lumo.Start());
-  ASSERT_TRUE(lumo.connected());
+  static const uint32_t lumo_connect_hook =
+      CEventHookManager::Instance().AddHook(CEventHookManager::kIpcConnectEvent, &SignalConnected);
+  ASSERT_NE(0u, lumo_connect_hook);
+  ASSERT_TRUE(WaitUntilConnected(lumo));
   TCOMIUnknown* object = nullptr;
   ASSERT_EQ(S_OK, IPC::IPCServiceProvider::Create(IPC::IPCServiceProvider::kObjectId, &object));
   IPC::IPCSPI* ipc = static_cast<IPC::IPCSPI*>(object);
@@ -83,6 +110,10 @@ TEST(GuiThreadHandOffTest, HubMessagesServicesAndHooksRunOnTheGuiThreadInTheProg
   peer_address.c = 0x7FFF0100;
   IPC::CIpcClient peer(IPC::CIpcClient::Setup{&peer_dispatcher, &peer_hooks, &peer_services, pipe, peer_address});
   ASSERT_TRUE(peer.Start());
+  ASSERT_NE(0u, peer_hooks.AddHook(CEventHookManager::kIpcConnectEvent, &SignalConnected));
+  // The hub routes only between clients whose announcements it has answered: both, before the
+  // peer sends.
+  ASSERT_TRUE(WaitUntilConnected(peer));
 
   uint32_t sent = 0xFFFFFFFF;
   std::string reply;
