@@ -401,6 +401,10 @@ class LoginWndEndToEndTest : public LoginWndTest {
     controller().SetPortsForTesting(std::move(engine), MakeProductSignOn(&controller()));
     sign_on_ = nullptr;
   }
+  void TearDown() override {
+    EndProductSignOn();
+    LoginWndTest::TearDown();
+  }
 
   window_testing::DevServerSignOn server_;
   ScopedTempDir folder_;

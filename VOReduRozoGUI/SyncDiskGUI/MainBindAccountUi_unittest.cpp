@@ -389,6 +389,7 @@ class BindAccountEndToEndTest : public BindAccountTest {
     sign_on_ = nullptr;
   }
   void TearDown() override {
+    EndProductSignOn();
     KTConfigFile::SetSharedCommonConfig(nullptr);
     BindAccountTest::TearDown();
   }

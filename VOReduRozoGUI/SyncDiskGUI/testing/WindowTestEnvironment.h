@@ -250,6 +250,15 @@ class WindowTest : public ::testing::Test {
     controller().set_login_state(kGuiSignedOut);
   }
 
+  // For a test that installed the product sign-on: ends it before the test's server and its
+  // clean-up go, and puts the recording ports back. Signing on starts a download of the account's
+  // face picture whose end reaches the GUI thread as a posted notice. Still queued when the test
+  // ended, it was delivered while a later test pumped messages and placed the picture in the
+  // shared data folder after the server's clean-up had removed it: that test found the account's
+  // face instead of the default one. Ending the sign-on cancels its download, and a cancelled
+  // download delivers nothing and leaves no file.
+  void EndProductSignOn() { InstallPorts(); }
+
   void TearDown() override {
     xu::test::ClearModalActions();
     if (booted_) xu::CloseAllWindows();
