@@ -2,6 +2,8 @@
 
 #include <sddl.h>
 
+#include "Util/StringUtil.h"
+
 #include <vector>
 
 const wchar_t kLocalSystemSid[] = L"S-1-5-18";
@@ -42,4 +44,25 @@ bool ReadProcessIdentity(DWORD process_id, ProcessIdentity* identity) {
 
 bool IsSameUserAndSession(const ProcessIdentity& self, const ProcessIdentity& peer) {
   return !self.userSid.empty() && self.userSid == peer.userSid && self.sessionId == peer.sessionId;
+}
+
+std::wstring ProcessImagePath(DWORD process_id) {
+  if (process_id == 0) return std::wstring();
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (!process) return std::wstring();
+  // The longest path the system names: a program under a long folder must not read as unknown.
+  std::wstring path(32768, L'\0');
+  DWORD length = static_cast<DWORD>(path.size());
+  const BOOL ok = QueryFullProcessImageNameW(process, 0, &path[0], &length);
+  CloseHandle(process);
+  if (!ok || length == 0 || length >= path.size()) return std::wstring();
+  path.resize(length);
+  return path;
+}
+
+bool IsOtherProcessOfThisProgram(DWORD process_id) {
+  if (process_id == 0 || process_id == GetCurrentProcessId()) return false;
+  static const std::wstring own = ProcessImagePath(GetCurrentProcessId());
+  const std::wstring other = ProcessImagePath(process_id);
+  return !own.empty() && !other.empty() && EqualsIgnoreCase(own, other) == 0;
 }

@@ -23,3 +23,13 @@ bool ReadProcessIdentity(DWORD process_id, ProcessIdentity* identity);
 
 // True only when both identities were read and name the same user and session.
 bool IsSameUserAndSession(const ProcessIdentity& self, const ProcessIdentity& peer);
+
+// The full path of process `process_id`'s image file in the system's own form (drive letter,
+// any length up to the system's limit); empty when the process or its image cannot be read.
+// The same call serves this process, so two results compare as paths of one kind.
+std::wstring ProcessImagePath(DWORD process_id);
+
+// True when process `process_id` is another process than this one and runs this program's own
+// image file (the whole path, any case): a copy elsewhere, or another program of the same name,
+// is not this program.
+bool IsOtherProcessOfThisProgram(DWORD process_id);

@@ -4,16 +4,6 @@
 
 namespace {
 
-std::wstring ProcessImagePath(DWORD process_id) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
-  if (!process) return std::wstring();
-  wchar_t path[MAX_PATH * 2] = {};
-  DWORD length = MAX_PATH * 2;
-  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
-  CloseHandle(process);
-  return ok ? std::wstring(path, length) : std::wstring();
-}
-
 std::wstring WindowsFolder() {
   wchar_t folder[MAX_PATH] = {};
   const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);

@@ -12,6 +12,9 @@ RecordCheck ReadShellLinkRecord(const COPYDATASTRUCT& data, ShellLinkRecord* rec
   switch (data.dwData) {
     case kCopyDataPause:
     case kCopyDataContinue:
+      // Exactly the 4-byte number: the program's tray-agent requests use the same kind numbers
+      // with no data, and are no record.
+      if (data.lpData == nullptr || data.cbData != sizeof(ShellNumberRecord)) return RecordCheck::kWrongSize;
       record->kind = uint32_t(data.dwData);
       return RecordCheck::kAccepted;
     case kCopyDataPathState:

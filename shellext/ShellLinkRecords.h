@@ -22,11 +22,11 @@ struct ShellLinkRecord {
 enum class RecordCheck {
   kAccepted,
   kUnknownKind,    // not one of the four kinds
-  kWrongSize,      // kinds 1 and 2 carry exactly 524 bytes
+  kWrongSize,      // kinds 1 and 2 carry exactly 524 bytes, kinds 3 and 4 exactly 4
   kUnterminated,   // no terminator within the 260 characters of the path
 };
 
-// Checks and copies one record. Kinds 3 and 4 carry nothing that is read.
+// Checks and copies one record. The number that kinds 3 and 4 carry is not read.
 RecordCheck ReadShellLinkRecord(const COPYDATASTRUCT& data, ShellLinkRecord* record);
 
 // True for a sync root the extension takes: an absolute path ("X:\...") on a local fixed drive.

@@ -43,7 +43,11 @@ TEST(ShellLinkRecordsTest, ChecksSizeAndTerminatorBeforeReading) {
       {"no data", 1, good, true, RecordCheck::kWrongSize},
       {"unterminated", 1, Unterminated(), false, RecordCheck::kUnterminated},
       {"pause", 3, {3, 0, 0, 0}, false, RecordCheck::kAccepted},
-      {"continue without data", 4, {}, true, RecordCheck::kAccepted},
+      {"continue", 4, {4, 0, 0, 0}, false, RecordCheck::kAccepted},
+      // The tray-agent's requests share the numbers and carry nothing: no record.
+      {"pause without data", 3, {}, true, RecordCheck::kWrongSize},
+      {"continue without data", 4, {}, true, RecordCheck::kWrongSize},
+      {"pause of 8 bytes", 3, {3, 0, 0, 0, 0, 0, 0, 0}, false, RecordCheck::kWrongSize},
       {"unknown", 5, good, false, RecordCheck::kUnknownKind},
       {"zero", 0, good, false, RecordCheck::kUnknownKind},
   };

@@ -163,9 +163,12 @@ TEST_F(ShellLinkTest, MalformedRecordsAreIgnored) {
       L"send-raw 1 0",     // no data at all
       L"send-raw 2 3",
       L"send-raw 77 524",  // no such kind
+      L"send-raw 3 0",     // the shape of the tray agent's requests (3 quit), not a pause
+      L"send-raw 3 8",
   };
   for (const wchar_t* command : malformed) ASSERT_TRUE(fake.Command(command, "sent 1")) << command;
   EXPECT_EQ(root_, module_->state().root());
+  EXPECT_TRUE(module_->state().sync_active());
   EXPECT_EQ("n", Claimants(root_));
 
   // The link still works.

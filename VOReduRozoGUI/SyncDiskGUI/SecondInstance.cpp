@@ -1,9 +1,12 @@
 #include "VOReduRozoGUI/SyncDiskGUI/SecondInstance.h"
 
+#include <atomic>
 #include <cwchar>
 
 #include "Util/CoreLog.h"
 #include "Util/FaultGuard.h"
+#include "Util/ProcessIdentity.h"
+#include "VOReduRozoGUI/SyncDiskGUI/QuitChannel.h"
 
 const wchar_t kSingleInstanceMutexName[] = L"Global\\{BCAF856D-8FC1-4357-8753-2386EBC43FAC}";
 
@@ -17,6 +20,12 @@ IAgentWindowTarget* g_target = nullptr;
 WNDPROC g_saved_procedure = nullptr;
 bool g_subclass_removed = false;
 
+// The quit channel's server, and the mark its thread sets before it posts kQuitGrantedMessage:
+// anyone may post that message, only the channel sets the mark.
+CQuitChannelServer g_quit_channel;
+std::atomic<bool> g_quit_granted{false};
+const UINT kQuitGrantedMessage = WM_APP + 0x71;
+
 // Case-insensitive comparison over the length of `word`, so a longer argument that begins with
 // it also matches.
 bool BeginsWith(const std::wstring& argument, const wchar_t* word) {
@@ -26,23 +35,6 @@ bool BeginsWith(const std::wstring& argument, const wchar_t* word) {
 std::wstring FileNameOf(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-std::wstring ThisProgramPath() {
-  wchar_t path[MAX_PATH * 2] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-  return length && length < MAX_PATH * 2 ? std::wstring(path, length) : std::wstring();
-}
-
-// The full path of the process's image, or empty.
-std::wstring ProcessImagePath(DWORD process_id) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
-  if (!process) return std::wstring();
-  wchar_t path[MAX_PATH * 2] = {};
-  DWORD length = MAX_PATH * 2;
-  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
-  CloseHandle(process);
-  return ok ? std::wstring(path, length) : std::wstring();
 }
 
 LRESULT SendRequest(HWND agent, ULONG_PTR request, HWND sender, UINT flags, DWORD timeout_ms) {
@@ -88,29 +80,21 @@ std::wstring ProcessImageFileName(DWORD process_id) {
   return path.empty() ? path : FileNameOf(path);
 }
 
-bool IsWindowOfThisProgram(HWND window) {
-  DWORD process_id = 0;
-  if (!window || !GetWindowThreadProcessId(window, &process_id) || process_id == 0) return false;
-  // The whole path: any program can be named Lumo.exe.
-  const std::wstring own = ThisProgramPath();
-  return !own.empty() && _wcsicmp(ProcessImagePath(process_id).c_str(), own.c_str()) == 0;
-}
-
 bool StopRunningInstance(HWND agent, DWORD wait_ms) {
-  // The process id comes from the window itself, not from the instance's answer: a window that
+  // The process comes from the window itself, not from the instance's answer: a window that
   // merely carries the name cannot point us at another process.
   DWORD process_id = 0;
   GetWindowThreadProcessId(agent, &process_id);
-  HANDLE process = nullptr;
-  if (process_id != 0 && process_id != GetCurrentProcessId() &&
-      _wcsicmp(ProcessImageFileName(process_id).c_str(), L"Lumo.exe") == 0) {
-    process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, process_id);
+  if (process_id == 0 || process_id == GetCurrentProcessId() ||
+      _wcsicmp(ProcessImageFileName(process_id).c_str(), L"Lumo.exe") != 0) {
+    return false;
   }
-  // The instance answers request 3 only for a window of a Lumo: this short-lived one is ours.
-  HWND sender = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, process_id);
   const DWORD start = GetTickCount();
-  SendRequest(agent, kRequestExit, sender, SMTO_BLOCK | SMTO_ABORTIFHUNG, wait_ms);
-  if (sender) DestroyWindow(sender);
+  // The request goes over the instance's quit channel, which knows who asks (a window message
+  // does not); an instance without one is waited for and ended all the same.
+  const bool taken = RequestQuitOverChannel(process_id, wait_ms);
+  LogPrintfW(__FILE__, kLogModule, L"Quit request to process %lu: %s\n", process_id, taken ? L"taken" : L"not taken");
   bool terminated = false;
   if (process) {
     const DWORD spent = GetTickCount() - start;
@@ -131,15 +115,24 @@ void InstallCopyDataSubclass(HWND agent, IAgentWindowTarget* target) {
   g_saved_procedure = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(agent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TrayAgentWndProc)));
   g_subclass_removed = false;
+  g_quit_granted = false;
+  g_quit_channel.Start([agent]() {
+    g_quit_granted = true;
+    PostMessageW(agent, kQuitGrantedMessage, 0, 0);
+  });
 }
 
 void RemoveCopyDataSubclass(HWND agent) {
   if (!g_saved_procedure) return;
+  g_quit_channel.Stop();
+  g_quit_granted = false;
   if (agent) SetWindowLongPtrW(agent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_saved_procedure));
   g_saved_procedure = nullptr;
   g_subclass_removed = true;
   g_target = nullptr;
 }
+
+bool IsAgentRequest(const COPYDATASTRUCT& data) { return data.cbData == 0 && data.lpData == nullptr; }
 
 bool CopyDataSubclassInstalled() { return g_saved_procedure != nullptr && !g_subclass_removed; }
 
@@ -171,7 +164,13 @@ LRESULT CALLBACK TrayAgentWndProc(HWND window, UINT message, WPARAM wparam, LPAR
     if (g_target) g_target->OnLoginRetryTimer();
     return 0;
   }
-  if (message == WM_COPYDATA && lparam != 0) {
+  if (message == kQuitGrantedMessage && !g_subclass_removed) {
+    if (!g_quit_granted.exchange(false)) return 0;  // posted by someone else than the channel
+    if (g_target) g_target->ExitApp();
+    LogPrintfW(__FILE__, kLogModule, L"Uninstall Callled!\n");
+    return 1;
+  }
+  if (message == WM_COPYDATA && lparam != 0 && IsAgentRequest(*reinterpret_cast<const COPYDATASTRUCT*>(lparam))) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
     switch (data->dwData) {
       case kRequestShow:
@@ -180,13 +179,10 @@ LRESULT CALLBACK TrayAgentWndProc(HWND window, UINT message, WPARAM wparam, LPAR
         if (g_target) g_target->ShowYourself();
         break;
       case kRequestExit:
-        if (!IsWindowOfThisProgram(reinterpret_cast<HWND>(wparam))) {
-          LogPrintfW(__FILE__, kLogModule, L"Uninstall request refused: not from Lumo\n");
-          return 0;
-        }
-        if (g_target) g_target->ExitApp();
-        LogPrintfW(__FILE__, kLogModule, L"Uninstall Callled!\n");
-        return 1;
+        // Whatever window wParam names, any process may have sent it: the quit request comes
+        // over the quit channel only.
+        LogPrintfW(__FILE__, kLogModule, L"Uninstall request by window message refused\n");
+        return 0;
       case kRequestProcessId:
         LogPrintfW(__FILE__, kLogModule, L"GetProcessId Callled!\n");
         return static_cast<LRESULT>(GetCurrentProcessId());

@@ -10,9 +10,11 @@
 // controller's subclass of the tray-agent window, receiver). The requests are WM_COPYDATA with
 // cbData 0 and lpData NULL, told apart by dwData:
 //   1, 2  show yourself (a second plain start sends 2 and waits at most 1000 ms)
-//   3     quit now ("/Uninstall"); answered 1. Acted on only when wParam names a window of a
-//         process that runs the same program file name: nobody else may end the program.
+//   3     quit now: refused (answered 0). A window message cannot name its sender, so
+//         "/Uninstall" asks over the instance's quit channel (QuitChannel.h) instead.
 //   4     your process id
+// The quit channel's server runs while the subclass is installed; a request it takes reaches
+// the GUI thread as a posted message that counts only with the channel's own mark.
 // GUI thread only (both sides).
 
 enum CopyDataRequest : ULONG_PTR {
@@ -45,13 +47,12 @@ HWND FindRunningInstance();
 // A second plain start: asks the running instance to show itself (SMTO_BLOCK, 1000 ms).
 void AskRunningInstanceToShow(HWND agent);
 
-// "/Uninstall": asks the instance behind `agent` to quit and waits for its process up to
-// `wait_ms` in all (a hung instance never blocks longer); a process still running then is ended,
-// but only when its image is a "Lumo.exe". Returns true when a process was ended by force.
+// "/Uninstall": asks the instance behind `agent` over its quit channel to quit and waits for its
+// process up to `wait_ms` in all (a hung instance never blocks longer); a process still running
+// then is ended. Nothing is asked or ended unless the window's process runs a "Lumo.exe" other
+// than this process. Returns true when a process was ended by force.
 bool StopRunningInstance(HWND agent, DWORD wait_ms = 5000);
 
-// True when `window` belongs to a process whose image file name is this module's (any case).
-bool IsWindowOfThisProgram(HWND window);
 // The file name of a process's image ("Lumo.exe"), empty when it cannot be read.
 std::wstring ProcessImageFileName(DWORD process_id);
 
@@ -74,5 +75,10 @@ class IAgentWindowTarget {
 void InstallCopyDataSubclass(HWND agent, IAgentWindowTarget* target);
 void RemoveCopyDataSubclass(HWND agent);
 bool CopyDataSubclassInstalled();
+
+// True for the shape of a request: no data at all. The shell link's records carry 4 or 524
+// bytes under the same kind numbers (3 is its "pause"); a record that reached this window, by a
+// registration or a process that sent it here, is no request and changes nothing.
+bool IsAgentRequest(const COPYDATASTRUCT& data);
 
 LRESULT CALLBACK TrayAgentWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -8,6 +8,7 @@
 
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozoGUI/HalvixSyncDiskGUIApp.h"
+#include "VOReduRozoGUI/SyncDiskGUI/QuitChannel.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayAgent.h"
 #include "VOReduRozoGUI/testing/ChildProcess.h"
 
@@ -98,31 +99,93 @@ TEST_F(AgentWindowTest, RequestsAreAnsweredByKind) {
   EXPECT_EQ(0, target_.exits);
 }
 
-TEST_F(AgentWindowTest, ExitIsTakenOnlyFromAWindowOfTheSameProgram) {
-  EXPECT_EQ(0, Send(kRequestExit, nullptr));
-  FakeInstance other;  // a window of another program (its image is Lumo.exe, ours is not)
-  ASSERT_TRUE(other.Start(L"ignore"));
-  EXPECT_FALSE(IsWindowOfThisProgram(other.agent));
-  EXPECT_EQ(0, Send(kRequestExit, other.agent));
-  // A program of this one's name in another folder is another program all the same.
-  ScopedTempDir folder;
-  wchar_t own_path[MAX_PATH] = {};
-  ASSERT_NE(0u, GetModuleFileNameW(nullptr, own_path, MAX_PATH));
-  const std::wstring own_name = wcsrchr(own_path, L'\\') ? wcsrchr(own_path, L'\\') + 1 : own_path;
-  const std::wstring namesake_image = folder.Child(own_name);
-  ASSERT_TRUE(CopyFileW(BesideTestProgram(L"fakeinstance\\Lumo.exe").c_str(), namesake_image.c_str(), FALSE));
-  FakeInstance namesake;
-  ASSERT_TRUE(namesake.Start(L"ignore", namesake_image));
-  EXPECT_FALSE(IsWindowOfThisProgram(namesake.agent));
-  EXPECT_EQ(0, Send(kRequestExit, namesake.agent));
+// The shell link's records use the same kind numbers with data (3 is its pause): a record that
+// reaches this window, through a registration naming it or a process sending it here, is no
+// request.
+TEST_F(AgentWindowTest, RecordsThatCarryDataAreNoRequests) {
+  std::vector<uint8_t> path_record(524, 0), number(4, 0);
+  struct Case {
+    ULONG_PTR kind;
+    std::vector<uint8_t>* bytes;
+  } cases[] = {{kRequestShow, &path_record}, {kRequestShowFromSecondStart, &path_record},
+               {kRequestExit, &number},      {kRequestProcessId, &number},
+               {kRequestProcessId, &path_record}};
+  for (const Case& c : cases) {
+    COPYDATASTRUCT data = {c.kind, DWORD(c.bytes->size()), c.bytes->data()};
+    EXPECT_EQ(0, SendMessageW(agent_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data))) << c.kind;
+  }
+  COPYDATASTRUCT sized_without_data = {kRequestProcessId, 4, nullptr};
+  EXPECT_EQ(0, SendMessageW(agent_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&sized_without_data)));
+  EXPECT_EQ(0, target_.shows);
   EXPECT_EQ(0, target_.exits);
+}
 
+std::wstring OwnProgramPath() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+void DispatchPending() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+// A foreign process's attempts on the running instance (fakeinstance\Lumo.exe in its forge
+// mode, started from `image`): its exit code, 16 when nothing was taken.
+DWORD Forge(HWND agent, const std::wstring& image = BesideTestProgram(L"fakeinstance\\Lumo.exe")) {
+  ChildProcess forger;
+  if (!forger.Start(L"\"" + image + L"\" --mode forge --target " +
+                    std::to_wstring(reinterpret_cast<uintptr_t>(agent)))) {
+    return 0;
+  }
+  DWORD code = 0;
+  return forger.WaitForExit(60000, true, &code) ? code : 0;
+}
+
+const wchar_t kQuitTargetVariable[] = L"LUMO_QUIT_CHANNEL_TARGET";
+
+// Run only as the client that AgentWindowTest starts: this test program again, so another
+// instance of the very program asks.
+TEST(QuitChannelClientTest, AsksTheInstanceNamedByTheEnvironment) {
+  wchar_t value[32] = {};
+  if (!GetEnvironmentVariableW(kQuitTargetVariable, value, 32)) GTEST_SKIP() << "the quit test's own client";
+  EXPECT_TRUE(RequestQuitOverChannel(static_cast<DWORD>(_wtoi(value)), 20000));
+}
+
+// "Uninstall Callled!" from anyone: WM_COPYDATA 3 named the instance's own window as its sender
+// and the instance quit. Now no window message quits it, and its quit channel takes the request
+// only from another process of this very program.
+TEST_F(AgentWindowTest, AQuitIsTakenOnlyOverTheChannelFromAnotherInstanceOfThisProgram) {
   HWND own = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(nullptr, own);
-  EXPECT_TRUE(IsWindowOfThisProgram(own));
-  EXPECT_EQ(1, Send(kRequestExit, own));
-  EXPECT_EQ(1, target_.exits);
+  for (HWND sender : {HWND(nullptr), agent_, own}) EXPECT_EQ(0, Send(kRequestExit, sender));
   DestroyWindow(own);
+
+  EXPECT_EQ(16u, Forge(agent_));  // another program, naming this window as the sender
+  // The same file name in another folder is another program all the same.
+  ScopedTempDir folder;
+  const std::wstring own_path = OwnProgramPath();
+  const std::wstring namesake = folder.Child(own_path.substr(own_path.find_last_of(L'\\') + 1));
+  ASSERT_TRUE(CopyFileW(BesideTestProgram(L"fakeinstance\\Lumo.exe").c_str(), namesake.c_str(), FALSE));
+  EXPECT_EQ(16u, Forge(agent_, namesake));
+  bool self_taken = true;  // this process itself (a thread of it, as the channel is served apart)
+  std::thread([&] { self_taken = RequestQuitOverChannel(GetCurrentProcessId(), 20000); }).join();
+  EXPECT_FALSE(self_taken);
+  DispatchPending();
+  EXPECT_EQ(0, target_.exits);
+
+  SetEnvironmentVariableW(kQuitTargetVariable, std::to_wstring(GetCurrentProcessId()).c_str());
+  ChildProcess instance;
+  const bool started =
+      instance.Start(L"\"" + own_path + L"\" --gtest_filter=QuitChannelClientTest.AsksTheInstanceNamedByTheEnvironment");
+  SetEnvironmentVariableW(kQuitTargetVariable, nullptr);
+  ASSERT_TRUE(started);
+  DWORD code = 1;
+  ASSERT_TRUE(instance.WaitForExit(120000, true, &code));
+  EXPECT_EQ(0u, code);
+  DispatchPending();
+  EXPECT_EQ(1, target_.exits);
 }
 
 TEST_F(AgentWindowTest, TheRetryTimerIsTheControllersAndOtherTimersGoOn) {
