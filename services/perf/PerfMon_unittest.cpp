@@ -200,6 +200,23 @@ TEST(PerfMonTest, AHeldHeaderLockDelaysOpenButDoesNotStopIt) {
   holder.join();
 }
 
+// A standard user may not create objects under "Global\\" (it takes SeCreateGlobalPrivilege,
+// which Wine grants everyone, so only the names can be checked here): the suite's objects are
+// the session's own, and a reader and a writer of the session still meet under them.
+TEST(PerfMonTest, TheSuiteNamesAreTheSessionsOwnAndReaderAndWriterMeetUnderThem) {
+  const PerfMonNames names;
+  for (const std::wstring* name : {&names.section, &names.header_lock, &names.full_event}) {
+    EXPECT_EQ(0u, name->rfind(L"Local\\", 0)) << name->c_str();
+  }
+  CPerfSectionReader reader{names};
+  ASSERT_TRUE(reader.Create(kPerfDefaultCapacity));
+  CPerfMon monitor{names};
+  monitor.Open();
+  ASSERT_TRUE(monitor.is_open());
+  RecordStartupTime(monitor);
+  EXPECT_LE(1u, reader.Collect().size());  // a Lumo that other tests start may add its own
+}
+
 uint64_t Value(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
 TEST(PerfMonTest, TheStartupRecordMeasuresFromProcessCreation) {

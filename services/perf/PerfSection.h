@@ -34,10 +34,12 @@ struct PerfRecord {
 static_assert(sizeof(PerfRecord) == kPerfRecordSize, "a record is 32 bytes");
 
 // The shared objects' names: the section, the lock around the header's first set-up, and the
-// event the reader waits on for "full". The suite's names live in the global namespace, visible
-// to every logged-on user's programs; tests use names of their own.
+// event the reader waits on for "full". They live in the session's own namespace: creating an
+// object under "Global\\" takes a privilege a standard user lacks, so such a user's start was
+// never recorded, and the reader of the session is the one that wants its starts. Tests use
+// names of their own.
 struct PerfMonNames {
-  std::wstring section = L"Global\\{A4F31C01-A8C8-40ba-BC77-7E8BF6049F58}";
-  std::wstring header_lock = L"Global\\{388F581B-10BF-4918-8A80-565FDC0D6D2D}";
-  std::wstring full_event = L"Global\\{2FF8DD38-1192-4fde-BCDA-C20DB962F403}";
+  std::wstring section = L"Local\\{A4F31C01-A8C8-40ba-BC77-7E8BF6049F58}";
+  std::wstring header_lock = L"Local\\{388F581B-10BF-4918-8A80-565FDC0D6D2D}";
+  std::wstring full_event = L"Local\\{2FF8DD38-1192-4fde-BCDA-C20DB962F403}";
 };
