@@ -6,7 +6,9 @@
 CInOrderBuffers::CInOrderBuffers() { InitializeCriticalSection(&lock_); }
 
 CInOrderBuffers::~CInOrderBuffers() {
-  for (auto& parked : parked_) parked.second->Release();
+  for (auto& parked : parked_) {
+    if (parked.second) parked.second->Release();
+  }
   DeleteCriticalSection(&lock_);
 }
 
@@ -19,10 +21,23 @@ CIOBuffer* CInOrderBuffers::GetNext(CIOBuffer* buffer) {
 
 CIOBuffer* CInOrderBuffers::ProcessAndGetNext() {
   CCriticalSectionLock lock(&lock_);
-  ++next_;
-  auto found = parked_.find(next_);
-  if (found == parked_.end()) return nullptr;
-  CIOBuffer* buffer = found->second;
-  parked_.erase(found);
-  return buffer;
+  return AdvanceLocked();
+}
+
+CIOBuffer* CInOrderBuffers::HandledOutOfTurn(const CIOBuffer* buffer) {
+  CCriticalSectionLock lock(&lock_);
+  if (buffer->sequence() == next_) return AdvanceLocked();
+  parked_[buffer->sequence()] = nullptr;
+  return nullptr;
+}
+
+CIOBuffer* CInOrderBuffers::AdvanceLocked() {
+  for (;;) {
+    ++next_;
+    auto found = parked_.find(next_);
+    if (found == parked_.end()) return nullptr;
+    CIOBuffer* buffer = found->second;
+    parked_.erase(found);
+    if (buffer) return buffer;
+  }
 }

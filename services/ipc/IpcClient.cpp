@@ -71,7 +71,14 @@ bool CIpcClient::Stop() {
   // The monitor's waits all end on the stop event; the longest step left is one open of the pipe.
   if (!Wait(kMonitorStopWaitMs, true)) {
     IPC_LOG(L"CIpcClient::Stop -- monitoring thread is late");
-    Wait(INFINITE, true);
+    if (!Wait(kMonitorLateWaitMs, true)) {
+      // A reply callback that never returns: the program's exit does not wait for it. The link
+      // stays with the monitor, which still uses it, and is never freed.
+      IPC_LOG(L"CIpcClient::Stop -- monitoring thread did not end; the link is left running");
+      link_.release();
+      IPC_LOG(L"CIpcClient::Stop -- END");
+      return true;
+    }
   }
   IPC_LOG(L"CIpcClient::Stop -- monitoring thread is stopped");
   link_.reset();

@@ -28,6 +28,7 @@ class CIpcClient : public utils::CSingleton<CIpcClient>, public utils::CThread {
  public:
   static constexpr DWORD kMonitorPeriodMs = 1000;
   static constexpr DWORD kMonitorStopWaitMs = 2000;
+  static constexpr DWORD kMonitorLateWaitMs = 10000;  // then Stop gives up on it
 
   // What the client works with. The process's client uses the singletons, the pipe named by the
   // settings ("IpcPipeName") and its own process address; tests bring their own.
@@ -47,6 +48,7 @@ class CIpcClient : public utils::CSingleton<CIpcClient>, public utils::CThread {
   // by the monitor.
   bool Start();
   // Always true. The monitor ends at once on the stop request; then the link stops (CIpcLink).
+  // Every wait is bounded: a monitor held by a reply callback is left after 12 s.
   bool Stop();
 
   bool connected() { return setup_.dispatcher->has_hub_tunnel(); }

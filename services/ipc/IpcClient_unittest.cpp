@@ -118,23 +118,38 @@ TEST_F(IpcClientTest, StartRegistersTheServiceObjectConnectsAndAnnouncesItself) 
   EXPECT_EQ(std::vector<std::wstring>{IpcAddressToText(lumo->address)}, found);
   // An id the hub does not serve: a status reply.
   EXPECT_EQ(IPC_E_NO_HANDLER, lumo->dispatcher.SendIpcMessage(L"/1/0/0", 30001, "?", 1, nullptr, 5));
-  // Nobody at that address: no reply at all.
-  EXPECT_EQ(IPC_E_TIMEOUT, lumo->dispatcher.SendIpcMessage(L"/0/1/123456789", 30001, "?", 1, nullptr, 1));
+  // Nobody at that address: the hub answers at once that it went nowhere.
+  EXPECT_EQ(IPC_E_NOT_SENT, lumo->dispatcher.SendIpcMessage(L"/0/1/123456789", 30001, "?", 1, nullptr, 30));
   lumo->client.Stop();
   EXPECT_EQ(0, hook.fired.load());  // the first connection fires nothing
   EXPECT_FALSE(log.Contains("PipeClient connect error"));
 }
 
+// An endpoint whose handler of 30001 answers only once the test lets it.
+struct Holding {
+  utils::CManualResetEvent entered, release;
+  static int Hold(void* context, const uint8_t*, uint32_t, std::string*, uint32_t) {
+    static_cast<Holding*>(context)->entered.Set();
+    static_cast<Holding*>(context)->release.Wait(60000);
+    return 0;
+  }
+};
+
 TEST_F(IpcClientTest, APostNobodyAnswersEndsAtItsDeadlineWithoutFurtherTraffic) {
   ASSERT_TRUE(hub_.Start(pipe_)) << hub_.last_error();
-  std::unique_ptr<Endpoint> lumo = NewEndpoint();
+  std::unique_ptr<Endpoint> lumo = NewEndpoint(), slow = NewEndpoint(0x7FFF0003);
+  Holding holding;
+  slow->dispatcher.RegisterMessageHandler(30001, &Holding::Hold, &holding, false);
+  ASSERT_TRUE(slow->client.Start());
   ASSERT_TRUE(lumo->client.Start());
   ASSERT_TRUE(lumo->client.connected());
   Seen outcome;
   const ULONGLONG posted = GetTickCount64();
-  // Nobody serves that address: the hub drops the message, and nothing else is sent after it.
-  ASSERT_EQ(IPC_OK, lumo->dispatcher.PostIpcMessage(L"/0/1/123456789", 30001, "x", 1, &Record, &outcome, false, 1));
+  // The handler holds the answer: nothing comes back before the deadline.
+  ASSERT_EQ(IPC_OK, lumo->dispatcher.PostIpcMessage(IpcAddressToText(slow->address).c_str(), 30001, "x", 1, &Record,
+                                                    &outcome, false, 1));
   ASSERT_TRUE(outcome.called.Wait(10000));
+  holding.release.Set();
   const ULONGLONG took = GetTickCount64() - posted;
   printf("a post with a 1 s deadline ended after %llu ms\n", static_cast<unsigned long long>(took));
   EXPECT_GE(took, 1000u);
@@ -187,9 +202,10 @@ TEST_F(IpcClientTest, TheHubRoutesMessagesBetweenItsClients) {
   std::vector<std::wstring> found;
   EXPECT_EQ(IPC_OK, a->dispatcher.GetServiceAddress(L"/0/#/*", &found));
   EXPECT_EQ(2u, found.size());
-  // A client that left is no longer routed to.
+  // A client that left is no longer routed to: the hub says so at once.
   b->client.Stop();
-  EXPECT_EQ(IPC_E_TIMEOUT, a->dispatcher.SendIpcMessage(IpcAddressToText(b->address).c_str(), 32000, "?", 1, &reply, 1));
+  EXPECT_EQ(IPC_E_NOT_SENT,
+            a->dispatcher.SendIpcMessage(IpcAddressToText(b->address).c_str(), 32000, "?", 1, &reply, 30));
   a->client.Stop();
 }
 
@@ -201,16 +217,22 @@ TEST_F(IpcClientTest, WhenTheHubDiesWaitingSendersWakeAndTheClientReconnects) {
   ConnectHook hook;
   ASSERT_NE(0u, lumo->hooks.AddHook(CEventHookManager::kIpcConnectEvent, &ConnectHook::OnConnect, &hook));
 
-  // A send without a time-out to an address nobody serves waits until the link breaks.
+  // A send without a time-out to an endpoint that holds its answer waits until the link breaks.
+  std::unique_ptr<Endpoint> slow = NewEndpoint(0x7FFF0003);
+  Holding holding;
+  slow->dispatcher.RegisterMessageHandler(30001, &Holding::Hold, &holding, false);
+  ASSERT_TRUE(slow->client.Start());
   std::atomic<uint32_t> result{0};
   utils::CManualResetEvent sent;
   std::thread waiter([&] {
     sent.Set();
-    result = lumo->dispatcher.SendIpcMessage(L"/0/1/123456789", 30001, "x", 1, nullptr, 0);
+    result = lumo->dispatcher.SendIpcMessage(IpcAddressToText(slow->address).c_str(), 30001, "x", 1, nullptr, 0);
   });
   ASSERT_TRUE(sent.Wait(10000));
+  ASSERT_TRUE(holding.entered.Wait(10000));  // the send is on its way and waits
   hub_.Stop();
   waiter.join();
+  holding.release.Set();
   EXPECT_EQ(IPC_E_NOT_SENT, result.load());
 
   const ULONGLONG starting = GetTickCount64();

@@ -4,13 +4,6 @@
 
 namespace IPC {
 
-namespace {
-
-const DWORD kPoolStopWaitMs = 30000;
-const DWORD kIoDrainWaitMs = 5000;
-
-}  // namespace
-
 CIpcLink::CIpcLink(CMessageDispatcher& dispatcher, std::wstring pipe_name)
     : dispatcher_(dispatcher), pipe_name_(std::move(pipe_name)) {}
 
@@ -45,21 +38,31 @@ void CIpcLink::Stop() {
   if (endpoint_) {
     endpoint_->ShutdownAllTunnels();
     // Closing the handles ends the reads and writes under way; their completions come back soon.
-    if (!endpoint_->WaitForIo(kIoDrainWaitMs)) {
-      IPC_LOG(L"CIpcLink::Stop -- waiting for the pipe's I/O");
-      endpoint_->WaitForIo(INFINITE);
+    if (!endpoint_->WaitForIo(limits_.io_drain_ms)) {
+      IPC_LOG(L"CIpcLink::Stop -- the pipe's I/O did not end; the endpoint and the pool are left running");
+      Abandon();
+      return;
     }
   }
   if (pool_) {
     pool_->InitiateShutdown();
-    if (!pool_->Wait(kPoolStopWaitMs, true)) {
-      IPC_LOG(L"CIpcLink::Stop -- the pool is late");
-      pool_->Wait(INFINITE, true);
+    if (!pool_->Wait(limits_.pool_stop_ms, true)) {
+      IPC_LOG(L"CIpcLink::Stop -- a handler did not return; the endpoint and the pool are left running");
+      Abandon();
+      return;
     }
   }
   if (endpoint_) endpoint_->Stop();
   endpoint_.reset();  // before the pool: the endpoint hands its closes to the pool
   pool_.reset();
+}
+
+void CIpcLink::Abandon() {
+  // Their threads still use them, so they are never freed; the dispatcher no longer knows them,
+  // and the pool's threads end once what holds them returns.
+  if (pool_) pool_->InitiateShutdown();
+  pool_.release();
+  endpoint_.release();
 }
 
 }  // namespace IPC

@@ -23,6 +23,34 @@ std::unique_ptr<IpcMessage> MessageOf(CIOBuffer* buffer) {
   return std::unique_ptr<IpcMessage>(new IpcMessage(buffer->data(), buffer->used()));
 }
 
+bool IsReply(CIOBuffer* buffer) {
+  const IpcMessage message(buffer->data(), buffer->used());
+  return message.has_header() && message.header().reply_flag != 0;
+}
+
+// Logs the exception being handled (in a catch block).
+void LogFailure(const wchar_t* where) {
+  try {
+    throw;
+  } catch (const utils::CException& e) {
+    IPC_LOG(utils::Format(L"CIpcThreadPoolWorkerThread::ProcessMessage - {0} failed: ", where) + e.GetWhere() +
+            L": " + e.GetMessage());
+  } catch (const std::exception& e) {
+    IPC_LOG(utils::Format(L"CIpcThreadPoolWorkerThread::ProcessMessage - {0} failed: {1}", where, e.what()));
+  } catch (...) {
+    IPC_LOG(utils::Format(L"CIpcThreadPoolWorkerThread::ProcessMessage - {0} failed: an unknown exception", where));
+  }
+}
+
+// Whatever happens to one message, the worker and the next messages of the connection go on.
+void Deliver(CMessageDispatcher& dispatcher, PipeServer::Tunnel* tunnel, std::unique_ptr<IpcMessage> message) {
+  try {
+    dispatcher.OnMessageReceived(tunnel, std::move(message));
+  } catch (...) {
+    LogFailure(L"a message's handler");
+  }
+}
+
 }  // namespace
 
 CIpcThreadPool::~CIpcThreadPool() { DiscardQueuedItems(); }
@@ -68,27 +96,33 @@ void CIpcThreadPoolWorkerThread::ProcessMessage(ULONG_PTR key, DWORD code, CIOBu
     case kMessageReceived: {
       auto* record = static_cast<CConnectionRecord*>(tunnel->user_data());
       if (!record) break;
-      buffer->AddRef();  // the in-order state holds its own reference while the buffer waits
-      for (CIOBuffer* next = record->messages.GetNext(buffer); next; next = record->messages.ProcessAndGetNext()) {
+      CIOBuffer* next;
+      if (IsReply(buffer)) {
+        // Out of turn: a handler earlier in the connection's order may be waiting for this very
+        // reply, and the order would hold the reply back until that wait ran out.
+        Deliver(dispatcher, tunnel, MessageOf(buffer));
+        next = record->messages.HandledOutOfTurn(buffer);
+      } else {
+        buffer->AddRef();  // the in-order state holds its own reference while the buffer waits
+        next = record->messages.GetNext(buffer);
+      }
+      for (; next; next = record->messages.ProcessAndGetNext()) {
         std::unique_ptr<IpcMessage> message = MessageOf(next);
         next->Release();
         if (!message->has_header()) {
           IPC_LOG(utils::Format(L"CIpcThreadPoolWorkerThread::ProcessMessage recv invalid msg, msg size is {0}",
                                 static_cast<unsigned>(message->raw().size())));
         }
-        // Whatever happens to one message, the next ones of the connection must still come out.
-        try {
-          dispatcher.OnMessageReceived(tunnel, std::move(message));
-        } catch (const utils::CException& e) {
-          IPC_LOG(L"CIpcThreadPoolWorkerThread::ProcessMessage - " + e.GetWhere() + L": " + e.GetMessage());
-        } catch (const std::exception& e) {
-          IPC_LOG(utils::Format(L"CIpcThreadPoolWorkerThread::ProcessMessage - {0}", e.what()));
-        }
+        Deliver(dispatcher, tunnel, std::move(message));
       }
       break;
     }
     case kLoopbackMessage:
-      dispatcher.OnLoopbackMessageReceived(MessageOf(buffer));
+      try {
+        dispatcher.OnLoopbackMessageReceived(MessageOf(buffer));
+      } catch (...) {
+        LogFailure(L"a loopback message's handler");
+      }
       break;
     default:
       IPC_LOG(utils::Format(L"CIpcThreadPoolWorkerThread::ProcessMessage unknown event {0}", static_cast<unsigned>(code)));

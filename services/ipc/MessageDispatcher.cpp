@@ -302,11 +302,12 @@ void CMessageDispatcher::OnMessageReceived(PipeServer::Tunnel* tunnel, std::uniq
   const IpcAddress own = own_address();
   if (header.target != kAnyAddress && header.target != own) {
     if (own.is_hub()) {
-      ForwardMessage(*message, header);
+      if (!ForwardMessage(*message, header)) AnswerUndelivered(tunnel, header);
     } else {
       // Only a hub routes; handing it back to the hub that sent it could go round for ever.
       IPC_LOG(utils::Format(L"OnMessageReceived Discard Message, Reason: Not for this endpoint, MsgId:{0}, TO {1}",
                             header.message_id, IpcAddressToText(header.target)));
+      AnswerUndelivered(tunnel, header);
     }
     return;
   }
@@ -377,7 +378,14 @@ void CMessageDispatcher::HandleConnect(PipeServer::Tunnel* tunnel, const IpcHead
   IPC_LOG(utils::Format(L"连接已经建立，客户端地址:{0}", address));
 }
 
-void CMessageDispatcher::ForwardMessage(const IpcMessage& message, const IpcHeader& header) {
+void CMessageDispatcher::AnswerUndelivered(PipeServer::Tunnel* tunnel, const IpcHeader& header) {
+  // A reply that goes nowhere is only dropped: answering it could go round between two peers.
+  if (header.reply_flag) return;
+  CCriticalSectionLock lock(&lock_);
+  SendOnTunnelLocked(tunnel, *BuildStatusReply(header, IPC_E_NOT_SENT));
+}
+
+bool CMessageDispatcher::ForwardMessage(const IpcMessage& message, const IpcHeader& header) {
   const std::wstring target = IpcAddressToText(header.target);
   bool sent;
   {
@@ -388,6 +396,7 @@ void CMessageDispatcher::ForwardMessage(const IpcMessage& message, const IpcHead
                              : L"ForwardMessage - Forward Message Failed, MsgId:{0}, FROM:/{1}/{2}/{3} TO {4}",
                         header.message_id, static_cast<int>(header.source.a), static_cast<int>(header.source.b),
                         static_cast<int>(header.source.c), target));
+  return sent;
 }
 
 void CMessageDispatcher::OnLoopbackMessageReceived(std::unique_ptr<IpcMessage> message) {

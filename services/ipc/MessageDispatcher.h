@@ -34,8 +34,8 @@ class IpcSession;
 // workers, which deliver what arrives). One lock guards the tables and settings; handlers and
 // reply callbacks are always called outside it. A handler registered "on the owner thread" is
 // run there (an APC, woken by WM_NULL to the owner's loopback window) while the caller waits.
-// A handler runs while the messages behind it on the same connection wait, so it must not wait
-// for another IPC reply itself (posting is fine).
+// A handler runs while the requests behind it on the same connection wait; replies pass them
+// (the pool hands them over out of turn), so a handler may wait for a reply of its own.
 //
 // Created disabled. The IPC client hands it the link (own address, tunnel buffer allocator,
 // pool, loopback pseudo-tunnel, disconnect callback), enables it, sets the hub tunnel after each
@@ -112,7 +112,8 @@ class CMessageDispatcher : public utils::CSingleton<CMessageDispatcher> {
 
   // ---- called by the pool's workers ----
   // A message for an address that is neither this endpoint's nor "/0/0/0" is forwarded by a hub
-  // and dropped with a log line by anyone else.
+  // and dropped with a log line by anyone else; a request that reaches no endpoint that way is
+  // answered with a status reply IPC_E_NOT_SENT. A reply is handled at once (see the pool).
   void OnMessageReceived(PipeServer::Tunnel* tunnel, std::unique_ptr<IpcMessage> message);
   void OnLoopbackMessageReceived(std::unique_ptr<IpcMessage> message);
   // The connection is gone: its routes go, and every request sent over it ends with
@@ -163,7 +164,10 @@ class CMessageDispatcher : public utils::CSingleton<CMessageDispatcher> {
   void FinishWithoutReply(const std::vector<IpcSession*>& sessions, uint32_t result);
   void HandleReply(const IpcMessage& reply);
   void HandleConnect(PipeServer::Tunnel* tunnel, const IpcHeader& request);
-  void ForwardMessage(const IpcMessage& message, const IpcHeader& header);
+  bool ForwardMessage(const IpcMessage& message, const IpcHeader& header);
+  // A request that reaches no handler's endpoint is answered IPC_E_NOT_SENT at once, so its
+  // sender does not wait out its time-out; a reply is only dropped.
+  void AnswerUndelivered(PipeServer::Tunnel* tunnel, const IpcHeader& header);
   bool ResolveTarget(const wchar_t* target, IpcAddress* out);
   uint32_t ListMatchingRoutes(const wchar_t* pattern, std::vector<std::wstring>* addresses);
 

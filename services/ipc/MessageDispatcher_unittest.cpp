@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Util/CoreLog.h"
+#include "services/ipc/Exception.h"
 #include "services/ipc/IpcLink.h"
 #include "services/ipc/KernelEvent.h"
 #include "services/ipc/testing/OwnerThread.h"
@@ -271,8 +273,17 @@ TEST_F(DispatcherTest, AMessageForAnotherEndpointIsDroppedNotSentBackToTheHub) {
   ASSERT_TRUE(dispatcher_.RegisterMessageHandler(30000, &Record, &seen, false));
   core_log::ScopedLogCapture log;
   PeerSends(30000, "loop?", 0x31, true, IpcAddress{0, 1, 777});
+  // A reply that goes nowhere is dropped without an answer.
+  ASSERT_TRUE(peer_.Write(*BuildIpcReply(0x33, IpcAddress{0, 1, 777}, kPeer, 30000, "r", 1, true)));
   PeerSends(30000, "ping", 0x32);
-  // The only thing that comes back is the answer to the second one.
+  // The request is not sent back: its sender hears at once that it went nowhere, then the
+  // answer to the second one comes, and nothing else.
+  IpcMessage status;
+  ASSERT_TRUE(peer_.ReadMessage(&status));
+  EXPECT_EQ(IPC_MSG_REPLY, status.message_id());
+  EXPECT_EQ(0x31u, status.header().sequence);
+  EXPECT_EQ(IPC_E_NOT_SENT, status.header().result);
+  EXPECT_EQ(kPeer, status.header().target);
   IpcMessage reply;
   ASSERT_TRUE(peer_.ReadMessage(&reply));
   EXPECT_EQ(0x32u, reply.header().sequence);
@@ -280,6 +291,72 @@ TEST_F(DispatcherTest, AMessageForAnotherEndpointIsDroppedNotSentBackToTheHub) {
   EXPECT_FALSE(peer_.Read(1, &nothing, 500));
   EXPECT_EQ(1, seen.calls.load());
   EXPECT_TRUE(log.Contains("Discard Message, Reason: Not for this endpoint, MsgId:30000, TO /0/1/777"));
+}
+
+// A handler that asks the peer something itself, over the connection its own request came on.
+struct Asking {
+  CMessageDispatcher* dispatcher;
+  std::atomic<uint32_t> result{0xDEAD};
+};
+
+int AskThePeer(void* context, const uint8_t*, uint32_t, std::string* reply, uint32_t) {
+  auto* asking = static_cast<Asking*>(context);
+  asking->result = asking->dispatcher->SendIpcMessage(L"/0/1/999", 30002, "q", 1, reply, 10);
+  return 0;
+}
+
+// The reply the handler waits for comes behind the handler's own request on the connection; it
+// used to wait there until the handler's wait ran out.
+TEST_F(DispatcherTest, AHandlerMayWaitForAReplyThatComesBehindItsRequest) {
+  Asking asking{&dispatcher_};
+  ASSERT_TRUE(dispatcher_.RegisterMessageHandler(30000, &AskThePeer, &asking, false));
+  PeerSends(30000, "", 0x61);
+  IpcMessage question;
+  ASSERT_TRUE(peer_.ReadMessage(&question));
+  ASSERT_EQ(30002u, question.message_id());
+  // A second request waits its turn behind the first; the reply passes both.
+  PeerSends(30000, "", 0x62);
+  ASSERT_TRUE(peer_.Write(*BuildIpcReply(question.header().sequence, kOwnAddress, kPeer, 30002, "a", 1, true)));
+  IpcMessage answer;
+  ASSERT_TRUE(peer_.ReadMessage(&answer, 30000));
+  EXPECT_EQ(0x61u, answer.header().sequence);
+  EXPECT_EQ("a", BodyOf(answer));
+  EXPECT_EQ(IPC_OK, asking.result.load());
+  ASSERT_TRUE(peer_.ReadMessage(&question));
+  ASSERT_EQ(30002u, question.message_id());
+  ASSERT_TRUE(peer_.Write(*BuildIpcReply(question.header().sequence, kOwnAddress, kPeer, 30002, "b", 1, true)));
+  ASSERT_TRUE(peer_.ReadMessage(&answer, 30000));
+  EXPECT_EQ(0x62u, answer.header().sequence);
+  EXPECT_EQ("b", BodyOf(answer));
+}
+
+int ThrowsSomething(void* context, const uint8_t*, uint32_t, std::string*, uint32_t) {
+  switch (*static_cast<int*>(context)) {
+    case 0:
+      throw 42;
+    case 1:
+      throw std::runtime_error("handler");
+    default:
+      throw utils::CException(L"handler", L"failed");
+  }
+}
+
+// A handler that throws, whatever it throws, leaves its worker, the pool and the connection
+// serving: the next message is answered.
+TEST_F(DispatcherTest, AHandlerThatThrowsLeavesTheConnectionServing) {
+  int kind = 0;
+  Seen seen;
+  ASSERT_TRUE(dispatcher_.RegisterMessageHandler(30003, &ThrowsSomething, &kind, false));
+  ASSERT_TRUE(dispatcher_.RegisterMessageHandler(30000, &Record, &seen, false));
+  core_log::ScopedLogCapture log;
+  for (kind = 0; kind < 3; ++kind) {
+    PeerSends(30003, "", 0x70 + kind);
+    PeerSends(30000, "ping", 0x80 + kind);
+    IpcMessage reply;
+    ASSERT_TRUE(peer_.ReadMessage(&reply)) << kind;
+    EXPECT_EQ(0x80u + kind, reply.header().sequence);
+  }
+  EXPECT_TRUE(log.Contains("an unknown exception"));
 }
 
 int BigReply(void*, const uint8_t*, uint32_t, std::string* reply, uint32_t) {
@@ -359,6 +436,43 @@ TEST_F(DispatcherTest, OwnerThreadHandlersRunOnTheOwnerThread) {
   EXPECT_EQ("pong:c", loop_reply);
   EXPECT_EQ(owner.id(), on_owner.thread.load());
   dispatcher_.SetOwnerThread(0, nullptr, nullptr);
+}
+
+struct Stuck {
+  utils::CManualResetEvent entered, release, left;
+};
+
+int NeverReturns(void* context, const uint8_t*, uint32_t, std::string*, uint32_t) {
+  auto* stuck = static_cast<Stuck*>(context);
+  stuck->entered.Set();
+  stuck->release.Wait(120000);
+  stuck->left.Set();
+  return 0;
+}
+
+// A handler that does not return held the link's stop, and so the program's exit, for good.
+TEST(LinkStopTest, AHandlerThatNeverReturnsDoesNotHoldTheStop) {
+  RawPipePeer peer;
+  ASSERT_TRUE(peer.valid());
+  // These outlive the test on purpose: the abandoned pool's worker still uses them.
+  auto* dispatcher = new CMessageDispatcher;
+  auto* link = new CIpcLink(*dispatcher, peer.name());
+  auto* stuck = new Stuck;
+  link->set_stop_limits({2000, 2000});
+  link->Start(kOwnAddress, nullptr, nullptr);
+  PipeServer::Tunnel* tunnel = link->endpoint()->Connect();
+  ASSERT_NE(nullptr, tunnel);
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(dispatcher->SetHubTunnel(tunnel));
+  tunnel->Release();
+  ASSERT_TRUE(dispatcher->RegisterMessageHandler(30000, &NeverReturns, stuck, false));
+  ASSERT_TRUE(peer.Write(*BuildIpcRequest(30000, "", 0, kOwnAddress, kPeer, 0x90, true)));
+  ASSERT_TRUE(stuck->entered.Wait(10000));
+  core_log::ScopedLogCapture log;
+  link->Stop();
+  EXPECT_TRUE(log.Contains("a handler did not return"));
+  stuck->release.Set();
+  EXPECT_TRUE(stuck->left.Wait(10000));
 }
 
 TEST(DispatcherSequenceTest, ZeroIsNeverASequence) {

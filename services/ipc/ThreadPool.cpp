@@ -43,6 +43,9 @@ int CThreadPoolWorkerThread::Run() {
       IPC_LOG(L"CThreadPoolWorkerThread::ProcessMessage - " + e.GetWhere() + L": " + e.GetMessage());
     } catch (const std::exception& e) {
       IPC_LOG(L"CThreadPoolWorkerThread::ProcessMessage - " + utils::Format(L"{0}", e.what()));
+    } catch (...) {
+      // A worker that ended here would leave the pool one short for good, and its item unreleased.
+      IPC_LOG(L"CThreadPoolWorkerThread::ProcessMessage - an unknown exception");
     }
     pool_.ReleaseItem(item.key, item.bytes, buffer);
     pool_.WorkerFinishedItem();
