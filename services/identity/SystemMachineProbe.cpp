@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Util/InheritOnly.h"
 #include "Util/ScopedWinHandle.h"
 #include "Util/SystemLibrary.h"
 #include "services/identity/AdapterRank.h"
@@ -105,16 +106,9 @@ class CSystemMachineProbe : public IMachineProbe {
     if (!CreatePipe(&read_raw, &write_raw, &inheritable, 0)) return false;
     ScopedKernelHandle read_end(read_raw), write_end(write_raw);
     SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);  // only the child's end is inherited
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end.get();
-    startup.hStdError = write_end.get();
     std::wstring command = L"\"" + program + L"\" /all";
     PROCESS_INFORMATION child = {};
-    if (!CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &child))
-      return false;
+    if (!StartInheritingOnly(program, &command, write_end.get(), CREATE_NO_WINDOW, &child)) return false;
     ScopedKernelHandle process(child.hProcess), thread(child.hThread);
     write_end.Close();  // the pipe breaks when the child ends
 
