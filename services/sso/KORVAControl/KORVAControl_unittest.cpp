@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "network/testing/ScriptedServer.h"
 #include "services/config/KTConfigFile.h"
 #include "services/sso/KORVAControl/AccountStore.h"
+#include "services/sso/KORVAControl/KORVACtrl.h"
 #include "services/sso/KORVAControl/MachineLogins.h"
 #include "services/sso/KORVAControl/SignOnClient.h"
 #include "services/sso/KORVAControl/ValueStore.h"
@@ -27,6 +29,40 @@ using KTSSO::CLoginBag;
 
 bool Contains(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+// Releasing the control joined its worker on the GUI thread, for as long as a sign-on under way
+// took (up to its 15 s time-out). Now the release returns while the sign-on still runs, and the
+// late outcome goes nowhere.
+TEST(KORVAControlTest, ReleaseDoesNotWaitForASignOnUnderWay) {
+  struct Gate {
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  };
+  auto* gate = new Gate;  // the worker may still use it after the test; kept
+  CKORVACtrl::SetSignOnForTesting([gate](const SignOnRequest&) {
+    SetEvent(gate->entered);
+    WaitForSingleObject(gate->release, 60000);
+    SetEvent(gate->returned);
+    return SignOnReply();
+  });
+  ILoginControl* control = nullptr;
+  ASSERT_EQ(S_OK, utils::TComObject<CKORVACtrl>::CreateInstance(KTSSO::IID_ILoginControl,
+                                                                  reinterpret_cast<void**>(&control)));
+  utils::TComPtr<ILoginDataBag> init = CLoginDataBag::Make();
+  CLoginDataBag::From(init.get())->PutText(KTSSO::keys::kInitAppName, L"Lumo");
+  CLoginDataBag::From(init.get())->PutNumber(KTSSO::keys::kInitServiceId, LoginValue::Kind::kDWord, 7);
+  ASSERT_EQ(S_OK, control->Initialize(0, init.get()));
+  const uint8_t block[16] = {1};
+  utils::TComPtr<ILoginBuffer> password = CLoginBuffer::Make(block, sizeof block);
+  ASSERT_EQ(S_OK, control->RequestTicket(L"10001", KTSSO::kCredentialPasswordBlock, password.get(), nullptr));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(gate->entered, 10000));
+  control->Release();
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(gate->returned, 0));
+  SetEvent(gate->release);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(gate->returned, 10000));
+  CKORVACtrl::SetSignOnForTesting(nullptr);
 }
 
 TEST(KORVABagTest, ValuesAreReadOnlyAsTheirOwnType) {

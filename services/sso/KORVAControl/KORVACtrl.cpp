@@ -111,13 +111,36 @@ const utils::ComInterfaceEntry* CKORVACtrl::InterfaceTable() {
 HRESULT CKORVACtrl::FinalConstruct() {
   window_ = CreateMessageWindow(kWindowClass, &CKORVACtrl::WindowProc, this);
   if (!window_) return E_FAIL;
-  worker_ = std::thread([this] { WorkerLoop(); });
+  shared_ = std::make_shared<WorkerShared>();
+  shared_->window = window_;
+  // The worker keeps this module loaded while it runs: it may outlive the control.
+  HMODULE pinned = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&CKORVACtrl::WorkerMain),
+                          &pinned)) {
+    return E_FAIL;
+  }
+  auto* parameter = new std::shared_ptr<WorkerShared>(shared_);
+  HANDLE thread = CreateThread(nullptr, 0, &CKORVACtrl::WorkerMain, parameter, 0, nullptr);
+  if (!thread) {
+    delete parameter;
+    FreeLibrary(pinned);
+    return E_FAIL;
+  }
+  CloseHandle(thread);
   return S_OK;
 }
 
 void CKORVACtrl::FinalRelease() {
-  jobs_.Stop();
-  if (worker_.joinable()) worker_.join();
+  // The worker is not waited for: a sign-on under way may take its whole time-out (15 s), and
+  // this runs on the program's GUI thread. Its outcome is dropped; it ends on its own.
+  if (shared_) {
+    {
+      std::lock_guard<std::mutex> hold(shared_->jobs.mutex());
+      shared_->window = nullptr;
+    }
+    shared_->jobs.Stop();
+    shared_.reset();
+  }
   if (window_) {
     // Outcomes that arrived after the last event was taken are dropped unseen.
     MSG msg;
@@ -148,12 +171,23 @@ LRESULT CALLBACK CKORVACtrl::WindowProc(HWND window, UINT message, WPARAM wparam
 
 // ---- worker ----------------------------------------------------------------------------------
 
-void CKORVACtrl::WorkerLoop() {
+DWORD WINAPI CKORVACtrl::WorkerMain(void* parameter) {
+  {
+    std::unique_ptr<std::shared_ptr<WorkerShared>> shared(static_cast<std::shared_ptr<WorkerShared>*>(parameter));
+    WorkerLoop(**shared);
+  }
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&CKORVACtrl::WorkerMain), &self);
+  FreeLibraryAndExitThread(self, 0);
+}
+
+void CKORVACtrl::WorkerLoop(WorkerShared& shared) {
   for (;;) {
     Job job;
     {
-      std::unique_lock<std::mutex> hold(jobs_.mutex());
-      if (!jobs_.WaitAndTake(hold, &job)) return;
+      std::unique_lock<std::mutex> hold(shared.jobs.mutex());
+      if (!shared.jobs.WaitAndTake(hold, &job)) return;
     }
     std::unique_ptr<Outcome> outcome(new Outcome);
     outcome->job = std::move(job);
@@ -163,7 +197,13 @@ void CKORVACtrl::WorkerLoop() {
       outcome->reply = RunSignOn(outcome->job.request);
     }
     SecureZeroMemory(outcome->job.request.secret.data(), outcome->job.request.secret.size());
-    if (PostMessageW(window_, kOutcomeMessage, 0, reinterpret_cast<LPARAM>(outcome.get()))) outcome.release();
+    std::lock_guard<std::mutex> hold(shared.jobs.mutex());
+    if (shared.window && PostMessageW(shared.window, kOutcomeMessage, 0, reinterpret_cast<LPARAM>(outcome.get()))) {
+      outcome.release();
+    } else {
+      SecureZeroMemory(outcome->reply.credential.data(), outcome->reply.credential.size());
+      SecureZeroMemory(outcome->reply.remembered.data(), outcome->reply.remembered.size());
+    }
   }
 }
 
@@ -385,7 +425,7 @@ HRESULT CKORVACtrl::RequestTicket(LPCWSTR account, DWORD credential_kind, KTSSO:
   }
   job.request.account = AccountNumberOf(job.account_text);
   job.request.keep = true;
-  return jobs_.Push(std::move(job)) ? S_OK : E_UNEXPECTED;
+  return shared_ && shared_->jobs.Push(std::move(job)) ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT CKORVACtrl::SetEventSink(IDispatch* sink) {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Util/ComObject.h"
 #include "Util/ComPtr.h"
@@ -22,7 +21,8 @@
 // Threads: the control belongs to the thread that created it (it makes a message-only window
 // there). A ticket request is handed to the control's worker thread, which talks to the service;
 // the outcome comes back through the window, and the event sink's Invoke(0, VT_DISPATCH) runs
-// on the control's thread, never inside the call that made the request.
+// on the control's thread, never inside the call that made the request. Releasing the control
+// does not wait for the worker: a sign-on under way ends on its own and its outcome is dropped.
 namespace korva {
 
 using KTSSO::ILoginAccountStore;
@@ -67,8 +67,15 @@ class CKORVACtrl : public utils::CComRootBase, public utils::TComDispatchStub<IL
     SignOnReply reply;
   };
 
+  // What the control and its worker share; the worker may outlive the control.
+  struct WorkerShared {
+    TWorkQueue<Job> jobs;
+    HWND window = nullptr;  // under jobs.mutex(); null once the control is released
+  };
+
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  void WorkerLoop();
+  static DWORD WINAPI WorkerMain(void* shared);
+  static void WorkerLoop(WorkerShared& shared);
   void OnOutcome(std::unique_ptr<Outcome> outcome);
   void FireTicketEvent(const Outcome& outcome);
   void FireFailure(const Outcome& outcome);
@@ -81,8 +88,7 @@ class CKORVACtrl : public utils::CComRootBase, public utils::TComDispatchStub<IL
   bool popup_notify_ = false;
   DWORD popups_shown_ = 0;
 
-  TWorkQueue<Job> jobs_;
-  std::thread worker_;
+  std::shared_ptr<WorkerShared> shared_;
 };
 
 }  // namespace korva
