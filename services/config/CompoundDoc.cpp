@@ -12,7 +12,8 @@ namespace {
 constexpr size_t kMaxStoragePathChars = 259;
 
 HRESULT OpenOrCreateStream(IStorage* storage, const wchar_t* name, bool create, ComPtr<IStream>* stream) {
-  HRESULT hr = storage->OpenStream(name, nullptr, kCompoundDocMode, 0, stream->ReleaseAndGetAddressOf());
+  const DWORD mode = create ? kCompoundDocMode : kCompoundDocReadElementMode;
+  HRESULT hr = storage->OpenStream(name, nullptr, mode, 0, stream->ReleaseAndGetAddressOf());
   if (FAILED(hr) && create) hr = storage->CreateStream(name, kCompoundDocMode, 0, 0, stream->ReleaseAndGetAddressOf());
   return hr;
 }
@@ -37,7 +38,8 @@ std::vector<std::wstring> SplitStoragePath(const wchar_t* storage_path) {
 }
 
 HRESULT OpenCompoundFile(const wchar_t* path, bool create, ComPtr<IStorage>* root) {
-  HRESULT hr = StgOpenStorage(path, nullptr, kCompoundDocMode, nullptr, 0, root->ReleaseAndGetAddressOf());
+  HRESULT hr = StgOpenStorage(path, nullptr, create ? kCompoundDocMode : kCompoundDocReadMode, nullptr, 0,
+                              root->ReleaseAndGetAddressOf());
   // Without STGM_CREATE an existing file (of any kind) is never replaced: only a missing file
   // is created.
   if (FAILED(hr) && create) hr = StgCreateDocfile(path, kCompoundDocMode, 0, root->ReleaseAndGetAddressOf());
@@ -56,7 +58,8 @@ HRESULT CStorageChain::Open(IStorage* root, const wchar_t* storage_path, bool cr
   IStorage* current = root;
   for (const std::wstring& name : SplitStoragePath(storage_path)) {
     IStorage* next = nullptr;
-    HRESULT hr = current->OpenStorage(name.c_str(), nullptr, kCompoundDocMode, nullptr, 0, &next);
+    HRESULT hr = current->OpenStorage(name.c_str(), nullptr, create ? kCompoundDocMode : kCompoundDocReadElementMode,
+                                      nullptr, 0, &next);
     if (FAILED(hr) && create) hr = current->CreateStorage(name.c_str(), kCompoundDocMode, 0, 0, &next);
     if (FAILED(hr)) return hr;
     storages_.push_back(next);

@@ -14,9 +14,14 @@
 // No cipher here: the bytes are stored and returned as given. Any thread; COM need not be
 // initialised (except around IsCompoundFile, which does it itself).
 
-// STGM_READWRITE | STGM_SHARE_EXCLUSIVE, direct mode: every open and create uses it.
+// STGM_READWRITE | STGM_SHARE_EXCLUSIVE, direct mode: every open and create for a write uses it.
 constexpr DWORD kCompoundDocMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 static_assert(kCompoundDocMode == 0x12, "the suite opens its configuration file in mode 0x12");
+// A read opens the file read-only, still shutting writers out while it reads, and what is inside
+// read-only too (elements below the root always take exclusive sharing): a user who may read the
+// shared file but not write it (another Windows user's file) still reads it.
+constexpr DWORD kCompoundDocReadMode = STGM_READ | STGM_SHARE_DENY_WRITE;
+constexpr DWORD kCompoundDocReadElementMode = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
 // Reads the stream `stream_name` of the storage `storage_path` into `buffer` (room:
 // `buffer_size` bytes; an absent buffer has no room). `bytes_read` gets the bytes read, or
@@ -41,7 +46,8 @@ HRESULT IsCompoundFile(const wchar_t* path);
 // root storage itself); an empty name between two backslashes stays and fails to open.
 std::vector<std::wstring> SplitStoragePath(const wchar_t* storage_path);
 
-// Opens the compound file at `path` (or, with `create`, creates it when opening fails).
+// Opens the compound file at `path` read-only, or with `create` for writing (creating it when
+// opening fails).
 HRESULT OpenCompoundFile(const wchar_t* path, bool create, Microsoft::WRL::ComPtr<IStorage>* root);
 
 // The storages along one storage path below a root storage, each kept open until the chain is
@@ -53,8 +59,9 @@ class CStorageChain {
   CStorageChain(const CStorageChain&) = delete;
   CStorageChain& operator=(const CStorageChain&) = delete;
 
-  // Opens (with `create`: or creates) each storage of `storage_path` in turn below `root`; the
-  // first failure ends with its result. `innermost` is then the root for a path of no names.
+  // Opens read-only (with `create`: for writing, or creates) each storage of `storage_path` in
+  // turn below `root`; the first failure ends with its result. `innermost` is then the root for
+  // a path of no names.
   HRESULT Open(IStorage* root, const wchar_t* storage_path, bool create);
   IStorage* innermost() const { return innermost_; }
 

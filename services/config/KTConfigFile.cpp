@@ -230,7 +230,7 @@ HRESULT CKTConfigFile::GetVulRepairList(VulRepairEntry** entries, DWORD* count) 
     VulRepairEntry& entry = list[*count];
     utils::CopyWideTruncated(entry.Name, name.c_str(), ARRAYSIZE(entry.Name));
     ComPtr<IStorage> storage;
-    hr = chain.innermost()->OpenStorage(name.c_str(), nullptr, kCompoundDocMode, nullptr, 0, &storage);
+    hr = chain.innermost()->OpenStorage(name.c_str(), nullptr, kCompoundDocReadElementMode, nullptr, 0, &storage);
     if (FAILED(hr)) {
       ++*count;  // the entry keeps its name; the walk ends with the error
       break;

@@ -290,7 +290,7 @@ TEST(ConfigFileChildProcess, DISABLED_HoldsTheFileOpen) {
   ScopedKernelHandle release(OpenEventW(SYNCHRONIZE, FALSE, argument(L"--release-event=").c_str()));
   ASSERT_TRUE(ready.valid() && release.valid());
   ComPtr<IStorage> root;
-  ASSERT_EQ(S_OK, OpenCompoundFile(path.c_str(), false, &root));
+  ASSERT_EQ(S_OK, OpenCompoundFile(path.c_str(), true, &root));  // as a writer: nobody else gets in
   SetEvent(ready.get());
   WaitForSingleObject(release.get(), 30000);
 }
@@ -394,6 +394,33 @@ TEST_F(ConfigFileTest, VulRepairListStopsAt512Entries) {
   EXPECT_EQ(S_OK, file->GetVulRepairList(&entries, &count));
   EXPECT_EQ(512u, count);
   KTConfigFile::FreeVulRepairList(entries);
+}
+
+// Reads opened the file for writing, so a user without write rights on it (the shared file
+// another Windows user made) read nothing at all: no skin, no quick login, no saved accounts.
+// Wine running as root ignores the read-only attribute and file rights, so the refusal is played
+// by a handle that lets others read the file and nothing more, which refuses a write-open the
+// same way.
+TEST_F(ConfigFileTest, AFileThisUserMayNotWriteIsStillRead) {
+  WriteVulRepairEntries(file_, 2);
+  auto file = NewFile();
+  DWORD count = 0;
+  ASSERT_EQ(S_OK, file->SetCommonCfgContext(L"V", "old", 3, &count));
+  ScopedKernelHandle reader(
+      CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reader.valid());
+  char back[8] = {};
+  EXPECT_EQ(S_OK, file->GetCommonCfgContext(L"V", back, 8, &count));
+  EXPECT_EQ("old", std::string(back, count));
+  VulRepairEntry* entries = nullptr;
+  EXPECT_TRUE(SUCCEEDED(file->GetVulRepairList(&entries, &count)));
+  EXPECT_EQ(2u, count);
+  KTConfigFile::FreeVulRepairList(entries);
+  // A write still fails, and leaves the file as it was.
+  EXPECT_TRUE(FAILED(file->SetCommonCfgContext(L"V", "new", 3, &count)));
+  reader.Close();
+  EXPECT_EQ(S_OK, file->GetCommonCfgContext(L"V", back, 8, &count));
+  EXPECT_EQ("old", std::string(back, count));
 }
 
 TEST_F(ConfigFileTest, VulRepairListWithoutAFileStillHandsOutTheArray) {
