@@ -14,8 +14,10 @@
 #include "VOReduRozoGUI/platform/BugReportSetup.h"
 #include "VOReduRozoGUI/platform/PlatformBoot.h"
 #include "framework/TComFactory.h"
+#include "framework/ZRCoreCreator.h"
 #include "framework/ZRCoreStartup.h"
 #include "services/config/KTCommonConfig.h"
+#include "services/config/KTConfigFile.h"
 #include "services/ipc/FrameworkServices.h"
 #include "services/ipc/IpcClient.h"
 #include "services/perf/PerfMon.h"
@@ -116,6 +118,10 @@ BOOL HalvixSyncDiskGUIApp::RunSecondInstance(CommandLineMode mode, bool already_
   return TRUE;  // a plain second start that found no agent window
 }
 
+void HalvixSyncDiskGUIApp::RegisterCoreObjectCreators() {
+  SetZRConfigFileCreator(&KTConfigFile::CreateConfigFileObject);
+}
+
 BOOL HalvixSyncDiskGUIApp::BindGuiThread() {
   if (gui_thread_) return gui_thread_id_ == GetCurrentThreadId() ? TRUE : FALSE;
   gui_thread_id_ = GetCurrentThreadId();
@@ -149,6 +155,7 @@ BOOL HalvixSyncDiskGUIApp::InitInstance() {
   if (already_running || mode != kModePlain) return RunSecondInstance(mode, already_running);
 
   CPerfMon::Instance().Open();
+  RegisterCoreObjectCreators();
   if (StartZRCore() != S_OK || StartZRMsgBus() != S_OK) {
     ShutdownZRCore();
     return FALSE;

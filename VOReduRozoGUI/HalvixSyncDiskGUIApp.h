@@ -18,7 +18,7 @@ struct PlatformHost;
 // the command line's modes ("/Uninstall", "/install"), the single-instance link, the start-up
 // of the services (core and bus, GUI thread binding, IPC, shared configuration), the platform
 // boot, the settings controller and the first window, the message loop, and the teardown.
-// ExitApp (tray menu, second-instance request 3, the controller, the wizard) ends the loop.
+// ExitApp (tray menu, the quit channel, the controller, the wizard) ends the loop.
 //
 // One process-wide object (TheApp()), GUI thread only.
 class HalvixSyncDiskGUIApp : public CXUExeApp {
@@ -37,6 +37,10 @@ class HalvixSyncDiskGUIApp : public CXUExeApp {
   // calls for that thread arrive as APCs, run by the loopback window on WM_NULL. Once; FALSE
   // when a handle or the window cannot be made.
   BOOL BindGuiThread();
+
+  // Gives the core the creators of the objects it makes for the suite beyond its own (the
+  // shared configuration file, object 8). Start-up calls it before the core starts.
+  static void RegisterCoreObjectCreators();
 
   // The arguments after the program's name (default: the process's command line).
   void set_arguments(std::vector<std::wstring> arguments) {

@@ -18,6 +18,8 @@
 #include "VOReduRozoGUI/SyncDiskGUI/StartWithComputer.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayAgent.h"
 #include "VOReduRozoGUI/testing/ChildProcess.h"
+#include "framework/ZRCoreCreator.h"
+#include "framework/ZRCoreStartup.h"
 
 namespace {
 
@@ -25,6 +27,21 @@ TEST(PathWithFolderTest, Table) {
   EXPECT_EQ(L"C:\\a;D:\\Lumo", PathWithFolder(L"C:\\a", L"D:\\Lumo"));
   EXPECT_EQ(L"C:\\a;D:\\Lumo", PathWithFolder(L"C:\\a;", L"D:\\Lumo"));
   EXPECT_EQ(L"D:\\Lumo", PathWithFolder(L"", L"D:\\Lumo"));
+}
+
+// The suite's programs ask the core for the shared configuration file (object 8); nothing
+// served it in Lumo.
+TEST(CoreObjectCreatorsTest, TheCoreMakesTheSharedConfigurationFile) {
+  HalvixSyncDiskGUIApp::RegisterCoreObjectCreators();
+  ASSERT_EQ(S_OK, StartZRCore());
+  IZRCore* core = AcquireZRCore();
+  ASSERT_NE(nullptr, core);
+  TCOMIUnknown* file = nullptr;
+  EXPECT_EQ(S_OK, core->CreateObject(kZRConfigFileObjectId, &file));
+  if (file) file->Release();
+  core->Release();
+  ShutdownZRCore();
+  SetZRConfigFileCreator(nullptr);
 }
 
 std::vector<ULONG_PTR> g_requests;
