@@ -24,7 +24,8 @@ std::unique_ptr<IpcMessage> MessageOf(CIOBuffer* buffer) {
 }
 
 bool IsReply(CIOBuffer* buffer) {
-  const IpcMessage message(buffer->data(), buffer->used());
+  const size_t used = buffer->used();
+  const IpcMessage message(buffer->data(), used < kIpcHeaderSize ? used : kIpcHeaderSize);  // the header alone
   return message.has_header() && message.header().reply_flag != 0;
 }
 
