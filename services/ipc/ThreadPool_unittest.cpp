@@ -75,6 +75,7 @@ class RecordingPool : public CThreadPool {
       if (code == 1) pool_.gate.Wait();  // a handler that takes its time
       ++pool_.done;
       pool_.changed_.Set();
+      if (code == 2) throw 42;  // a handler that throws what nobody expects
     }
 
    private:
@@ -137,6 +138,19 @@ TEST(ThreadPoolTest, ItemsDispatchedAfterTheStopAreGivenBackAtOnce) {
   pool.Dispatch(1, 0, nullptr);
   EXPECT_EQ(0, pool.done.load());
   EXPECT_EQ(1, pool.released.load());
+}
+
+// A worker whose item threw something other than an exception class ended, and so did the
+// process; now it is logged, the item is given back and the worker takes the next one.
+TEST(ThreadPoolTest, AnItemThatThrowsAnythingLeavesItsWorkerServing) {
+  RecordingPool pool;
+  pool.Start();
+  for (int i = 0; i < 12; ++i) pool.Dispatch(1, 2, nullptr);
+  EXPECT_TRUE(pool.WaitForDone(12));
+  pool.InitiateShutdown();
+  pool.Wait();
+  EXPECT_EQ(12, pool.released.load());
+  EXPECT_EQ(0u, pool.current_threads());
 }
 
 // A pool whose dispatcher sees its first hand-over wait fail.
