@@ -13,11 +13,14 @@
 #include "Util/CodePage.h"
 #include "Util/Digest.h"
 #include "Util/FileHash.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
 #include "Util/FolderListing.h"
 #include "Util/HexText.h"
 #include "Util/RegistryValue.h"
 #include "Util/SuiteRegistry.h"
 #include "Util/testing/HostRename.h"
+#include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/DBHelper/CFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/ServerIds.h"
@@ -59,6 +62,22 @@ bool Exercised(const std::string& result) {
     if (result.compare(0, std::strlen(not_done), not_done) == 0) return false;
   }
   return true;
+}
+
+// The folder a C: folder's contents move to on the other drive letter (kMoveSyncFolder), and
+// the other-drive name of the run's work folder. Under Wine that is Z: and the folder's Unix
+// path; but a C: folder lies inside the Wine prefix, which Wine hides from Z:'s listings, so a
+// path through it has no 8.3 names, and the downloader service, which takes its file's path in
+// the ANSI code page, is given a path it cannot open for a sync folder with Chinese in its name:
+// every download failed after a move (soak seeds 3008, 3013). The twin lies beside the prefix
+// ("<prefix>.other-drive\..."), the path below "drive_c" kept. Empty when there is no other
+// letter.
+std::wstring OtherDriveTwin(const std::wstring& folder) {
+  const std::wstring z = PathOnAnotherDrive(folder);
+  const std::wstring drive = L"\\drive_c\\";
+  const size_t at = z.find(drive);
+  if (at == std::wstring::npos) return z;
+  return z.substr(0, at) + L".other-drive" + z.substr(at + drive.size() - 1);
 }
 
 std::string Hex(const uint8_t* bytes, size_t count) { return BytesToHexA(bytes, count); }
@@ -222,10 +241,24 @@ class Run {
     other_.runner.reset();
     server_.Stop();
     log_.Stop();
+    if (outcome.passed) DeleteOtherDriveTwin();
     return outcome;
   }
 
  private:
+  // What the run left on the other drive (OtherDriveTwin), with the folders above it that hold
+  // nothing else, up to the one beside the prefix.
+  void DeleteOtherDriveTwin() {
+    const std::wstring twin = towupper(work_[0]) == L'Z' ? std::wstring() : OtherDriveTwin(work_);
+    if (twin.empty() || !Exists(twin)) return;
+    ScopedTempDir::DeleteTree(twin);
+    const size_t top = twin.find(L".other-drive\\");
+    for (std::wstring up = twin; top != std::wstring::npos && up.size() > top;) {
+      up = up.substr(0, up.rfind(L'\\'));
+      if (!RemoveDirectoryW(up.c_str())) break;
+    }
+  }
+
   void Say(const std::string& line) {
     transcript_ += "  " + line + "\n";
     if (options_.progress) options_.progress(line);
@@ -519,9 +552,9 @@ class Run {
     if (paused_) return "skipped, paused";
     if (runner_->running() && !runner_->Stop(kStopMs, &error)) Problem(Who() + "stopping the engine: " + error);
     const std::map<std::string, uint32_t> alike = FilesAlike();
-    const std::wstring work = towupper(sync_[0]) == towupper(work_[0]) ? work_ : PathOnAnotherDrive(work_);
+    const std::wstring work = towupper(sync_[0]) == towupper(work_[0]) ? work_ : OtherDriveTwin(work_);
     const std::wstring aside = work + L"\\aside" + std::to_wstring(++asides_);
-    CreateDirectoryW(aside.c_str(), nullptr);
+    CreateDirectoryTree(FilePath(aside));
     std::vector<FolderEntry> entries;
     ListFolder(sync_, &entries);
     for (const FolderEntry& e : entries) {
@@ -596,8 +629,9 @@ class Run {
     if (paused_) return "skipped, paused";
     if (sandboxOnC_.empty()) return "skipped, the work folder is on Z:";
     const bool onZ = towupper(sync_[0]) == L'Z';
-    const std::wstring sandbox = onZ ? sandboxOnC_ : PathOnAnotherDrive(sandboxOnC_);
+    const std::wstring sandbox = onZ ? sandboxOnC_ : OtherDriveTwin(sandboxOnC_);
     if (sandbox.empty()) return "skipped, no second drive letter";
+    if (!onZ && !CreateDirectoryTree(FilePath(sandbox))) return "skipped, no folder on the other drive";
     const std::wstring target = sandbox + L"\\" + kSyncFolderName + std::to_wstring(++folderMoves_);
     const std::wstring old = sync_;
     std::string heldSha;
@@ -781,6 +815,8 @@ class Run {
     }
     text += "the engine's log, last lines:\n" + TailOfFile(log_.path(), kTailLines) + "\n";
     text += "everything of the run: " + WideToUTF8(work_) + "\n";
+    const std::wstring twin = towupper(work_[0]) == L'Z' ? std::wstring() : OtherDriveTwin(work_);
+    if (!twin.empty() && Exists(twin)) text += "and on the other drive: " + WideToUTF8(twin) + "\n";
     return text;
   }
 
