@@ -504,6 +504,18 @@ class Run {
     return "";
   }
 
+  // Whether a client ever had the content `sha1` committed on the server.
+  bool ServerGotContent(const std::string& sha1) {
+    std::string history;
+    if (!server_.admin().History(kAccount, &history)) return false;
+    for (size_t at = 0; at < history.size();) {
+      const size_t end = std::min(history.find('\n', at), history.size());
+      if (history.compare(at, end - at, sha1) == 0) return true;
+      at = end + 1;
+    }
+    return false;
+  }
+
   // The files alike here and on the server (path and content), with their server ids: while the
   // sync folder is lost, nothing gives the engine a reason to change them on the server.
   std::map<std::string, uint32_t> FilesAlike() {
@@ -653,8 +665,11 @@ class Run {
     sandbox_ = sandbox;
     runner_->SetSyncFolder(target);
     // The engine syncs in the new folder at once and may already have set the held file aside
-    // under a conflict name (the server changed it too): its content must be somewhere there.
-    if (!heldSha.empty() && !FolderHoldsContent(target, heldSha)) {
+    // under a conflict name (the server changed it too), or replaced a synced copy with the
+    // server's newer content: its content must be somewhere there, or have reached the server.
+    // A content only the server wrote comes down again whatever the move did.
+    if (!heldSha.empty() && ledger_.UserContentsToKeep().count(heldSha) != 0 && !FolderHoldsContent(target, heldSha) &&
+        !ServerGotContent(heldSha)) {
       Problem(Who() + "the held file " + held + " did not reach the new folder whole");
     }
     if (Exists(old)) {
