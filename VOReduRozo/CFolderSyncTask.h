@@ -109,6 +109,9 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // before its own task ran, or moved aside under a conflict name): it and everything beneath it
   // are handed to the task manager as added, the folder first. Sets the skip flag; returns 1.
   int AddNewTreeAt(const std::wstring& path);
+  // Hands the folder at `path`, which has no record, and everything beneath it to the task
+  // manager as added, the folder first.
+  void SendUpAsNew(const std::wstring& path);
   // After a synced folder's rename or move reached the server: what differs from the records at
   // its new place goes to the task manager, as offline change detection finds it.
   void SendChangesMadeAroundTheMove(const std::wstring& path);

@@ -295,11 +295,15 @@ int CFolderSyncTask::DeleteSeenEntries(IFileInfo& files, DiskNetWork::IRemoteInt
   return 1;
 }
 
-int CFolderSyncTask::AddNewTreeAt(const std::wstring& path) {
-  // The watch reported the folder as renamed or moved, not what it holds: everything beneath it
-  // is found the way changes made while nothing watched are.
+void CFolderSyncTask::SendUpAsNew(const std::wstring& path) {
+  // The folder first; everything beneath it is found the way changes made while nothing watched
+  // are (the watch reports a renamed or moved folder alone, not what it holds).
   CTaskMgrProxy::GetInstance()->OnDirAdded(path);
   RunOfflineChangeDetection(path, SyncCacheFolderOf(CurrentLogin::GetInstance()->GetLocalPath()));
+}
+
+int CFolderSyncTask::AddNewTreeAt(const std::wstring& path) {
+  SendUpAsNew(path);
   InterlockedExchange(&skipped_, 1);
   return 1;
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -15,7 +14,6 @@
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
-#include "Util/FolderListing.h"
 #include "Util/RunnableMethod.h"
 #include "Util/StringUtil.h"
 #include "Util/ThreadTable.h"
@@ -34,30 +32,9 @@
 namespace {
 
 using DiskNetWork::CFileResultSet;
-using RowsByPath = std::map<std::wstring, const FileRecord*, IgnoreCaseLess>;
 
 void Log(const wchar_t* format, long task, const std::wstring& text) {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, format, task, text.c_str());
-}
-
-// True when everything on disk under `folder` is what the records say was synced: every file has
-// its record and is unchanged since, every folder has its record. An entry that cannot be looked
-// at counts as not synced.
-bool HoldsOnlySyncedContent(const std::wstring& folder, const RowsByPath& rows) {
-  std::vector<FolderEntry> entries;
-  if (!ListFolder(folder, &entries)) return false;
-  for (const FolderEntry& entry : entries) {
-    const std::wstring path = FilePath(folder).Append(entry.name).value();
-    const auto found = rows.find(path);
-    if (found == rows.end()) return false;
-    const FileRecord& row = *found->second;
-    if (entry.isDirectory) {
-      if (!row.bDir || !HoldsOnlySyncedContent(path, rows)) return false;
-    } else if (!LooksAsSynced(row, entry.size, entry.lastWrite)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // A synced folder missing from its recorded place was moved, renamed or deleted here, and that
@@ -291,44 +268,43 @@ int CFolderSyncTask::QueryChangeList(DiskNetWork::CGetListResp* listing) {
 
 int CFolderSyncTask::ServerDeletedDirectory(IFileInfo& files, const FileRecord& row) {
   const long task = id();
-  const std::wstring& path = row.strLocalPath;
+  const std::wstring path = row.strLocalPath;
   Log(L"TaskID %ld Directory is deleted in Server. %s!\n", task, path);
   if (PathExists(FilePath(path))) {
+    // Entry by entry, never the tree at once: a look over the whole folder followed by one delete
+    // of it would take a file made in between. Each recorded file still as synced goes to the
+    // Recycle Bin (the server's word alone) and its record with it; then each recorded folder
+    // that is empty by then, deepest first (a folder that is not empty is never removed). What
+    // was never synced, changed since, or appeared meanwhile stays where it is.
     std::list<FileRecord> rows;
     files.GetFileRecordsByDirPath(path, rows);
-    RowsByPath by_path;
-    for (const FileRecord& r : rows) by_path.emplace(r.strLocalPath, &r);
-    if (HoldsOnlySyncedContent(path, by_path)) {
-      // On the server's word alone: into the Recycle Bin, as every delete made on it.
-      if (!RecyclePath(FilePath(path))) {
-        Log(L"TaskID %ld cannot delete %s", task, path);
-        return 0;
+    std::vector<std::wstring> folders;
+    for (const FileRecord& r : rows) {
+      if (r.bDir) {
+        folders.push_back(r.strLocalPath);
+        continue;
       }
-    } else {
-      // Something in it was never synced or changed since: the folder moves aside under a
-      // conflict name with all of it, and only what is known to be synced is deleted from there.
-      std::wstring aside;
-      if (!RenameToConflictName(path, 0, &aside)) {
-        Log(L"TaskID %ld cannot move %s aside; nothing deleted", task, path);
-        return 0;
-      }
-      const FilePath from(path), to(aside);
-      std::vector<std::wstring> folders;
-      for (const FileRecord& r : rows) {
-        const std::wstring moved = FilePath(r.strLocalPath).ReplaceComponent(from, to).value();
-        if (r.bDir) {
-          if (EqualsIgnoreCase(r.strLocalPath, path) != 0) folders.push_back(moved);
-        } else if (PathExists(FilePath(moved)) && !ChangedSinceRecord(r, moved)) {
-          RecyclePath(FilePath(moved));
+      if (PathExists(FilePath(r.strLocalPath))) {
+        if (ChangedSinceRecord(r, r.strLocalPath)) continue;
+        if (!RecyclePath(FilePath(r.strLocalPath))) {
+          // The rest waits for the next run: the records left still say what was synced.
+          Log(L"TaskID %ld cannot delete %s", task, r.strLocalPath);
+          return 0;
         }
       }
-      // Deepest first; a folder that still holds something kept stays.
-      std::sort(folders.begin(), folders.end(),
-                [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
-      for (const std::wstring& folder : folders) RemoveDirectoryW(folder.c_str());
+      if (!files.DelFileRecord(r.ucID)) return 0;
     }
+    std::sort(folders.begin(), folders.end(),
+              [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+    for (const std::wstring& folder : folders) RemoveDirectoryW(folder.c_str());
   }
   if (!DeleteRecordsOfTree(files, row)) return 0;
+  if (DirectoryExists(FilePath(path))) {
+    // What stays is this client's own now: the server's folder is gone, so the folder goes up
+    // anew with it (its records went above, so everything beneath it reads as added).
+    Log(L"TaskID %ld kept what was not synced in %s: sent up as new", task, path);
+    SendUpAsNew(path);
+  }
   OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, path, kDiskEventRemoved,
                                    std::wstring(), 0));
   return 1;

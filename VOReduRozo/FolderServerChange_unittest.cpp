@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -367,13 +368,13 @@ TEST_F(FolderServerChangeTest, ANoSuchDirectoryAnswerDeletesNothingAndTheParents
   for (uint32_t id : {22u, 24u}) EXPECT_EQ(id, ServerId(tree_.RowById(id).ucID)) << id;
 
   // The parent's listing no longer names them: they go as server deletes do, and only what was
-  // never synced is left, aside under a conflict name; no row is left behind.
+  // never synced is left, in its place; no row is left behind.
   List(1, {});
   const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 8));
   ASSERT_EQ(1u, finishes.size());
   EXPECT_EQ(kResultSuccess, finishes[0].result);
-  EXPECT_EQ((std::set<std::wstring>{L"kept(冲突)", L"kept(冲突)\\new.txt"}), TreeOf(account_.root()));
-  EXPECT_EQ("never synced", tree_.Read(L"kept(冲突)\\new.txt"));
+  EXPECT_EQ((std::set<std::wstring>{L"kept", L"kept\\new.txt"}), TreeOf(account_.root()));
+  EXPECT_EQ("never synced", tree_.Read(L"kept\\new.txt"));
   for (uint32_t id : {20u, 21u, 22u, 23u, 24u}) EXPECT_EQ(0u, ServerId(tree_.RowById(id).ucID)) << id;
 }
 
@@ -406,6 +407,9 @@ TEST_F(FolderServerChangeTest, AFileDeletedOnTheServerGoesUnlessItChangedHere) {
   EXPECT_FALSE(tree_.Has(L"edited.txt"));
 }
 
+// A folder the server deleted goes here entry by entry: each synced, unchanged file (and its
+// record), then each folder left empty. What was never synced or changed here stays where it is,
+// and the folder, whose records are gone, goes up anew with it.
 TEST_F(FolderServerChangeTest, AFolderDeletedOnTheServerKeepsWhatWasNeverSyncedOrChangedHere) {
   ASSERT_TRUE(tree_.Dir(3, 1, L"old"));
   ASSERT_TRUE(tree_.File(4, 3, L"old\\synced.txt", "s"));
@@ -416,19 +420,44 @@ TEST_F(FolderServerChangeTest, AFolderDeletedOnTheServerKeepsWhatWasNeverSyncedO
   ASSERT_TRUE(tree_.File(7, 6, L"old\\sub\\deep.txt", "d"));
   ASSERT_TRUE(tree_.Dir(8, 1, L"clean"));
   ASSERT_TRUE(tree_.File(9, 8, L"clean\\c.txt", "c"));
+  std::mutex sent_lock;
+  std::vector<std::wstring> folders_sent, files_sent;
+  remote_.createDir = [&](const CCreateDirReq& q, CCreateDirResp& r) {
+    std::lock_guard<std::mutex> hold(sent_lock);
+    folders_sent.push_back(q.dir_name);
+    r.dir_id = 40;
+    r.dir_version = 41;
+    r.par_dir_version = 42;
+    return uint8_t(0);
+  };
+  remote_.upload = [&](const CUpLoadReq& q, CUpLoadResult& r) {
+    std::lock_guard<std::mutex> hold(sent_lock);
+    files_sent.push_back(q.file_name);
+    r.status = ERR_EXCEED_MAXIMUM_USABLE_SPACE;
+    return uint8_t(0);
+  };
+  CurrentLogin::GetInstance()->SetSpace(10ull << 30, 0);
   List(1, {});
   const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 8));
   ASSERT_EQ(1u, finishes.size());
   EXPECT_EQ(kResultSuccess, finishes[0].result);
+  ASSERT_TRUE(manager_.Settle());
   // A folder holding only synced content goes whole.
   EXPECT_FALSE(tree_.OnDisk(L"clean"));
-  // The other moves aside with what must be kept; what was synced is deleted from it.
-  EXPECT_FALSE(tree_.OnDisk(L"old"));
-  EXPECT_EQ("edited here", tree_.Read(L"old(冲突)\\edited.txt"));
-  EXPECT_EQ("never synced", tree_.Read(L"old(冲突)\\new.txt"));
-  EXPECT_FALSE(tree_.OnDisk(L"old(冲突)\\synced.txt"));
-  EXPECT_FALSE(tree_.OnDisk(L"old(冲突)\\sub"));
+  // The other keeps, in its place, what must be kept; what was synced is deleted from it.
+  EXPECT_EQ("edited here", tree_.Read(L"old\\edited.txt"));
+  EXPECT_EQ("never synced", tree_.Read(L"old\\new.txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"old\\synced.txt"));
+  EXPECT_FALSE(tree_.OnDisk(L"old\\sub"));
+  EXPECT_FALSE(tree_.OnDisk(L"old(冲突)"));
+  EXPECT_TRUE(InRecycleBin(L"synced.txt", account_.Path(L"old")));
   for (uint32_t id : {3u, 4u, 5u, 6u, 7u, 8u, 9u}) EXPECT_EQ(0u, ServerId(tree_.RowById(id).ucID)) << id;
+  // Never left untracked: the kept folder goes up as new, with what it holds.
+  std::lock_guard<std::mutex> hold(sent_lock);
+  EXPECT_EQ(std::vector<std::wstring>{L"old"}, folders_sent);
+  EXPECT_EQ(40u, ServerId(tree_.Row(L"old").ucID));
+  std::sort(files_sent.begin(), files_sent.end());
+  EXPECT_EQ((std::vector<std::wstring>{L"edited.txt", L"new.txt"}), files_sent);
 }
 
 TEST_F(FolderServerChangeTest, AFileMovedOnTheServerIsMovedHereWithoutADownload) {
@@ -696,33 +725,28 @@ TEST_F(FolderServerChangeTest, AFileChangedHereWhoseConflictRenameFailsStaysUnto
   }
 }
 
-TEST_F(FolderServerChangeTest, AFolderDeletedOnTheServerThatCannotMoveAsideLosesNothing) {
-  // The folder holds what was never synced or changed here, so it must move aside before anything
-  // in it is deleted. Held open, it cannot move, while the synced files in it could be deleted.
+TEST_F(FolderServerChangeTest, AFolderDeletedOnTheServerWhoseSyncedFileCannotGoLosesNothing) {
+  // A synced file held open cannot go: the run fails there, the records of what is left stay, and
+  // nothing the user changed or made is touched.
   ASSERT_TRUE(tree_.Dir(2, 1, L"parent", 5));
   ASSERT_TRUE(tree_.Dir(3, 2, L"parent\\old"));
   ASSERT_TRUE(tree_.File(4, 3, L"parent\\old\\synced.txt", "s"));
   ASSERT_TRUE(tree_.File(5, 3, L"parent\\old\\edited.txt", "e"));
   ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"parent\\old\\edited.txt"), "edited here"));
   ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(L"parent\\old\\new.txt"), "never synced"));
-  ASSERT_TRUE(tree_.Dir(6, 3, L"parent\\old\\sub"));
-  ASSERT_TRUE(tree_.File(7, 6, L"parent\\old\\sub\\deep.txt", "d"));
-  const std::set<std::wstring> before = TreeOf(account_.Path(L"parent"));
   List(2, {});
-  const HANDLE open = OpenWithoutDeleteSharing(account_.Path(L"parent\\old"));
+  const HANDLE open = OpenWithoutDeleteSharing(account_.Path(L"parent\\old\\synced.txt"));
   ASSERT_NE(INVALID_HANDLE_VALUE, open);
   const auto finishes = Run(Folder(2, 1, L"parent", 6));
   CloseHandle(open);
 
   ASSERT_FALSE(finishes.empty());
   EXPECT_EQ(kResultFailed, finishes.back().result);
-  EXPECT_EQ(before, TreeOf(account_.Path(L"parent")));
   EXPECT_EQ("s", tree_.Read(L"parent\\old\\synced.txt"));
   EXPECT_EQ("edited here", tree_.Read(L"parent\\old\\edited.txt"));
   EXPECT_EQ("never synced", tree_.Read(L"parent\\old\\new.txt"));
-  EXPECT_EQ("d", tree_.Read(L"parent\\old\\sub\\deep.txt"));
   // The rows stay, and the parent's version is 0, so the next change list comes back to it.
-  for (uint32_t id : {3u, 4u, 5u, 6u, 7u}) EXPECT_EQ(id, ServerId(tree_.RowById(id).ucID)) << id;
+  for (uint32_t id : {3u, 4u}) EXPECT_EQ(id, ServerId(tree_.RowById(id).ucID)) << id;
   EXPECT_EQ(0u, tree_.RowById(2).ullVersion);
 }
 
@@ -832,7 +856,7 @@ TEST_F(FolderServerChangeTest, ANameThisFolderCannotHoldShowsAsFailedAndIsNeverA
 }
 
 // What the engine deletes here on the server's word goes to the Recycle Bin, where the user finds
-// it if the listing was wrong: an unchanged synced file, and a folder holding only synced content.
+// it if the listing was wrong: an unchanged synced file, and each file of a folder.
 TEST_F(FolderServerChangeTest, WhatTheServersListingNoLongerNamesGoesToTheRecycleBin) {
   const std::wstring unique = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount());
   const std::wstring file = L"gone-" + unique + L".txt";
@@ -847,7 +871,7 @@ TEST_F(FolderServerChangeTest, WhatTheServersListingNoLongerNamesGoesToTheRecycl
   EXPECT_FALSE(tree_.OnDisk(file));
   EXPECT_FALSE(tree_.OnDisk(folder));
   EXPECT_TRUE(InRecycleBin(file, account_.root()));
-  EXPECT_TRUE(InRecycleBin(folder, account_.root()));
+  EXPECT_TRUE(InRecycleBin(L"inner.txt", account_.Path(folder)));
 }
 
 }  // namespace folder_server_change_test
