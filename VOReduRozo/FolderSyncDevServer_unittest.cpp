@@ -295,6 +295,66 @@ TEST_F(FolderSyncDevServerTest, AFolderMovedUnderANewNameKeepsItsIdAndAnotherCli
   EXPECT_FALSE(admin.Get(account, "/f.txt", &content));
 }
 
+// A synced folder renamed, or moved under a new name, whose change reached the server while the
+// engine stopped before its records followed: at the next start the folder is taken where it is
+// (its id kept, nothing sent again) and what another client put in it meanwhile comes down there,
+// whether the comparison or the change list comes to it first.
+TEST_F(FolderSyncDevServerTest, AFolderChangeThatReachedOnlyTheServerIsAdoptedAtTheNextStart) {
+  auto& admin = engine_.admin();
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  ASSERT_TRUE(admin.Mkdir(account, "/N"));
+  struct Case {
+    const char* what;
+    const char* from;  // on the server
+    const char* to;
+    const wchar_t* localFrom;
+    const wchar_t* localTo;
+    bool comparisonFirst;
+  };
+  const Case cases[] = {
+      {"renamed, compared first", "/R1", "/R1b", L"R1", L"R1b", true},
+      {"moved under a new name, compared first", "/M1", "/N/M1b", L"M1", L"N\\M1b", true},
+      {"renamed, listed first", "/R2", "/R2b", L"R2", L"R2b", false},
+      {"moved under a new name, listed first", "/M2", "/N/M2b", L"M2", L"N\\M2b", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(admin.Mkdir(account, c.from));
+    ASSERT_TRUE(admin.Put(account, std::string(c.from) + "/a.txt", "mine"));
+  }
+  uint64_t version = 1000;
+  ASSERT_TRUE(SyncRoot(version));
+  ASSERT_TRUE(SyncRoot(++version));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring from = c.localFrom, to = c.localTo;
+    const uint32_t folder_id = ServerId(tree_.Row(from).ucID);
+    ASSERT_NE(0u, folder_id);
+    // The user's change, on disk and on the server; the records stay at the old place.
+    ASSERT_TRUE(MoveFileW(account_.Path(from).c_str(), account_.Path(to).c_str()));
+    ASSERT_TRUE(admin.Move(account, c.from, c.to));
+    ASSERT_TRUE(admin.Put(account, std::string(c.to) + "/theirs.txt", "theirs"));
+    if (c.comparisonFirst) {
+      RunOfflineChangeDetection(account_.root(), SyncCacheFolderOf(account_.root()));
+      ASSERT_TRUE(engine_.Settle());
+      ASSERT_TRUE(SyncRoot(++version));
+    } else {
+      ASSERT_TRUE(SyncRoot(++version));
+      RunOfflineChangeDetection(account_.root(), SyncCacheFolderOf(account_.root()));
+      ASSERT_TRUE(engine_.Settle());
+    }
+    ASSERT_TRUE(SyncRoot(++version));
+    EXPECT_EQ(folder_id, ServerId(tree_.Row(to).ucID));
+    EXPECT_EQ("theirs", tree_.Read(to + L"\\theirs.txt"));
+    EXPECT_TRUE(tree_.Has(to + L"\\theirs.txt"));
+    EXPECT_EQ("mine", tree_.Read(to + L"\\a.txt"));
+    EXPECT_FALSE(tree_.OnDisk(from));
+    std::string content;
+    EXPECT_TRUE(admin.Get(account, std::string(c.to) + "/a.txt", &content));
+    EXPECT_EQ("mine", content);
+    EXPECT_EQ(std::string::npos, ServerListing().find(std::string(" ") + c.from + "\n")) << ServerListing();
+  }
+}
+
 // A synced folder deleted here while another client adds a file beneath it: only what this
 // client saw is deleted on the server, and the other client's file comes back here in its folder.
 // A folder holding nothing new goes whole.
