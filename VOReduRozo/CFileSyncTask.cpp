@@ -50,6 +50,9 @@ bool CFileSyncTask::IsSameTask(CSyncTask* other) {
   auto* file = static_cast<CFileSyncTask*>(other);
   if (eventType_ == kDiskEventServer || file->eventType_ == kDiskEventServer) return false;
   if (EqualsIgnoreCase(localPath_, file->localPath_) != 0) return false;
+  // A rename or move is never stood for by a removal of its old path: the entry lives on at the
+  // new one (a comparison that looked while the rename was under way reports the old path gone).
+  if (eventType_ == kDiskEventRenamed || eventType_ == kDiskEventMoved) return false;
   return file->eventType_ == kDiskEventRemoved ||
          (eventType_ == kDiskEventModified && file->eventType_ == kDiskEventModified);
 }

@@ -89,9 +89,20 @@ void CSyncTask::FollowEarlierMove(CSyncTask* earlier) {
   const uint32_t earlier_type = earlier->GetEventType();
   const uint32_t type = GetEventType();
   const bool earlier_moves = earlier_type == kDiskEventRenamed || earlier_type == kDiskEventMoved;
-  const bool starts_at_path = type == kDiskEventRenamed || type == kDiskEventMoved || type == kDiskEventRemoved;
+  // An add or edit at the path counts too: without the record there it would go up as a new file,
+  // and the server's file (its id and history) would stay behind at the old name.
+  const bool starts_at_path = type == kDiskEventRenamed || type == kDiskEventMoved || type == kDiskEventRemoved ||
+                              type == kDiskEventAdded || type == kDiskEventModified;
   if (!earlier_moves || !starts_at_path || earlier->changeNewPath_->empty()) return;
   if (EqualsIgnoreCase(*earlier->changeNewPath_, *changePath_) == 0) movedHereBy_ = earlier;
+}
+
+bool CSyncTask::MovesAwayFrom(const std::wstring& path) {
+  const uint32_t type = GetEventType();
+  if ((type != kDiskEventRenamed && type != kDiskEventMoved) || !changePath_ || path.empty()) return false;
+  // Queued, whatever its runs so far: one under way may still fail and run again (its end has not
+  // even been written down then), and one that took the record away leaves the removal nothing.
+  return EqualsIgnoreCase(*changePath_, path) == 0 && !cancelled();
 }
 
 bool CSyncTask::MayRunAgain() const {

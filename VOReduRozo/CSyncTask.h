@@ -69,12 +69,19 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
 
   // Thread 1, as this task is queued, once for each task of its kind queued before it that has not
   // finished. A rename or move whose new path is the path this task's change starts from (a
-  // rename, move or removal) is kept: when this task finds no record at its path while that one
+  // rename, move, removal, add or edit) is kept: when this task finds no record at its path while that one
   // may still run, the record has not followed the entry there yet (that request failed, and its
   // re-run goes behind what was queued by then), and this run fails so it comes again after it.
   // The last such task queued is the one kept. Tasks that named no local change keep none and
   // are kept by none.
   void FollowEarlierMove(CSyncTask* earlier);
+  // Thread 1, for a task still queued: whether it renames or moves a local entry away from `path`
+  // (and was not cancelled): until it has run, the entry's record stays at `path`, and a removal
+  // of `path` reported meanwhile (a comparison that looked while the rename was under way) names
+  // the same entry.
+  bool MovesAwayFrom(const std::wstring& path);
+  // Where the local change starts; empty for tasks of no local change.
+  std::wstring ChangePath() const { return changePath_ ? *changePath_ : std::wstring(); }
   // Any thread (thread 2 asks): whether the task will run (again): it has not run yet, or its
   // last run failed and its retry budget allows another, and it was not cancelled.
   bool MayRunAgain() const;

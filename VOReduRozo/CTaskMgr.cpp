@@ -196,6 +196,19 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
       if (queued->IsSameTask(task.get())) queued->Cancel();
     }
   }
+  if ((task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) &&
+      task->GetEventType() == kDiskEventRemoved) {
+    // The entry lives on where the rename takes it: sent as a removal, the server's entry would be
+    // deleted and the rename would find nothing to rename (it would go up as new).
+    const std::wstring path = task->ChangePath();
+    for (const auto& queued : tasks_) {
+      if (!queued->MovesAwayFrom(path)) continue;
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"%s is renamed or moved away by task %ld: its removal is dropped",
+                 path.c_str(), static_cast<long>(queued->id()));
+      task->Cancel();
+      break;
+    }
+  }
   if (task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) {
     // A rename or move of the file or folder to this task's path, still queued, may fail and run
     // again after this task's first run: the entry's record follows it only then.

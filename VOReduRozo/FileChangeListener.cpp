@@ -39,6 +39,10 @@ bool FolderIdentity(const std::wstring& folder, uint64_t* identity) {
   return true;
 }
 
+// The listener whose dispatch runs; its found changes wait for the watch's.
+std::mutex g_runningLock;
+FileChangeListener* g_running = nullptr;
+
 void Log(const wchar_t* format, const std::wstring& path) {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, format, path.c_str());
 }
@@ -67,10 +71,16 @@ bool FileChangeListener::StartDispatch() {
     stopEvent_.Close();
     return false;
   }
+  std::lock_guard<std::mutex> hold(g_runningLock);
+  g_running = this;
   return true;
 }
 
 void FileChangeListener::StopDispatch() {
+  {
+    std::lock_guard<std::mutex> hold(g_runningLock);
+    if (g_running == this) g_running = nullptr;
+  }
   if (!thread_.valid()) return;
   SetEvent(stopEvent_.get());
   WaitForSingleObject(thread_.get(), INFINITE);
@@ -132,6 +142,18 @@ void FileChangeListener::OnFileRenamed(std::wstring old_path, std::wstring new_p
   Append(moved ? kFileChangeMoved : kFileChangeRenamed, old_path, new_path);
 }
 
+void FileChangeListener::HandOverFoundChanges(std::vector<FoundChange> changes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  foundWaiting_.insert(foundWaiting_.end(), changes.begin(), changes.end());
+}
+
+bool FileChangeListener::HandOverToRunningListener(std::vector<FoundChange>& changes) {
+  std::lock_guard<std::mutex> hold(g_runningLock);
+  if (!g_running) return false;
+  g_running->HandOverFoundChanges(std::move(changes));
+  return true;
+}
+
 void FileChangeListener::OnChangesLost() {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Watch buffer overflow: %s", root_.c_str());
   changesLost_ = true;
@@ -150,9 +172,12 @@ FileChangeListener::RootState FileChangeListener::LookAtRoot() const {
 
 void FileChangeListener::DispatchPending() {
   std::vector<FileChangeRecord> batch;
+  std::vector<FoundChange> found;
   {
     std::lock_guard<std::mutex> hold(lock_);
     batch.swap(pending_);
+    found.swap(foundDue_);
+    foundDue_.swap(foundWaiting_);
   }
   const RootState state = LookAtRoot();
   const bool ended = watchEnded_.load();
@@ -170,9 +195,10 @@ void FileChangeListener::DispatchPending() {
   }
   if (tell && trouble_) trouble_();
   if (!batch.empty() && HoldsForTheNextPass(batch)) {
-    // Put back before what came meanwhile, in arrival order.
+    // Put back before what came meanwhile, in arrival order; the found changes wait with it.
     std::lock_guard<std::mutex> hold(lock_);
     pending_.insert(pending_.begin(), batch.begin(), batch.end());
+    foundDue_.insert(foundDue_.begin(), found.begin(), found.end());
     return;
   }
   heldOnce_ = false;
@@ -180,6 +206,7 @@ void FileChangeListener::DispatchPending() {
     const IsDirectoryNow is_directory = [](const std::wstring& path) { return DirectoryExists(FilePath(path)); };
     for (const FileChangeRecord& record : MergeFileChanges(batch, &ListEntriesOnDisk, is_directory)) Post(record);
   }
+  for (const FoundChange& change : found) poster_(change.side, change.event);
   // Lost changes are found by comparing the folder with the records. A folder that is gone is
   // not compared: every record would read as removed.
   if (changesLost_.exchange(false) && offlineDetection_ && DirectoryExists(FilePath(root_))) {

@@ -71,6 +71,22 @@ class FileChangeListener : public IFileChangeListener {
   // and not in or at its cache folder. Paths are normalised first.
   bool Accepts(const std::wstring& path) const;
 
+  // What a comparison of the folder with the records found (offline change detection), as events
+  // for the poster.
+  struct FoundChange {
+    DiskEventSide side;
+    DiskEvent event;
+  };
+  // Any thread. The comparison's findings wait one whole merge pass and go out after that pass's
+  // changes: a change the user made as the comparison looked (a rename, say, which it may see as
+  // the old name gone and the new one added) is the watch's to report, and its report, merged
+  // within its window, comes first. Dropped when the dispatch stops first, or while the sync
+  // folder is not the one watched.
+  void HandOverFoundChanges(std::vector<FoundChange> changes);
+  // Any thread: hands `changes` to the listener whose dispatch runs, if any; false when none does
+  // (nothing watches: the caller posts them itself).
+  static bool HandOverToRunningListener(std::vector<FoundChange>& changes);
+
  private:
   enum RootState { kRootWatched, kRootGone, kRootOther };
   RootState LookAtRoot() const;
@@ -89,8 +105,11 @@ class FileChangeListener : public IFileChangeListener {
   DiskEventPoster poster_;
   OfflineDetection offlineDetection_;
 
-  std::mutex lock_;  // guards pending_ only
+  std::mutex lock_;  // guards pending_ and the two lists of found changes
   std::vector<FileChangeRecord> pending_;
+  // Handed over since the last pass began, and handed over before it (posted at the next pass).
+  std::vector<FoundChange> foundWaiting_;
+  std::vector<FoundChange> foundDue_;
   std::atomic<bool> changesLost_{false};
   bool heldOnce_ = false;  // dispatch thread only
   FolderTrouble trouble_;

@@ -168,6 +168,37 @@ TEST(FileChangeListenerTest, AFileRenamedAwayWaitsOnePassForTheRestOfASafeSave) 
   EXPECT_EQ(std::vector<std::wstring>{L"file 4 doc.txt>renamed.txt"}, f.posted_);
 }
 
+// A comparison that looked while the user renamed and edited a file found the old name gone and
+// the new one added. Its findings wait a whole pass and go out after what the watch reported
+// meanwhile, so the rename's task comes first (and the task manager drops the removal of a name a
+// queued rename takes away). While no listener dispatches, nothing is handed over.
+TEST(FileChangeListenerTest, AComparisonsFindingsGoOutAfterTheWatchsReportsOfTheSameMoment) {
+  ListenerFixture f;
+  std::vector<FileChangeListener::FoundChange> none;
+  EXPECT_FALSE(FileChangeListener::HandOverToRunningListener(none));
+  f.Make(L"b.txt");
+  f.listener_.HandOverFoundChanges({{FileChangeListener::kFolderSide, DiskEvent(kDiskEventRemoved, f.Path(L"a.txt"))},
+                                    {FileChangeListener::kFileSide, DiskEvent(kDiskEventAdded, f.Path(L"b.txt"))}});
+  f.listener_.DispatchPending();
+  EXPECT_TRUE(f.posted_.empty());
+  f.Report(L"N a.txt>b.txt");
+  f.Report(L"M b.txt");
+  f.listener_.DispatchPending();
+  EXPECT_EQ((std::vector<std::wstring>{L"file 4 a.txt>b.txt", L"file 8 b.txt", L"dir 2 a.txt", L"file 1 b.txt"}),
+            f.posted_);
+  f.posted_.clear();
+  f.listener_.DispatchPending();
+  EXPECT_TRUE(f.posted_.empty());
+
+  // Handed to the running listener, they go out on its thread.
+  ASSERT_TRUE(f.listener_.StartDispatch());
+  std::vector<FileChangeListener::FoundChange> found{
+      {FileChangeListener::kFileSide, DiskEvent(kDiskEventModified, f.Path(L"b.txt"))}};
+  EXPECT_TRUE(FileChangeListener::HandOverToRunningListener(found));
+  f.listener_.StopDispatch();
+  EXPECT_FALSE(FileChangeListener::HandOverToRunningListener(found));
+}
+
 TEST(FileChangeListenerTest, LostChangesRunOfflineDetectionOnceOnTheNextPass) {
   ListenerFixture f;
   std::vector<std::wstring> runs;

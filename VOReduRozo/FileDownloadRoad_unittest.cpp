@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 #include "Util/CoreLog.h"
@@ -12,6 +13,7 @@
 #include "Util/FileUtil.h"
 #include "Util/FolderListing.h"
 #include "Util/Thread.h"
+#include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
 #include "VOReduRozo/OwnRenames.h"
 #include "VOReduRozo/RecordTransaction.h"
@@ -725,6 +727,119 @@ TEST_F(LocalChangesTest, AChangeOfANameAFailedRenameLeadsToWaitsForItsReRun) {
     EXPECT_EQ(name, server_name);
     EXPECT_EQ(name, record.strServerName);
     EXPECT_EQ(c.second == kDiskEventMoved ? 97u : 1u, server_folder);
+  }
+}
+
+// An edit of the new name of a rename whose request failed once: the edit waits for the rename's
+// re-run and goes up as an edit of the server's file (its id), never as a new file beside it.
+TEST_F(LocalChangesTest, AnEditOfTheNameAFailedRenameLeadsToIsAnEditOfThatFile) {
+  EventLog log;
+  TaskMgrForTest manager(&log);
+  ASSERT_TRUE(manager.ready());
+  CurrentLogin::GetInstance()->SetSpace(10ull << 30, 0);
+  int failures = 1;
+  std::mutex sent_lock;
+  std::vector<uint32_t> uploaded_ids;
+  remote_.renameFile = [&](const CRenameFileReq&, CRenameFileResp& r) {
+    if (failures > 0) {
+      --failures;
+      return uint8_t(11);
+    }
+    r.file_version = 9;
+    return uint8_t(0);
+  };
+  remote_.upload = [&](const CUpLoadReq& q, CUpLoadResult& r) {
+    std::lock_guard<std::mutex> hold(sent_lock);
+    uploaded_ids.push_back(q.file_id);
+    r.status = ERR_EXCEED_MAXIMUM_USABLE_SPACE;
+    return uint8_t(0);
+  };
+  Synced(88, L"a88.txt", "as synced");
+  ASSERT_TRUE(MoveFileW(account_.Path(L"a88.txt").c_str(), account_.Path(L"b88.txt").c_str()));
+  EditLater(L"b88.txt", "edited after the rename");
+  manager.Push(new CFileSyncTask(DiskEvent(kDiskEventRenamed, account_.Path(L"a88.txt"), account_.Path(L"b88.txt"))));
+  manager.Push(new CFileSyncTask(DiskEvent(kDiskEventModified, account_.Path(L"b88.txt"))));
+  ASSERT_TRUE(manager.Settle());
+  FileRecord record;
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"b88.txt"), record));
+  EXPECT_EQ(88u, ServerId(record.ucID));
+  std::lock_guard<std::mutex> hold(sent_lock);
+  ASSERT_FALSE(uploaded_ids.empty());
+  for (uint32_t sent : uploaded_ids) EXPECT_EQ(88u, sent) << "sent up as a new file";
+}
+
+// A comparison that looked while a rename was under way reports the old name removed (the file was
+// in neither folder when each was listed, or it was edited at its new name). A removal of the old
+// name of a rename still queued, or failed and run again, never deletes the server's file: the
+// rename takes it to its new name, id kept.
+TEST_F(LocalChangesTest, ARemovalOfTheOldNameOfAQueuedRenameIsDropped) {
+  EventLog log;
+  TaskMgrForTest manager(&log);
+  ASSERT_TRUE(manager.ready());
+  SyncedFolder(96, L"sub");
+  int failures = 0;
+  bool deleted = false;
+  // The removal, when it comes while the rename's or move's request is under way.
+  scoped_refptr<CSyncTask> removal;
+  const auto request = [&]() -> uint8_t {
+    if (removal) {
+      manager.Push(removal.get());
+      removal = nullptr;
+    }
+    if (failures > 0) {
+      --failures;
+      return 11;
+    }
+    return 0;
+  };
+  remote_.renameFile = [&](const CRenameFileReq&, CRenameFileResp& r) {
+    r.file_version = 9;
+    return request();
+  };
+  remote_.moveFile = [&](const CMoveFileReq&, CMoveFileResp& r) {
+    r.file_version = 9;
+    return request();
+  };
+  remote_.deleteFile = [&](const CDeleteFileReq&, CommResp&) {
+    deleted = true;
+    return uint8_t(0);
+  };
+  struct Case {
+    const char* what;
+    uint32_t event;
+    const wchar_t* from;
+    const wchar_t* to;
+    int failures;
+    bool duringTheRequest;  // else queued with it, before it runs
+  };
+  const Case cases[] = {
+      {"renamed", kDiskEventRenamed, L"r1.txt", L"r1b.txt", 0, false},
+      {"renamed, the rename failing once", kDiskEventRenamed, L"r2.txt", L"r2b.txt", 1, false},
+      {"moved, the move failing once", kDiskEventMoved, L"m3.txt", L"sub\\m3.txt", 1, false},
+      {"renamed, the removal during the failing rename", kDiskEventRenamed, L"r4.txt", L"r4b.txt", 1, true},
+      {"moved, the removal during the failing move", kDiskEventMoved, L"m5.txt", L"sub\\m5.txt", 1, true},
+  };
+  uint32_t id = 110;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Synced(++id, c.from, "as synced");
+    ASSERT_TRUE(MoveFileW(account_.Path(c.from).c_str(), account_.Path(c.to).c_str()));
+    failures = c.failures;
+    deleted = false;
+    scoped_refptr<CSyncTask> moves(new CFileSyncTask(DiskEvent(c.event, account_.Path(c.from), account_.Path(c.to))));
+    scoped_refptr<CSyncTask> removes(new CFileSyncTask(DiskEvent(kDiskEventRemoved, account_.Path(c.from))));
+    if (c.duringTheRequest) {
+      removal = removes;
+      manager.Push(moves.get());
+    } else {
+      manager.PushTogether({moves, removes});
+    }
+    ASSERT_TRUE(manager.Settle());
+    EXPECT_FALSE(deleted);
+    FileRecord record;
+    ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(c.to), record));
+    EXPECT_EQ(id, ServerId(record.ucID));
+    EXPECT_EQ(9u, record.ullVersion);
   }
 }
 

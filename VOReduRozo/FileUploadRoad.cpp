@@ -194,6 +194,9 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
   if (!GetFileSize64(FilePath(path), &size)) size = 0;
   FileRecord rec;
   const bool known = files->GetFileRecordByPath(path, rec) != FALSE;
+  // The record is still at the old name of a rename or move to this path that failed and runs
+  // again: this edit goes up once that one brought the record here, as an edit of that file.
+  if (!known && WaitsForEarlierMove()) return 0;
 
   CurrentLogin* login = CurrentLogin::GetInstance();
   if (SpaceRefused(known, size, rec.ullLocalSize, login->GetTotalSpace(), login->GetUsedSpace())) {

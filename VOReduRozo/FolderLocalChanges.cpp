@@ -70,6 +70,9 @@ int CFolderSyncTask::LocalCreateDir() {
   FileRecord known;
   uint64_t creation = 0, write = 0, access = 0;
   const bool recorded = files->GetFileRecordByPath(path, known) != FALSE;
+  // A rename or move of a synced folder to this path that failed and runs again brings its records
+  // here: made now, a second server folder of this name would stand in its way.
+  if (!recorded && WaitsForEarlierMove()) return 0;
   if (recorded || !GetFileTimes(FilePath(path), &creation, &access, &write)) {
     if (recorded) LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld is Not a Newer One!", task);
     if (!recorded) LookAgainWhenFolderGone(path, task);

@@ -14,40 +14,58 @@
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/FileChangeListener.h"
 #include "VOReduRozo/FileRetryBackoff.h"
 #include "VOReduRozo/StillAsSynced.h"
 
 namespace {
 
-// A file whose change failed every run is not handed on while it waits (FileRetryBackoff.h).
+// Collects the differences as the watch's events would be. A file whose change failed every run
+// is not handed on while it waits (FileRetryBackoff.h).
 class ProxySink : public OfflineChangeSink {
  public:
   void OnFileModified(const std::wstring& path) override {
-    if (!Waits(path)) CTaskMgrProxy::GetInstance()->OnFileModified(path);
+    if (!Waits(path)) Add(FileChangeListener::kFileSide, DiskEvent(kDiskEventModified, path));
   }
   void OnFileAdded(const std::wstring& path) override {
-    if (!Waits(path)) CTaskMgrProxy::GetInstance()->OnFileAdded(path);
+    if (!Waits(path)) Add(FileChangeListener::kFileSide, DiskEvent(kDiskEventAdded, path));
   }
-  void OnDirAdded(const std::wstring& path) override { CTaskMgrProxy::GetInstance()->OnDirAdded(path); }
+  void OnDirAdded(const std::wstring& path) override {
+    Add(FileChangeListener::kFolderSide, DiskEvent(kDiskEventAdded, path));
+  }
   void OnPathRemoved(const std::wstring& path) override {
-    if (!Waits(path)) CTaskMgrProxy::GetInstance()->OnPathRemoved(path);
+    // A removal goes to the folder side whatever the path was; the task manager sorts it.
+    if (!Waits(path)) Add(FileChangeListener::kFolderSide, DiskEvent(kDiskEventRemoved, path));
   }
   void OnPathMoved(const std::wstring& old_path, const std::wstring& new_path, bool folder) override {
-    CTaskMgrProxy* proxy = CTaskMgrProxy::GetInstance();
     const bool renamed = EqualsIgnoreCase(FilePath(old_path).DirName().value(), FilePath(new_path).DirName().value()) == 0;
-    if (folder) {
-      renamed ? proxy->OnDirRenamed(old_path, new_path) : proxy->OnDirMoved(old_path, new_path);
-    } else {
-      renamed ? proxy->OnFileRenamed(old_path, new_path) : proxy->OnFileMoved(old_path, new_path);
+    Add(folder ? FileChangeListener::kFolderSide : FileChangeListener::kFileSide,
+        DiskEvent(renamed ? kDiskEventRenamed : kDiskEventMoved, old_path, new_path));
+  }
+
+  // While the watch runs, the findings wait for its reports of the same moment (its listener
+  // posts them after its next pass); else they go to the task manager at once.
+  void HandOver() {
+    if (found_.empty() || FileChangeListener::HandOverToRunningListener(found_)) return;
+    CTaskMgrProxy* proxy = CTaskMgrProxy::GetInstance();
+    for (const FileChangeListener::FoundChange& change : found_) {
+      if (change.side == FileChangeListener::kFolderSide) {
+        proxy->OnDirEventAsync(change.event);
+      } else {
+        proxy->OnFileEventAsync(change.event);
+      }
     }
   }
 
  private:
+  void Add(FileChangeListener::DiskEventSide side, const DiskEvent& event) { found_.push_back({side, event}); }
   static bool Waits(const std::wstring& path) {
     if (!TheFileRetryBackoff().Waits(path)) return false;
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"OfflineChangeDetect %s waits before it is tried again", path.c_str());
     return true;
   }
+
+  std::vector<FileChangeListener::FoundChange> found_;
 };
 
 // One difference the walk found, held until removals and adds that are one entry's rename or move
@@ -291,4 +309,5 @@ void RunOfflineChangeDetection(const std::wstring& root, const std::wstring& cac
   if (!database) return;
   ProxySink sink;
   DetectOfflineChanges(*database->GetFileInfo(), root, cache, sink);
+  sink.HandOver();
 }

@@ -49,5 +49,7 @@ void DetectOfflineChanges(IFileInfo& files, const std::wstring& root, const std:
                           OfflineChangeSink& sink, const FolderLister& lister = &ListFolder);
 
 // The engine's entry point: the signed-in account's records, the differences to the task
-// manager through CTaskMgrProxy. Does nothing when no account's records are open.
+// manager through CTaskMgrProxy; while the watch runs, through its listener, after the watch's
+// own reports of the same moment (FileChangeListener::HandOverFoundChanges). Does nothing when no
+// account's records are open.
 void RunOfflineChangeDetection(const std::wstring& root, const std::wstring& cache);
