@@ -123,6 +123,10 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // them is sent up. False, with nothing changed, when `target` is not such a folder.
   bool AdoptFolderRenamedHere(IFileInfo& files, FileRecord& row, const FileRecord& parent, const std::wstring& name,
                               const std::wstring& target);
+  // Whether the server's listing of `folder` names the folder of `row` (by id); `name` is its name
+  // there. False when it does not, or the listing failed.
+  bool ServerHoldsFolderIn(DiskNetWork::IRemoteInterface& remote, const FileRecord& row, const FileRecord& folder,
+                           std::wstring* name);
   // Renames the synced folder of `row` in the server folder `parent` to the name of `new_path`, where
   // it stands here; the records follow. 1 done, 0 failed.
   int RenameDirOnServer(IFileInfo& files, DiskNetWork::IRemoteInterface& remote, FileRecord& row,

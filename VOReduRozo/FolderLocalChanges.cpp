@@ -394,6 +394,24 @@ int CFolderSyncTask::RenameDirOnServer(IFileInfo& files, IDiskRemote& remote, Fi
   return 1;
 }
 
+bool CFolderSyncTask::ServerHoldsFolderIn(DiskNetWork::IRemoteInterface& remote, const FileRecord& row,
+                                          const FileRecord& folder, std::wstring* name) {
+  DiskNetWork::CGetListReq list;
+  list.dir_id = ServerId(folder.ucID);
+  list.list_type = 0;
+  list.dir_name = ListingNameOf(folder);
+  list.dir_version = folder.ullVersion;
+  DiskNetWork::CGetListResp listing;
+  const uint8_t net = remote.GetDirList(&list, &listing);
+  if (net != 0 || listing.status != kStatusOk) return false;
+  for (const DiskNetWork::CFileResultSet& entry : listing.entries) {
+    if (!entry.is_dir || entry.id != ServerId(row.ucID)) continue;
+    *name = entry.name;
+    return true;
+  }
+  return false;
+}
+
 int CFolderSyncTask::LocalMoveDir() {
   const long task = id();
   const std::wstring& old_path = event_.path;
@@ -433,6 +451,26 @@ int CFolderSyncTask::LocalMoveDir() {
     DiskNetWork::CMoveDirResp reply;
     const uint8_t net = remote->MoveDir(&request, &reply);
     StoreExchange(net, reply.status);
+    std::wstring server_name;
+    if ((net != 0 || reply.status != kStatusOk) && ServerHoldsFolderIn(*remote, row, destination, &server_name)) {
+      // Refused, or its reply lost, while the server has the folder where it was to go: the move
+      // reached the server before (the engine stopped before the records followed, or the reply
+      // was lost), or another client made it. The records follow the folder there, at version 0,
+      // so its next listing compares what the server holds.
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the server holds %s in its new folder already as %s",
+                 task, old_path.c_str(), server_name.c_str());
+      row.ullVersion = 0;
+      const bool named = server_name == FilePath(new_path).BaseName().value();
+      if (!MoveFolderRecords(*files, row, destination, server_name, named ? new_path : old_path, kFileVersion)) {
+        return 0;
+      }
+      AskForFullSync();
+      if (named || !renamed) {
+        SendChangesMadeAroundTheMove(new_path);
+        return 1;
+      }
+      return RenameDirOnServer(*files, *remote, row, destination, new_path);
+    }
     if (net != 0 || reply.status != kStatusOk) {
       LogFailure(L"RemoteMoveDir", net, reply.status);
       return 0;

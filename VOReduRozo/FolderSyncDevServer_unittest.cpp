@@ -336,6 +336,9 @@ TEST_F(FolderSyncDevServerTest, AFolderChangeThatReachedOnlyTheServerIsAdoptedAt
     if (c.comparisonFirst) {
       RunOfflineChangeDetection(account_.root(), SyncCacheFolderOf(account_.root()));
       ASSERT_TRUE(engine_.Settle());
+      // The comparison's rename or move alone takes the records there: its request finds the
+      // server's folder there already.
+      EXPECT_EQ(folder_id, ServerId(tree_.Row(to).ucID));
       ASSERT_TRUE(SyncRoot(++version));
     } else {
       ASSERT_TRUE(SyncRoot(++version));
