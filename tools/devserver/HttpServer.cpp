@@ -38,15 +38,8 @@ HttpReply PlainError(int status) {
   return reply;
 }
 
-// One receive into `buffer`, waiting at most `timeout_ms` (0 waits without limit). The
-// connection's socket has a receive time-out only while a receive waits.
-int ReceiveInto(SOCKET s, char* into, size_t room, DWORD timeout_ms) {
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
-  return recv(s, into, static_cast<int>(std::min<size_t>(room, INT_MAX)), 0);
-}
-
-int Receive(SOCKET s, std::vector<char>* chunk, std::string* buffer, DWORD timeout_ms) {
-  const int n = ReceiveInto(s, chunk->data(), chunk->size(), timeout_ms);
+int Receive(HttpConnection* connection, std::vector<char>* chunk, std::string* buffer, DWORD timeout_ms) {
+  const int n = connection->Receive(chunk->data(), chunk->size(), timeout_ms);
   if (n > 0) buffer->append(chunk->data(), static_cast<size_t>(n));
   return n;
 }
@@ -55,13 +48,13 @@ int Receive(SOCKET s, std::vector<char>* chunk, std::string* buffer, DWORD timeo
 // first, then receives straight into the body's own storage, so an upload's megabyte is neither
 // copied through a small chunk nor moved while a string grows. Each receive may wait
 // `timeout_ms`. False when the peer closed, failed or stalled.
-bool ReceiveBody(SOCKET s, std::string* buffer, size_t length, DWORD timeout_ms, std::string* body) {
+bool ReceiveBody(HttpConnection* connection, std::string* buffer, size_t length, DWORD timeout_ms, std::string* body) {
   const size_t buffered = std::min(buffer->size(), length);
   body->assign(*buffer, 0, buffered);
   buffer->erase(0, buffered);
   body->resize(length);
   for (size_t have = buffered; have < length;) {
-    const int n = ReceiveInto(s, &(*body)[have], length - have, timeout_ms);
+    const int n = connection->Receive(&(*body)[have], length - have, timeout_ms);
     if (n <= 0) return false;
     have += static_cast<size_t>(n);
   }
@@ -71,6 +64,14 @@ bool ReceiveBody(SOCKET s, std::string* buffer, size_t length, DWORD timeout_ms,
 }  // namespace
 
 HttpConnection::HttpConnection(SOCKET s, uint64_t id) : socket_(s), id_(id) {}
+
+int HttpConnection::Receive(char* into, size_t room, DWORD timeout_ms) {
+  if (timeout_ms != receive_timeout_) {
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
+    receive_timeout_ = timeout_ms;
+  }
+  return recv(socket_, into, static_cast<int>(std::min<size_t>(room, INT_MAX)), 0);
+}
 
 HttpConnection::~HttpConnection() {
   if (!aborted_.load() && socket_ != INVALID_SOCKET) closesocket(socket_);
@@ -133,12 +134,10 @@ bool HttpConnection::SendFile(const std::string& head, const std::wstring& path,
 void HttpConnection::FinishGracefully() {
   if (closed_.load()) return;
   shutdown(socket_, SD_SEND);
-  DWORD timeout = 300;
-  setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
   char sink[16384];
   const DWORD start = GetTickCount();
   while (!closed_.load() && GetTickCount() - start < 1000) {
-    if (recv(socket_, sink, sizeof sink, 0) <= 0) break;
+    if (Receive(sink, sizeof sink, 300) <= 0) break;
   }
   Close();
 }
@@ -342,7 +341,6 @@ void HttpServer::ServeConnection(std::shared_ptr<HttpConnection> connection) {
 void HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection) {
   std::string buffer;
   std::vector<char> chunk(64 * 1024);
-  const SOCKET s = connection->socket();
   while (!connection->IsClosed()) {
     HttpRequest request;
     size_t head_length = 0;
@@ -360,7 +358,7 @@ void HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection
         wait = limits_.request_timeout_ms - spent;
       }
       const bool was_empty = buffer.empty();
-      const int n = Receive(s, &chunk, &buffer, wait);
+      const int n = Receive(connection.get(), &chunk, &buffer, wait);
       connection->SetIdle(false);
       if (n <= 0) return;  // closed, failed or timed out
       if (was_empty) head_started = GetTickCount();
@@ -394,7 +392,7 @@ void HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection
     } reservation{this, request.content_length};
     buffer.erase(0, head_length);
     request.body = TakeSpareBody(request.content_length);
-    if (!ReceiveBody(s, &buffer, static_cast<size_t>(request.content_length), limits_.request_timeout_ms,
+    if (!ReceiveBody(connection.get(), &buffer, static_cast<size_t>(request.content_length), limits_.request_timeout_ms,
                      &request.body)) {
       return;
     }

@@ -50,6 +50,10 @@ class HttpConnection {
   // Close, and also closes the socket so that a receive blocked on it returns (the server's
   // Stop uses it; the socket is not used again).
   void Abort();
+  // One receive of at most `room` bytes, waiting at most `timeout_ms` (0: without limit). The
+  // socket's receive time-out is set only when it differs from the last one (under Wine each
+  // setting is a round trip to the server). The reading thread only.
+  int Receive(char* into, size_t room, DWORD timeout_ms);
   bool IsClosed() const { return closed_.load(); }
   uint64_t id() const { return id_; }
   SOCKET socket() const { return socket_; }
@@ -71,6 +75,7 @@ class HttpConnection {
 
   SOCKET socket_;
   const uint64_t id_;
+  DWORD receive_timeout_ = 0;  // the socket's: none until set
   std::mutex write_lock_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> aborted_{false};

@@ -520,7 +520,37 @@ void Store::Notify(uint32_t account) {
   if (listener) listener(account);
 }
 
-std::wstring Store::ContentPath(const std::string& dov) const { return data_dir_ + L"\\content\\" + Utf8ToWide(dov); }
+std::wstring Store::ContentPath(const std::string& dov) const {
+  const std::wstring name = Utf8ToWide(dov);
+  return data_dir_ + L"\\content\\" + name.substr(0, 2) + L"\\" + name;
+}
+
+std::wstring Store::NewContentPath(const std::string& dov) const {
+  CreateDirectoryW((data_dir_ + L"\\content\\" + Utf8ToWide(dov.substr(0, 2))).c_str(), nullptr);
+  return ContentPath(dov);
+}
+
+namespace {
+
+// The contents a data folder made before the 256 folders kept in the content folder itself,
+// moved into theirs.
+bool ShardContents(const std::wstring& content) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((content + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  bool ok = true;
+  do {
+    const std::wstring name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsDovKey(WideToUtf8(name))) continue;
+    CreateDirectoryW((content + L"\\" + name.substr(0, 2)).c_str(), nullptr);
+    ok = MoveFileExW((content + L"\\" + name).c_str(), (content + L"\\" + name.substr(0, 2) + L"\\" + name).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) && ok;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return ok;
+}
+
+}  // namespace
 
 std::wstring Store::PartPath(const std::string& dov) const {
   return data_dir_ + L"\\uploads\\" + Utf8ToWide(dov) + L".part";
@@ -533,7 +563,8 @@ bool Store::Open(const std::wstring& data_dir, std::string* error) {
   CreateDirectoryW(data_dir_.c_str(), nullptr);
   CreateDirectoryW((data_dir_ + L"\\content").c_str(), nullptr);
   CreateDirectoryW((data_dir_ + L"\\uploads").c_str(), nullptr);
-  if (GetFileAttributesW((data_dir_ + L"\\content").c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesW((data_dir_ + L"\\content").c_str()) == INVALID_FILE_ATTRIBUTES ||
+      !ShardContents(data_dir_ + L"\\content")) {
     *error = "cannot create the data folder " + WideToUtf8(data_dir_);
     return false;
   }
@@ -1241,7 +1272,7 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
     up.Run();
     return ChunkResult::kDigestMismatch;
   }
-  if (!MoveFileExW(part.c_str(), ContentPath(slot.dov).c_str(), MOVEFILE_REPLACE_EXISTING)) return ChunkResult::kIoError;
+  if (!MoveFileExW(part.c_str(), NewContentPath(slot.dov).c_str(), MOVEFILE_REPLACE_EXISTING)) return ChunkResult::kIoError;
   Stmt up(db_.get(), "UPDATE uploads SET held=?, complete=1, md5=? WHERE dov=?");
   up.Int(1, static_cast<int64_t>(*held)).Blob(2, md5.data(), md5.size()).Text(3, slot.dov);
   return up.Run() ? ChunkResult::kComplete : ChunkResult::kIoError;
@@ -1304,7 +1335,7 @@ uint16_t Store::AdminPut(uint32_t account, const std::string& path, const std::s
   std::string dov;
   if (!content.empty()) {
     dov = HexUpper(RandomBytes(16));
-    if (!WriteWholeFile(ContentPath(dov), content)) return kOther;
+    if (!WriteWholeFile(NewContentPath(dov), content)) return kOther;
   }
   const std::string new_dov = dov;
   const uint16_t result = [&]() -> uint16_t {

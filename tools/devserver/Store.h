@@ -1,7 +1,10 @@
 // The development storage server's persistent state, in one SQLite database inside the data
 // folder, with file contents beside it:
 //   <data>/devserver.db   accounts, credential digests, the tree, upload and download grants
-//   <data>/content/<DOV>  committed contents, named by their DOV key (32 hex digits)
+//   <data>/content/<XY>/<DOV>  committed contents, named by their DOV key (32 hex digits), in
+//                         256 folders by its first two digits: under Wine each new name costs a
+//                         read of its whole folder (no two names may differ in case alone), so
+//                         one folder of all contents made every upload slower than the last
 //   <data>/uploads/<DOV>.part  contents still being uploaded
 //
 // The tree: every account has its own id space; its root directory has id 1 (parent 0).
@@ -262,6 +265,8 @@ class Store {
 
   uint64_t Now();
   std::wstring ContentPath(const std::string& dov) const;
+  // ContentPath, its folder made when missing: for a content about to be written.
+  std::wstring NewContentPath(const std::string& dov) const;
   std::wstring PartPath(const std::string& dov) const;
   void Notify(uint32_t account);
 

@@ -139,6 +139,25 @@ TEST_F(StoreTreeTest, SpaceOfAnOlderDataFolderIsSummedOnce) {
   EXPECT_EQ(310u, info.used_space) << "kept from then on, not summed again";
 }
 
+// Contents live in folders by the first two digits of their key; those of a data folder from
+// before lie in the content folder itself and are moved into theirs when the store opens.
+TEST_F(StoreTreeTest, ContentsOfAnOlderDataFolderMoveIntoTheirFolders) {
+  Node n;
+  ASSERT_EQ(kOk, store_.AdminPut(1, "/a", "older content", &n));
+  const std::wstring content = temp_.path() + L"\\content\\";
+  const std::wstring dov(n.dov.begin(), n.dov.end());
+  const std::wstring sharded = content + dov.substr(0, 2) + L"\\" + dov;
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(sharded.c_str()));
+  ASSERT_TRUE(MoveFileW(sharded.c_str(), (content + dov).c_str()));
+  Store again;
+  std::string error;
+  ASSERT_TRUE(again.Open(temp_.path(), &error)) << error;
+  std::string got;
+  EXPECT_EQ(kOk, again.AdminGet(1, "/a", &got));
+  EXPECT_EQ("older content", got);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((content + dov).c_str()));
+}
+
 TEST_F(StoreTreeTest, CredentialsBelongToOneAccount) {
   ASSERT_EQ(kOk, store_.AddAccount(2, "pw2", 1000));
   std::string hex;
