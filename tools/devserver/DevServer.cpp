@@ -397,6 +397,12 @@ HttpReply DevServer::HandleAdmin(const HttpRequest& request) {
   }
   if (op == "stats") {
     std::string text = "version " + std::to_string(store_.CurrentVersion()) + "\n";
+    // The CPU time the server used so far, all its threads (benchmarks weigh its cost by it).
+    FILETIME created, exited, kernel, user;
+    if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+      auto ms = [](const FILETIME& t) { return ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000; };
+      text += "cpu_ms " + std::to_string(ms(kernel) + ms(user)) + "\n";
+    }
     for (const auto& c : protocol_.Counts()) {
       text += "cmd " + std::to_string(c.first) + " " + std::to_string(c.second) + "\n";
     }

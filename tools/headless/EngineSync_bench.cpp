@@ -281,14 +281,13 @@ uint32_t FilesIn(const std::wstring& root, uint32_t folders) {
   return count;
 }
 
-// CPU seconds (user and kernel) the process has used so far.
-double CpuSeconds(HANDLE process) {
-  FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-  auto seconds = [](const FILETIME& t) {
-    return ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-  };
-  return seconds(kernel) + seconds(user);
+// CPU seconds (user and kernel, all threads) the server has used so far, as it reports them
+// itself (Wine gives another process's times only in part); 0 when it does not say.
+double ServerCpuSeconds(devserver::DevServerProcess& server) {
+  std::string text;
+  if (!server.admin().Stats(&text)) return 0;
+  const size_t at = text.find("cpu_ms ");
+  return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 7, nullptr, 10) / 1000.0;
 }
 
 std::vector<std::wstring> FolderNames(uint32_t folders) {
@@ -382,7 +381,7 @@ int wmain(int argc, wchar_t** argv) {
     // The loopback limit, up and down, and the server's CPU time for it.
     std::string error;
     MinimalSyncClient limit(server.port(), limitAccount, limitCredential);
-    double cpu = CpuSeconds(server.process());
+    double cpu = ServerCpuSeconds(server);
     auto start = Clock::now();
     if (!limit.Upload(limitTree, FolderNames(folders), &error)) {
       printf("limit up: %s\n", error.c_str());
@@ -395,7 +394,7 @@ int wmain(int argc, wchar_t** argv) {
       return 1;
     }
     limitDown.push_back(files / Seconds(start));
-    cpu = CpuSeconds(server.process()) - cpu;
+    cpu = ServerCpuSeconds(server) - cpu;
     if (cpu > 0) perCore.push_back(limit.exchanges() / cpu);
     printf("round %u: limit up %.1f files/s, down %.1f files/s; %llu exchanges, server CPU %.2f s\n", round + 1,
            limitUp.back(), limitDown.back(), static_cast<unsigned long long>(limit.exchanges()), cpu);

@@ -45,8 +45,6 @@ class DevServerProcess {
   // data folder. Safe to call twice.
   void Stop();
   bool running() const { return process_ != nullptr; }
-  // The server's process (benchmarks read its CPU time); null when it is not running.
-  HANDLE process() const { return process_; }
 
   uint16_t port() const { return port_; }
   std::string host_port() const { return "127.0.0.1:" + std::to_string(port_); }
