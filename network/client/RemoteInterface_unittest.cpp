@@ -15,6 +15,7 @@
 #include "network/transport/Protocol.h"
 #include "network/codec/ProtocolCodes.h"
 #include "network/codec/ProtocolText.h"
+#include "network/testing/RecordingConnectProxy.h"
 #include "network/testing/RemoteInterfaceTestFixture.h"
 #include "network/testing/ScriptedServer.h"
 #include "tools/devserver/AdminClient.h"
@@ -591,6 +592,35 @@ TEST_F(RemoteClientTest, SetProxyRefusesOverlongTextsAndMapsTheType) {
   }
   const std::wstring exact(1000, L'p');
   EXPECT_TRUE(client_->SetProxy(0, L"h.example", 1, L"u", exact.c_str()));
+}
+
+// The proxy the settings choose carries the exchanges from the next one on, kept-alive socket
+// or not, and choosing none goes direct again. A chosen proxy that cannot be reached is not gone
+// around: the exchange fails.
+TEST_F(RemoteClientTest, TheChosenProxyCarriesTheNextExchanges) {
+  lumo_test::RecordingConnectProxy proxy;
+  ASSERT_TRUE(ConnectAndLogin());
+  EXPECT_TRUE(proxy.requests().empty());
+  CNULLReq request;
+  CommResult version;
+  auto ask = [&] { return client_->GetVersion(&request, &version); };
+
+  ASSERT_TRUE(client_->SetProxy(0, L"127.0.0.1", proxy.port(), L"", L""));
+  ASSERT_EQ(0, ask());
+  ASSERT_EQ(1u, proxy.requests().size()) << "the kept-alive direct socket was replaced";
+  EXPECT_EQ("CONNECT 127.0.0.1:" + std::to_string(server()->port()) + " HTTP/1.1", proxy.requests()[0]);
+  ASSERT_EQ(0, ask());
+  EXPECT_EQ(1u, proxy.requests().size()) << "the tunnel is kept alive";
+  const uint64_t carried = proxy.bytes_up();
+  EXPECT_GT(carried, 0u);
+
+  ASSERT_TRUE(client_->SetProxy(3, L"", 0, L"", L""));  // none
+  ASSERT_EQ(0, ask());
+  EXPECT_EQ(carried, proxy.bytes_up()) << "direct again";
+
+  ASSERT_TRUE(client_->SetProxy(0, L"127.0.0.1", 0, L"", L""));  // no port: nowhere to go
+  EXPECT_NE(0, ask());
+  EXPECT_EQ(carried, proxy.bytes_up());
 }
 
 // What goes on the wire: the request line's account and key text, and the user agent.

@@ -12,6 +12,28 @@
 namespace DiskNetWork {
 namespace {
 constexpr uint16_t kAccessDeniedResult = 1;  // header result code of a refused credential
+
+bool SameProxy(const NetProxyRecord& a, const NetProxyRecord& b) {
+  return a.kind == b.kind && a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password;
+}
+}  // namespace
+
+bool RouteThroughProxy(const NetProxyRecord& proxy, EndPoint* endpoint) {
+  endpoint->kind = kHandlerHttpClient;
+  endpoint->proxy_address = 0;
+  endpoint->proxy_port = 0;
+  endpoint->proxy_user.clear();
+  endpoint->proxy_password.clear();
+  if (proxy.kind < kHandlerHttpProxyOverHttp || proxy.kind > kHandlerSock5ProxyOverHttp) return true;
+  const uint32_t address = ResolveHostAddress(proxy.host);
+  // The user chose this proxy: a socket that cannot reach it does not go around it.
+  if (address == 0 || proxy.port == 0) return false;
+  endpoint->kind = proxy.kind;
+  endpoint->proxy_address = address;
+  endpoint->proxy_port = htons(proxy.port);
+  endpoint->proxy_user = proxy.user;
+  endpoint->proxy_password = proxy.password;
+  return true;
 }
 
 uint32_t ResolveHostAddress(const std::string& host) {
@@ -111,24 +133,28 @@ bool CHttpConnection::Send(const std::shared_ptr<CProtocol>& protocol) {
       resend_count_ = 0;
       protocol->ResetOutcome();
       current_ = protocol;
-      if (handle_ != 0 && !manager_->IsHandleOpen(handle_)) {
-        // The server closed the kept-alive socket and the close event is still on its way:
-        // nothing was sent on it for this exchange, so a fresh socket carries it.
+      const NetProxyRecord proxy = manager_->context().Proxy();
+      if (handle_ != 0 && (!manager_->IsHandleOpen(handle_) || !SameProxy(proxy, opened_proxy_))) {
+        // The server closed the kept-alive socket and the close event is still on its way, or
+        // the proxy settings changed since it was opened: nothing was sent on it for this
+        // exchange, so a fresh socket carries it.
         manager_->CloseHandle(handle_);
         handle_ = 0;
       }
       if (handle_ == 0) {
         // Looked up afresh for every new socket: a failed look-up never reuses an old address.
         endpoint_.address = ResolveHostAddress(host_);
+        const bool routed = RouteThroughProxy(proxy, &endpoint_);
+        opened_proxy_ = proxy;
         connected_ = false;
-        if (endpoint_.address != 0) {
+        if (endpoint_.address != 0 && routed) {
           handle_ = manager_->OpenHandle(endpoint_);
           if (handle_ == 0) {
             CompleteLocked(NET_ERROR, &to_signal);
             ok = false;
           }
         }
-        // An unresolved host opens nothing; the exchange ends when its time is up.
+        // An unresolved host or proxy opens nothing; the exchange ends when its time is up.
       }
       if (ok) {
         if (!protocol->BuildRequest(&pending_, manager_->context().AccessKey(), manager_->context().UserAgent())) {

@@ -12,6 +12,7 @@
 
 #include "network/transport/ConnHandler.h"
 #include "network/transport/HttpReply.h"
+#include "network/transport/NetContext.h"
 #include "network/codec/Packet.h"
 
 namespace DiskNetWork {
@@ -20,7 +21,8 @@ class CConnectionMgr;
 class CProtocol;
 
 // One kept-alive HTTP connection to one host and port, carrying one CProtocol exchange at a
-// time. Every exchange it accepts ends exactly once with a NET result through the net context's
+// time, through the proxy of the connection settings when one is chosen (a kept-alive socket
+// opened before the settings changed is replaced at the next exchange). Every exchange it accepts ends exactly once with a NET result through the net context's
 // completion routine: a reply (checked by CProtocol), access denied, a close by the server, a
 // send failure, or the time-out after the re-sends.
 //
@@ -81,6 +83,7 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection> {
   mutable std::mutex mutex_;
   uint32_t handle_ = 0;
   EndPoint endpoint_;
+  NetProxyRecord opened_proxy_;  // the proxy settings the open socket was made with
   std::vector<uint8_t> pending_;  // the built request, kept for re-sends
   uint32_t resend_count_ = 0;
   bool connected_ = false;
@@ -94,5 +97,11 @@ class CHttpConnection : public std::enable_shared_from_this<CHttpConnection> {
 // look-up gives. 0 (unresolved) for a text without a dot, 255.255.255.255, 0.0.0.0 or a failed
 // look-up.
 uint32_t ResolveHostAddress(const std::string& host);
+
+// Fills the proxy part of a new socket's end point from the connection settings' proxy: an HTTP,
+// SOCKS4 or SOCKS5 proxy (kinds 4 to 6) carries the socket through its tunnel, any other kind
+// goes direct. False when a proxy is chosen but its host does not resolve or it has no port:
+// then no socket is opened at all, rather than one that goes around the user's proxy.
+bool RouteThroughProxy(const NetProxyRecord& proxy, EndPoint* endpoint);
 
 }  // namespace DiskNetWork

@@ -25,8 +25,8 @@ class CNetWorkCallback {
   virtual void OnComplete(std::shared_ptr<CProtocol> protocol) = 0;
 };
 
-// Proxy settings of the protocol client (stored for the connections; the storage connections use
-// the direct HTTP client kind).
+// Proxy settings of the protocol client: kind 4, 5 or 6 (HTTP, SOCKS4, SOCKS5) routes each new
+// storage connection through the proxy (RouteThroughProxy); kind 2 goes direct.
 struct NetProxyRecord {
   uint32_t kind = 2;
   std::string host;
