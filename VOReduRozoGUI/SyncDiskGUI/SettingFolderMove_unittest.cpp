@@ -35,6 +35,7 @@
 #include "services/sso/testing/SignOnDoubles.h"
 
 namespace {
+namespace setting_folder_move_test {
 
 constexpr uint32_t kAccount = 10001;
 
@@ -271,4 +272,5 @@ TEST_F(SettingFolderMoveTest, SigningOutFromAServerThatDoesNotAnswerKeepsTheWind
   EXPECT_GT(15000u, took);
 }
 
+}  // namespace setting_folder_move_test
 }  // namespace
