@@ -117,16 +117,12 @@ phase_done() { # <name> <start (phase_start)> [end]
 }
 
 # ./lumo.sh test: the Wine prefix is made while the trees build (a fresh one takes about half a
-# minute of mostly waiting on Wine's own start). Where the i686 tree's tests cannot run, that tree
-# only compiles, and nothing waits for it but the run's end: it builds from the start, beside the
-# x86_64 tree and then beside the x86_64 tests, at the lowest priority (`nice -n 19`). It so takes
-# only the cores they leave: the gaps of the x86_64 build (its start, its links) and the tests'
-# waits on Wine, the network and windows. Built only after the x86_64 tree, it found too little of
-# them and ended minutes after the tests; at a higher priority it would take the cores the tests'
-# time limits are measured on.
+# minute of mostly waiting on Wine's own start).
+RUN_STARTED=""
 build_and_test() {
   local started
   started=$(phase_start)
+  RUN_STARTED=$started
   install_packages
   fetch_sqlite
   phase_done packages "$started"
@@ -134,16 +130,98 @@ build_and_test() {
   { make_prefix && touch "$BUILD/prefix.ready"; } &
   local prefix_pid=$!
   if can_run_32bit; then
-    started=$(phase_start)
-    build_trees
-    phase_done "both trees" "$started"
-    wait $prefix_pid || { log "the Wine prefix $WINEPREFIX could not be made"; return 1; }
-    started=$(phase_start)
-    run_tests
-    phase_done tests "$started"
-    log "phases: $PHASES"
-    return
+    build_and_test_both_trees $prefix_pid
+  else
+    build_and_test_x86_64_beside_i686 $prefix_pid
   fi
+}
+
+# Where 32-bit programs run, both trees run their tests, and the phases overlap: the i686 tree
+# (whose tests are the longer) builds first, with the x86_64 tree beside it at the lowest priority
+# (`nice -n 19`), which so takes only the cores the first leaves (its start, its links). Once the
+# i686 tree is built its tests start, and the x86_64 tree goes on building beside them, still at
+# the lowest priority: the tests' time limits are measured on the cores they need, and their waits
+# on Wine, the network and windows leave the build most of the machine. The x86_64 tests start as
+# soon as their tree is built, beside what is left of the i686 tests. Each tree's tests have an X
+# server of their own and write to a file of their own (build/<tree>-tests.log), printed whole,
+# i686 first, once both ended.
+build_and_test_both_trees() { # <pid of the prefix's making>
+  local prefix_pid=$1 rc=0 started x86_log=$BUILD/x86_64-build.log x86_time=$BUILD/x86_64-build.time
+  local tests_log=$BUILD/i686-tests.log tests_time=$BUILD/i686-tests.time x86_tests_log=$BUILD/x86_64-tests.log
+  configure_tree i686
+  configure_tree x86_64
+  rm -f "$x86_time" "$tests_time"
+  log "building x86_64 beside the i686 tree and its tests, at the lowest priority (its output: $x86_log)"
+  # In process groups of their own, so that each can be ended whole (ninja and its compilers,
+  # CTest and its Wine programs) when the run stops early.
+  setsid bash -c 'begun=$(date +%s)
+    nice -n 19 cmake --build "$1" -j "$2" >"$3" 2>&1
+    status=$?
+    echo "$begun $(date +%s)" >"$4"
+    exit $status' _ "$BUILD/x86_64" "$JOBS" "$x86_log" "$x86_time" &
+  BESIDE_PIDS=$!
+  local x86_pid=$BESIDE_PIDS
+  trap end_beside EXIT
+  started=$(phase_start)
+  log "building i686"
+  if ! cmake --build "$BUILD/i686" -j "$JOBS"; then
+    log "the i686 tree failed to build"
+    return 1
+  fi
+  phase_done "i686 tree" "$started"
+  wait $prefix_pid || { log "the Wine prefix $WINEPREFIX could not be made"; return 1; }
+  log "running the i686 tests beside the x86_64 build (their output: $tests_log)"
+  setsid bash -c 'begun=$(date +%s)
+    "$1" tests-of i686 >"$2" 2>&1
+    status=$?
+    echo "$begun $(date +%s)" >"$3"
+    exit $status' _ "$ROOT/lumo.sh" "$tests_log" "$tests_time" &
+  local tests_pid=$!
+  BESIDE_PIDS+=" $tests_pid"
+  local x86_rc=0 begun ended
+  wait $x86_pid || x86_rc=1
+  read -r begun ended <"$x86_time"
+  # From the start of both builds until the second is done too (the i686 tests meanwhile).
+  phase_done "both trees" "$begun" "$ended"
+  if [ $x86_rc -ne 0 ]; then
+    log "the x86_64 tree failed to build; the end of its output:"
+    tail -n 60 "$x86_log" >&2
+    return 1
+  fi
+  started=$(phase_start)
+  log "running the x86_64 tests beside what is left of the i686 tests (their output: $x86_tests_log)"
+  run_tests x86_64 >"$x86_tests_log" 2>&1 || rc=1
+  phase_done "x86_64 tests" "$started"
+  wait $tests_pid || rc=1
+  trap - EXIT
+  end_leftover_prefixes
+  read -r begun ended <"$tests_time"
+  phase_done "i686 tests" "$begun" "$ended"
+  # The trees' test output one after the other, in the trees' order, as a run's log always had it.
+  cat "$tests_log" "$x86_tests_log" >&2
+  phase_done "whole run" "$RUN_STARTED"
+  log "phases: $PHASES"
+  return $rc
+}
+
+# What runs beside the run's own work, each in a process group of its own: ended whole when the
+# run stops early.
+BESIDE_PIDS=""
+end_beside() {
+  local pid
+  for pid in $BESIDE_PIDS; do kill -- -"$pid" 2>/dev/null || true; done
+  end_leftover_prefixes
+}
+
+# Where the kernel cannot run 32-bit programs, the i686 tree only compiles (and runs its 32-bit
+# smoke tests under qemu-user), and nothing waits for it but the run's end: it builds from the
+# start, beside the x86_64 tree and then beside the x86_64 tests, at the lowest priority
+# (`nice -n 19`). It so takes only the cores they leave: the gaps of the x86_64 build (its start,
+# its links) and the tests' waits on Wine, the network and windows. Built only after the x86_64
+# tree, it found too little of them and ended minutes after the tests; at a higher priority it
+# would take the cores the tests' time limits are measured on.
+build_and_test_x86_64_beside_i686() { # <pid of the prefix's making>
+  local prefix_pid=$1 started
   install_qemu
   configure_tree x86_64
   configure_tree i686
@@ -156,18 +234,23 @@ build_and_test() {
   rm -f "$i686_time"
   # In a process group of its own, so that it can be ended whole (ninja and its compilers) when
   # the run stops early.
-  # Once built, its 32-bit smoke tests run under qemu-user at the usual priority (one thread each:
-  # they would wait out the tests at the lowest).
-  setsid bash -c 'begun=$(date +%s)
-    nice -n 19 cmake --build "$1" -j "$2" >"$3" 2>&1
-    status=$?
-    built=$(date +%s)
-    if [ $status -eq 0 ] && [ -n "$5" ]; then
-      while [ ! -f "$6" ]; do sleep 1; done
-      ctest --test-dir "$1" -L smoke32 -j "$2" --output-on-failure >"$5" 2>&1 || status=1
+  # The smoke tests start once the tree has built what they run (its target lumo_smoke32), while
+  # the rest of it builds on: at the usual priority (one thread each: they would wait out the
+  # tests at the lowest), and the tree's own end is no longer their start.
+  setsid bash -c 'begun=$(date +%s) build=0 smoke=0 smoke_pid=""
+    if [ -n "$5" ]; then
+      nice -n 19 cmake --build "$1" -j "$2" --target lumo_smoke32 >"$3" 2>&1 || build=1
+      if [ $build -eq 0 ]; then
+        { while [ ! -f "$6" ]; do sleep 1; done
+          ctest --test-dir "$1" -L smoke32 -j "$2" --output-on-failure >"$5" 2>&1; } &
+        smoke_pid=$!
+      fi
     fi
-    echo "$begun $built $(date +%s)" >"$4"
-    exit $status' _ "$BUILD/i686" "$JOBS" "$i686_log" "$i686_time" "$smoke_log" "$BUILD/prefix.ready" &
+    [ $build -ne 0 ] || nice -n 19 cmake --build "$1" -j "$2" >>"$3" 2>&1 || build=1
+    built=$(date +%s)
+    [ -z "$smoke_pid" ] || wait $smoke_pid || smoke=1
+    echo "$begun $built $(date +%s) $build $smoke" >"$4"
+    [ $build -eq 0 ] && [ $smoke -eq 0 ]' _ "$BUILD/i686" "$JOBS" "$i686_log" "$i686_time" "$smoke_log" "$BUILD/prefix.ready" &
   local i686_pid=$!
   trap "kill -- -$i686_pid 2>/dev/null || true" EXIT
   started=$(phase_start)
@@ -177,37 +260,42 @@ build_and_test() {
   wait $prefix_pid || { log "the Wine prefix $WINEPREFIX could not be made"; return 1; }
   local rc=0 tests_started tests_ended
   tests_started=$(phase_start)
-  run_tests || rc=1
+  log "this kernel cannot run 32-bit programs (ia32 emulation is off): the i686 tree is built, its tests run only in the x86_64 tree"
+  run_tests x86_64 || rc=1
   tests_ended=$(date +%s)
   phase_done tests "$tests_started" "$tests_ended"
   local i686_rc=0
   wait $i686_pid || i686_rc=1
   trap - EXIT
+  end_leftover_prefixes
+  local begun=0 built=0 ended=0 build_rc=1 smoke_rc=0
+  [ ! -f "$i686_time" ] || read -r begun built ended build_rc smoke_rc <"$i686_time"
   if [ -n "$smoke_log" ] && [ -s "$smoke_log" ]; then
     grep -E 'tests passed|Test +#|\*\*\*' "$smoke_log" | sed 's/^/   smoke32: /' >&2
   fi
   if [ $i686_rc -eq 0 ]; then
     log "the i686 tree is built${smoke_log:+ and its 32-bit smoke tests passed}"
-  elif [ -n "$smoke_log" ] && [ -s "$smoke_log" ]; then
-    log "the i686 tree's 32-bit smoke tests failed; their output:"
-    cat "$smoke_log" >&2
-    rc=1
-  else
+  fi
+  if [ "$build_rc" -ne 0 ]; then
     log "the i686 tree failed to build; the end of its output:"
     tail -n 60 "$i686_log" >&2
     rc=1
   fi
+  if [ "$smoke_rc" -ne 0 ]; then
+    log "the i686 tree's 32-bit smoke tests failed; their output:"
+    cat "$smoke_log" >&2
+    rc=1
+  fi
   if [ -f "$i686_time" ]; then
-    local begun built ended
-    read -r begun built ended <"$i686_time"
     phase_done "i686 tree (beside)" "$begun" "$built"
-    [ -z "$smoke_log" ] || phase_done "32-bit smoke under qemu-user" "$built" "$ended"
+    [ -z "$smoke_log" ] || phase_done "i686 tree until its 32-bit smoke tests ended" "$begun" "$ended"
     if [ "$ended" -gt "$tests_ended" ]; then
       log "the i686 tree's work ended $(( ended - tests_ended )) s after the tests"
     else
       log "the i686 tree's work ended $(( tests_ended - ended )) s before the tests"
     fi
   fi
+  phase_done "whole run" "$RUN_STARTED"
   log "phases: $PHASES"
   return $rc
 }
@@ -272,28 +360,14 @@ REG
   touch "$stamp"
 }
 
-run_tests() {
+# ./lumo.sh test's tests of one tree (its argument), under an X server of their own, so GUI tests
+# have a display. Each test program runs in its own copy of the prefix with its own wineserver
+# (cmake/run-test.sh); the copies of both trees' tests lie side by side, so what a killed run left
+# behind is ended only once no test of either tree runs (end_leftover_prefixes).
+run_tests() { # <arch>
   make_prefix
-  local trees=(x86_64)
-  if can_run_32bit; then
-    trees=(i686 x86_64)
-  else
-    log "this kernel cannot run 32-bit programs (ia32 emulation is off): the i686 tree is built, its tests run only in the x86_64 tree"
-  fi
-  log "running tests"
-  # One X server for the whole run, so GUI tests have a display. Each test program runs in its own
-  # copy of the prefix with its own wineserver (cmake/run-test.sh).
-  local rc=0
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    rc=0
-    build=$1 jobs=$2
-    shift 2
-    for arch in "$@"; do
-      ctest --test-dir "$build/$arch" -j "$jobs" --output-on-failure || rc=1
-    done
-    exit $rc' _ "$BUILD" "$JOBS" "${trees[@]}" || rc=1
-  end_leftover_prefixes
-  return $rc
+  log "running the $1 tests"
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$BUILD/$1" -j "$JOBS" --output-on-failure
 }
 
 # A test run that was killed (CTest's backstop timeout, Ctrl+C) can leave its prefix copy and
@@ -433,6 +507,8 @@ TEXT
 
 case "${1:-}" in
   test)  build_and_test ;;
+  # Inside `./lumo.sh test`: one tree's tests (the i686 tests run so beside the x86_64 build).
+  tests-of) run_tests "$2" ;;
   build) build; make_prefix ;;
   run)   run_client ;;
   *) echo "usage: $0 test|build|run" >&2; exit 2 ;;

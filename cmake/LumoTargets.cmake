@@ -203,6 +203,11 @@ else()
 endif()
 option(LUMO_SMOKE32 "Link and run the SMOKE32 tests under qemu-user where 32-bit programs cannot run" ${lumo_smoke32_default})
 set(LUMO_SMOKE32_TIME_LIMIT 1500 CACHE STRING "Seconds one 32-bit smoke program may run under qemu-user")
+# The smoke programs and what they load, as one target: lumo.sh starts the smoke tests once it is
+# built, while the rest of the tree builds on.
+if(LUMO_SMOKE32)
+  add_custom_target(lumo_smoke32)
+endif()
 
 # lumo_test(name SOURCES ... [LIBS ...] [TIMEOUT s] [COST s] [PARTS part filter ...] [SHARDS n] [SMOKE32 filter]):
 # one GoogleTest program. cmake/run-test.sh runs it under Wine (the toolchain's emulator) in its
@@ -230,6 +235,7 @@ function(lumo_test name)
     lumo_static_runtime(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
     lumo_unity_test_sources(${name} "${T_SOURCES}")
+    add_dependencies(lumo_smoke32 ${name})
     add_test(NAME ${name}.smoke32
              COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-test.sh ${LUMO_WINE_PREFIX} ${LUMO_SMOKE32_TIME_LIMIT}
                      ${PROJECT_SOURCE_DIR}/cmake/wine32-under-qemu.sh $<TARGET_FILE:${name}> --gtest_color=no
