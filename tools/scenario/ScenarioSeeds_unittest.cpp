@@ -39,6 +39,10 @@ const SeedCase kSeeds[] = {
      "a safe save through a temporary file, the sync folder taken away twice under the running engine: "
      "the download of the server's new file while it was away made the folder again, the user's folder "
      "could not come back to its name, and the server lost the files it held"},
+    {5026, Shape::kCiFull,
+     "the sync folder moved twice with a file held open: the engine, at work in the new folder, "
+     "replaced the held file's synced copy with the server's newer content before the scenario "
+     "looked for it, which took that for the move losing it"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);

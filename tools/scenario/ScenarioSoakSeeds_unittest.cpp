@@ -84,6 +84,10 @@ const SeedCase kSeeds[] = {
      "failed and left the queue, so the continue missed it, and the change list's re-run of it "
      "came back still paused: the file thread waited on it, and no later change on either side "
      "was synced until sign-out"},
+    {3008, Shape::kSoakFull,
+     "the sync folder moved to the other drive letter, a file held open: on Z: the folder lay "
+     "under the Wine prefix, where no path has short names, and every download failed from then "
+     "on (the scenario's folder on the other drive now lies beside the prefix)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
