@@ -50,7 +50,8 @@ CIpcClient::Attempt CIpcClient::ConnectToHub() {
 
 int CIpcClient::Run() {
   while (!stop_.Wait(kMonitorPeriodMs)) {
-    setup_.dispatcher->SweepExpiredPosts();
+    setup_.dispatcher->SweepExpiredPosts();  // runs reply callbacks, which may take long
+    if (stop_.Wait(0)) break;                // a stop that gave up on us may have freed the link
     if (setup_.dispatcher->has_hub_tunnel()) continue;
     if (ConnectToHub() == Attempt::kConnected) setup_.hooks->Fire(connect_event_, 0, 0);
   }
@@ -72,15 +73,15 @@ bool CIpcClient::Stop() {
   if (!Wait(kMonitorStopWaitMs, true)) {
     IPC_LOG(L"CIpcClient::Stop -- monitoring thread is late");
     if (!Wait(kMonitorLateWaitMs, true)) {
-      // A reply callback that never returns: the program's exit does not wait for it. The link
-      // stays with the monitor, which still uses it, and is never freed.
-      IPC_LOG(L"CIpcClient::Stop -- monitoring thread did not end; the link is left running");
-      link_.release();
-      IPC_LOG(L"CIpcClient::Stop -- END");
-      return true;
+      // A reply callback that never returns: the program's exit does not wait for it. The
+      // monitor, once the callback returns, sees the stop before it touches the link again.
+      IPC_LOG(L"CIpcClient::Stop -- monitoring thread did not end; stopping without it");
+    } else {
+      IPC_LOG(L"CIpcClient::Stop -- monitoring thread is stopped");
     }
+  } else {
+    IPC_LOG(L"CIpcClient::Stop -- monitoring thread is stopped");
   }
-  IPC_LOG(L"CIpcClient::Stop -- monitoring thread is stopped");
   link_.reset();
   IPC_LOG(L"CIpcClient::Stop -- END");
   return true;

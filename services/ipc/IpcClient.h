@@ -48,7 +48,8 @@ class CIpcClient : public utils::CSingleton<CIpcClient>, public utils::CThread {
   // by the monitor.
   bool Start();
   // Always true. The monitor ends at once on the stop request; then the link stops (CIpcLink).
-  // Every wait is bounded: a monitor held by a reply callback is left after 12 s.
+  // Every wait is bounded: a monitor held by a reply callback is left behind after 12 s (it
+  // ends once the callback returns), and the link stops all the same.
   bool Stop();
 
   bool connected() { return setup_.dispatcher->has_hub_tunnel(); }

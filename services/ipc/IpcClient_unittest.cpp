@@ -209,6 +209,41 @@ TEST_F(IpcClientTest, TheHubRoutesMessagesBetweenItsClients) {
   a->client.Stop();
 }
 
+// A reply callback that runs on the monitor (a post whose deadline passed) and never returns
+// held the client's stop, and so the program's exit, for good. The stop gives up on the
+// monitor after its bounded waits and stops the link all the same.
+struct StuckCallback {
+  utils::CManualResetEvent entered, release;
+  static int Run(void* context, const uint8_t*, uint32_t, std::string*, uint32_t) {
+    static_cast<StuckCallback*>(context)->entered.Set();
+    static_cast<StuckCallback*>(context)->release.Wait(120000);
+    return 0;
+  }
+};
+
+TEST_F(IpcClientTest, AReplyCallbackThatNeverReturnsDoesNotHoldTheStop) {
+  ASSERT_TRUE(hub_.Start(pipe_)) << hub_.last_error();
+  // Never freed: the monitor left behind still uses the client and the dispatcher.
+  Endpoint* lumo = NewEndpoint().release();
+  Endpoint* slow = NewEndpoint(0x7FFF0004).release();
+  auto* holding = new Holding;
+  auto* stuck = new StuckCallback;
+  slow->dispatcher.RegisterMessageHandler(30001, &Holding::Hold, holding, false);
+  ASSERT_TRUE(slow->client.Start());
+  ASSERT_TRUE(lumo->client.Start());
+  ASSERT_EQ(IPC_OK, lumo->dispatcher.PostIpcMessage(IpcAddressToText(slow->address).c_str(), 30001, "x", 1,
+                                                    &StuckCallback::Run, stuck, false, 1));
+  ASSERT_TRUE(stuck->entered.Wait(20000));  // the monitor swept the post and is held
+  core_log::ScopedLogCapture log;
+  EXPECT_TRUE(lumo->client.Stop());
+  EXPECT_TRUE(log.Contains("monitoring thread did not end"));
+  EXPECT_FALSE(lumo->client.connected());  // the link stopped all the same
+  stuck->release.Set();
+  EXPECT_TRUE(lumo->client.Wait(10000));  // the monitor ends once the callback returns
+  holding->release.Set();
+  slow->client.Stop();
+}
+
 TEST_F(IpcClientTest, WhenTheHubDiesWaitingSendersWakeAndTheClientReconnects) {
   ASSERT_TRUE(hub_.Start(pipe_, kEchoId)) << hub_.last_error();
   std::unique_ptr<Endpoint> lumo = NewEndpoint();
