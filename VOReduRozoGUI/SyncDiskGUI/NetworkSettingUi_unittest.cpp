@@ -240,18 +240,30 @@ TEST_F(NetworkPageTest, AProxyRoundTripWritesOnlyWhatTheUserChanged) {
   EXPECT_EQ(L"s3cret", common().strProxyPassword);
 }
 
-// The panel keeps the proxy password only while it is open; once the window has gone the
-// process's copy is wiped, whether OK or Cancel closed it.
-TEST_F(NetworkPageTest, TheProxyPasswordIsWipedWhenTheWindowCloses) {
+// The proxy password lives in the panel object only while it is attached (the process-wide
+// page state has no place for it): OK stores what was typed, Cancel nothing, and detaching, as
+// the window's close does, wipes the panel's copy.
+TEST_F(NetworkPageTest, TheProxyPasswordIsKeptOnlyByTheOpenPanel) {
   for (const bool ok : {true, false}) {
     common().uiProxyType = 3;
     common().strProxyServer = L"proxy.example.com";
     common().strProxyPassword = L"s3cret";
     OpenNetworkTab();
-    EXPECT_EQ(L"s3cret", GetProxyPageState().password);
+    CProxySettingUi* panel = SettingWindow().network_page()->proxy_panel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(L"s3cret", panel->password());
+    ASSERT_TRUE(xu::test::TypeText(Edit(L"EditPassword"), L"!"));
+    EXPECT_EQ(L"s3cret!", panel->password());
     ok ? PressOK() : PressCancel();
-    EXPECT_TRUE(GetProxyPageState().password.empty()) << ok;
+    EXPECT_EQ(ok ? L"s3cret!" : L"s3cret", common().strProxyPassword) << ok;
   }
+  OpenNetworkTab();
+  CProxySettingUi* panel = SettingWindow().network_page()->proxy_panel();
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(panel->password().empty());
+  panel->Detach();
+  EXPECT_TRUE(panel->password().empty());
+  PressCancel();
 }
 
 TEST_F(NetworkPageTest, OKHandsTheProxyAndDownloadChangesToTheEngineInOneCall) {

@@ -94,12 +94,17 @@ BOOL CProxySettingUi::Attach(xu::Element* element) {
   return 1;
 }
 
+CProxySettingUi::~CProxySettingUi() { WipePassword(); }
+
+void CProxySettingUi::WipePassword() {
+  if (!password_text_.empty()) SecureZeroMemory(&password_text_[0], password_text_.size() * sizeof(wchar_t));
+  std::wstring().swap(password_text_);
+}
+
 BOOL CProxySettingUi::Detach() {
   RemoveAllHandlers();
   // The password is kept only while the panel is open (Apply runs before the window goes).
-  std::wstring& password = GetProxyPageState().password;
-  if (!password.empty()) SecureZeroMemory(&password[0], password.size() * sizeof(wchar_t));
-  std::wstring().swap(password);
+  WipePassword();
   combo_ = nullptr;
   address_ = nullptr;
   port_ = nullptr;
@@ -121,7 +126,8 @@ void CProxySettingUi::Load() {
   // No port stored: the field is empty, so the chosen type's default shows.
   state.port = common.uiProxyPort ? std::to_wstring(common.uiProxyPort) : std::wstring();
   state.user_name = common.strProxyUsername;
-  state.password = common.strProxyPassword;
+  WipePassword();
+  password_text_ = common.strProxyPassword;
   ShowState();
 }
 
@@ -161,7 +167,7 @@ void CProxySettingUi::ShowCredentials() {
   // Showing the fields does not make the proxy need them: only the user's typing decides.
   const ProxyPageState& state = GetProxyPageState();
   EnableWithText(user_name_.get(), state.user_name);
-  EnableWithText(password_.get(), state.password);
+  EnableWithText(password_.get(), password_text_);
   SetLabelColor(user_name_label_.get(), kEnabledLabelColor);
   SetLabelColor(password_label_.get(), kEnabledLabelColor);
 }
@@ -191,13 +197,16 @@ void CProxySettingUi::OnUserNameChanged(xu::Event&) {
 }
 
 void CProxySettingUi::OnPasswordChanged(xu::Event&) {
-  if (password_) GetProxyPageState().password = password_->GetText();
+  if (password_) {
+    WipePassword();
+    password_text_ = password_->GetText();
+  }
   UpdateNeedPassword();
 }
 
 void CProxySettingUi::UpdateNeedPassword() {
   ProxyPageState& state = GetProxyPageState();
-  state.need_password = state.user_name.empty() && state.password.empty() ? 0 : 1;
+  state.need_password = state.user_name.empty() && password_text_.empty() ? 0 : 1;
 }
 
 uint32_t CProxySettingUi::Apply() {
@@ -214,13 +223,13 @@ uint32_t CProxySettingUi::Apply() {
   if (port != common.uiProxyPort) mask |= kConfigProxyPort;
   if (state.need_password != common.uiNeedUserPwd) mask |= kConfigNeedUserPwd;
   if (state.user_name != common.strProxyUsername) mask |= kConfigProxyUsername;
-  if (state.password != common.strProxyPassword) mask |= kConfigProxyPassword;
+  if (password_text_ != common.strProxyPassword) mask |= kConfigProxyPassword;
   if (mask == 0) return 0;
   common.uiProxyType = state.type;
   common.strProxyServer = state.server;
   common.uiProxyPort = port;
   common.uiNeedUserPwd = state.need_password;
   common.strProxyUsername = state.user_name;
-  common.strProxyPassword = state.password;
+  common.strProxyPassword = password_text_;
   return mask;
 }

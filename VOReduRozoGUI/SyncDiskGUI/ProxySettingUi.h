@@ -11,13 +11,12 @@
 
 // What the proxy panel shows and what its Apply compares with the stored common record: the
 // edits' texts as the user left them, the chosen type and whether the proxy needs a user name
-// and password. One record for the process; every attach of the panel reloads it, and the
-// password is wiped when the panel goes.
+// and password. One record for the process; every attach of the panel reloads it. The password
+// is not here: the panel object keeps it while it is attached and wipes it when it goes.
 struct ProxyPageState {
   std::wstring server;
   std::wstring port;
   std::wstring user_name;
-  std::wstring password;
   uint32_t type = 0;
   uint32_t need_password = 0;
 };
@@ -39,7 +38,7 @@ enum ProxyType : uint32_t {
 class CProxySettingUi : public CXUUiBase {
  public:
   CProxySettingUi() = default;
-  ~CProxySettingUi() override = default;
+  ~CProxySettingUi() override;
 
   // Fills the type list, binds the list and the four edits and shows the stored values.
   BOOL Attach(xu::Element* element) override;
@@ -50,6 +49,8 @@ class CProxySettingUi : public CXUUiBase {
 
   // The port shown for an empty port text: 80 for HTTP, 1080 for SOCKS5, 0 for other types.
   static uint32_t DefaultPort(uint32_t type);
+  // The password as the panel holds it (empty once detached).
+  const std::wstring& password() const { return password_text_; }
 
  private:
   // The stored record into the state, then ShowState.
@@ -65,6 +66,7 @@ class CProxySettingUi : public CXUUiBase {
   void OnPasswordChanged(xu::Event& event);
   // The user typed a user name or password: the proxy needs them exactly while one is given.
   void UpdateNeedPassword();
+  void WipePassword();
 
   Ref<xu::Combo> combo_;
   Ref<xu::Edit> address_;
@@ -75,6 +77,7 @@ class CProxySettingUi : public CXUUiBase {
   Ref<xu::Element> password_label_;
   Ref<xu::Element> address_label_;
   Ref<xu::Element> port_label_;
+  std::wstring password_text_;  // the password edit's text, or the stored one, while attached
 };
 
 // The decimal number at the start of `text` (0 when it starts with no digit; numbers beyond
