@@ -1,12 +1,15 @@
-// The Network page's OK with the real engine and protocol client behind the controller, against
-// the development server behind a recording HTTP proxy: the proxy and the download limit the
-// user chose reach the protocol client (its next exchange goes through the proxy) and the
-// transfer manager at once, and again from the stored row at the next sign-in.
+// The settings window with the real engine and protocol client behind the controller, against
+// the development server: the Network page's proxy and download limit reach the protocol client
+// (through a recording HTTP proxy) and the transfer manager, at once and at the next sign-in;
+// the Account page's sign-out from a server that never answers keeps the window answering and
+// ends within a bound.
 #include <winsock2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Util/testing/ScopedTempDir.h"
@@ -24,12 +27,13 @@
 #include "framework/ZRMsg.h"
 #include "framework/testing/PumpMessages.h"
 #include "network/client/RemoteInterfaceClient.h"
+#include "network/codec/ProtocolCodes.h"
 #include "network/testing/RecordingConnectProxy.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 #include "transfer/IDiskTransferMgr.h"
 
 namespace {
-namespace network_setting_end_to_end_test {
+namespace settings_dev_server_test {
 
 constexpr uint32_t kAccount = 10001;
 constexpr DWORD kWaitMs = 30000;
@@ -95,7 +99,7 @@ std::vector<uint8_t> HexBytes(const std::string& hex) {
   return bytes;
 }
 
-class NetworkSettingEndToEndTest : public SettingWindowTest {
+class SettingsDevServerTest : public SettingWindowTest {
  protected:
   void SetUp() override {
     SettingWindowTest::SetUp();
@@ -108,7 +112,7 @@ class NetworkSettingEndToEndTest : public SettingWindowTest {
     ASSERT_EQ(S_OK, StartZRCore());
     ASSERT_EQ(S_OK, StartZRMsgBus());
     ASSERT_EQ(S_OK, GetZRMsg(&bus_));
-    for (DWORD id : kEvents) ASSERT_EQ(S_OK, bus_->AddContextHandler(this, id, &NetworkSettingEndToEndTest::OnEvent));
+    for (DWORD id : kEvents) ASSERT_EQ(S_OK, bus_->AddContextHandler(this, id, &SettingsDevServerTest::OnEvent));
 
     EngineEnvironment environment;
     environment.remote = [this] { return &client_; };
@@ -148,7 +152,7 @@ class NetworkSettingEndToEndTest : public SettingWindowTest {
     // with the fixture: a later engine of the program would call them.
     CKTSycnDisk::DestroyTransferMgr();
     SetEngineRemoteInterface(nullptr);
-    for (DWORD id : kEvents) bus_->RemoveContextHandler(this, id, &NetworkSettingEndToEndTest::OnEvent);
+    for (DWORD id : kEvents) bus_->RemoveContextHandler(this, id, &SettingsDevServerTest::OnEvent);
     bus_->Release();
     ShutdownZRCore();
     PumpPendingMessages();
@@ -170,7 +174,7 @@ class NetworkSettingEndToEndTest : public SettingWindowTest {
   }
 
   static void OnEvent(void* context, DWORD id, LPARAM param) {
-    auto* self = static_cast<NetworkSettingEndToEndTest*>(context);
+    auto* self = static_cast<SettingsDevServerTest*>(context);
     if (id == EVT_TRAY_BALLOON) delete reinterpret_cast<TrayBalloonRecord*>(param);
     if (id == EVT_SPACE_INFO) delete reinterpret_cast<SpaceInfoRecord*>(param);
     self->heard_.push_back(id);
@@ -203,7 +207,7 @@ class NetworkSettingEndToEndTest : public SettingWindowTest {
   std::vector<DWORD> heard_;
 };
 
-TEST_F(NetworkSettingEndToEndTest, TheChosenProxyAndLimitReachTheClientAndTheTransfersAtOnceAndAtTheNextSignIn) {
+TEST_F(SettingsDevServerTest, TheChosenProxyAndLimitReachTheClientAndTheTransfersAtOnceAndAtTheNextSignIn) {
   EXPECT_EQ(0u, Tunnels()) << "no proxy chosen yet";
   SettingWindow().Show();
   Select(L"Tab_Network");
@@ -248,5 +252,49 @@ TEST_F(NetworkSettingEndToEndTest, TheChosenProxyAndLimitReachTheClientAndTheTra
   EXPECT_GT(Tunnels(), before);
 }
 
-}  // namespace network_setting_end_to_end_test
+// The server takes the logout and never answers it. The window answers every message another
+// thread sends it within 2 s all along (a busy machine may delay an answer, a blocked thread
+// never gives one), and the sign-out ends within 12 s of the click: the protocol client gives an
+// unanswered logout up after about 4 s, and the engine's stop follows.
+TEST_F(SettingsDevServerTest, SigningOutFromAServerThatNeverAnswersKeepsTheWindowAnswering) {
+  ASSERT_TRUE(server_.admin().SetFault(DiskNetWork::CMD_LOGOUT_REQ, "silence"));
+  SettingWindow().Show();
+  Select(L"Tab_Account");
+  HWND window = SettingWindow().window()->OwnHandle();
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::atomic<int> unanswered{0};
+  std::atomic<DWORD> slowest{0};
+  std::atomic<bool> pinger_ended{false};
+  std::thread pinger([&] {
+    while (!done) {
+      const DWORD sent = GetTickCount();
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) {
+        ++answered;
+        if (GetTickCount() - sent > slowest) slowest = GetTickCount() - sent;
+      } else {
+        ++unanswered;
+      }
+      Sleep(50);
+    }
+    pinger_ended = true;
+  });
+  windows_.answer = 0;  // the box's OK
+  const DWORD start = GetTickCount();
+  const bool clicked = xu::test::Click(Find(L"BtnLogout"));
+  const DWORD took = GetTickCount() - start;
+  done = true;
+  PumpMessagesUntil([&] { return pinger_ended.load(); }, 10000);
+  pinger.join();
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(0, unanswered.load()) << "slowest answer " << slowest.load() << " ms";
+  EXPECT_LE(20, answered.load()) << "the window was asked all along";
+  EXPECT_EQ(kGuiSignedOut, SyncDiskSetting().login_state());
+  EXPECT_EQ(kEngineIdle, engine_object_->login_state());
+  EXPECT_GT(12000u, took);
+  RecordProperty("sign_out_ms", static_cast<int>(took));
+}
+
+}  // namespace settings_dev_server_test
 }  // namespace
