@@ -24,10 +24,14 @@ class DevServerSignOn {
   // Signing on downloads the account's face picture into the suite's shared data folder, which
   // every test of the program shares: it goes with the server, so a later test that expects the
   // default picture does not find this one.
+  // A picture that cannot be deleted fails the test that downloaded it, not a later one.
   ~DevServerSignOn() {
     server_.Stop();
     std::wstring shared;
-    if (GetCommonAppDataDir(&shared)) DeleteFileW((shared + L"VUFace\\" + std::to_wstring(kAccount) + L".png").c_str());
+    if (!GetCommonAppDataDir(&shared)) return;
+    const std::wstring face = shared + L"VUFace\\" + std::to_wstring(kAccount) + L".png";
+    DeleteFileW(face.c_str());
+    EXPECT_FALSE(FileExists(face)) << "the face picture of the signed-on account stays in the shared data folder";
   }
 
   // Starts it all; a failure is a test failure (ASSERT_NO_FATAL_FAILURE the call).
