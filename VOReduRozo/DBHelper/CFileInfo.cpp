@@ -109,8 +109,17 @@ std::wstring DumpFileRecord(const FileRecord& r) {
 CFileInfo::CFileInfo(sqlite3x::DbConnection* connection, SyncFolderSource syncFolder)
     : connection_(connection), sync_folder_(std::move(syncFolder)), cache_(new Cache) {
   if (!sync_folder_) sync_folder_ = [] { return CurrentLogin::GetInstance()->GetLocalPath(); };
+  LoadCache();
+}
+
+CFileInfo::~CFileInfo() = default;
+
+void CFileInfo::ReloadCache() { LoadCache(); }
+
+void CFileInfo::LoadCache() {
   if (!Connected()) return;
   std::lock_guard<std::mutex> lock(cache_lock_);
+  cache_.reset(new Cache);
   try {
     const size_t rows =
         static_cast<size_t>(DbCommand(*connection_, L"select count(*) from FileInfo;").ExecuteInt64());
@@ -132,8 +141,6 @@ CFileInfo::CFileInfo(sqlite3x::DbConnection* connection, SyncFolderSource syncFo
     cache_.reset(new Cache);
   }
 }
-
-CFileInfo::~CFileInfo() = default;
 
 std::wstring CFileInfo::SyncRoot() const { return StripTrailingSeparators(sync_folder_()); }
 

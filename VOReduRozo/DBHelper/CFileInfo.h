@@ -53,6 +53,10 @@ class CFileInfo : public IFileInfo {
   // Every row, read from the table.
   BOOL GetAllFileRecords(std::list<FileRecord>& records);
 
+  // Makes the cache anew from the table: after a transaction rolled back, the cache still holds
+  // what its writes changed.
+  void ReloadCache();
+
  private:
   // One cached row, relative LocalPath. Its texts lie in one block from the cache's pool; when
   // LocalPath is ParentPath + '\\' + ServerName, as for nearly every row, the block holds only
@@ -126,6 +130,7 @@ class CFileInfo : public IFileInfo {
   static void Unpack(const Entry& entry, const std::wstring& root, FileRecord* record);
 
   bool Connected() const { return connection_ && connection_->IsOpen(); }
+  void LoadCache();
   std::wstring SyncRoot() const;
   BOOL Store(FileRecord& record, uint32_t mask, bool insert, bool readDisk);
   void InsertRow(const FileRecord& record, std::wstring_view localPath);
