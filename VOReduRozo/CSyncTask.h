@@ -82,6 +82,8 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   bool MovesAwayFrom(const std::wstring& path);
   // Where the local change starts; empty for tasks of no local change.
   std::wstring ChangePath() const { return changePath_ ? *changePath_ : std::wstring(); }
+  // Where a rename or move takes it; empty for other tasks.
+  std::wstring ChangeNewPath() const { return changeNewPath_ ? *changeNewPath_ : std::wstring(); }
   // Any thread (thread 2 asks): whether the task will run (again): it has not run yet, or its
   // last run failed and its retry budget allows another, and it was not cancelled.
   bool MayRunAgain() const;

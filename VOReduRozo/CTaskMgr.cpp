@@ -94,7 +94,7 @@ HRESULT CTaskMgr::UnInit() {
     task->Cancel();
     task->RemoveObserver(this);
   }
-  tasks_.clear();
+  tasks_.Clear();
   ShowStateNotice(kTrayIdle);
   fileThread_->Stop();
   delete fileThread_;
@@ -175,9 +175,7 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
   } else if (task->paused()) {
     task->Continue();
   }
-  for (const auto& queued : tasks_) {
-    if (queued.get() == task.get()) return;
-  }
+  if (tasks_.Contains(task.get())) return;
   if (task->kind() == kTaskKindChangeList) {
     // Only a change list that has not begun stands for the new one: one that has asked for its
     // list already (a change-list task never reports progress, so `active` stays clear while its
@@ -192,8 +190,11 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
       }
     }
   } else if (task->kind() == kTaskKindFile) {
-    for (const auto& queued : tasks_) {
-      if (queued->IsSameTask(task.get())) queued->Cancel();
+    // Only a queued change of the same path can be the same.
+    if (const std::vector<CSyncTask*>* same_path = tasks_.StartingAt(task->ChangePath())) {
+      for (CSyncTask* queued : *same_path) {
+        if (queued->IsSameTask(task.get())) queued->Cancel();
+      }
     }
   }
   if ((task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) &&
@@ -201,20 +202,24 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
     // The entry lives on where the rename takes it: sent as a removal, the server's entry would be
     // deleted and the rename would find nothing to rename (it would go up as new).
     const std::wstring path = task->ChangePath();
-    for (const auto& queued : tasks_) {
-      if (!queued->MovesAwayFrom(path)) continue;
-      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"%s is renamed or moved away by task %ld: its removal is dropped",
-                 path.c_str(), static_cast<long>(queued->id()));
-      task->Cancel();
-      break;
+    if (const std::vector<CSyncTask*>* from_here = tasks_.StartingAt(path)) {
+      for (CSyncTask* queued : *from_here) {
+        if (!queued->MovesAwayFrom(path)) continue;
+        LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"%s is renamed or moved away by task %ld: its removal is dropped",
+                   path.c_str(), static_cast<long>(queued->id()));
+        task->Cancel();
+        break;
+      }
     }
   }
   if (task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) {
     // A rename or move of the file or folder to this task's path, still queued, may fail and run
     // again after this task's first run: the entry's record follows it only then.
-    for (const auto& queued : tasks_) task->FollowEarlierMove(queued.get());
+    if (const std::vector<CSyncTask*>* moved_here = tasks_.EndingAt(task->ChangePath())) {
+      for (CSyncTask* queued : *moved_here) task->FollowEarlierMove(queued);
+    }
   }
-  tasks_.push_back(task);
+  tasks_.PushBack(task);
   task->AddObserver(this);
   if ((task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) && !paused_) ShowStateNotice(kTraySyncing);
   if (!PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("CTaskMgr::OnCreateNewTaskUI"),
@@ -260,11 +265,9 @@ HRESULT CTaskMgr::OnTaskFinished(CSyncTask* task, const SyncProgressData& data) 
       localChangeDropped_ = 1;
     }
   }
-  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
-    if (it->get() != task) continue;
+  if (tasks_.Contains(task)) {
     task->RemoveObserver(this);
-    tasks_.erase(it);
-    break;
+    tasks_.Remove(task);
   }
   ForgetRecordedMarks(data);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Del : %d , %d , %d", task->id(), task->kind(),

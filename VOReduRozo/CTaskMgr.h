@@ -12,6 +12,7 @@
 #include "VOReduRozo/CSyncTask.h"
 #include "VOReduRozo/DiskEvent.h"
 #include "VOReduRozo/TaskMgrTexts.h"
+#include "VOReduRozo/TaskQueue.h"
 #include "transfer/IDiskTransferMgr.h"
 
 class CShellExtendMgr;
@@ -111,7 +112,7 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   void ForgetRecordedMarks(const SyncProgressData& data);
   void Accept(CSyncTask* task);
 
-  std::list<scoped_refptr<CSyncTask>> tasks_;
+  TaskQueue tasks_;
   CZRThread* fileThread_ = nullptr;
   CZRThread* netThread_ = nullptr;
   LONG running_ = 0;

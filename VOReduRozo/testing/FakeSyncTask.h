@@ -34,6 +34,8 @@ class FakeSyncTask : public CSyncTask {
       : eventType_(event_type), path_(path), log_(std::move(log)) {
     kind_ = kind;
     retryBudget_ = kind == kTaskKindFolder ? 3 : 2;
+    // The task manager compares a new task only with the queued changes of its path.
+    NameLocalChange(&path_, nullptr);
   }
 
   // The run's result; success unless set.
