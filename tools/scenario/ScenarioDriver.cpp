@@ -441,6 +441,16 @@ class Run {
           Problem("after signing in again: " + error);
         }
         paused_ = false;
+        // Signing in looks at the sync folder as a start does: one that holds none of what was
+        // synced into it (the user deleted the only synced file, and the sign-out came before
+        // the delete went up) ends the runner, which asks; the user has the server's files
+        // brought down.
+        if (!runner_->running() && runner_->exit_code() == kFolderLostExit) {
+          Say(Who() + "the engine found the sync folder lost and asked: the server's files come down again");
+          runner_->SetFolderLostAnswer(L"rebind");
+          if (!StartRunner(&error)) Problem(Who() + "the engine does not start after its folder was found lost: " + error);
+          return "the engine found the sync folder lost";
+        }
         return "";
       case Action::kWait:
         // The scenario's own pace (a user's pause between changes), not a wait for something.

@@ -43,6 +43,10 @@ const SeedCase kSeeds[] = {
      "the sync folder moved twice with a file held open: the engine, at work in the new folder, "
      "replaced the held file's synced copy with the server's newer content before the scenario "
      "looked for it, which took that for the move losing it"},
+    {5257, Shape::kCiFull,
+     "the user deleted the only synced file and the sign-out came before the delete went up: "
+     "signing in found the folder holding none of what was synced, and the runner ended to ask, "
+     "which the scenario took for a crash"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
