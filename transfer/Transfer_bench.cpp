@@ -10,7 +10,8 @@
 // LumoTransfer's speed over curl's. A transfer counts only when the server accepted it: an
 // upload is committed (the server checks its size and digests), a download is checked against
 // the file's SHA-1. Neither the file nor its pieces are held in memory, so the 32-bit build runs
-// at the default size too. Run it in a tree built with LUMO_CHECKS=off, on a quiet machine.
+// at the default size too. Run it in a tree built with LUMO_CHECKS=off, on a quiet machine. The
+// last lines are "ratio upload/curl: <median>" and "ratio download/curl: <median>".
 //
 // Reading the download ratio: curl runs natively, LumoTransfer under Wine, where every receive
 // goes through the Wine server (strace: about five server calls on the receiving thread per
@@ -38,6 +39,7 @@
 #include "Util/FileHash.h"
 #include "Util/HexText.h"
 #include "Util/ScopedWinHandle.h"
+#include "Util/testing/BenchSpread.h"
 #include "Util/testing/TestProgram.h"
 #include "tools/devserver/ProtocolTestClient.h"
 #include "tools/devserver/testing/DevServerProcess.h"
@@ -465,5 +467,7 @@ int main(int argc, char** argv) {
          finished ? " (the file ended inside the window: use a larger size)" : "");
   server.Remove(lastLumoName);
   destroy();
+  PrintRatio("upload/curl", SpreadOf(upRatios).median);
+  PrintRatio("download/curl", SpreadOf(downRatios).median);
   return 0;
 }
