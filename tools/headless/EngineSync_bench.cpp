@@ -413,8 +413,12 @@ int wmain(int argc, wchar_t** argv) {
     const double up = RunEngine(
         options, &watcher, [&] { return Commits(server) >= committedBefore + files; }, files,
         [&](HeadlessSession& session) {
-          for (int i = 0; i < 40 && session.trayState() != 2; ++i) session.Pump(250);
+          // The edits measure a change met by an idle engine: the work the sync left queued (a
+          // change list its heartbeat asked for, the comparison after it) ends first.
+          const auto synced = Clock::now();
+          while (session.trayState() != 2 && Seconds(synced) < 300) session.Pump(250);
           session.Pump(1000);
+          printf("round %u: idle %.1f s after the last commit\n", round + 1, Seconds(synced));
           const uint64_t after = PrivateBytes();
           memory.push_back((after > before ? after - before : 0) / double(files));
           std::vector<double> waits;
