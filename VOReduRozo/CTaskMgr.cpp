@@ -427,12 +427,19 @@ void CTaskMgr::ClearCacheLeftovers() {
   const std::wstring root = CurrentLogin::GetInstance()->GetLocalPath();
   if (root.empty()) return;
   const std::wstring cache = SyncCacheFolderOf(root);
-  std::vector<FolderEntry> entries;
-  if (!ListFolder(cache, &entries) || entries.empty()) return;
+  // And the engine's own download folder, where downloads land when the transfer engines cannot
+  // take the cache folder's path (DownloadCacheFolderFor).
+  const std::wstring own = GetAppDataFolder().empty()
+                               ? std::wstring()
+                               : FilePath(GetAppDataFolder()).Append(kDownloadCacheFolderName).value();
+  std::vector<FolderEntry> entries, own_entries;
+  const bool listed = ListFolder(cache, &entries) && !entries.empty();
+  const bool own_listed = !own.empty() && ListFolder(own, &own_entries) && !own_entries.empty();
+  if (!listed && !own_listed) return;
   // A download cut short (a sign-out, a cancelled task) waits here to resume under its target's
   // name and versions; once the server's changes are all applied, none will.
   if (IDownloadFileInfo* downloads = GetMainDatabase()->GetDownloadFileInfo()) downloads->DelAllDownloadFileRecord();
-  const size_t deleted = EmptySyncCacheFolder(cache);
+  const size_t deleted = EmptySyncCacheFolder(cache) + (own.empty() ? 0 : EmptySyncCacheFolder(own));
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Nothing to sync: %d files left in the cache folder deleted",
              static_cast<int>(deleted));
 }

@@ -247,10 +247,12 @@ int CFileSyncTask::RemoteMessageHander() {
     return 0;
   }
 
-  const std::wstring cache_folder = SyncCacheFolderOf(root);
-  if (!EnsureSyncCacheFolder(cache_folder)) {
+  // In the sync folder's cache folder, unless the transfer engines could not take its path.
+  const std::wstring cache_folder = DownloadCacheFolderFor(root, GetAppDataFolder());
+  if (cache_folder.empty()) {
     // The sync folder went away (or cannot be written): nothing comes down until it is back.
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld no cache folder: %s", task, cache_folder.c_str());
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld no cache folder: %s", task,
+               SyncCacheFolderOf(root).c_str());
     return 0;
   }
   const std::wstring cache_path = SyncCacheNameFor(cache_folder, target) + L"_" +

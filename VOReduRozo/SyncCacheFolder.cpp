@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Util/CodePage.h"
 #include "Util/Digest.h"
 #include "Util/FileHash.h"
 #include "Util/FilePath.h"
@@ -23,6 +24,26 @@ bool EnsureSyncCacheFolder(const std::wstring& cache_folder) {
   }
   SetFileAttributesW(cache_folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
   return true;
+}
+
+bool FolderSurvivesNarrowPaths(const std::wstring& folder) {
+  if (MultiByteToWide(WideToMultiByte(folder, CP_ACP), CP_ACP) == folder) return true;
+  std::wstring short_form(MAX_PATH, L'\0');
+  const DWORD n = GetShortPathNameW(folder.c_str(), &short_form[0], MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  short_form.resize(n);
+  return MultiByteToWide(WideToMultiByte(short_form, CP_ACP), CP_ACP) == short_form;
+}
+
+std::wstring DownloadCacheFolderFor(const std::wstring& sync_root, const std::wstring& app_data) {
+  const std::wstring cache = SyncCacheFolderOf(sync_root);
+  if (!EnsureSyncCacheFolder(cache)) return std::wstring();
+  if (FolderSurvivesNarrowPaths(cache) || app_data.empty()) return cache;
+  const std::wstring own = FilePath(app_data).Append(kDownloadCacheFolderName).value();
+  if ((CreateDirectoryW(own.c_str(), nullptr) || DirectoryExists(FilePath(own))) && FolderSurvivesNarrowPaths(own)) {
+    return own;
+  }
+  return cache;
 }
 
 std::wstring SyncCacheNameFor(const std::wstring& cache_folder, const std::wstring& local_path) {

@@ -22,6 +22,20 @@ bool EnsureSyncCacheFolder(const std::wstring& cache_folder);
 // bytes; a result longer than 256 characters is cut to 255.
 std::wstring SyncCacheNameFor(const std::wstring& cache_folder, const std::wstring& local_path);
 
+// The transfer engines take a download's path in the system's narrow (ANSI) code page, or in the
+// short form of its folder when the long one does not fit it. True when the folder `folder`
+// (which exists) reaches them whole so: a sync folder named outside the code page, on a volume
+// that keeps no short names, does not, and every download into it would fail.
+bool FolderSurvivesNarrowPaths(const std::wstring& folder);
+
+// Where downloads land before they go into place: the sync folder's cache folder (made here when
+// missing), or, when its path does not reach the transfer engines whole, the folder
+// "DownloadCache" in the engine's data folder `app_data` when that one does. Empty when the
+// sync folder's cache folder cannot be made (the sync folder is gone: nothing comes down until it
+// is back). The caller empties the second one with the first.
+inline constexpr wchar_t kDownloadCacheFolderName[] = L"DownloadCache";
+std::wstring DownloadCacheFolderFor(const std::wstring& sync_root, const std::wstring& app_data);
+
 // Deletes every file directly in the cache folder and returns how many went. Only while no task
 // runs: then nothing in it is in use.
 size_t EmptySyncCacheFolder(const std::wstring& cache_folder);

@@ -20,8 +20,9 @@ namespace scenario {
 // (`... --clients 2`); or the soak's (the defaults). The seeds of these three were found before
 // the safe saves and the sync folder's loss were drawn, and keep the steps they were found with
 // (`--no-safe-saves --no-folder-loss`; the soak's also `--no-moves`). kCiFull and kSoakFull are
-// the CI and soak shapes with every action.
-enum class Shape { kCi, kSoak, kCiTwoClients, kCiFull, kSoakFull };
+// the CI and soak shapes with every action; kSoakTwoClients the soak's with every action and two
+// clients (`--clients 2`).
+enum class Shape { kCi, kSoak, kCiTwoClients, kCiFull, kSoakFull, kSoakTwoClients };
 
 struct SeedCase {
   uint32_t seed;
@@ -29,8 +30,13 @@ struct SeedCase {
   const char* why;  // what the seed covers, or the defect it once found
 };
 
-inline bool IsSoakShape(Shape which) { return which == Shape::kSoak || which == Shape::kSoakFull; }
-inline bool IsFullShape(Shape which) { return which == Shape::kCiFull || which == Shape::kSoakFull; }
+inline bool IsSoakShape(Shape which) {
+  return which == Shape::kSoak || which == Shape::kSoakFull || which == Shape::kSoakTwoClients;
+}
+inline bool IsFullShape(Shape which) {
+  return which == Shape::kCiFull || which == Shape::kSoakFull || which == Shape::kSoakTwoClients;
+}
+inline bool IsTwoClientShape(Shape which) { return which == Shape::kCiTwoClients || which == Shape::kSoakTwoClients; }
 
 inline ScenarioShape ShapeOf(Shape which) {
   ScenarioShape shape;
@@ -38,6 +44,7 @@ inline ScenarioShape ShapeOf(Shape which) {
     shape.safeSaves = false;
     shape.folderLoss = false;
   }
+  if (IsTwoClientShape(which)) shape.clients = 2;
   if (IsSoakShape(which)) {
     // The soak's older seeds were found before the sync folder's moves were drawn too.
     if (which == Shape::kSoak) shape.syncFolderMoves = false;
@@ -47,7 +54,6 @@ inline ScenarioShape ShapeOf(Shape which) {
   shape.maxStepsPerRound = 3;
   shape.largeFileBytes = 1u << 20;
   shape.silenceFaults = false;
-  if (which == Shape::kCiTwoClients) shape.clients = 2;
   return shape;
 }
 
@@ -55,7 +61,7 @@ inline ScenarioShape ShapeOf(Shape which) {
 inline std::string ShapeFlags(Shape which) {
   std::string flags;
   if (!IsSoakShape(which)) flags += " --rounds 5 --steps 3 --large 1048576 --no-silence";
-  if (which == Shape::kCiTwoClients) flags += " --clients 2";
+  if (IsTwoClientShape(which)) flags += " --clients 2";
   if (which == Shape::kSoak) flags += " --no-moves";
   if (!IsFullShape(which)) flags += " --no-safe-saves --no-folder-loss";
   return flags;
