@@ -527,19 +527,30 @@ class Run {
   }
 
   // The files alike here and on the server (path and content), with their server ids: while the
-  // sync folder is lost, nothing gives the engine a reason to change them on the server.
+  // sync folder is lost, nothing gives the engine a reason to change them on the server. With two
+  // clients, only those alike in the other client's folder too: a change its user made there (a
+  // rename, say) reaches the server meanwhile, and that is no loss.
   std::map<std::string, uint32_t> FilesAlike() {
     std::map<std::string, uint32_t> alike;
-    SyncTree local, server;
+    SyncTree local, server, other;
     std::string error;
     if (!ListSyncFolder(sync_, &local) || !ListServerTree(server_.admin(), kAccount, &server, &error)) return alike;
-    std::map<std::string, std::string> here;
+    if (clients_ > 1 && !ListSyncFolder(other_.sync, &other)) return alike;
+    std::map<std::string, std::string> here, there;
     for (const SyncTreeEntry& e : local) {
       if (!e.folder) here[e.path] = e.sha1;
     }
+    for (const SyncTreeEntry& e : other) {
+      if (!e.folder) there[e.path] = e.sha1;
+    }
     for (const SyncTreeEntry& e : server) {
       auto it = here.find(e.path);
-      if (!e.folder && it != here.end() && it->second == e.sha1) alike[e.path] = e.id;
+      if (e.folder || it == here.end() || it->second != e.sha1) continue;
+      if (clients_ > 1) {
+        auto theirs = there.find(e.path);
+        if (theirs == there.end() || theirs->second != e.sha1) continue;
+      }
+      alike[e.path] = e.id;
     }
     return alike;
   }

@@ -23,6 +23,9 @@ const SeedCase kTwoClientSeeds[] = {
     // The scenario's other drive has lain beside the prefix since, where short names are kept; the
     // fault itself is SyncCacheFolderTest's.
     {5, Shape::kSoakTwoClients, "downloads into a cache folder whose path the transfer engines cannot take"},
+    // The check after the sync folder was away took a file the other client's user had just
+    // renamed for one the server lost (failed 1 run in 1 before; passed after).
+    {110, Shape::kSoakTwoClientsStill, "the other client's rename while this client's folder was away"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TwoClientSeedTest, ::testing::ValuesIn(kTwoClientSeeds), SeedTestName);

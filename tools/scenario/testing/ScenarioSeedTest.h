@@ -21,8 +21,9 @@ namespace scenario {
 // the safe saves and the sync folder's loss were drawn, and keep the steps they were found with
 // (`--no-safe-saves --no-folder-loss`; the soak's also `--no-moves`). kCiFull and kSoakFull are
 // the CI and soak shapes with every action; kSoakTwoClients the soak's with every action and two
-// clients (`--clients 2`).
-enum class Shape { kCi, kSoak, kCiTwoClients, kCiFull, kSoakFull, kSoakTwoClients };
+// clients (`--clients 2`), kSoakTwoClientsStill the same without the sync folder's moves to the
+// other drive (`--clients 2 --no-moves`).
+enum class Shape { kCi, kSoak, kCiTwoClients, kCiFull, kSoakFull, kSoakTwoClients, kSoakTwoClientsStill };
 
 struct SeedCase {
   uint32_t seed;
@@ -30,13 +31,18 @@ struct SeedCase {
   const char* why;  // what the seed covers, or the defect it once found
 };
 
+inline bool IsTwoClientSoakShape(Shape which) {
+  return which == Shape::kSoakTwoClients || which == Shape::kSoakTwoClientsStill;
+}
 inline bool IsSoakShape(Shape which) {
-  return which == Shape::kSoak || which == Shape::kSoakFull || which == Shape::kSoakTwoClients;
+  return which == Shape::kSoak || which == Shape::kSoakFull || IsTwoClientSoakShape(which);
 }
 inline bool IsFullShape(Shape which) {
-  return which == Shape::kCiFull || which == Shape::kSoakFull || which == Shape::kSoakTwoClients;
+  return which == Shape::kCiFull || which == Shape::kSoakFull || IsTwoClientSoakShape(which);
 }
-inline bool IsTwoClientShape(Shape which) { return which == Shape::kCiTwoClients || which == Shape::kSoakTwoClients; }
+inline bool IsTwoClientShape(Shape which) { return which == Shape::kCiTwoClients || IsTwoClientSoakShape(which); }
+// The sync folder's moves to the other drive left out.
+inline bool WithoutMoves(Shape which) { return which == Shape::kSoak || which == Shape::kSoakTwoClientsStill; }
 
 inline ScenarioShape ShapeOf(Shape which) {
   ScenarioShape shape;
@@ -47,7 +53,7 @@ inline ScenarioShape ShapeOf(Shape which) {
   if (IsTwoClientShape(which)) shape.clients = 2;
   if (IsSoakShape(which)) {
     // The soak's older seeds were found before the sync folder's moves were drawn too.
-    if (which == Shape::kSoak) shape.syncFolderMoves = false;
+    if (WithoutMoves(which)) shape.syncFolderMoves = false;
     return shape;
   }
   shape.rounds = 5;
@@ -62,7 +68,7 @@ inline std::string ShapeFlags(Shape which) {
   std::string flags;
   if (!IsSoakShape(which)) flags += " --rounds 5 --steps 3 --large 1048576 --no-silence";
   if (IsTwoClientShape(which)) flags += " --clients 2";
-  if (which == Shape::kSoak) flags += " --no-moves";
+  if (WithoutMoves(which)) flags += " --no-moves";
   if (!IsFullShape(which)) flags += " --no-safe-saves --no-folder-loss";
   return flags;
 }
