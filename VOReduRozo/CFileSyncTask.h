@@ -144,6 +144,10 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // Renames the synced file of `rec` in the server folder `parent` to the name of the event's new
   // path, where it stands here; its record and the folder's follow. A conflict moves the file aside.
   int RenameFileOnServer(IFileInfo& files, DiskNetWork::IRemoteInterface& remote, FileRecord& rec, FileRecord& parent);
+  // Whether the server's listing of `folder` names the file of `rec` (by id) with the content
+  // synced; `entry` is its entry there. False when it does not, or the listing failed.
+  bool ServerHoldsFileIn(DiskNetWork::IRemoteInterface& remote, const FileRecord& rec, const FileRecord& folder,
+                         DiskNetWork::CFileResultSet* entry);
   // Hands the event's new path to the task manager as an added file; 1 with the skip flag.
   int ChangeToAdd();
   // After a rename or move reached the server: the file at the new path goes to the task manager

@@ -8,6 +8,7 @@
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
 #include "Util/StringUtil.h"
+#include "VOReduRozo/CFolderSyncTask.h"
 #include "VOReduRozo/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
@@ -32,6 +33,25 @@ constexpr uint16_t kStatusFileConflict = 20;
 bool RecordedFileInPlace(const FileRecord& rec) { return FileStillAsSynced(rec, rec.strLocalPath); }
 
 }  // namespace
+
+bool CFileSyncTask::ServerHoldsFileIn(DiskNetWork::IRemoteInterface& remote, const FileRecord& rec,
+                                      const FileRecord& folder, DiskNetWork::CFileResultSet* entry) {
+  DiskNetWork::CGetListReq list;
+  list.dir_id = ServerId(folder.ucID);
+  list.list_type = 0;
+  list.dir_name = ListingNameOf(folder);
+  list.dir_version = folder.ullVersion;
+  DiskNetWork::CGetListResp listing;
+  const uint8_t net = remote.GetDirList(&list, &listing);
+  if (net != 0 || listing.status != kStatusOk) return false;
+  for (const DiskNetWork::CFileResultSet& listed : listing.entries) {
+    // The very content synced: a later edit on the server is that folder's listing's to bring.
+    if (listed.is_dir || listed.id != ServerId(rec.ucID) || std::memcmp(listed.md5, rec.AucMD5, 16) != 0) continue;
+    *entry = listed;
+    return true;
+  }
+  return false;
+}
 
 void CFileSyncTask::SendEditMadeAroundTheMove(const FileRecord& moved) {
   // An edit made just before the rename or move reaches no task of its own (the watch's merge
@@ -161,6 +181,29 @@ int CFileSyncTask::LocalMoveFile() {
     DiskNetWork::CMoveFileResp reply;
     const uint8_t net = remote->MoveFile(&request, &reply);
     StoreExchange(net, reply.status);
+    DiskNetWork::CFileResultSet there;
+    if ((net != 0 || reply.status != kStatusOk) && ServerHoldsFileIn(*remote, rec, destination, &there)) {
+      // Refused, or its reply lost, while the server has the file where it was to go: the move
+      // reached it before (the engine stopped before the record followed, or the reply was lost).
+      // The record follows; a rename follows when the name still differs.
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the server holds %s in its new folder already as %s",
+                 task, localPath_.c_str(), there.name.c_str());
+      const bool named = there.name == FilePath(otherPath_).BaseName().value();
+      rec.strServerName = there.name;
+      if (named || !renamed) rec.strLocalPath = otherPath_;
+      rec.strParentPath = FilePath(destination.strParentPath).Append(destination.strServerName).value();
+      std::memcpy(rec.ucParentID, destination.ucID, sizeof(rec.ucParentID));
+      rec.ullVersion = there.version;
+      if (!files->SetFileRecordAsGiven(rec, kFileServerName | kFileLocalPath | kFileParentPath | kFileParentID |
+                                                kFileVersion)) {
+        return 0;
+      }
+      if (named || !renamed) {
+        SendEditMadeAroundTheMove(rec);
+        return 1;
+      }
+      return RenameFileOnServer(*files, *remote, rec, destination);
+    }
     if (net == 0 && reply.status == kStatusFileConflict) {
       // As for a refused edit: the file goes aside, and the server's copy comes back where it was.
       LogConflict(L"RemoteMoveFile", reply.status);
@@ -244,6 +287,20 @@ int CFileSyncTask::RenameFileOnServer(IFileInfo& files, DiskNetWork::IRemoteInte
   DiskNetWork::CRenameFileResp reply;
   const uint8_t net = remote.RenameFile(&request, &reply);
   StoreExchange(net, reply.status);
+  DiskNetWork::CFileResultSet there;
+  if ((net != 0 || reply.status != kStatusOk) && ServerHoldsFileIn(remote, rec, parent, &there) &&
+      there.name == new_name) {
+    // The rename reached the server before (the engine stopped before the record followed, or the
+    // reply was lost): the record follows.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the server has %s renamed already", task,
+               localPath_.c_str());
+    rec.strServerName = there.name;
+    rec.strLocalPath = otherPath_;
+    rec.ullVersion = there.version;
+    if (!files.SetFileRecordAsGiven(rec, kFileServerName | kFileLocalPath | kFileVersion)) return 0;
+    SendEditMadeAroundTheMove(rec);
+    return 1;
+  }
   if (net == 0 && reply.status == kStatusFileConflict) {
     // As for a refused edit: the file goes aside, and the server's copy comes back under its name.
     LogConflict(L"RemoteRenameFile", reply.status);

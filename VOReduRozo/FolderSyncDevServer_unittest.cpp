@@ -358,6 +358,48 @@ TEST_F(FolderSyncDevServerTest, AFolderChangeThatReachedOnlyTheServerIsAdoptedAt
   }
 }
 
+// The same for a synced file: its rename or move (under a new name or not) reached the server,
+// the record did not. The comparison at start finds it; the file keeps its id, and neither a
+// conflict copy nor a second server file is made.
+TEST_F(FolderSyncDevServerTest, AFileChangeThatReachedOnlyTheServerIsAdoptedAtTheNextStart) {
+  auto& admin = engine_.admin();
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  ASSERT_TRUE(admin.Mkdir(account, "/N"));
+  struct Case {
+    const char* what;
+    const char* from;  // on the server
+    const char* to;
+    const wchar_t* localFrom;
+    const wchar_t* localTo;
+  };
+  const Case cases[] = {
+      {"renamed", "/f1.txt", "/f1b.txt", L"f1.txt", L"f1b.txt"},
+      {"moved", "/f2.txt", "/N/f2.txt", L"f2.txt", L"N\\f2.txt"},
+      {"moved under a new name", "/f3.txt", "/N/f3b.txt", L"f3.txt", L"N\\f3b.txt"},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(admin.Put(account, c.from, std::string("content of ") + c.from));
+  ASSERT_TRUE(SyncRoot(1000));
+  ASSERT_TRUE(SyncRoot(1001));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t file_id = ServerId(tree_.Row(c.localFrom).ucID);
+    ASSERT_NE(0u, file_id);
+    ASSERT_TRUE(MoveFileW(account_.Path(c.localFrom).c_str(), account_.Path(c.localTo).c_str()));
+    ASSERT_TRUE(admin.Move(account, c.from, c.to));
+    RunOfflineChangeDetection(account_.root(), SyncCacheFolderOf(account_.root()));
+    ASSERT_TRUE(engine_.Settle());
+    EXPECT_EQ(file_id, ServerId(tree_.Row(c.localTo).ucID));
+    EXPECT_FALSE(tree_.Has(c.localFrom));
+    const std::string listing = ServerListing();
+    EXPECT_EQ(std::string::npos, listing.find("冲突")) << listing;
+    EXPECT_EQ(std::string::npos, listing.find(std::string(" ") + c.from + "\n")) << listing;
+    std::string content;
+    EXPECT_TRUE(admin.Get(account, c.to, &content));
+    EXPECT_EQ(std::string("content of ") + c.from, content);
+    EXPECT_FALSE(ScopedTempDir::Exists(CSyncTask::ConflictName(account_.Path(c.localTo), 1)));
+  }
+}
+
 // A synced folder deleted here while another client adds a file beneath it: only what this
 // client saw is deleted on the server, and the other client's file comes back here in its folder.
 // A folder holding nothing new goes whole.
