@@ -78,6 +78,7 @@ HRESULT CTaskMgr::Init() {
   if (!netThread_ || !fileThread_) return E_FAIL;
   firstListDone_ = 0;
   paused_ = 0;
+  InterlockedExchange(&stopping_, 0);
   touchedPaths_.clear();
   ForgetRemovedServerCopies();
   TheFileRetryBackoff().Clear();
@@ -90,6 +91,7 @@ HRESULT CTaskMgr::Init() {
 
 HRESULT CTaskMgr::UnInit() {
   if (!running_) return 0;
+  InterlockedExchange(&stopping_, 1);
   for (auto& task : tasks_) {
     task->Cancel();
     task->RemoveObserver(this);
@@ -139,12 +141,30 @@ void CTaskMgr::RunOfflineDetection(bool asks_about_the_watch) {
     finds_.clear();
     collectingFinds_ = 1;
   }
-  offlineDetection_(root, SyncCacheFolderOf(root));
-  if (asks_about_the_watch) {
-    // The comparison hands its events to this thread; this runs after them.
-    PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CTaskMgr::RunOfflineDetection"),
-                     NewRunnableMethod(this, &CTaskMgr::EndCollectingFinds));
+  // The walk reads the whole folder: it runs on thread 2, between two tasks, so this thread goes
+  // on with every other task's reports meanwhile and no task writes records while it compares.
+  const bool posted = PostTaskToThread(
+      LUMO_FILE_THREAD, ZR_LOCATION("CTaskMgr::RunOfflineDetection"),
+      NewRunnableMethod(this, &CTaskMgr::DetectOnFileThread, offlineDetection_,
+                        Comparison{root, SyncCacheFolderOf(root), asks_about_the_watch}));
+  if (posted) {
+    ++comparisons_;
+  } else {
+    collectingFinds_ = 0;
   }
+}
+
+void CTaskMgr::DetectOnFileThread(OfflineDetection detection, Comparison comparison) {
+  // Stopping: the next login compares anew.
+  if (!InterlockedCompareExchange(&stopping_, 0, 0)) detection(comparison.root, comparison.cache);
+  // The comparison handed its events to thread 1; this runs after them.
+  PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CTaskMgr::DetectOnFileThread"),
+                   NewRunnableMethod(this, &CTaskMgr::ComparisonHandedBack, comparison.asksAboutTheWatch));
+}
+
+void CTaskMgr::ComparisonHandedBack(bool asked_about_the_watch) {
+  if (comparisons_ > 0) --comparisons_;
+  if (asked_about_the_watch) collectingFinds_ = 0;
 }
 
 void CTaskMgr::NoteFindsOf(const DiskEvent& event) {
@@ -459,7 +479,10 @@ void CTaskMgr::RecheckLocalChanges() {
   }
   const bool after_work = watchMissesChanges_ && ranSinceComparison_;
   const bool retry_due = TheFileRetryBackoff().AnyDue();
-  if ((!localChangeDropped_ && !unrecordedRemoval_ && !after_work && !retry_due) || paused_ || !running_) return;
+  if ((!localChangeDropped_ && !unrecordedRemoval_ && !after_work && !retry_due) || paused_ || !running_ ||
+      comparisons_ > 0) {
+    return;
+  }
   for (const auto& queued : tasks_) {
     if (queued->kind() == kTaskKindFile || queued->kind() == kTaskKindFolder) return;
   }

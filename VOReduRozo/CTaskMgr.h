@@ -27,7 +27,8 @@ class ISyncTaskFactory;
 // file and network threads and the shell-extension link, and passes network settings to the
 // transfer manager on LUMO_NET_THREAD.
 //
-// Threads: everything on SYNC_MGR_THREAD (thread 1) except SetNetMgr (thread 3). Reached from
+// Threads: everything on SYNC_MGR_THREAD (thread 1) except SetNetMgr (thread 3) and the offline
+// change detections it asks for, which run on LUMO_FILE_THREAD (thread 2). Reached from
 // other threads only through CTaskMgrProxy. Reference counted; the engine holds one reference
 // from sign-in to sign-out, each queued task holds none (the manager is its observer and removes
 // itself before it goes).
@@ -88,7 +89,8 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   // Inspection, thread 1.
   bool running() const { return running_ != 0; }
   bool paused() const { return paused_ != 0; }
-  size_t queuedCount() const { return tasks_.size(); }
+  // The tasks queued, and the comparisons whose findings have not all reached this thread yet.
+  size_t queuedCount() const { return tasks_.size() + comparisons_; }
   size_t inProgressCount() const { return inProgress_.size(); }
   size_t touchedCount() const { return touchedPaths_.size(); }
   CShellExtendMgr* shellExtendMgr() const { return shellExtendMgr_; }
@@ -100,10 +102,18 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   void ShowTextNotice(const std::wstring& title, const std::wstring& text);
   void ShowStateNotice(uint32_t state);
   // `asks_about_the_watch`: what it hands on as adds tells whether the watch misses changes.
+  // Posts the comparison to thread 2.
   void RunOfflineDetection(bool asks_about_the_watch = false);
-  // Posted behind the events of a comparison that asks about the watch: the adds that come until
-  // here are its finds (or the watch's report of a change made while it ran).
-  void EndCollectingFinds() { collectingFinds_ = 0; }
+  struct Comparison {
+    std::wstring root;
+    std::wstring cache;
+    bool asksAboutTheWatch;
+  };
+  // Thread 2: the comparison itself, unless the manager is stopping.
+  void DetectOnFileThread(OfflineDetection detection, Comparison comparison);
+  // Posted behind the events of a comparison. For one that asks about the watch, the adds that
+  // came until here are its finds (or the watch's report of a change made while it ran).
+  void ComparisonHandedBack(bool asked_about_the_watch);
   // A non-removal event: counted for each find it names.
   void NoteFindsOf(const DiskEvent& event);
   void ClearCacheLeftovers();
@@ -116,6 +126,8 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   CZRThread* fileThread_ = nullptr;
   CZRThread* netThread_ = nullptr;
   LONG running_ = 0;
+  // Set as UnInit begins: a comparison still queued on thread 2 is not run.
+  volatile LONG stopping_ = 0;
   CShellExtendMgr* shellExtendMgr_ = nullptr;
   LONG paused_ = 0;
   LONG firstListDone_ = 0;
@@ -138,6 +150,8 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   // (a path touched before counts as named): one, the comparison's own, means the watch never did.
   std::map<std::wstring, int> finds_;
   LONG collectingFinds_ = 0;
+  // Comparisons posted to thread 2 whose findings have not all come back (ComparisonHandedBack).
+  size_t comparisons_ = 0;
   // Lower-cased paths of non-removal events: 1 folder, 2 file. Tells a later removal of a path
   // the record store does not hold what it was; a path's mark goes once a finished task leaves
   // it recorded.

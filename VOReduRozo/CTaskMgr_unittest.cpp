@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -155,19 +156,31 @@ class TaskMgrTest : public ::testing::Test {
   bool Settle() {
     bool empty = false;
     const bool ok = WaitUntil([&] {
+      // A comparison runs on thread 2 and hands what it finds to thread 1.
+      Quiet();
       OnThreadOne([&] { empty = manager_->queuedCount() == 0; });
       return empty;
     });
-    DrainEngineThread(SYNC_MGR_THREAD);
+    Quiet();
     PumpPendingMessages();
     return ok;
   }
 
+  // Waits for what thread 1 has queued, for thread 2's work it posted (a comparison) and for what
+  // that handed back.
+  static bool Quiet() { return DrainEngineWork(); }
+
   // Keeps thread 2 busy until the returned event is set.
   HANDLE BlockFileThread() {
     HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("test"),
-                     new ClosureTask([gate] { WaitForSingleObject(gate, 20000); }));
+    // The blocker waits on a handle of its own: the caller closes its one once it opened the
+    // gate, and a new handle may take that value before thread 2 gets to the wait.
+    HANDLE own = nullptr;
+    DuplicateHandle(GetCurrentProcess(), gate, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("test"), new ClosureTask([own] {
+                       WaitForSingleObject(own, 20000);
+                       CloseHandle(own);
+                     }));
     return gate;
   }
 
@@ -444,7 +457,7 @@ TEST_F(TaskMgrTest, ALocalChangeDroppedAfterFailedReRunsIsDetectedAgainAtAHeartb
     EXPECT_TRUE(offlineRuns_.empty()) << c.name;  // not before the server answers again
     for (int heartbeat = 0; heartbeat < 2; ++heartbeat) {
       CTaskMgrProxy::GetInstance()->HandleHeart(stored);
-      ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+      ASSERT_TRUE(Quiet());
     }
     EXPECT_EQ(c.detections, offlineRuns_.size()) << c.name;  // once, not at every heartbeat
   }
@@ -548,11 +561,11 @@ TEST_F(TaskMgrTest, ADroppedLocalChangeWaitsForTheQueueAndForContinue) {
   // Paused: Continue runs the detection itself.
   ASSERT_TRUE(OnThreadOne([this] { manager_->Pause(); }));
   CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
-  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  ASSERT_TRUE(Quiet());
   EXPECT_TRUE(offlineRuns_.empty());
   ASSERT_TRUE(OnThreadOne([this] { manager_->Continue(); }));
   CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
-  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  ASSERT_TRUE(Quiet());
   EXPECT_EQ(1u, offlineRuns_.size());
 }
 
@@ -581,7 +594,7 @@ TEST_F(TaskMgrTest, ARemovalWithoutARecordIsComparedAtAQuietHeartbeat) {
     ASSERT_TRUE(Settle()) << c.name;
     for (int heartbeat = 0; heartbeat < 2; ++heartbeat) {
       proxy->HandleHeart(config.ullSyncVersion);
-      ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+      ASSERT_TRUE(Quiet());
     }
     EXPECT_EQ(c.detections, offlineRuns_.size()) << c.name;  // once, not at every heartbeat
   }
@@ -598,7 +611,7 @@ TEST_F(TaskMgrTest, ARemovalWithoutARecordIsComparedAtAQuietHeartbeat) {
   CloseHandle(gate);
   ASSERT_TRUE(Settle());
   proxy->HandleHeart(config.ullSyncVersion);
-  ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  ASSERT_TRUE(Quiet());
   EXPECT_EQ(1u, offlineRuns_.size());
 }
 
@@ -684,6 +697,38 @@ TEST_F(TaskMgrTest, OnceAComparisonFoundWhatTheWatchMissedTheFolderIsComparedAft
   work(L"d.txt");
   heartbeat();
   EXPECT_EQ(3u, offlineRuns_.size());
+}
+
+// A comparison walks the whole folder: it runs on thread 2, and thread 1 goes on with everything
+// else (task reports, new changes, the tray's bookkeeping) meanwhile. The queue counts it until
+// what it found has reached thread 1.
+TEST_F(TaskMgrTest, AComparisonRunsBesideThreadOne) {
+  HANDLE walking = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(OnThreadOne([&] {
+    manager_->SetOfflineDetection([&](const std::wstring&, const std::wstring&) {
+      SetEvent(walking);
+      WaitForSingleObject(done, 20000);
+      CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"found.txt"));
+    });
+  }));
+  // Posted, not waited for: the tasks own what they touch, whenever thread 1 gets to them.
+  PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("test"), new ClosureTask([this] { manager_->Continue(); }));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(walking, 20000));
+  HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto queued = std::make_shared<std::atomic<size_t>>(0);
+  PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("test"), new ClosureTask([this, queued, answered] {
+                     queued->store(manager_->queuedCount());
+                     SetEvent(answered);
+                   }));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(answered, 5000));  // thread 1 answers while the walk runs
+  SetEvent(done);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(1u, queued->load());
+  CloseHandle(answered);
+  EXPECT_EQ(1u, factory_.made().size());
+  CloseHandle(walking);
+  CloseHandle(done);
 }
 
 TEST_F(TaskMgrTest, WhatRunsLeftInTheCacheGoesAtAHeartbeatOnceEverythingIsApplied) {

@@ -724,10 +724,8 @@ TEST(UploadOfAVanishedPathTest, AnAddWhoseFolderIsGoneTooHasTheSyncFolderLookedO
     EXPECT_TRUE(task->skipped());
     for (int heartbeat = 0; heartbeat < 2; ++heartbeat) {
       CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
-      ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+      ASSERT_TRUE(DrainEngineWork());
     }
-    // The detection's events went to thread 1 behind the heartbeat that ran it.
-    ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
     EXPECT_EQ(c.events, log.events());
   }
 }

@@ -208,7 +208,7 @@ TEST_F(FolderLocalChangesTest, CreateThatHasNothingToDoSendsNothing) {
     EXPECT_TRUE(task->skipped());
     for (int heartbeat = 0; heartbeat < 2; ++heartbeat) {
       CTaskMgrProxy::GetInstance()->HandleHeart(config.ullSyncVersion);
-      ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+      ASSERT_TRUE(DrainEngineWork());
     }
     EXPECT_EQ(c.looks, looks);  // once, not at every heartbeat
   }

@@ -24,8 +24,9 @@ class IFileInfo;
 // access denied, any error) reports nothing for what is beneath it: an unreadable folder never
 // turns into deletions.
 //
-// Runs on the calling thread (thread 1, the heartbeat's transport thread, the watcher's thread
-// after an overflow); it only reads the record store and hands events on.
+// Runs on the calling thread (thread 2 for the task manager's comparisons, thread 1 for the
+// engine's own at the start, the watcher's dispatch thread after an overflow); it only reads the
+// record store and hands events on.
 
 // Where the differences go.
 class OfflineChangeSink {

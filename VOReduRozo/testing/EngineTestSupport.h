@@ -84,6 +84,13 @@ inline bool DrainEngineThread(int thread_id, DWORD timeout_ms = 20000) {
   return RunOnEngineThread(thread_id, [] {}, timeout_ms);
 }
 
+// Waits for thread 1's queue, for the work it posted to thread 2 (a comparison of the folder with
+// the records) and for what that handed back to thread 1.
+inline bool DrainEngineWork(DWORD timeout_ms = 20000) {
+  return DrainEngineThread(SYNC_MGR_THREAD, timeout_ms) && DrainEngineThread(LUMO_FILE_THREAD, timeout_ms) &&
+         DrainEngineThread(SYNC_MGR_THREAD, timeout_ms);
+}
+
 // Engine thread 1 for one test.
 class TestSyncThread {
  public:
