@@ -77,6 +77,20 @@ inline std::wstring FindBuiltExecutable(const wchar_t* env_name, const std::stri
   return built;
 }
 
+// Runs `start` (a CreateProcessW call) and, while it fails with ERROR_INTERNAL_ERROR, twice more:
+// on a heavily loaded machine Wine now and then fails to bring up a new process that way (seen:
+// the scenario runner's engine, once in a few hundred starts), which is Wine's failure, not the
+// program's. Any other failure is answered at once. GetLastError is kept for the caller.
+template <typename Start>
+BOOL WithWineStartRetries(Start start) {
+  BOOL started = start();
+  for (int retry = 0; !started && GetLastError() == ERROR_INTERNAL_ERROR && retry < 2; ++retry) {
+    Sleep(250);
+    started = start();
+  }
+  return started;
+}
+
 // Starts `exe` with `arguments` (the program's own quoted path goes first) without a window and
 // without inherited handles (CTest waits for whoever holds the test's output pipes). The
 // process handle, or null with *error set.
@@ -87,8 +101,10 @@ inline HANDLE StartChildProcess(const std::wstring& exe, const std::wstring& arg
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                      &pi)) {
+  if (!WithWineStartRetries([&] {
+        return CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                              &si, &pi);
+      })) {
     *error = "cannot start " + WideToUTF8(exe) + " (error " + std::to_string(GetLastError()) + ")";
     return nullptr;
   }
@@ -126,9 +142,11 @@ inline HANDLE StartChildProcessWithOutput(const std::wstring& exe, const std::ws
   std::vector<wchar_t> line(command.begin(), command.end());
   line.push_back(L'\0');
   PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, nullptr,
-                                      &startup.StartupInfo, &process);
+  const BOOL started = WithWineStartRetries([&] {
+    return CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, nullptr,
+                          &startup.StartupInfo, &process);
+  });
   const DWORD why = GetLastError();
   if (listed) DeleteProcThreadAttributeList(list);
   CloseHandle(out);
