@@ -13,8 +13,8 @@
 # - Wine 8's server can crash under load (an assertion in its socket code). A program then either
 #   waits for it forever or, if it was talking to the server, ends at once with exit code 0 as if
 #   it had finished. When the copy's server ends while the program still runs, or is gone when a
-#   program ends early with 0, the program is stopped and run once more in a fresh copy; a second
-#   crash fails the run. A program's own failure is never run again.
+#   program ends early with 0, the program is stopped and run again in a fresh copy, at most three
+#   runs in all; a third crash fails the run. A program's own failure is never run again.
 #
 # For a loader that is not the usual one (the 32-bit loader under qemu-user), the environment says:
 # LUMO_WINE_START, the loader that starts the copy's Wine (default: the program's loader);
@@ -151,16 +151,18 @@ say_server_end() {
   grep -a -m 3 -i 'assert\|wineserver' "$prefix/wine-server.log" 2>/dev/null | sed 's/^/run-test:   /' >&2
 }
 
-for attempt in 1 2; do
+# Three runs at most: on a loaded machine the 64-bit server that serves 32-bit programs went down
+# twice in a row under one long scenario program (at different seeds each time).
+for attempt in 1 2 3; do
   new_copy || exit 1
   run_program "$@"
   cat "$output"
   [ $server_crashed -eq 1 ] || break
-  if [ $attempt -eq 1 ]; then
-    say_server_end "Wine's server for $name ended under it (a Wine fault, not the program's); running it once more in a fresh copy"
+  if [ $attempt -lt 3 ]; then
+    say_server_end "Wine's server for $name ended under it (a Wine fault, not the program's); running it again in a fresh copy"
     end_copy
   else
-    say_server_end "Wine's server for $name ended under it again (a Wine fault); giving up"
+    say_server_end "Wine's server for $name ended under it a third time (a Wine fault); giving up"
     exit 1
   fi
 done

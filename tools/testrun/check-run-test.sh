@@ -61,9 +61,10 @@ check Passes            60 pass -
 check ExitsEarly        60 fail "never printed GoogleTest's closing pass line"
 check Hangs             5  fail "did not finish within 5 s"
 check LeavesChildBehind 60 pass -
-check_server_crash ServerCrashesOnce      HangsInItsFirstRuns             1 pass "running it once more in a fresh copy"
-check_server_crash ServerCrashesTwice     HangsInItsFirstRuns             2 fail "ended under it again"
-check_server_crash ServerCrashEndsProgram EndsWithItsServerInItsFirstRuns 1 pass "running it once more in a fresh copy"
+check_server_crash ServerCrashesOnce      HangsInItsFirstRuns             1 pass "running it again in a fresh copy"
+check_server_crash ServerCrashesTwice     HangsInItsFirstRuns             2 pass "running it again in a fresh copy"
+check_server_crash ServerCrashesThrice    HangsInItsFirstRuns             3 fail "ended under it a third time"
+check_server_crash ServerCrashEndsProgram EndsWithItsServerInItsFirstRuns 1 pass "running it again in a fresh copy"
 
-echo "$((7 - failures)) passed, $failures failed"
+echo "$((8 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]
