@@ -1,27 +1,13 @@
 #include "VOReduRozoGUI/SyncDiskGUI/AdvancedSettingUi.h"
 
-#include <shlobj.h>
-
 #include <cwchar>
 
 #include "Util/FilePath.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
+#include "VOReduRozoGUI/SyncDiskGUI/SyncFolderPick.h"
 
 namespace {
-
-std::wstring PickFolderWithShell(HWND owner, const std::wstring& title) {
-  BROWSEINFOW info = {};
-  info.hwndOwner = owner;
-  info.lpszTitle = title.c_str();
-  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
-  PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
-  if (!item) return std::wstring();
-  wchar_t path[MAX_PATH] = {};
-  const BOOL converted = SHGetPathFromIDListW(item, path);
-  CoTaskMemFree(item);
-  return converted ? std::wstring(path) : std::wstring();
-}
 
 UINT SystemDriveType(const std::wstring& root) { return GetDriveTypeW(root.c_str()); }
 

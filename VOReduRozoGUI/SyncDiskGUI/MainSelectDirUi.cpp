@@ -1,12 +1,11 @@
 #include "VOReduRozoGUI/SyncDiskGUI/MainSelectDirUi.h"
 
-#include <shlobj.h>
-
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozo/DefaultSyncFolder.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
+#include "VOReduRozoGUI/SyncDiskGUI/SyncFolderPick.h"
 
 namespace {
 
@@ -17,21 +16,6 @@ const wchar_t kSyncFolderName[] = L"Lumo";
 CSyncDiskGUIMainSelectDirUi::FolderBrowser& BrowserForTesting() {
   static CSyncDiskGUIMainSelectDirUi::FolderBrowser browser;
   return browser;
-}
-
-// SHBrowseForFolderW for file-system folders with an edit box.
-bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring* folder) {
-  BROWSEINFOW info = {};
-  info.hwndOwner = owner;
-  info.lpszTitle = title.c_str();
-  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
-  PIDLIST_ABSOLUTE picked = SHBrowseForFolderW(&info);
-  if (!picked) return false;
-  wchar_t path[MAX_PATH] = {};
-  const bool ok = SHGetPathFromIDListW(picked, path) != FALSE;
-  CoTaskMemFree(picked);
-  if (ok) *folder = path;
-  return ok;
 }
 
 }  // namespace
@@ -95,9 +79,12 @@ void CSyncDiskGUIMainSelectDirUi::ChangeDir(xu::Event& event) {
   const std::wstring title = LoadPlatformText(L"SELECTDIR_TITLE");
   HWND owner = root_ ? root_->WindowHandle() : nullptr;
   std::wstring picked;
-  const bool chosen = BrowserForTesting() ? BrowserForTesting()(owner, title, &picked)
-                                          : BrowseForFolder(owner, title, &picked);
-  if (!chosen || picked.empty()) return;
+  if (BrowserForTesting()) {
+    if (!BrowserForTesting()(owner, title, &picked)) return;
+  } else {
+    picked = PickFolderWithShell(owner, title);
+  }
+  if (picked.empty()) return;
   const std::wstring folder = SyncFolderForPick(picked, controller.VUNumber());
   if (!controller.CheckAndSetSyncDir(folder)) return;
   if (stc_main_dir_) stc_main_dir_->SetText(folder);

@@ -40,7 +40,7 @@ class CSyncDiskGUIMainSelectDirUi : public CXUUiBase {
   uint32_t folder_changed() const { return folder_changed_; }
   void set_folder_changed(uint32_t changed) { folder_changed_ = changed; }
 
-  // Test seam: the browser to use (null: the system's, SHBrowseForFolderW).
+  // Test seam: the browser to use (null: the system's, PickFolderWithShell).
   static void SetFolderBrowserForTesting(FolderBrowser browser);
 
  private:

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Picking another sync folder, as the first-run wizard's folder step and the settings window's
+// Advanced page both offer it.
+
+// The shell's folder browser for file-system folders, with an edit box, titled `title`: the
+// chosen folder, or an empty text when the user cancelled or the choice has no file-system path.
+// GUI thread; runs modally over `owner`.
+std::wstring PickFolderWithShell(HWND owner, const std::wstring& title);
