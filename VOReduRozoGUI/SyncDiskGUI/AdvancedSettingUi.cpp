@@ -2,8 +2,6 @@
 
 #include <cwchar>
 
-#include "Util/FilePath.h"
-#include "Util/StringUtil.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncFolderPick.h"
 
@@ -19,12 +17,6 @@ CAdvancedSettingUi::DriveTypeFn g_drive_type;
 void CAdvancedSettingUi::SetShellForTesting(PickFolderFn pick_folder, DriveTypeFn drive_type) {
   g_pick_folder = std::move(pick_folder);
   g_drive_type = std::move(drive_type);
-}
-
-std::wstring CAdvancedSettingUi::ProposeSyncFolder(const std::wstring& picked, const std::wstring& account) {
-  const FilePath folder(picked);
-  if (EqualsIgnoreCase(folder.BaseName().value(), account) == 0) return picked;
-  return folder.Append(L"Lumo").Append(account).value();
 }
 
 BOOL CAdvancedSettingUi::Attach(xu::Element* element) {
@@ -76,7 +68,7 @@ void CAdvancedSettingUi::OnChangeDir(xu::Event&) {
     SyncDiskSetting().ShowFolderErrorBox();
     return;
   }
-  if (folder_) folder_->SetText(ProposeSyncFolder(picked, SyncDiskSetting().current_config().strVUNumber));
+  if (folder_) folder_->SetText(SyncFolderForPick(picked, SyncDiskSetting().current_config().strVUNumber));
 }
 
 void CAdvancedSettingUi::Apply() {

@@ -30,10 +30,6 @@ class CAdvancedSettingUi : public CXUUiBase {
   // The settings window's OK: a changed folder, checked by the controller, goes to the engine.
   void Apply();
 
-  // The sync folder proposed for a picked folder: the folder itself when its last name is the
-  // account number (compared without case), else "<picked>\Lumo\<account>".
-  static std::wstring ProposeSyncFolder(const std::wstring& picked, const std::wstring& account);
-
   // Test seam: the folder browser and the drive-type query (null: the system's).
   static void SetShellForTesting(PickFolderFn pick_folder, DriveTypeFn drive_type);
 

@@ -1,5 +1,5 @@
 // The Advanced page: the folder it shows, the folder it proposes for a picked one, and what OK
-// hands to the controller and the engine.
+// hands to the controller and the engine. The proposal rule itself: SyncFolderPick_unittest.cpp.
 #include "VOReduRozoGUI/SyncDiskGUI/AdvancedSettingUi.h"
 
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
@@ -43,23 +43,6 @@ class AdvancedPageTest : public SettingWindowTest {
   std::vector<std::wstring> titles_;
   std::vector<std::wstring> roots_;
 };
-
-TEST_F(AdvancedPageTest, APickedFolderBecomesAFolderOfTheAccount) {
-  const struct {
-    const wchar_t* picked;
-    const wchar_t* proposed;
-  } cases[] = {
-      {L"D:\\Data", L"D:\\Data\\Lumo\\12345"},
-      {L"D:\\Data\\", L"D:\\Data\\Lumo\\12345"},
-      {L"D:\\Data\\Lumo\\12345", L"D:\\Data\\Lumo\\12345"},
-      {L"D:\\x\\12345", L"D:\\x\\12345"},
-      {L"D:\\", L"D:\\Lumo\\12345"},
-      {L"D:\\x\\123456", L"D:\\x\\123456\\Lumo\\12345"},
-      {L"D:\\\u540C\u6B65", L"D:\\\u540C\u6B65\\Lumo\\12345"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.proposed, CAdvancedSettingUi::ProposeSyncFolder(c.picked, L"12345"));
-  EXPECT_EQ(L"D:\\x\\AbC", CAdvancedSettingUi::ProposeSyncFolder(L"D:\\x\\AbC", L"aBc")) << "compared without case";
-}
 
 TEST_F(AdvancedPageTest, TheFolderShowsWhileBound) {
   const struct {

@@ -1,8 +1,6 @@
 #include "VOReduRozoGUI/SyncDiskGUI/MainSelectDirUi.h"
 
 #include "Util/CoreLog.h"
-#include "Util/FilePath.h"
-#include "Util/StringUtil.h"
 #include "VOReduRozo/DefaultSyncFolder.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncFolderPick.h"
@@ -11,7 +9,6 @@ namespace {
 
 const uint32_t kLogModule = 34;
 const wchar_t kDefaultAvatar[] = L"platformres:avatar-default.png";
-const wchar_t kSyncFolderName[] = L"Lumo";
 
 CSyncDiskGUIMainSelectDirUi::FolderBrowser& BrowserForTesting() {
   static CSyncDiskGUIMainSelectDirUi::FolderBrowser browser;
@@ -19,12 +16,6 @@ CSyncDiskGUIMainSelectDirUi::FolderBrowser& BrowserForTesting() {
 }
 
 }  // namespace
-
-std::wstring SyncFolderForPick(const std::wstring& picked, const std::wstring& account_number) {
-  const FilePath folder(picked);
-  if (EqualsIgnoreCase(folder.BaseName().value(), account_number) == 0) return picked;
-  return folder.Append(kSyncFolderName).Append(account_number).value();
-}
 
 void CSyncDiskGUIMainSelectDirUi::SetFolderBrowserForTesting(FolderBrowser browser) {
   BrowserForTesting() = std::move(browser);

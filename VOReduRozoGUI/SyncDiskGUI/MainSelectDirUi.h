@@ -7,10 +7,6 @@
 
 #include "VOReduRozoGUI/platform/XUWindow.h"
 
-// The sync folder a picked folder stands for: the folder itself when its last name is the
-// account number (ignoring case), else the folder joined with "Lumo" and the account number.
-std::wstring SyncFolderForPick(const std::wstring& picked, const std::wstring& account_number);
-
 // The folder step of the first-run wizard (step 7): the signed-in account (face picture and
 // display name) and the sync folder the account's configuration holds, with a link that picks
 // another folder in the system's folder browser. A picked folder the settings controller accepts

@@ -1,5 +1,5 @@
-// The wizard's folder step: the sync folder a picked folder stands for, and the page with the
-// folder browser and the settings controller's check.
+// The wizard's folder step: the page with the folder browser and the settings controller's check
+// (the sync folder a picked folder stands for: SyncFolderPick_unittest.cpp).
 #include "VOReduRozoGUI/SyncDiskGUI/MainSelectDirUi.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +14,6 @@ namespace {
 
 using window_testing::Narrow;
 using window_testing::PlatformText;
-
-TEST(SyncFolderForPickTest, ThePickedFolderGetsLumoAndTheAccountUnlessItIsTheAccountsFolder) {
-  const std::wstring long_folder = L"D:\\" + std::wstring(240, L'x');
-  const struct {
-    const wchar_t* picked;
-    std::wstring sync_folder;
-  } cases[] = {
-      {L"D:\\Data", L"D:\\Data\\Lumo\\12345"},
-      {L"D:\\Data\\", L"D:\\Data\\Lumo\\12345"},
-      {L"D:\\Data\\12345", L"D:\\Data\\12345"},
-      {L"D:\\Data\\12345\\", L"D:\\Data\\12345\\"},
-      {L"D:\\", L"D:\\Lumo\\12345"},
-      {L"D:\\Data\\Lumo", L"D:\\Data\\Lumo\\Lumo\\12345"},
-      {L"D:\\Data\\123456", L"D:\\Data\\123456\\Lumo\\12345"},
-      {L"C:\\用户\\文档", L"C:\\用户\\文档\\Lumo\\12345"},
-      {long_folder.c_str(), long_folder + L"\\Lumo\\12345"},  // nothing is cut
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.sync_folder, SyncFolderForPick(c.picked, L"12345")) << Narrow(c.picked);
-}
 
 class SelectDirTest : public window_testing::WizardTest {
  protected:

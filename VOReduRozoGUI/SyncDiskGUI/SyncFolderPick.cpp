@@ -2,6 +2,9 @@
 
 #include <shlobj.h>
 
+#include "Util/FilePath.h"
+#include "Util/StringUtil.h"
+
 std::wstring PickFolderWithShell(HWND owner, const std::wstring& title) {
   BROWSEINFOW info = {};
   info.hwndOwner = owner;
@@ -13,4 +16,10 @@ std::wstring PickFolderWithShell(HWND owner, const std::wstring& title) {
   const BOOL converted = SHGetPathFromIDListW(item, path);
   CoTaskMemFree(item);
   return converted ? std::wstring(path) : std::wstring();
+}
+
+std::wstring SyncFolderForPick(const std::wstring& picked, const std::wstring& account_number) {
+  const FilePath folder(picked);
+  if (EqualsIgnoreCase(folder.BaseName().value(), account_number) == 0) return picked;
+  return folder.Append(L"Lumo").Append(account_number).value();
 }
