@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/ShortAccountName.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/tessel/StringBundle.h"
 
@@ -12,13 +13,8 @@ namespace {
 // The question's buttons.
 const int32_t kLogoutButton = 0;
 const int32_t kCancelButton = 1;
-const size_t kShortNameLength = 8;
 
 }  // namespace
-
-std::wstring CAccountSettingUi::ShortName(const std::wstring& name) {
-  return name.size() > kShortNameLength ? name.substr(0, kShortNameLength) + L"..." : name;
-}
 
 BOOL CAccountSettingUi::Attach(xu::Element* element) {
   CXUUiBase::Attach(element);
@@ -58,7 +54,7 @@ void CAccountSettingUi::OnLogout(xu::Event&) {
                                              {kCancelButton, LoadPlatformText(L"CANCEL")}};
   // The name goes into the text as a value, never read as a format.
   const std::wstring title =
-      tessel::WNStringBundle::Format(LoadPlatformText(L"MSGBOX_LOGOUT_TITLE"), {ShortName(controller.UserName())});
+      tessel::WNStringBundle::Format(LoadPlatformText(L"MSGBOX_LOGOUT_TITLE"), {ShortAccountName(controller.UserName())});
   const int answer = TrayWindows()->AskMessageBox(root_.get(), LoadPlatformText(L"MSGBOX_CAPTION"), title,
                                                   LoadPlatformText(L"MSGBOX_LOGOUT_DESP"), buttons);
   if (answer != kLogoutButton) return;

@@ -23,10 +23,6 @@ class CAccountSettingUi : public CXUUiBase {
   // Shows the view of the current login state.
   void Refresh();
 
-  // The name as the logout question shows it: at most 8 characters, longer ones cut to 8 and
-  // followed by "...".
-  static std::wstring ShortName(const std::wstring& name);
-
  private:
   void OnLogout(xu::Event& event);
   void OnLogin(xu::Event& event);

@@ -43,10 +43,6 @@ TEST_F(AccountPageTest, TheViewFollowsTheLoginState) {
 }
 
 TEST_F(AccountPageTest, TheLogoutQuestionNamesTheAccountShortened) {
-  EXPECT_EQ(L"12345678", CAccountSettingUi::ShortName(L"12345678"));
-  EXPECT_EQ(L"12345678...", CAccountSettingUi::ShortName(L"123456789"));
-  EXPECT_EQ(L"", CAccountSettingUi::ShortName(L""));
-
   SyncDiskSetting().set_login_state(kGuiSyncing);
   SyncDiskSetting().current_config().strUserName = L"%s\u5F20\u4E09\u674E\u56DB\u738B\u4E94\u8D75\u516D";
   OpenAccountTab();

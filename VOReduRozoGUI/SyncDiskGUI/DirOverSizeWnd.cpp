@@ -1,18 +1,11 @@
 #include "VOReduRozoGUI/SyncDiskGUI/DirOverSizeWnd.h"
 
+#include "VOReduRozoGUI/SyncDiskGUI/ShortAccountName.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayHost.h"
 #include "VOReduRozoGUI/tessel/StringBundle.h"
 
 const wchar_t kDirSizeOverLayout[] = L"platformxtml:VOReduRozoTrayMenu.xml|DirSizeOver";
-
-namespace {
-const size_t kShortNameLength = 8;
-}  // namespace
-
-std::wstring ShortAccountName(const std::wstring& name) {
-  return name.size() > kShortNameLength ? name.substr(0, kShortNameLength) + L"..." : name;
-}
 
 uint64_t FreeSpace(uint64_t used, uint64_t total) { return used > total ? 0 : total - used; }
 

@@ -39,7 +39,5 @@ class CDirOverSizeWnd : public CXUWindow {
   uint64_t item_size_ = 0;
 };
 
-// The account's name as the title shows it: its first 8 characters and "..." when longer.
-std::wstring ShortAccountName(const std::wstring& name);
 // The free space the description shows: total - used, 0 when a report gives more used than total.
 uint64_t FreeSpace(uint64_t used, uint64_t total);

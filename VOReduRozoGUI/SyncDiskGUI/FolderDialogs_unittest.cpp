@@ -100,11 +100,8 @@ class DirOverSizeWndTest : public BootedPlatformTest {
   FakeTrayHost host_;
 };
 
-TEST(DirOverSizeTextTest, LongNamesAreShortenedAndFreeSpaceNeverGoesBelowZero) {
-  EXPECT_EQ(L"12345678", ShortAccountName(L"12345678"));
-  EXPECT_EQ(L"12345678...", ShortAccountName(L"123456789"));
-  EXPECT_EQ(L"张三(10001...", ShortAccountName(L"张三(10001)"));
-  EXPECT_EQ(L"", ShortAccountName(L""));
+// The name in the title: ShortAccountName_unittest.cpp.
+TEST(DirOverSizeTextTest, FreeSpaceNeverGoesBelowZero) {
   EXPECT_EQ(5u, FreeSpace(5, 10));
   EXPECT_EQ(0u, FreeSpace(10, 10));
   EXPECT_EQ(0u, FreeSpace(11, 10));
