@@ -2,6 +2,7 @@
 
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
+#include "VOReduRozoGUI/tessel/StringBundle.h"
 
 const wchar_t kWizardLayout[] = L"platformxtml:VOReduRozoGUIMain.xml|SyncDiskGUIMain";
 
@@ -262,11 +263,8 @@ void CSyncDiskGUIMainUi::OnTimer(UINT id) {
   if (id != kLoginProgressTimer || login_seconds_ < 0) return;
   ++login_seconds_;
   if (!stc_logging_in_) return;
-  // "%s" of the text becomes the count (the text is never used as a format).
-  std::wstring text = LoadPlatformText(L"MAIN_LOGGING_IN_FOR");
-  const size_t at = text.find(L"%s");
-  if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(login_seconds_));
-  stc_logging_in_->SetText(text);
+  stc_logging_in_->SetText(
+      tessel::WNStringBundle::Format(LoadPlatformText(L"MAIN_LOGGING_IN_FOR"), {std::to_wstring(login_seconds_)}));
 }
 
 void CSyncDiskGUIMainUi::Close() {

@@ -37,12 +37,6 @@ bool IsDecimal(const std::wstring& text) {
   return true;
 }
 
-// "%s" of a bundle text replaced by `value` (the text is never used as a format).
-std::wstring WithArgument(const std::wstring& text, const std::wstring& value) {
-  const size_t at = text.find(L"%s");
-  return at == std::wstring::npos ? text : text.substr(0, at) + value + text.substr(at + 2);
-}
-
 const wchar_t* LoginResultLine(uint32_t code) {
   switch (code) {
     case EmLoginNameOrPswWrong: return L"CSyncDiskSettingImp：OnLoginResult，EmLoginNameOrPswWrong\n";
@@ -354,7 +348,7 @@ void CSyncDiskSettingImp::OnBindState() {
   TrayWindows()->InitTray();
   PostTrayTip(2, LoadPlatformText(L"TRAYTIP_TIP_TITLE"), LoadPlatformText(L"TRAYTIP_TIP_BINDED"), 0, 0, 0);
   PostTrayTip(1, LoadPlatformText(L"TRAYTIP_LOGIN_TITLE"),
-              WithArgument(LoadPlatformText(L"TRAYTIP_LOGIN_DESP"), current_.strUserName), 0, 0, 0);
+              tessel::WNStringBundle::Format(LoadPlatformText(L"TRAYTIP_LOGIN_DESP"), {current_.strUserName}), 0, 0, 0);
 }
 
 BOOL CSyncDiskSettingImp::SetLoggingInTip() {
