@@ -14,7 +14,6 @@ const wchar_t kLoginWndLayout[] = L"platformxtml:VOReduRozoTrayMenu.xml|LoginWnd
 namespace {
 
 const uint32_t kLogModule = 34;
-const wchar_t kDefaultAvatar[] = L"platformres:avatar-default.png";
 
 }  // namespace
 
@@ -60,7 +59,7 @@ BOOL CLoginWnd::OnCreated() {
   FindChildAs(root, L"StcWrong", &stc_wrong_);
   FindChildAs(root, L"ApplyTip", &apply_tip_);
   FindChildAs(root, L"Apply", &apply_);
-  if (face_) face_->SetImage(kDefaultAvatar);
+  if (face_) face_->SetImage(kDefaultFacePicture);
   // Sign-on is tried once per opening: a failure shows its message box.
   KTSSO::CKTSSOEventConnectPoint* link = InitSignOnLink();
   LoadSavedAccounts();
@@ -153,9 +152,8 @@ int CLoginWnd::FindSavedAccount(const std::wstring& text) const {
 }
 
 std::wstring CLoginWnd::FacePicture(const std::wstring& name) {
-  std::wstring path;
-  if (!name.empty() && SyncDiskSetting().GetFacePicturePath(&path, name)) return path;
-  return kDefaultAvatar;
+  // An empty box names no account here, not the signed-in one as it does for the controller.
+  return name.empty() ? std::wstring(kDefaultFacePicture) : SyncDiskSetting().FacePictureOrDefault(name);
 }
 
 uint32_t CLoginWnd::CurrentAccountNumber() const {

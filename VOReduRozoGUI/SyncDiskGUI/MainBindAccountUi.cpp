@@ -16,7 +16,6 @@
 namespace {
 
 const uint32_t kLogModule = 34;
-const wchar_t kDefaultAvatar[] = L"platformres:avatar-default.png";
 const wchar_t kAccountItemLayout[] = L"platformxtml:VOReduRozoGUIMain.xml|AccountItem";
 const wchar_t kQuickLoginValueName[] = L"VUQuickLoginInfo";
 const DWORD kQuickLoginBufferSize = 600;
@@ -237,8 +236,7 @@ void CSyncDiskGUIMainBindAccountUi::ShowBound() {
   Ref<xu::Element> image;
   Ref<xu::Element> name;
   if (FindChildAs(root_.get(), L"BindedImage", &image)) {
-    std::wstring face;
-    image->SetImage(controller.GetFacePicturePath(&face, L"") ? face : kDefaultAvatar);
+    image->SetImage(controller.FacePictureOrDefault(L""));
   }
   if (FindChildAs(root_.get(), L"BindedName", &name)) name->SetText(controller.GetDisplayName());
 }
@@ -302,9 +300,7 @@ HRESULT CSyncDiskGUIMainBindAccountUi::DrawRow(xu::Element* row, int index, int 
   }
   const SSOAccountInfo& account = accounts_[static_cast<size_t>(index)];
   if (xu::Element* face = row->Find(L"Face")) {
-    std::wstring path;
-    const bool has_face = SyncDiskSetting().GetFacePicturePath(&path, std::to_wstring(account.account_number));
-    face->SetImage(has_face ? path : kDefaultAvatar);
+    face->SetImage(SyncDiskSetting().FacePictureOrDefault(std::to_wstring(account.account_number)));
   }
   if (xu::Element* name = row->Find(L"Name")) {
     name->SetText(std::wstring(account.nickname) + L"(" + account.account_text + L")");

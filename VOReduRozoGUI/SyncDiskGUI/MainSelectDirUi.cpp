@@ -8,7 +8,6 @@
 namespace {
 
 const uint32_t kLogModule = 34;
-const wchar_t kDefaultAvatar[] = L"platformres:avatar-default.png";
 
 CSyncDiskGUIMainSelectDirUi::FolderBrowser& BrowserForTesting() {
   static CSyncDiskGUIMainSelectDirUi::FolderBrowser browser;
@@ -59,8 +58,7 @@ void CSyncDiskGUIMainSelectDirUi::Show(int show) {
     folder = DefaultSyncFolder();
   }
   if (stc_main_dir_) stc_main_dir_->SetText(folder);
-  std::wstring face;
-  if (face_) face_->SetImage(controller.GetFacePicturePath(&face, L"") ? face : kDefaultAvatar);
+  if (face_) face_->SetImage(controller.FacePictureOrDefault(L""));
   if (name_) name_->SetText(controller.GetDisplayName());
 }
 

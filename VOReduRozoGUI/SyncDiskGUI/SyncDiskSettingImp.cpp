@@ -19,6 +19,7 @@
 #include "services/report/ReportSend.h"
 
 const wchar_t kLumoRegistryKey[] = L"SOFTWARE\\Morvane\\Halvix\\Lumo";
+const wchar_t kDefaultFacePicture[] = L"platformres:avatar-default.png";
 
 namespace {
 
@@ -499,6 +500,11 @@ BOOL CSyncDiskSettingImp::GetFacePicturePath(std::wstring* path, const std::wstr
   SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   *path = folder + file + L".png";
   return GetFileAttributesW(path->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring CSyncDiskSettingImp::FacePictureOrDefault(const std::wstring& name) {
+  std::wstring path;
+  return GetFacePicturePath(&path, name) ? path : std::wstring(kDefaultFacePicture);
 }
 
 void CSyncDiskSettingImp::ExitApp() { ::ExitApp(); }

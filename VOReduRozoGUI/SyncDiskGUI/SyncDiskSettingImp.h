@@ -126,6 +126,9 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   // "<shared data>\VUFace\<name or the account number>.png"; TRUE when the file exists. A name
   // other than a decimal account number gives an empty path and FALSE.
   BOOL GetFacePicturePath(std::wstring* path, const std::wstring& name);
+  // The picture a window shows for `name` (as GetFacePicturePath takes it): the face picture
+  // when it exists, else kDefaultFacePicture.
+  std::wstring FacePictureOrDefault(const std::wstring& name);
 
   // IAgentWindowTarget (the subclass of the tray-agent window)
   void ShowYourself() override { ShowLoginWnd(0); }
@@ -211,6 +214,9 @@ void PostTrayTip(uint32_t kind, const std::wstring& title, const std::wstring& t
                  uint32_t c);
 // The UI text of "platform:<key>" from the string bundle.
 std::wstring LoadPlatformText(const std::wstring& key);
+
+// The picture shown for an account without a face picture of its own.
+extern const wchar_t kDefaultFacePicture[];  // "platformres:avatar-default.png"
 
 // The registry key of AutoLogin (under HKEY_CURRENT_USER).
 extern const wchar_t kLumoRegistryKey[];  // "SOFTWARE\Morvane\Halvix\Lumo"

@@ -705,6 +705,23 @@ TEST_F(SettingControllerTest, FacePicturePathTakesOnlyAccountNumbers) {
   }
 }
 
+// The one fallback of the login window, the wizard's steps and the tray menu.
+TEST_F(SettingControllerTest, FacePictureOrDefaultShowsThePictureOnlyWhenItExists) {
+  Init();
+  ASSERT_EQ(0, SignIn());
+  std::wstring path;
+  controller_.GetFacePicturePath(&path, L"10001");
+  const std::wstring fallback = kDefaultFacePicture;
+  EXPECT_EQ(fallback, controller_.FacePictureOrDefault(L""));  // no picture yet
+  ASSERT_TRUE(ScopedTempDir::WriteText(path, "png"));
+  const struct {
+    const wchar_t* name;
+    std::wstring shown;
+  } cases[] = {{L"", path}, {L"10001", path}, {L"10002", fallback}, {L"..\\..\\evil", fallback}};
+  for (const auto& c : cases) EXPECT_EQ(c.shown, controller_.FacePictureOrDefault(c.name)) << c.name;
+  DeleteFileW(path.c_str());
+}
+
 TEST_F(SettingControllerTest, AChosenFolderMustBeOnAFixedDrive) {
   Init();
   EXPECT_TRUE(controller_.CheckAndSetSyncDir(L"C:\\Users\\Lumo"));

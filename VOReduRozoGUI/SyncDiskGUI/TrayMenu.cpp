@@ -14,7 +14,6 @@ namespace {
 
 const wchar_t kBindHead[] = L"platformxtml:VOReduRozoTrayMenu.xml|BindHead";
 const wchar_t kNoBindHead[] = L"platformxtml:VOReduRozoTrayMenu.xml|NoBindHead";
-const wchar_t kAvatar[] = L"platformres:avatar-default.png";
 const wchar_t kAvatarOffline[] = L"platformres:avatar-default-offline.png";
 
 // The two display options the menu turns on, and the display value of its items (the toolkit
@@ -115,7 +114,7 @@ Ref<xu::Element> SyncDiskGUITrayMenu::BuildHead(uint32_t login_state) {
     } else if (host_->FacePicture(&picture)) {
       face->SetImage(picture);
     } else {
-      face->SetImage(kAvatar);
+      face->SetImage(kDefaultFacePicture);
     }
   }
   if (xu::Element* name = head->Find(L"Name")) name->SetText(host_->DisplayName());
