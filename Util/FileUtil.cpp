@@ -165,6 +165,11 @@ bool DirectoryExists(const FilePath& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool RegularFileExists(const FilePath& path) {
+  const DWORD attributes = GetFileAttributesW(path.value().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool CreateDirectoryTree(const FilePath& path) {
   const FilePath target = path.StripTrailingSeparators();
   if (target.empty()) return false;

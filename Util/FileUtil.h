@@ -44,6 +44,9 @@ bool SDDeleteFileAfterReboot(const FilePath& path);
 
 bool PathExists(const FilePath& path);
 bool DirectoryExists(const FilePath& path);
+// True for an existing file that is not a folder, by its attributes (SuiteFolders.h's FileExists
+// asks whether it opens): what a module or component is loaded from.
+bool RegularFileExists(const FilePath& path);
 // Creates the folder and every missing parent; an existing folder is success, an existing file
 // of that name is failure.
 bool CreateDirectoryTree(const FilePath& path);

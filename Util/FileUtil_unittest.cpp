@@ -163,6 +163,10 @@ TEST_F(FileUtilTest, ExistenceSizeAndTimes) {
   EXPECT_FALSE(PathExists(Path(L"n")));
   EXPECT_FALSE(DirectoryExists(Path(L"f")));
   EXPECT_TRUE(DirectoryExists(Path(L"d")));
+  EXPECT_FALSE(DirectoryExists(Path(L"n")));
+  EXPECT_TRUE(RegularFileExists(Path(L"f")));
+  EXPECT_FALSE(RegularFileExists(Path(L"d")));
+  EXPECT_FALSE(RegularFileExists(Path(L"n")));
 
   uint64_t size = 0;
   EXPECT_TRUE(GetFileSize64(Path(L"f"), &size));

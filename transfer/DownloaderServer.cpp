@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
 #include "transfer/ComUnknown.h"
 #include "transfer/TransferHelpers.h"
 
@@ -125,11 +127,6 @@ class CServerBackend : public IDownloaderBackend {
   CDownloadSink* sink_;
 };
 
-bool FileExists(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 std::wstring CanonicalClsidText(const GUID& g) {
@@ -235,8 +232,9 @@ DownloaderFactory SystemDownloaderFactory() {
   f.installServer = [] {
     std::wstring own = MachineOwnServerPath();
     std::wstring registered = RegisteredServerPath();
-    if (ShouldInstallServer(!own.empty() && FileExists(own), registered, !registered.empty() && FileExists(registered),
-                            MachineSharedDownloaderFolder(), own)) {
+    const bool own_exists = !own.empty() && RegularFileExists(FilePath(own));
+    const bool registered_exists = !registered.empty() && RegularFileExists(FilePath(registered));
+    if (ShouldInstallServer(own_exists, registered, registered_exists, MachineSharedDownloaderFolder(), own)) {
       ShellExecuteW(nullptr, nullptr, own.c_str(), L" -install", nullptr, SW_HIDE);
       Sleep(200);
     }

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Util/CoreLog.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
 #include "Util/SuiteRegistry.h"
 #include "Util/ThisModule.h"
 
@@ -22,11 +24,6 @@ std::wstring FolderOfModule(HMODULE module) {
   std::wstring folder(path, n);
   const size_t slash = folder.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
-}
-
-bool ExistingFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool IsAbsolute(const std::wstring& folder) {
@@ -64,7 +61,7 @@ void CKTNetworkMgr::Load(const std::vector<std::wstring>& folders) {
     std::wstring path = folder;
     if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
     path += kNetworkMgrFileName;
-    if (!ExistingFile(path)) continue;
+    if (!RegularFileExists(FilePath(path))) continue;
     module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module_) break;
   }

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Util/ComPtr.h"
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
 #include "Util/SuiteRegistry.h"
 #include "services/sso/ControlHostWindow.h"
 
@@ -14,11 +16,6 @@ namespace {
 
 const wchar_t kSignOnComponentKey[] = L"SOFTWARE\\Morvane\\DIVER";
 const size_t kMaxPathCharacters = MAX_PATH - 1;
-
-bool ExistingFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 std::wstring Capped(std::wstring path) {
   if (path.size() > kMaxPathCharacters) path.resize(kMaxPathCharacters);
@@ -75,13 +72,13 @@ bool LocateLoginControlFile(const std::wstring& version, const std::wstring& com
   if (!version.empty()) {
     const std::wstring versioned =
         Capped(folder + L"\\Morvane\\DIVER\\" + version + L"\\Bin\\" + kLoginControlFileName);
-    if (ExistingFile(versioned)) {
+    if (RegularFileExists(FilePath(versioned))) {
       *path = versioned;
       return true;
     }
   }
   const std::wstring plain = Capped(folder + L"\\Morvane\\DIVER\\Bin\\" + kLoginControlFileName);
-  if (!ExistingFile(plain)) return false;
+  if (!RegularFileExists(FilePath(plain))) return false;
   *path = plain;
   return true;
 }
