@@ -5,6 +5,7 @@
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
+#include "Util/ProgramFolder.h"
 #include "Util/SuiteRegistry.h"
 #include "Util/ThisModule.h"
 
@@ -17,15 +18,6 @@ namespace {
 const uint32_t kLogModule = 2;
 const char kLogSource[] = "KTNetworkMgr";
 
-std::wstring FolderOfModule(HMODULE module) {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::wstring();
-  std::wstring folder(path, n);
-  const size_t slash = folder.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
-}
-
 bool IsAbsolute(const std::wstring& folder) {
   return (folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/')) ||
          folder.compare(0, 2, L"\\\\") == 0;
@@ -35,7 +27,8 @@ bool IsAbsolute(const std::wstring& folder) {
 
 std::vector<std::wstring> NetworkMgrSearchFolders() {
   std::vector<std::wstring> folders;
-  const std::wstring beside = FolderOfModule(ThisModule());
+  std::wstring beside = ModuleFolder(ThisModule());
+  if (!beside.empty()) beside.pop_back();  // listed without the trailing separator
   if (!beside.empty()) folders.push_back(beside);
   std::wstring install;
   if (GetInstallDir(&install) && !install.empty()) folders.push_back(install);

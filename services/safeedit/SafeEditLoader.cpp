@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Util/MessageBoxSeam.h"
+#include "Util/ProgramFolder.h"
 
 const wchar_t kSafeEditFileName[] = L"ZRSafeEdit.dat";
 
@@ -30,13 +31,8 @@ FARPROC SystemProc(const wchar_t* module, const char* name) {
 }  // namespace
 
 std::wstring SafeEditModulePath() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::wstring();
-  std::wstring folder(path, n);
-  const size_t slash = folder.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return std::wstring();
-  return folder.substr(0, slash + 1) + kSafeEditFileName;
+  const std::wstring folder = RunningProgramFolder();
+  return folder.empty() ? std::wstring() : folder + kSafeEditFileName;
 }
 
 ZRSafeEditCreateInfo BuildSafeEditCreateInfo(const RECT& rect, HWND parent) {
