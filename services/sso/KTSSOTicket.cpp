@@ -4,17 +4,12 @@
 #include <new>
 #include <utility>
 
+#include "services/sso/CappedText.h"
+
 namespace {
 
 void CopyCapped(wchar_t* out, const wchar_t* text) {
-  size_t n = 0;
-  if (text) {
-    while (n < SSOAccountInfo::kTextCapacity - 1 && text[n] != L'\0') {
-      out[n] = text[n];
-      ++n;
-    }
-  }
-  out[n] = L'\0';
+  CopyCappedText(text ? std::wstring(text) : std::wstring(), SSOAccountInfo::kTextCapacity, out);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Util/MessageBoxSeam.h"
+#include "services/sso/CappedText.h"
 #include "services/sso/LoginControlKeys.h"
 #include "services/sso/SSOLog.h"
 
@@ -349,9 +350,7 @@ void CKTSSOEventConnectPoint::UpdateCurrentAccount(const CLoginBag& event) {
   std::wstring text;
   if (event.GetString(keys::kInAccountValue, &text) == S_OK) {
     ticket_.account.SetAccountText(text.c_str());
-    const size_t n = text.size() < SSOAccountInfo::kTextCapacity - 1 ? text.size() : SSOAccountInfo::kTextCapacity - 1;
-    std::memcpy(current_account_text_, text.data(), n * sizeof(wchar_t));
-    current_account_text_[n] = L'\0';
+    CopyCappedText(text, SSOAccountInfo::kTextCapacity, current_account_text_);
   }
   DWORD number = 0;
   if (event.GetDWord(keys::kAccountUin, &number) == S_OK) ticket_.account.account_number = number;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "services/sso/CappedText.h"
 #include "services/sso/LoginControlKeys.h"
 #include "services/sso/SSOEventConnectPoint.h"
 #include "services/sso/SSOLog.h"
@@ -204,9 +205,7 @@ BOOL CKTSSOEventConnectPoint::FindAppConfig(const wchar_t* account, BOOL* found)
         saved_credential_ = credential;
       }
     }
-    const size_t n = text.size() < SSOAccountInfo::kTextCapacity - 1 ? text.size() : SSOAccountInfo::kTextCapacity - 1;
-    std::memcpy(found_account_text_, text.data(), n * sizeof(wchar_t));
-    found_account_text_[n] = L'\0';
+    CopyCappedText(text, SSOAccountInfo::kTextCapacity, found_account_text_);
     SSO_LINK_LOG(L"FindAppConfig sucess.");
     if (found) *found = remember_password_ ? TRUE : FALSE;
     return TRUE;

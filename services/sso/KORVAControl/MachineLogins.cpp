@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "services/sso/KORVAControl/AccountStore.h"
+#include "services/sso/CappedText.h"
 #include "services/sso/LoginControlKeys.h"
 
 namespace korva {
@@ -45,11 +46,6 @@ bool SaveMachineLogins(IValueStore* store, const std::vector<MachineLogin>& logi
   const bool saved = WriteSealedValue(store, kMachineLoginsValueName, plain);
   SecureZeroMemory(plain.data(), plain.size());
   return saved;
-}
-
-void CopyText(const std::wstring& text, size_t characters, uint8_t* at) {
-  const size_t n = text.size() < characters - 1 ? text.size() : characters - 1;
-  std::memcpy(at, text.data(), n * sizeof(wchar_t));
 }
 
 }  // namespace
@@ -107,8 +103,8 @@ bool FindMachineLogin(IValueStore* store, const std::wstring& account_text, Mach
 
 std::vector<uint8_t> BuildQuickLoginRecord(const MachineLogin& login) {
   std::vector<uint8_t> record(kQuickLoginRecordSize, 0);
-  CopyText(login.nickname, 20, &record[0]);
-  CopyText(std::to_wstring(login.account), 16, &record[40]);
+  CopyCappedText(login.nickname, 20, &record[0]);
+  CopyCappedText(std::to_wstring(login.account), 16, &record[40]);
   record[72] = 2;
   return record;
 }
