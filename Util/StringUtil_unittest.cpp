@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace {
 
 TEST(StringUtilTest, EqualsIgnoreCaseOrdersLikeAnOrdinalCompare) {
@@ -29,6 +32,23 @@ TEST(StringUtilTest, EqualsIgnoreCaseSeesPastEmbeddedNulls) {
   const std::wstring a(L"a\0b", 3), b(L"A\0C", 3);
   EXPECT_NE(0, EqualsIgnoreCase(a, b));
   EXPECT_EQ(0, EqualsIgnoreCase(a, std::wstring(L"A\0B", 3)));
+}
+
+// The key order of the engine's path sets and maps (change merge, offline detection, shell
+// states, folder loss): one entry per name Windows cannot tell apart.
+TEST(StringUtilTest, IgnoreCaseLessKeepsOneEntryPerPathWindowsCannotTellApart) {
+  std::set<std::wstring, IgnoreCaseLess> paths = {L"C:\\Sync\\a.txt", L"c:\\SYNC\\A.TXT", L"C:\\Sync\\\u00C9t\u00E9",
+                                                  L"C:\\Sync\\\u00E9T\u00C9", L"C:\\Sync\\a.txt2", L"C:\\Sync"};
+  EXPECT_EQ(4u, paths.size());
+  const struct {
+    const wchar_t* a;
+    const wchar_t* b;
+    bool less;
+  } cases[] = {
+      {L"a", L"B", true},  {L"B", L"a", false}, {L"a", L"A", false}, {L"A", L"a", false},
+      {L"ab", L"ABC", true}, {L"ABC", L"ab", false}, {L"", L"a", true}, {L"", L"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.less, IgnoreCaseLess()(c.a, c.b)) << c.a << " " << c.b;
 }
 
 TEST(StringUtilTest, StartsWithIgnoreCase) {

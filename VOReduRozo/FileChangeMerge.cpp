@@ -13,12 +13,6 @@
 
 namespace {
 
-struct IgnoreCaseLess {
-  bool operator()(const std::wstring& a, const std::wstring& b) const {
-    return CompareIgnoreCaseOrdinal(a.data(), a.size(), b.data(), b.size()) < 0;
-  }
-};
-
 // The last name, from the last separator on.
 std::wstring LastComponent(const std::wstring& path) {
   const size_t separator = path.find_last_of(L"\\/");
