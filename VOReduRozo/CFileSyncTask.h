@@ -113,13 +113,9 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   void PostTransferProgress(LONG running, uint32_t status, uint64_t total, uint64_t done, uint32_t bytesPerSecond);
 
   // Download road helpers.
-  static bool UnchangedRecordedFile(const FileRecord& rec, const std::wstring& path);
   int FailFinal(const wchar_t* why, const std::wstring& what);
   int WriteServerRecord(IFileInfo& files, const FileRecord& parent, const std::wstring& target, uint64_t version,
                         bool read_disk);
-  // Before anything is written at `target`: a file there that is not our unchanged copy of
-  // this entry moves to a conflict name. 0 when it cannot (nothing may be overwritten then).
-  int MakeRoomAt(IFileInfo& files, const std::wstring& target);
   // The server renamed or moved the synced, unchanged file at `rec`'s place: it moves to
   // `target`, and a file there that is not this one moves to a conflict name first. The caller
   // writes the record. 0 when the move fails: the file stays where `rec` says.

@@ -164,9 +164,6 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // gone from disk, fetched anew); a child task follows when its content changed.
   int ServerMovedFileHere(IFileInfo& files, const FileRecord& self, FileRecord row,
                           const DiskNetWork::CFileResultSet& entry, std::vector<CSyncTask*>* new_files);
-  // Before anything is put at `target`: an entry there that is not `owner`'s is moved aside under
-  // a conflict name. 0 when it cannot be (then nothing may be put there).
-  int MakeRoomAt(const std::wstring& target, const std::wstring& owner);
   // Hands a new child to thread 1 to be adopted (the posted step holds the first reference).
   void AdoptChildAsync(CSyncTask* child);
 

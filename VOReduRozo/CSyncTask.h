@@ -88,6 +88,21 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   // last run failed and its retry budget allows another, and it was not cancelled.
   bool MayRunAgain() const;
 
+  // What MakeRoomAt does with an entry at the place that a record names.
+  enum class RoomPolicy {
+    // A file's download: the entry's own copy there (record of server id `own_id`), still as
+    // synced, is replaced by the new content; any other entry there moves aside.
+    kReplaceOwnUnchangedCopy,
+    // A folder's move or making: a synced entry still holds the place (the server may have moved
+    // it away and its own task has not run yet): nothing is put there now.
+    kKeepRecordedEntries,
+  };
+  // Before anything is put at `target`: an entry there moves aside under a conflict name, unless
+  // it is `own_path` (the entry's own current place, compared without case; empty for none) or
+  // `policy` keeps it. 1 when the place may be written, 0 when not: nothing may be put there.
+  int MakeRoomAt(IFileInfo& files, const std::wstring& target, RoomPolicy policy, uint32_t own_id,
+                 const std::wstring& own_path);
+
   // Gives the file at `path` a free conflict name in its folder: a(冲突).txt, a(冲突2).txt, ...
   // Never replaces a file: when a candidate appeared meanwhile the next name is tried; any other
   // failure ends the attempt. Writes `skip` into the skip flag first. 1 when the file now has a

@@ -10,6 +10,7 @@
 #include "Util/RunnableMethod.h"
 #include "Util/Thread.h"
 #include "Util/testing/ScopedTempDir.h"
+#include "VOReduRozo/ServerIds.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeSyncTask.h"
 
@@ -305,6 +306,59 @@ TEST_F(ConflictNameTest, AFileThatCannotBeRenamedKeepsItsNameAndNothingIsMade) {
 TEST_F(ConflictNameTest, AFileThatIsGoneCannotBeRenamed) {
   scoped_refptr<FakeSyncTask> task = NewTask();
   EXPECT_EQ(0, task->RenameToConflictName(folder_.Child(L"missing.txt"), 1));
+}
+
+// The one MakeRoomAt of the download road (kReplaceOwnUnchangedCopy) and the folder task
+// (kKeepRecordedEntries): what each leaves at the place, what it moves aside, where it stops.
+TEST_F(SyncTaskTest, MakeRoomAtMovesAsideWhatItsPolicyDoesNotKeep) {
+  enum Holder { kNothing, kUnrecordedFile, kOwnUnchanged, kOwnChanged, kOthersUnchanged, kOwnPlace };
+  const CSyncTask::RoomPolicy replace = CSyncTask::RoomPolicy::kReplaceOwnUnchangedCopy;
+  const CSyncTask::RoomPolicy keep = CSyncTask::RoomPolicy::kKeepRecordedEntries;
+  const uint32_t own_id = 7;
+  const struct {
+    const char* what;
+    Holder holder;
+    CSyncTask::RoomPolicy policy;
+    int result;
+    bool moved_aside;
+  } cases[] = {
+      {"nothing there, download", kNothing, replace, 1, false},
+      {"nothing there, folder", kNothing, keep, 1, false},
+      {"a file no record names, download", kUnrecordedFile, replace, 1, true},
+      {"a file no record names, folder", kUnrecordedFile, keep, 1, true},
+      {"the entry's own unchanged copy, download", kOwnUnchanged, replace, 1, false},
+      {"the entry's own unchanged copy, folder", kOwnUnchanged, keep, 0, false},
+      {"the entry's own copy changed here, download", kOwnChanged, replace, 1, true},
+      {"the entry's own copy changed here, folder", kOwnChanged, keep, 0, false},
+      {"another entry's unchanged copy, download", kOthersUnchanged, replace, 1, true},
+      {"another entry's unchanged copy, folder", kOthersUnchanged, keep, 0, false},
+      {"the folder's own place in other letter case", kOwnPlace, keep, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestAccount account;
+    scoped_refptr<FakeSyncTask> task = NewTask();
+    const std::wstring target = account.Path(L"a.txt");
+    if (c.holder != kNothing) {
+      ASSERT_TRUE(ScopedTempDir::WriteText(target, "mine"));
+    }
+    if (c.holder == kOwnUnchanged || c.holder == kOwnChanged || c.holder == kOthersUnchanged) {
+      FileRecord row;
+      SetServerId(row.ucID, c.holder == kOthersUnchanged ? own_id + 1 : own_id);
+      SetServerId(row.ucParentID, 1);
+      row.strServerName = L"a.txt";
+      row.strLocalPath = target;
+      ASSERT_TRUE(account.files()->AddFileRecord(row));
+    }
+    if (c.holder == kOwnChanged) {
+      ASSERT_TRUE(ScopedTempDir::WriteText(target, "mine, edited since"));
+    }
+    const std::wstring own_path = c.holder == kOwnPlace ? account.Path(L"A.TXT") : std::wstring();
+    EXPECT_EQ(c.result, task->MakeRoomAt(*account.files(), target, c.policy, own_id, own_path));
+    const bool aside = ScopedTempDir::Exists(account.Path(L"a(冲突).txt"));
+    EXPECT_EQ(c.moved_aside, aside);
+    EXPECT_EQ(c.holder != kNothing && !c.moved_aside, ScopedTempDir::Exists(target));
+  }
 }
 
 }  // namespace

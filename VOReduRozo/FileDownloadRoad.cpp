@@ -57,10 +57,6 @@ bool ReadDownloadRecord(IDownloadFileInfo& downloads, const std::wstring& path, 
 
 }  // namespace
 
-bool CFileSyncTask::UnchangedRecordedFile(const FileRecord& rec, const std::wstring& path) {
-  return EqualsIgnoreCase(rec.strLocalPath, path) == 0 && FileStillAsSynced(rec, path);
-}
-
 int CFileSyncTask::FailFinal(const wchar_t* why, const std::wstring& what) {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld server change refused: %s: %s", static_cast<long>(id()),
              why, what.c_str());
@@ -97,16 +93,6 @@ int CFileSyncTask::WriteServerRecord(IFileInfo& files, const FileRecord& parent,
   if (downloads) downloads->DelDownloadFileRecord(target);
   transaction.Commit();
   return added ? 1 : 0;
-}
-
-int CFileSyncTask::MakeRoomAt(IFileInfo& files, const std::wstring& target) {
-  if (!PathExists(FilePath(target))) return 1;
-  FileRecord holder;
-  if (files.GetFileRecordByPath(target, holder) && ServerId(holder.ucID) == serverEntry_.id &&
-      UnchangedRecordedFile(holder, target)) {
-    return 1;  // our own unchanged copy: replaced by the new content
-  }
-  return RenameToConflictName(target, 0);
 }
 
 int CFileSyncTask::FollowServerName(const FileRecord& rec, const std::wstring& target) {
@@ -224,7 +210,9 @@ int CFileSyncTask::RemoteMessageHander() {
   }
   if (EqualsIgnoreCase(BytesToHexW(entry.md5, 16), kEmptyMd5) == 0 &&
       EqualsIgnoreCase(BytesToHexW(entry.sha1, 20), kEmptySha1) == 0) {
-    if (!MakeRoomAt(*files, target)) return 0;
+    if (!MakeRoomAt(*files, target, RoomPolicy::kReplaceOwnUnchangedCopy, serverEntry_.id, std::wstring())) {
+      return 0;
+    }
     HANDLE file = CreateFileW(target.c_str(), GENERIC_ALL, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     CloseHandle(file);
@@ -339,7 +327,7 @@ int CFileSyncTask::RemoteMessageHander() {
     if (downloads) downloads->DelDownloadFileRecord(target);
     return 0;
   }
-  if (!MakeRoomAt(*files, target)) return 0;
+  if (!MakeRoomAt(*files, target, RoomPolicy::kReplaceOwnUnchangedCopy, serverEntry_.id, std::wstring())) return 0;
   // One rename within the sync folder's volume: the user's name never shows half a file.
   const bool placed = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld CopyFile Return %d: %s --> %s", task, placed ? 1 : 0,

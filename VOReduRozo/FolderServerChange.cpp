@@ -118,18 +118,6 @@ bool CFolderSyncTask::EntryMovesTheFolder(IFileInfo& files) {
   return ServerId(row.ucParentID) != entry_.parent_id || row.strServerName != entry_.name;
 }
 
-int CFolderSyncTask::MakeRoomAt(const std::wstring& target, const std::wstring& owner) {
-  if (!PathExists(FilePath(target)) || EqualsIgnoreCase(target, owner) == 0) return 1;
-  FileRecord holder;
-  if (GetMainDatabase()->GetFileInfo()->GetFileRecordByPath(target, holder)) {
-    // Another synced entry still holds the place (the server may have moved it away, and its
-    // own task has not run yet): nothing is put there now.
-    Log(L"TaskID %ld the place is held by another synced entry: %s", id(), target);
-    return 0;
-  }
-  return RenameToConflictName(target, 0);
-}
-
 int CFolderSyncTask::HanderDirectorySelf() {
   const long task = id();
   if (IsAccountRoot()) {
@@ -161,7 +149,9 @@ int CFolderSyncTask::MoveDirectoryInPlace(IFileInfo& files, FileRecord& row, con
   const std::wstring old_path = row.strLocalPath;
   ReportStarted(target);
   if (!AdoptFolderRenamedHere(files, row, new_parent, entry_.name, target)) {
-    if (!AtRecordedPlace(task, row) || !MakeRoomAt(target, old_path)) return 0;
+    if (!AtRecordedPlace(task, row) || !MakeRoomAt(files, target, RoomPolicy::kKeepRecordedEntries, 0, old_path)) {
+      return 0;
+    }
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld MoveFile: %s --> %s", task, old_path.c_str(),
                target.c_str());
     if (!MoveFileW(old_path.c_str(), target.c_str())) {
@@ -219,7 +209,7 @@ int CFolderSyncTask::CreateDirectoryHere(IFileInfo& files) {
     }
     // A file in the way is kept under a conflict name, never replaced.
     // One level only: a parent (the sync folder too) that went since the look above stays gone.
-    if (!MakeRoomAt(path, std::wstring()) ||
+    if (!MakeRoomAt(files, path, RoomPolicy::kKeepRecordedEntries, 0, std::wstring()) ||
         !(CreateDirectoryW(path.c_str(), nullptr) ||
           (GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(FilePath(path))))) {
       Log(L"TaskID %ld CreateDirectory failed: %s", task, path);
@@ -328,7 +318,7 @@ int CFolderSyncTask::ServerMovedFileHere(IFileInfo& files, const FileRecord& sel
     new_files->push_back(new CFileSyncTask(entry));
     return 1;
   }
-  if (!MakeRoomAt(target, old_path)) return 0;
+  if (!MakeRoomAt(files, target, RoomPolicy::kKeepRecordedEntries, 0, old_path)) return 0;
   if (!MoveFileSimple(FilePath(old_path), FilePath(target))) {
     // The record keeps naming the place the file really is.
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld File move Failed!", task);
