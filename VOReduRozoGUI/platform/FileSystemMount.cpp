@@ -1,18 +1,18 @@
 #include "VOReduRozoGUI/platform/FileSystemMount.h"
 
 #include "Util/CoreLog.h"
+#include "Util/ProgramFolder.h"
 #include "VOReduRozoGUI/tessel/FileSystems.h"
 
 namespace {
 
 const uint32_t kLogModule = 24;
 
+// The program's folder without its trailing separator, the base of relative folders.
 std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length < MAX_PATH ? length : 0);
-  const size_t slash = folder.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
+  std::wstring folder = RunningProgramFolder();
+  if (!folder.empty()) folder.pop_back();
+  return folder;
 }
 
 bool IsAbsolute(const std::wstring& path) {
