@@ -97,6 +97,30 @@ void CConnection::Close() {
   bodyToClose_ = false;
 }
 
+namespace {
+
+// A socket connected to one address, with the connection's time-outs and buffers; INVALID_SOCKET
+// when it cannot be made or connected.
+SOCKET ConnectSocket(const sockaddr* address, int length, int family, int type, int protocol, uint32_t timeoutMs) {
+  SOCKET s = socket(family, type, protocol);
+  if (s == INVALID_SOCKET) return s;
+  DWORD timeout = timeoutMs;
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+  // Large socket buffers: every recv and send crosses into the system, so fewer, bigger
+  // ones move the bytes much faster.
+  int bufferBytes = 4 * 1024 * 1024;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
+  setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
+  BOOL noDelay = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
+  if (connect(s, address, length) == 0) return s;
+  closesocket(s);
+  return INVALID_SOCKET;
+}
+
+}  // namespace
+
 bool CConnection::Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
   Close();
   if (!StartWinsock()) return false;
@@ -110,22 +134,9 @@ bool CConnection::Connect(const std::string& host, uint16_t port, uint32_t timeo
   portText[sizeof(portText) - 1] = '\0';
   if (getaddrinfo(host.c_str(), portText, &hints, &found) != 0 || !found) return false;
   SOCKET s = INVALID_SOCKET;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-    if (s == INVALID_SOCKET) continue;
-    DWORD timeout = timeoutMs;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
-    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
-    // Large socket buffers: every recv and send crosses into the system, so fewer, bigger
-    // ones move the bytes much faster.
-    int bufferBytes = 4 * 1024 * 1024;
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
-    setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
-    BOOL noDelay = TRUE;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
-    if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) break;
-    closesocket(s);
-    s = INVALID_SOCKET;
+  for (addrinfo* a = found; a && s == INVALID_SOCKET; a = a->ai_next) {
+    s = ConnectSocket(a->ai_addr, static_cast<int>(a->ai_addrlen), a->ai_family, a->ai_socktype, a->ai_protocol,
+                      timeoutMs);
   }
   freeaddrinfo(found);
   if (s == INVALID_SOCKET) return false;
@@ -133,6 +144,34 @@ bool CConnection::Connect(const std::string& host, uint16_t port, uint32_t timeo
   host_ = host;
   port_ = port;
   return true;
+}
+
+bool CConnection::ConnectThrough(uint32_t proxyAddress, uint16_t proxyPort, const std::string& host, uint16_t port,
+                                 uint32_t timeoutMs, const std::function<bool(CConnection&)>& tunnel) {
+  Close();
+  if (!StartWinsock()) return false;
+  sockaddr_in proxy = {};
+  proxy.sin_family = AF_INET;
+  proxy.sin_addr.s_addr = proxyAddress;
+  proxy.sin_port = proxyPort;
+  SOCKET s = ConnectSocket(reinterpret_cast<const sockaddr*>(&proxy), sizeof(proxy), AF_INET, SOCK_STREAM,
+                           IPPROTO_TCP, timeoutMs);
+  if (s == INVALID_SOCKET) return false;
+  socket_ = static_cast<uintptr_t>(s);
+  host_ = host;
+  port_ = port;
+  if (tunnel(*this) && IsOpen()) return true;
+  Close();
+  return false;
+}
+
+void CConnection::Unread(const void* data, size_t size) {
+  if (size == 0) return;
+  // Only right after a tunnel's dialogue, when nothing else is buffered.
+  if (buffer_.size() < size) buffer_.resize(size);
+  memcpy(buffer_.data(), data, size);
+  bufferStart_ = 0;
+  bufferEnd_ = size;
 }
 
 bool CConnection::SendAll(const void* data, size_t size) {

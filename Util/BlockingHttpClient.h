@@ -6,6 +6,7 @@
 // uses a connection at a time; every socket wait ends after the connection's time-out.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -41,6 +42,15 @@ class CConnection {
   CConnection& operator=(const CConnection&) = delete;
 
   bool Connect(const std::string& host, uint16_t port, uint32_t timeoutMs);
+  // Connects to a proxy (IPv4 address and port in network order) and lets `tunnel` open the way
+  // to host:port over it, with SendAll and ReadSome; bytes it read past its dialogue it hands
+  // back with Unread. Requests then name host:port as on a direct connection. False (closed)
+  // when the proxy cannot be reached or the tunnel is refused.
+  bool ConnectThrough(uint32_t proxyAddress, uint16_t proxyPort, const std::string& host, uint16_t port,
+                      uint32_t timeoutMs, const std::function<bool(CConnection&)>& tunnel);
+  // The bytes as they arrive, for a tunnel's dialogue: 0 at the end, -1 on error.
+  int64_t ReadSome(void* buffer, size_t capacity) { return RawRead(buffer, capacity); }
+  void Unread(const void* data, size_t size);
   bool IsOpen() const;
   void Close();
 

@@ -1,7 +1,7 @@
 // The file task end to end against the development storage server, its contents moved by
 // LumoTransfer itself (the DLL and both engines, loaded as the program loads them): uploads of
-// files added here, downloads of files put on the server (one of them cut off and resumed), and
-// local deletes, renames and moves.
+// files added here, downloads of files put on the server (one of them cut off and resumed, one
+// through the chosen proxy), and local deletes, renames and moves.
 #include "VOReduRozo/CFileSyncTask.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +16,13 @@
 #include "VOReduRozo/CFolderSyncTask.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
 #include "VOReduRozo/FileChangeListener.h"
+#include "VOReduRozo/NetConfigChoice.h"
 #include "VOReduRozo/SyncCacheFolder.h"
 #include "VOReduRozo/testing/DevServerEngine.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
 #include "VOReduRozo/testing/LumoTransferForTest.h"
 #include "network/codec/ProtocolCodes.h"
+#include "network/testing/RecordingConnectProxy.h"
 #include "tools/devserver/FaultPlan.h"
 
 namespace {
@@ -203,6 +205,29 @@ TEST_F(FileSyncDevServerTest, FilesPutOnTheServerAreDownloadedIntoPlace) {
   }
   EXPECT_EQ(3u, transfer_.Downloads().size());
   EXPECT_EQ(0u, FilesInCache());
+}
+
+// The Network page's HTTP proxy, as the engine hands it to the transfer manager, carries the
+// content: the proxy sees the tunnel to the content server, and the file lands in place. (The
+// protocol client goes direct here, so the tunnel is the content connection's.)
+TEST_F(FileSyncDevServerTest, AFilePutOnTheServerComesDownThroughTheChosenProxy) {
+  lumo_test::RecordingConnectProxy proxy;
+  ConfigRecord row;
+  row.uiProxyType = 3;  // HTTP
+  row.strProxyServer = L"127.0.0.1";
+  row.uiProxyPort = proxy.port();
+  DiskTransfer::Download::ProxyInfo chosen = ChooseNetConfig(row, nullptr).transfer;
+  ASSERT_EQ(0, transfer_.SetProxy(&chosen));
+  const std::string content = PatternBytes(kMiB + 3, 46);
+  ASSERT_TRUE(engine_.admin().Put(kAccount, "/via.bin", content)) << engine_.admin().last_error();
+  engine_.Push(new CFileSyncTask(RootEntry(L"via.bin")));
+  ASSERT_TRUE(engine_.Settle());
+
+  EXPECT_TRUE(tree_.Read(L"via.bin") == content);
+  const std::vector<std::string> requests = proxy.requests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("CONNECT 127.0.0.1:" + std::to_string(engine_.server_port()) + " HTTP/1.1", requests[0]);
+  EXPECT_GT(proxy.bytes_up(), 0u);
 }
 
 TEST_F(FileSyncDevServerTest, ADownloadCutOffByTheServerResumesFromItsRecord) {

@@ -109,6 +109,7 @@ class DevServerEngine {
   std::function<void(CFileUploadCallback* task, uint64_t held, std::atomic<bool>* stop)> uploadProgress;
 
   devserver::AdminClient& admin() { return server_.admin(); }
+  uint16_t server_port() const { return server_.port(); }
   // The server's log: a line per request, "upload PUT key ... offset <n> length <n> -> held <n>"
   // for each chunk of content.
   std::wstring server_log_path() const { return server_.data_dir() + L"\\server.log"; }

@@ -18,24 +18,26 @@ bool UsableProxy(uint32_t address) { return address != 0 && address != 0xFFFFFFF
 
 template <class Base>
 std::shared_ptr<CConnHandler> MakeProxy(IConnEvents* events, int proxy, const EndPoint& endpoint) {
-  std::unique_ptr<IProxyNegotiation> negotiation;
-  switch (proxy) {
-    case 0:
-      negotiation.reset(new CHttpProxy(endpoint.address, endpoint.port, endpoint.proxy_user, endpoint.proxy_password));
-      break;
-    case 1:
-      negotiation.reset(new CSock4Proxy(endpoint.address, endpoint.port));
-      break;
-    default:
-      if (!CSock5Proxy::CredentialsFit(endpoint.proxy_user, endpoint.proxy_password)) return nullptr;
-      negotiation.reset(new CSock5Proxy(endpoint.address, endpoint.port, endpoint.proxy_user, endpoint.proxy_password,
-                                        proxy == 3 ? CSock5Proxy::kUdpAssociate : CSock5Proxy::kConnect));
-      break;
-  }
+  std::unique_ptr<IProxyNegotiation> negotiation = MakeProxyNegotiation(proxy, endpoint);
+  if (!negotiation) return nullptr;
   return std::make_shared<CProxyClient<Base>>(events, std::move(negotiation));
 }
 
 }  // namespace
+
+std::unique_ptr<IProxyNegotiation> MakeProxyNegotiation(int proxy, const EndPoint& endpoint) {
+  switch (proxy) {
+    case 0:
+      return std::make_unique<CHttpProxy>(endpoint.address, endpoint.port, endpoint.proxy_user, endpoint.proxy_password);
+    case 1:
+      return std::make_unique<CSock4Proxy>(endpoint.address, endpoint.port);
+    default:
+      if (!CSock5Proxy::CredentialsFit(endpoint.proxy_user, endpoint.proxy_password)) return nullptr;
+      return std::make_unique<CSock5Proxy>(endpoint.address, endpoint.port, endpoint.proxy_user,
+                                           endpoint.proxy_password,
+                                           proxy == 3 ? CSock5Proxy::kUdpAssociate : CSock5Proxy::kConnect);
+  }
+}
 
 CCommunicationBase::CCommunicationBase() {
   WSADATA data;

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "network/transport/NetProxyRecord.h"
+
 namespace DiskNetWork {
 
 class CProtocol;
@@ -23,16 +25,6 @@ class CNetWorkCallback {
  public:
   virtual ~CNetWorkCallback() = default;
   virtual void OnComplete(std::shared_ptr<CProtocol> protocol) = 0;
-};
-
-// Proxy settings of the protocol client: kind 4, 5 or 6 (HTTP, SOCKS4, SOCKS5) routes each new
-// storage connection through the proxy (RouteThroughProxy); kind 2 goes direct.
-struct NetProxyRecord {
-  uint32_t kind = 2;
-  std::string host;
-  uint16_t port = 0;
-  std::string user;
-  std::string password;
 };
 
 // State shared by the protocol client and its transport: the request identity (access key, user

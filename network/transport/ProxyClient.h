@@ -22,6 +22,12 @@ class IProxyNegotiation {
   virtual Outcome OnReply(std::vector<uint8_t>* input, uint32_t* state, std::vector<uint8_t>* out) = 0;
 };
 
+// The dialogue for a proxy of one family (0 HTTP CONNECT, 1 SOCKS4, 2 SOCKS5 connect, 3 SOCKS5
+// datagram association) to the end point's address and port, with its proxy credentials. Null
+// when the credentials cannot be sent. Shared by the socket engine's proxy handlers and the
+// blocking connections of the transfer engines (ConnectThroughProxy).
+std::unique_ptr<IProxyNegotiation> MakeProxyNegotiation(int proxy, const EndPoint& endpoint);
+
 // A proxy handler over a TCP-based handler `Base` (CTcpClient or CHttpClient): connects to the
 // proxy, negotiates, and only then reports connected and hands the stream to Base. A refused
 // negotiation, a socket error or a close on the way closes the handler (closed event).

@@ -1,11 +1,13 @@
 // LumoTransfer and our engines against the development storage server: keys and cookies come
-// from the server's own upload and download replies, content is checked on the server.
+// from the server's own upload and download replies, content is checked on the server; downloads
+// go through the chosen proxy (a recording HTTP CONNECT proxy).
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "Util/Digest.h"
+#include "network/testing/RecordingConnectProxy.h"
 #include "tools/devserver/ProtocolTestClient.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 #include "transfer/DiskTransferMgr.h"
@@ -229,6 +231,72 @@ TEST_F(DevServerTransferTest, DownloadsIntoTheCacheWithTheServersCookie) {
   ASSERT_TRUE(ReadFileBytes(task.localPath, &got));
   EXPECT_EQ(sha, Sha1Hex(got));
   EXPECT_EQ(0, mgr_->StopDownload(id));
+}
+
+// The proxy given to the manager carries the content connections from the next download on: a
+// connection kept alive from before is not reused, "none" goes direct again, and a chosen proxy
+// with nowhere to go (no port) opens nothing rather than going around it.
+TEST_F(DevServerTransferTest, DownloadsGoThroughTheChosenProxy) {
+  lumo_test::RecordingConnectProxy proxy;
+  const std::string content = PatternBytes(kOneMiB + 5, 14);
+  const std::string sha = Sha1Hex(content);
+  ASSERT_TRUE(server_.admin().Put(kAccount, "/p.bin", content)) << server_.admin().last_error();
+  CDownLoadResp granted = RequestDownload(L"p.bin");
+  ASSERT_EQ(0, granted.status);
+  DownTask task;
+  task.url = L"http://" + granted.download_server_addr + L"/dov_handler/" +
+             HexW(granted.download_url, granted.download_url_length) + L"/p.bin";
+  task.sha1Hex = std::wstring(sha.begin(), sha.end());
+  task.fileSize = content.size();
+  task.cookie = granted.download_cookie_name + L"=" + granted.download_cookie;
+  int round = 0;
+  auto download = [&](int* result) {
+    task.localPath = temp_.File(L"p" + std::to_wstring(++round));
+    DownloadWaiter cb;
+    int id = 0;
+    ASSERT_EQ(0, mgr_->StartDownload(&task, &id, &cb));
+    ASSERT_TRUE(cb.WaitComplete());
+    *result = cb.result;
+    EXPECT_EQ(0, mgr_->StopDownload(id));
+  };
+  auto set_proxy = [&](uint32_t type, uint32_t port) {
+    Download::ProxyInfo info;
+    info.type = type;
+    info.host = type == 5 ? L"" : L"127.0.0.1";
+    info.port = port;
+    ASSERT_EQ(0, mgr_->SetProxy(&info));
+  };
+  auto landed = [&] {
+    std::string got;
+    return ReadFileBytes(task.localPath, &got) && Sha1Hex(got) == sha;
+  };
+
+  int result = 0;
+  ASSERT_NO_FATAL_FAILURE(download(&result));  // direct: its connection is kept alive
+  ASSERT_EQ(2, result);
+  EXPECT_TRUE(proxy.requests().empty());
+
+  ASSERT_NO_FATAL_FAILURE(set_proxy(3, proxy.port()));  // HTTP
+  ASSERT_NO_FATAL_FAILURE(download(&result));
+  EXPECT_EQ(2, result);
+  EXPECT_TRUE(landed());
+  const std::string server = std::string(granted.download_server_addr.begin(), granted.download_server_addr.end());
+  ASSERT_EQ(1u, proxy.requests().size()) << "the kept direct connection was replaced";
+  EXPECT_EQ("CONNECT " + server + " HTTP/1.1", proxy.requests()[0]);
+  const uint64_t carried = proxy.bytes_up();
+  EXPECT_GT(carried, 0u);
+
+  ASSERT_NO_FATAL_FAILURE(set_proxy(3, 0));  // no port: nowhere to go
+  ASSERT_NO_FATAL_FAILURE(download(&result));
+  EXPECT_NE(2, result);
+  EXPECT_FALSE(landed());
+  EXPECT_EQ(carried, proxy.bytes_up());
+
+  ASSERT_NO_FATAL_FAILURE(set_proxy(5, 0));  // none
+  ASSERT_NO_FATAL_FAILURE(download(&result));
+  EXPECT_EQ(2, result);
+  EXPECT_TRUE(landed());
+  EXPECT_EQ(carried, proxy.bytes_up()) << "direct again";
 }
 
 }  // namespace dev_server_transfer_test

@@ -36,6 +36,26 @@ struct DownloadJob {
   bool started = false;
 };
 
+// The block's proxy types: 1 SOCKS5, 2 SOCKS4, 3 HTTP, 5 the system's proxy (HTTP) when it names
+// a host; anything else (0, or 5 with no host) goes direct.
+DiskNetWork::NetProxyRecord ProxyRecordOf(const Download::ProxyBlock& block) {
+  DiskNetWork::NetProxyRecord record;
+  const std::string host = ReadField(block.host, sizeof(block.host));
+  switch (block.type) {
+    case 1: record.kind = 6; break;
+    case 2: record.kind = 5; break;
+    case 3: record.kind = 4; break;
+    case 5: record.kind = host.empty() ? 2 : 4; break;
+    default: record.kind = 2; break;
+  }
+  if (record.kind == 2) return record;
+  record.host = host;
+  record.port = block.port;
+  record.user = ReadField(block.user, sizeof(block.user));
+  record.password = ReadField(block.password, sizeof(block.password));
+  return record;
+}
+
 #define LUMO_RESERVED_IMPL(n) \
   HRESULT STDMETHODCALLTYPE Reserved##n() override { return E_NOTIMPL; }
 
@@ -113,9 +133,13 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
   }
 
   HRESULT STDMETHODCALLTYPE SetIntSetting(int, int) override { return S_OK; }
-  // Transfers go straight to the content server: the proxy is taken and not used.
+  // Content connections from now on go through this proxy (a kept one made before is replaced).
   HRESULT STDMETHODCALLTYPE SetProxy(const uint8_t* block, uint32_t size) override {
-    return block && size == sizeof(Download::ProxyBlock) ? S_OK : E_INVALIDARG;
+    if (!block || size != sizeof(Download::ProxyBlock)) return E_INVALIDARG;
+    Download::ProxyBlock proxy;
+    memcpy(&proxy, block, sizeof(proxy));
+    connections_.SetProxy(ProxyRecordOf(proxy));
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetSpeedLimit(int limitKiB) override {
     std::lock_guard<std::mutex> hold(lock_);
