@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "Util/FilePath.h"
+#include "Util/FileUtil.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozoGUI/tessel/CoreCenter.h"
 
@@ -149,10 +151,7 @@ void RemoveAllFileSystems() { Mounted().clear(); }
 
 bool IsFileSystemMounted(const std::wstring& name) { return Mounted().count(FoldFileSystemName(name)) > 0; }
 
-bool IsDirectoryExist(const std::wstring& folder) {
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsDirectoryExist(const std::wstring& folder) { return DirectoryExists(FilePath(folder)); }
 
 bool SplitQNC(const std::wstring& qualified_name, std::wstring* file_system, std::wstring* path) {
   const size_t colon = qualified_name.find(L':');
@@ -178,10 +177,7 @@ bool ReadFile(const std::wstring& qualified_name, std::vector<uint8_t>* bytes) {
 bool IsFileExist(const std::wstring& qualified_name) {
   Location where;
   if (!Locate(qualified_name, 0, &where)) return false;
-  if (!where.in_package) {
-    const DWORD attributes = GetFileAttributesW(where.path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  }
+  if (!where.in_package) return RegularFileExists(FilePath(where.path));
   const ResourcePackage* package = CoreCenter::GetPlatformPackage();
   return package && package->Find(where.path);
 }
