@@ -6,7 +6,7 @@
 #include "Util/FileUtil.h"
 #include "Util/SuiteFolders.h"
 #include "Util/SuiteRegistry.h"
-#include "VOReduRozo/ShellInstaller.h"
+#include "VOReduRozo/shell/ShellInstaller.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/StartWithComputer.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"

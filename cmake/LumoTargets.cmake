@@ -296,13 +296,23 @@ function(lumo_add_test_run test program timeout cost)
 endfunction()
 
 # Sources of a folder: every .cpp except tests (*_unittest.cpp) and benchmarks (*_bench.cpp).
+# lumo_folder_sources(out dir [sub-folder...]): the sources of a folder and of the sub-folders
+# named (a folder grouped by concept names its concepts' folders).
 function(lumo_folder_sources out dir)
-  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(patterns ${dir}/*.cpp)
+  foreach(sub ${ARGN})
+    list(APPEND patterns ${dir}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB all CONFIGURE_DEPENDS ${patterns})
   list(FILTER all EXCLUDE REGEX "_(unittest|bench)\\.cpp$")
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
 function(lumo_folder_tests out dir)
-  file(GLOB all CONFIGURE_DEPENDS ${dir}/*_unittest.cpp)
+  set(patterns ${dir}/*_unittest.cpp)
+  foreach(sub ${ARGN})
+    list(APPEND patterns ${dir}/${sub}/*_unittest.cpp)
+  endforeach()
+  file(GLOB all CONFIGURE_DEPENDS ${patterns})
   set(${out} ${all} PARENT_SCOPE)
 endfunction()

@@ -1,15 +1,15 @@
 // The running program's engine environment. Kept out of lumo_engine because it links
 // LumoTransfer (the engine's tests give environments of their own and need no DLL).
 
-#include "VOReduRozo/EngineEnvironment.h"
+#include "VOReduRozo/engine/EngineEnvironment.h"
 
 #include <mutex>
 
 #include "Util/ProgramFolder.h"
 #include "Util/Settings.h"
-#include "VOReduRozo/CKTSycnDisk.h"
-#include "VOReduRozo/DefaultSyncFolder.h"
-#include "VOReduRozo/UploadEngineRegistration.h"
+#include "VOReduRozo/engine/CKTSycnDisk.h"
+#include "VOReduRozo/syncfolder/DefaultSyncFolder.h"
+#include "VOReduRozo/engine/UploadEngineRegistration.h"
 #include "network/client/RemoteInterfaceClient.h"
 #include "services/identity/MachineId.h"
 #include "services/report/CommandReportSink.h"

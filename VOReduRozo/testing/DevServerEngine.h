@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Util/testing/ScopedTestSettings.h"
-#include "VOReduRozo/CSyncTaskFactory.h"
+#include "VOReduRozo/tasks/CSyncTaskFactory.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
-#include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/engine/EngineServices.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/ScriptedTransfer.h"
 #include "VOReduRozo/testing/TaskMgrForTest.h"

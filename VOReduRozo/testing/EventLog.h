@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "VOReduRozo/ISyncTaskFactory.h"
+#include "VOReduRozo/tasks/ISyncTaskFactory.h"
 
 // Records the events the task manager gets ("file <type> <path>", "folder <type> <path>"), and
 // makes no task of them. Any thread.

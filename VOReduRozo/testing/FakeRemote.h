@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "VOReduRozo/EngineServices.h"
+#include "VOReduRozo/engine/EngineServices.h"
 
 // A protocol client whose file, directory, listing and session commands are closures set by the test; every
 // other command fails with result 255 (not connected). Records which commands were asked, in order (Connect 3,

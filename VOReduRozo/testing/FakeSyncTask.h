@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Util/StringUtil.h"
-#include "VOReduRozo/CSyncTask.h"
+#include "VOReduRozo/tasks/CSyncTask.h"
 
 // A sync task whose run is a closure returning the finish result; records what happened to it.
 // The shared `Log` outlives the task, so tests can read it after the task was destroyed.

@@ -8,8 +8,8 @@
 #include "Util/FilePath.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
-#include "VOReduRozo/DirectoryRecords.h"
-#include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/foldertask/DirectoryRecords.h"
+#include "VOReduRozo/engine/ServerIds.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 
 // Builds a synced tree for the folder tests: each call makes the entry on disk under the test

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
-#include "VOReduRozo/CSyncTask.h"
-#include "VOReduRozo/CTaskMgr.h"
-#include "VOReduRozo/CTaskMgrProxy.h"
-#include "VOReduRozo/ISyncTaskFactory.h"
+#include "VOReduRozo/tasks/CSyncTask.h"
+#include "VOReduRozo/tasks/CTaskMgr.h"
+#include "VOReduRozo/tasks/CTaskMgrProxy.h"
+#include "VOReduRozo/tasks/ISyncTaskFactory.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 
 // The task manager as the engine runs it, for tests that drive whole tasks: made and initialised

@@ -1,7 +1,7 @@
 #include "VOReduRozoGUI/SyncDiskGUI/MainSelectDirUi.h"
 
 #include "Util/CoreLog.h"
-#include "VOReduRozo/DefaultSyncFolder.h"
+#include "VOReduRozo/syncfolder/DefaultSyncFolder.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncFolderPick.h"
 

@@ -1,6 +1,6 @@
 // The program's engine and sign-on behind the controller's ports.
-#include "VOReduRozo/CKTSycnDisk.h"
-#include "VOReduRozo/ISendToShortcuts.h"
+#include "VOReduRozo/engine/CKTSycnDisk.h"
+#include "VOReduRozo/shell/ISendToShortcuts.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ExplorerShell.h"
 #include "VOReduRozoGUI/SyncDiskGUI/PumpingWait.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskPorts.h"

@@ -8,7 +8,7 @@
 #include "Util/CoreLog.h"
 #include "Util/FileUtil.h"
 #include "Util/SuiteFolders.h"
-#include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/engine/EngineEvents.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ExplorerShell.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/StartWithComputer.h"

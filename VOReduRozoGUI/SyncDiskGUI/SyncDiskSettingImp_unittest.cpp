@@ -12,7 +12,7 @@
 #include "Util/RegistryValue.h"
 #include "Util/SuiteFolders.h"
 #include "Util/testing/ScopedTempDir.h"
-#include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/engine/EngineEvents.h"
 #include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
 #include "VOReduRozoGUI/SyncDiskGUI/StartWithComputer.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayAgent.h"

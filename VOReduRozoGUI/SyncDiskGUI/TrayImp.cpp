@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "Util/ThisModule.h"
-#include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/engine/EngineEvents.h"
 #include "VOReduRozoGUI/SyncDiskGUI/DirOverSizeWnd.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayHost.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/engine/EngineEvents.h"
 #include "VOReduRozoGUI/SyncDiskGUI/Tray.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayAgent.h"
 #include "VOReduRozoGUI/SyncDiskGUI/TrayMenu.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/engine/EngineEvents.h"
 #include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/FakeNotifyShell.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/TrayTestSupport.h"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "VOReduRozo/EngineEvents.h"  // 344 and 345, the engine's login outcome that the wrapper hears
+#include "VOReduRozo/engine/EngineEvents.h"  // 344 and 345, the engine's login outcome that the wrapper hears
 
 // Bus messages (ZRMsg) of sign-on, and the login result codes the windows act on.
 enum SSOBusMessage : DWORD {

@@ -46,7 +46,7 @@
 #include "Util/FileHash.h"
 #include "Util/testing/BenchSpread.h"
 #include "Util/testing/ScopedTempDir.h"
-#include "VOReduRozo/EngineEnvironment.h"
+#include "VOReduRozo/engine/EngineEnvironment.h"
 #include "network/client/RemoteInterfaceClient.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 #include "tools/headless/HeadlessSession.h"

@@ -19,7 +19,7 @@
 #include "Util/FolderListing.h"
 #include "Util/testing/HostRename.h"
 #include "Util/testing/ScopedTempDir.h"
-#include "VOReduRozo/CKTSycnDisk.h"
+#include "VOReduRozo/engine/CKTSycnDisk.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 #include "tools/headless/testing/DevLogCapture.h"
 #include "tools/headless/testing/HeadlessRunnerProcess.h"

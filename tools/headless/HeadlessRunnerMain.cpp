@@ -22,7 +22,7 @@
 #include "Util/CodePage.h"
 #include "VOReduRozo/DBHelper/RecordTypes.h"
 #include "tools/headless/HeadlessOptions.h"
-#include "VOReduRozo/CKTSycnDisk.h"
+#include "VOReduRozo/engine/CKTSycnDisk.h"
 #include "tools/headless/HeadlessSession.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "Util/ProgramFolder.h"
 #include "Util/RegistryValue.h"
 #include "Util/SuiteRegistry.h"
-#include "VOReduRozo/CKTSycnDisk.h"
+#include "VOReduRozo/engine/CKTSycnDisk.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
-#include "VOReduRozo/EngineEvents.h"
+#include "VOReduRozo/engine/EngineEvents.h"
 #include "framework/ZRCoreStartup.h"
 #include "framework/ZRMsg.h"
 

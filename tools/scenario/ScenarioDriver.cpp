@@ -23,7 +23,7 @@
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/DBHelper/CFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
-#include "VOReduRozo/ServerIds.h"
+#include "VOReduRozo/engine/ServerIds.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 #include "tools/headless/testing/DevLogCapture.h"
 #include "tools/headless/testing/HeadlessRunnerProcess.h"

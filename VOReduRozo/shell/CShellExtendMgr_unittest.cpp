@@ -1,0 +1,469 @@
+#include "VOReduRozo/shell/CShellExtendMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Util/ShellLinkWire.h"
+#include "VOReduRozo/shell/ShellPathStates.h"
+#include "VOReduRozo/testing/EngineTestSupport.h"
+#include "framework/testing/PumpMessages.h"
+
+namespace {
+
+using shell_link::ShellPathRecord;
+
+TEST(ShellPathStatesTest, StateFollowsTheReport) {
+  struct Case {
+    uint32_t status, result;
+    bool sent;
+    shell_link::ShellPathState state;
+  } cases[] = {
+      {1, 0, true, shell_link::kPathStateSynchronising},
+      {3, 1, true, shell_link::kPathStateNormal},
+      {3, 2, true, shell_link::kPathStateFailed},
+      {3, 3, true, shell_link::kPathStateFailed},
+      {4, 0, false, shell_link::kPathStateNormal},
+      {5, 0, false, shell_link::kPathStateNormal},
+  };
+  for (const Case& c : cases) {
+    shell_link::ShellPathState state = shell_link::kPathStateNormal;
+    EXPECT_EQ(c.sent, PathStateForReport(c.status, c.result, &state)) << c.status;
+    if (c.sent) {
+      EXPECT_EQ(c.state, state) << c.status << "/" << c.result;
+    }
+  }
+}
+
+TEST(ShellPathStatesTest, RecordCarriesAtMost259CharactersAndANul) {
+  struct Case {
+    size_t length;
+    size_t carried;
+  } cases[] = {{0, 0}, {10, 10}, {259, 259}, {260, 259}, {300, 259}};
+  for (const Case& c : cases) {
+    const std::wstring path(c.length, L'p');
+    const ShellPathRecord record = MakeShellPathRecord(2, path);
+    EXPECT_EQ(2, record.value);
+    EXPECT_EQ(c.carried, wcslen(record.path)) << c.length;
+  }
+}
+
+TEST(ShellPathStatesTest, PathsDifferingInCaseAreOneEntry) {
+  ShellPathStates states;
+  states.Set(L"C:\\Sync\\A.txt", shell_link::kPathStateSynchronising);
+  states.Set(L"c:\\sync\\a.TXT", shell_link::kPathStateNormal);
+  ASSERT_EQ(1u, states.entries().size());
+  EXPECT_EQ(L"c:\\sync\\a.TXT", states.entries().begin()->first);
+  EXPECT_EQ(shell_link::kPathStateNormal, states.entries().begin()->second);
+}
+
+TEST(ShellPeerIdentityTest, OnlyTheSameUserInTheSameSessionIsAccepted) {
+  const ShellPeerIdentity self{L"S-1-5-21-1-2-3-1000", 1};
+  struct Case {
+    ShellPeerIdentity peer;
+    bool accepted;
+  } cases[] = {
+      {{L"S-1-5-21-1-2-3-1000", 1}, true},
+      {{L"S-1-5-21-1-2-3-1001", 1}, false},
+      {{L"S-1-5-21-1-2-3-1000", 2}, false},
+      {{L"", 1}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.accepted, IsSameUserAndSession(self, c.peer));
+  EXPECT_FALSE(IsSameUserAndSession(ShellPeerIdentity{L"", 1}, ShellPeerIdentity{L"", 1}));
+  ShellPeerIdentity own;
+  ASSERT_TRUE(ReadOwnProcessIdentity(&own));
+  EXPECT_FALSE(own.userSid.empty());
+}
+
+TEST(ShellPeerIdentityTest, OnlyShellHostsOfTheWindowsFolderAreHosts) {
+  struct Case {
+    const wchar_t* image;
+    bool host;
+  } cases[] = {
+      {L"C:\\Windows\\explorer.exe", true},
+      {L"c:\\windows\\EXPLORER.EXE", true},
+      {L"C:\\Windows\\System32\\regsvr32.exe", true},
+      {L"C:\\Windows\\system32\\verclsid.exe", true},
+      {L"C:\\windows\\system32\\explorer.exe", true},  // Wine's shell
+      {L"C:\\Windows\\SysWOW64\\regsvr32.exe", false},
+      {L"C:\\Tools\\explorer.exe", false},
+      {L"C:\\Program Files\\Lumo\\Lumo.exe", false},
+      {L"C:\\Windows\\notepad.exe", false},
+      {L"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.host, IsShellHostImage(c.image, L"C:\\Windows")) << c.image;
+    EXPECT_EQ(c.host, IsShellHostImage(c.image, L"C:\\Windows\\")) << c.image;
+  }
+  EXPECT_FALSE(IsShellHostImage(L"C:\\Windows\\explorer.exe", L""));
+}
+
+struct ProcessWindowSearch {
+  DWORD process_id;
+  HWND window;
+};
+
+// EnumWindows' callback: a named CALLBACK function, since a lambda has the wrong calling
+// convention on 32-bit Windows.
+BOOL CALLBACK FindFirstWindowOfProcess(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<ProcessWindowSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->process_id) return TRUE;
+  search->window = window;
+  return FALSE;
+}
+
+TEST(ShellPeerIdentityTest, AShellPeerIsAnExplorerWindowOfAnotherProcess) {
+  ShellPeerIdentity identity;
+  HWND own = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, own);
+  EXPECT_TRUE(ReadWindowOwnerIdentity(own, &identity));
+  EXPECT_FALSE(ReadShellPeerIdentity(own, &identity));
+  DestroyWindow(own);
+  // The desktop window belongs to the system's explorer.exe.
+  DWORD desktop_process = 0;
+  GetWindowThreadProcessId(GetDesktopWindow(), &desktop_process);
+  HANDLE desktop = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, desktop_process);
+  wchar_t image[MAX_PATH] = {};
+  DWORD image_length = MAX_PATH;
+  if (desktop) QueryFullProcessImageNameW(desktop, 0, image, &image_length);
+  if (desktop) CloseHandle(desktop);
+  EXPECT_TRUE(ReadShellPeerIdentity(GetDesktopWindow(), &identity)) << desktop_process << " " << image;
+  // A window of another program that is no shell host.
+  wchar_t folder[MAX_PATH] = {};
+  GetSystemWindowsDirectoryW(folder, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(folder) + L"\\notepad.exe\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  WaitForInputIdle(process.hProcess, 20000);
+  ProcessWindowSearch find = {process.dwProcessId, nullptr};
+  EnumWindows(FindFirstWindowOfProcess, reinterpret_cast<LPARAM>(&find));
+  EXPECT_NE(nullptr, find.window);
+  if (find.window) {
+    EXPECT_TRUE(ReadWindowOwnerIdentity(find.window, &identity));
+    EXPECT_FALSE(ReadShellPeerIdentity(find.window, &identity));
+  }
+  TerminateProcess(process.hProcess, 0);
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+}
+
+// A window of the test thread standing in for a shell extension: records every WM_COPYDATA.
+class ReceiverWindow {
+ public:
+  struct Received {
+    DWORD kind;
+    WPARAM sender;
+    std::vector<uint8_t> payload;
+    int32_t value() const { return *reinterpret_cast<const int32_t*>(payload.data()); }
+    std::wstring path() const { return reinterpret_cast<const ShellPathRecord*>(payload.data())->path; }
+  };
+
+  ReceiverWindow() {
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = &ReceiverWindow::Proc;
+    window_class.lpszClassName = L"LumoTestShellReceiver";
+    RegisterClassW(&window_class);
+    window_ = CreateWindowW(L"LumoTestShellReceiver", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~ReceiverWindow() { DestroyWindow(window_); }
+  HWND hwnd() const { return window_; }
+  std::vector<Received> received;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COPYDATA) {
+      auto* self = reinterpret_cast<ReceiverWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      const auto* bytes = static_cast<const uint8_t*>(copy->lpData);
+      self->received.push_back({static_cast<DWORD>(copy->dwData), wparam,
+                                 std::vector<uint8_t>(bytes, bytes + copy->cbData)});
+      return TRUE;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  HWND window_ = nullptr;
+};
+
+bool OtherUser(HWND, ShellPeerIdentity* identity) {
+  identity->userSid = L"S-1-5-21-9-9-9-4242";
+  identity->sessionId = 0;
+  return true;
+}
+
+class ShellExtendMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager_ = new CShellExtendMgr();
+    manager_->AddRef();
+    // The test thread's windows stand in for the extensions' (a shell host's, in another process).
+    manager_->SetPeerIdentityReaderForTesting(&ReadWindowOwnerIdentity);
+    ASSERT_EQ(0, manager_->Init());
+    ASSERT_TRUE(WaitUntil([&] { return manager_->window() != nullptr; }));
+  }
+  void TearDown() override {
+    manager_->UnInit();
+    manager_->Release();
+  }
+
+  void Register(const ReceiverWindow& receiver) {
+    // Blocking, as the extension sends it; the records arrive before it returns.
+    SendMessageW(manager_->window(), shell_link::WM_REGISTER_SHELL_WINDOW, 0,
+                 reinterpret_cast<LPARAM>(receiver.hwnd()));
+  }
+
+  // Delivers what thread 4 sends after an asynchronous call.
+  bool PumpUntil(const ReceiverWindow& receiver, size_t count) {
+    return PumpMessagesUntil([&] { return receiver.received.size() >= count; });
+  }
+
+  void Report(uint32_t status, uint32_t result, const std::wstring& path) {
+    manager_->UpdatePathStateAsync(SyncProgressData(status, result, 0, 3, path, 1, L"", 0));
+  }
+
+  TestAccount account_;
+  CShellExtendMgr* manager_ = nullptr;
+};
+
+TEST_F(ShellExtendMgrTest, RegistrationGetsTheRootAndEveryStateAndIsListedOnce) {
+  const std::wstring file = account_.Path(L"a.txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(file, "x"));
+  ReceiverWindow early;
+  Register(early);
+  Report(1, 0, file);
+  ASSERT_TRUE(PumpUntil(early, 2));
+
+  ReceiverWindow receiver;
+  Register(receiver);
+  Register(receiver);
+  ASSERT_EQ(4u, receiver.received.size());  // root and the one state, twice
+  for (const auto& r : receiver.received) EXPECT_EQ(reinterpret_cast<WPARAM>(manager_->window()), r.sender);
+  EXPECT_EQ(static_cast<DWORD>(shell_link::kCopyDataSyncRoot), receiver.received[0].kind);
+  EXPECT_EQ(524u, receiver.received[0].payload.size());
+  EXPECT_EQ(1, receiver.received[0].value());
+  EXPECT_EQ(account_.root(), receiver.received[0].path());
+  EXPECT_EQ(static_cast<DWORD>(shell_link::kCopyDataPathState), receiver.received[1].kind);
+  EXPECT_EQ(shell_link::kPathStateSynchronising, receiver.received[1].value());
+  EXPECT_EQ(file, receiver.received[1].path());
+
+  // Listed once: one update reaches it once.
+  receiver.received.clear();
+  Report(3, 1, file);
+  ASSERT_TRUE(PumpUntil(receiver, 1));
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
+  PumpPendingMessages();
+  ASSERT_EQ(1u, receiver.received.size());
+  EXPECT_EQ(shell_link::kPathStateNormal, receiver.received[0].value());
+}
+
+TEST_F(ShellExtendMgrTest, StatesOfOnePathInTwoCasesAreOneEntry) {
+  const std::wstring file = account_.Path(L"Case.txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(file, "x"));
+  Report(1, 0, file);
+  Report(3, 2, account_.Path(L"CASE.TXT"));
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
+  ReceiverWindow receiver;
+  Register(receiver);
+  ASSERT_EQ(2u, receiver.received.size());  // the root and one state
+  EXPECT_EQ(shell_link::kPathStateFailed, receiver.received[1].value());
+}
+
+TEST_F(ShellExtendMgrTest, LongPathArrivesCutTo259Characters) {
+  // A path of 300 characters that exists on disk: the long form reaches past MAX_PATH.
+  std::wstring path = L"\\\\?\\" + account_.root();
+  while (path.size() < 300 - 1 - 8) {
+    path += L"\\dddddddd";
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  }
+  path += L"\\" + std::wstring(300 - path.size() - 1, L'f');
+  ASSERT_EQ(300u, path.size());
+  ASSERT_TRUE(ScopedTempDir::WriteText(path, "x"));
+  ReceiverWindow receiver;
+  Register(receiver);
+  receiver.received.clear();
+  Report(3, 1, path);
+  ASSERT_TRUE(PumpUntil(receiver, 1));
+  EXPECT_EQ(path.substr(0, 259), receiver.received[0].path());
+}
+
+TEST_F(ShellExtendMgrTest, PauseContinueAndVanishedPaths) {
+  ReceiverWindow receiver;
+  Register(receiver);
+  receiver.received.clear();
+  Report(1, 0, account_.Path(L"not-there.txt"));  // refused: nothing sent
+  manager_->PauseAsync();
+  manager_->ContinueAsync();
+  ASSERT_TRUE(PumpUntil(receiver, 2));
+  ASSERT_EQ(2u, receiver.received.size());
+  EXPECT_EQ(3u, receiver.received[0].kind);
+  EXPECT_EQ(4u, receiver.received[0].payload.size());
+  EXPECT_EQ(3, receiver.received[0].value());
+  EXPECT_EQ(4u, receiver.received[1].kind);
+  EXPECT_EQ(4, receiver.received[1].value());
+}
+
+TEST_F(ShellExtendMgrTest, RootChangeSendsTheNewRootAndMovesTheStates) {
+  const std::wstring file = account_.Path(L"a.txt");
+  ASSERT_TRUE(ScopedTempDir::WriteText(file, "x"));
+  Report(3, 1, file);
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
+  ReceiverWindow receiver;
+  Register(receiver);
+  receiver.received.clear();
+  const std::wstring newRoot = account_.folder().Child(L"Moved");
+  manager_->UpdateNewRootPathAsync(FilePath(account_.root()), FilePath(newRoot));
+  ASSERT_TRUE(PumpUntil(receiver, 2));
+  EXPECT_EQ(2u, receiver.received[0].kind);
+  EXPECT_EQ(newRoot, receiver.received[0].path());
+  EXPECT_EQ(newRoot + L"\\a.txt", receiver.received[1].path());
+}
+
+TEST_F(ShellExtendMgrTest, AnotherUsersWindowIsNeverRegistered) {
+  manager_->SetPeerIdentityReaderForTesting(&OtherUser);
+  ReceiverWindow receiver;
+  Register(receiver);
+  manager_->PauseAsync();
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
+  PumpPendingMessages();
+  EXPECT_TRUE(receiver.received.empty());
+}
+
+TEST_F(ShellExtendMgrTest, WindowsOfThisProcessAreNeverRegistered) {
+  // Anyone may send 0x464 naming a window of Lumo: its own windows would take link records for
+  // requests (the tray agent's "show yourself", "quit"), and the manager's own would loop.
+  manager_->SetPeerIdentityReaderForTesting(&ReadShellPeerIdentity);
+  ReceiverWindow receiver;
+  Register(receiver);
+  SendMessageW(manager_->window(), shell_link::WM_REGISTER_SHELL_WINDOW, 0,
+               reinterpret_cast<LPARAM>(manager_->window()));
+  manager_->PauseAsync();
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD));
+  PumpPendingMessages();
+  EXPECT_TRUE(receiver.received.empty());
+}
+
+// A window of a thread of its own that registers itself and then, by `hang`, takes no message
+// at all or takes each record slowly (400 ms).
+class ExplorerThread {
+ public:
+  ExplorerThread(HWND manager, bool hang) : hang_(hang) {
+    ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, manager] {
+      WNDCLASSW window_class = {};
+      window_class.lpfnWndProc = &ExplorerThread::Proc;
+      window_class.lpszClassName = L"LumoTestSlowShell";
+      RegisterClassW(&window_class);
+      HWND window = CreateWindowW(L"LumoTestSlowShell", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+      SendMessageW(manager, shell_link::WM_REGISTER_SHELL_WINDOW, 0, reinterpret_cast<LPARAM>(window));
+      SetEvent(ready_);
+      if (hang_) {
+        WaitForSingleObject(release_, 60000);
+      } else {
+        MSG message;
+        while (MsgWaitForMultipleObjects(1, &release_, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+          while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+      }
+      DestroyWindow(window);
+    });
+  }
+  ~ExplorerThread() {
+    SetEvent(release_);
+    thread_.join();
+    CloseHandle(ready_);
+    CloseHandle(release_);
+  }
+  bool WaitReady() { return WaitForSingleObject(ready_, 20000) == WAIT_OBJECT_0; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COPYDATA) {
+      const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (copy->dwData == shell_link::kCopyDataPathState) Sleep(400);  // a slow Explorer
+      return TRUE;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  const bool hang_;
+  HANDLE ready_ = nullptr;
+  HANDLE release_ = nullptr;
+  std::thread thread_;
+};
+
+std::vector<std::wstring> TwentyFiles(const TestAccount& account) {
+  std::vector<std::wstring> files;
+  for (int i = 0; i < 20; ++i) {
+    files.push_back(account.Path(L"f" + std::to_wstring(i) + L".txt"));
+    ScopedTempDir::WriteText(files.back(), "x");
+  }
+  return files;
+}
+
+// The first record waits for a window that stopped answering once (the 5 s time-out at most);
+// then the window is dropped and the other 19 go nowhere.
+TEST_F(ShellExtendMgrTest, AHungWindowCostsOneTimeOutAndIsDropped) {
+  ExplorerThread explorer(manager_->window(), true);
+  ASSERT_TRUE(explorer.WaitReady());
+  const std::vector<std::wstring> files = TwentyFiles(account_);
+  const ULONGLONG start = GetTickCount64();
+  for (const auto& file : files) Report(1, 0, file);
+  ASSERT_TRUE(DrainEngineThread(LUMO_SHELL_EXTEND_THREAD, 60000));
+  const ULONGLONG took = GetTickCount64() - start;
+  printf("20 records for a hung window took %llu ms\n", static_cast<unsigned long long>(took));
+  EXPECT_LT(took, 8000u);
+}
+
+// The stop does not wait while records queued for a slow window go out one by one.
+TEST_F(ShellExtendMgrTest, TheStopSkipsTheRecordsStillQueued) {
+  ExplorerThread explorer(manager_->window(), false);
+  ASSERT_TRUE(explorer.WaitReady());
+  for (const auto& file : TwentyFiles(account_)) Report(1, 0, file);  // 8 s of records at 400 ms
+  const ULONGLONG start = GetTickCount64();
+  manager_->UnInit();
+  const ULONGLONG took = GetTickCount64() - start;
+  printf("the stop behind 20 slow records took %llu ms\n", static_cast<unsigned long long>(took));
+  EXPECT_LT(took, 3000u);
+}
+
+TEST_F(ShellExtendMgrTest, SecondProcessReadsTheBlock) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring probe = FilePath(self).DirName().Append(L"ShellBlockProbe.exe").value();
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 0));
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write;
+  startup.hStdError = write;
+  PROCESS_INFORMATION process = {};
+  std::wstring command = L"\"" + probe + L"\"";
+  ASSERT_TRUE(CreateProcessW(probe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+  CloseHandle(write);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 30000));
+  DWORD exit_code = 99;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  char buffer[128] = {};
+  DWORD got = 0;
+  ReadFile(read, buffer, sizeof(buffer) - 1, &got, nullptr);
+  CloseHandle(read);
+  EXPECT_EQ(0u, exit_code) << buffer;
+  const std::string expected =
+      "24 " + std::to_string(static_cast<uint32_t>(reinterpret_cast<UINT_PTR>(manager_->window())));
+  EXPECT_EQ(expected, std::string(buffer).substr(0, expected.size()));
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#include "VOReduRozo/tasks/OwnChangeVersion.h"
+
+#include "Util/CoreLog.h"
+#include "VOReduRozo/DBHelper/CurrentLogin.h"
+#include "VOReduRozo/DBHelper/IConfig.h"
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+
+void FollowOwnChange(uint64_t new_version) {
+  if (new_version == 0) return;
+  CConfigDatabase* database = GetConfigDatabase();
+  IConfig* config = database ? database->GetConfig() : nullptr;
+  if (!config) return;
+  const std::wstring account = CurrentLogin::GetInstance()->GetAccount();
+  ConfigRecord record;
+  record.strVUNumber = account;
+  if (!config->GetConfigRecord(account, record) || record.ullSyncVersion + 1 != new_version) return;
+  record.ullSyncVersion = new_version;
+  record.strUserName = CurrentLogin::GetInstance()->GetUserName();
+  config->SetConfigRecord(record, kConfigSyncVersion);
+}

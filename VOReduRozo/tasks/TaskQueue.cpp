@@ -1,0 +1,58 @@
+#include "VOReduRozo/tasks/TaskQueue.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+std::wstring TaskQueue::Key(const std::wstring& path) {
+  // The system's upper-case table, the one that case-insensitive ordinal comparison uses.
+  std::wstring key = path;
+  if (!key.empty()) CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+  return key;
+}
+
+const std::vector<CSyncTask*>* TaskQueue::Find(const PathIndex& index, const std::wstring& path) {
+  if (path.empty()) return nullptr;
+  auto found = index.find(Key(path));
+  return found == index.end() ? nullptr : &found->second;
+}
+
+void TaskQueue::Index(PathIndex& index, const std::wstring& path, CSyncTask* task) {
+  if (path.empty()) return;
+  index[Key(path)].push_back(task);
+}
+
+void TaskQueue::Unindex(PathIndex& index, const std::wstring& path, CSyncTask* task) {
+  if (path.empty()) return;
+  auto found = index.find(Key(path));
+  if (found == index.end()) return;
+  std::vector<CSyncTask*>& tasks = found->second;
+  auto at = std::find(tasks.begin(), tasks.end(), task);
+  if (at != tasks.end()) tasks.erase(at);
+  if (tasks.empty()) index.erase(found);
+}
+
+void TaskQueue::PushBack(const scoped_refptr<CSyncTask>& task) {
+  if (!task || Contains(task.get())) return;
+  places_[task.get()] = tasks_.insert(tasks_.end(), task);
+  Index(starts_, task->ChangePath(), task.get());
+  Index(ends_, task->ChangeNewPath(), task.get());
+}
+
+bool TaskQueue::Remove(CSyncTask* task) {
+  auto place = places_.find(task);
+  if (place == places_.end()) return false;
+  Unindex(starts_, task->ChangePath(), task);
+  Unindex(ends_, task->ChangeNewPath(), task);
+  List::iterator it = place->second;
+  places_.erase(place);
+  tasks_.erase(it);  // may drop the last reference: last
+  return true;
+}
+
+void TaskQueue::Clear() {
+  starts_.clear();
+  ends_.clear();
+  places_.clear();
+  tasks_.clear();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "VOReduRozo/tasks/CSyncTask.h"
+
+// The task manager's queue of tasks, in the order queued, with what a new task is compared with
+// found without a walk of the whole queue: membership, and the tasks of a local change by the
+// path it starts from and the path a rename or move takes it to (letter case folded). A burst of a
+// hundred thousand changes then queues in time proportional to its size, not to its square.
+//
+// Threads: SYNC_MGR_THREAD only (the task manager's). Holds one reference on each queued task.
+class TaskQueue {
+ public:
+  using List = std::list<scoped_refptr<CSyncTask>>;
+
+  List::const_iterator begin() const { return tasks_.begin(); }
+  List::const_iterator end() const { return tasks_.end(); }
+  size_t size() const { return tasks_.size(); }
+  bool empty() const { return tasks_.empty(); }
+
+  bool Contains(CSyncTask* task) const { return places_.count(task) != 0; }
+  // Queues `task` at the end; a task queued already is left where it is.
+  void PushBack(const scoped_refptr<CSyncTask>& task);
+  // False when `task` was not queued.
+  bool Remove(CSyncTask* task);
+  void Clear();
+
+  // The queued tasks whose local change starts at `path`, or whose rename or move ends there, in
+  // the order queued; null when there are none.
+  const std::vector<CSyncTask*>* StartingAt(const std::wstring& path) const { return Find(starts_, path); }
+  const std::vector<CSyncTask*>* EndingAt(const std::wstring& path) const { return Find(ends_, path); }
+
+ private:
+  using PathIndex = std::unordered_map<std::wstring, std::vector<CSyncTask*>>;
+
+  // One key for the paths that compare equal ignoring case.
+  static std::wstring Key(const std::wstring& path);
+  static const std::vector<CSyncTask*>* Find(const PathIndex& index, const std::wstring& path);
+  static void Index(PathIndex& index, const std::wstring& path, CSyncTask* task);
+  static void Unindex(PathIndex& index, const std::wstring& path, CSyncTask* task);
+
+  List tasks_;
+  std::unordered_map<CSyncTask*, List::iterator> places_;
+  PathIndex starts_;
+  PathIndex ends_;
+};
