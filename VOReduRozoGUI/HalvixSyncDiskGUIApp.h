@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VOReduRozoGUI/XUExeApp.h"
-#include "VOReduRozoGUI/SyncDiskGUI/SecondInstance.h"
+#include "VOReduRozoGUI/SyncDiskGUI/program/SecondInstance.h"
 
 struct PlatformHost;
 

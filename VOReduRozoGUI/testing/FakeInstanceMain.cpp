@@ -15,7 +15,7 @@
 #include <cwchar>
 #include <string>
 
-#include "VOReduRozoGUI/SyncDiskGUI/QuitChannel.h"
+#include "VOReduRozoGUI/SyncDiskGUI/program/QuitChannel.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "VOReduRozoGUI/SyncDiskGUI/Tray.h"
+#include "VOReduRozoGUI/SyncDiskGUI/tray/Tray.h"
 
 // The shell's notification area as the tray's tests see it: every Shell_NotifyIconW call with a
 // copy of its record, each answered with `answer`. Install() puts it in place of the shell for

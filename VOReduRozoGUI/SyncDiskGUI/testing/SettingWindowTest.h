@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
-#include "VOReduRozoGUI/SyncDiskGUI/ProxySettingUi.h"
-#include "VOReduRozoGUI/SyncDiskGUI/SettingWindows.h"
-#include "VOReduRozoGUI/SyncDiskGUI/SyncDiskGUISettingUi.h"
-#include "VOReduRozoGUI/SyncDiskGUI/SyncDiskPorts.h"
-#include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
+#include "VOReduRozoGUI/SyncDiskGUI/program/ProgramWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/settings/ProxySettingUi.h"
+#include "VOReduRozoGUI/SyncDiskGUI/settings/SettingWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/settings/SyncDiskGUISettingUi.h"
+#include "VOReduRozoGUI/SyncDiskGUI/program/SyncDiskPorts.h"
+#include "VOReduRozoGUI/SyncDiskGUI/settings/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/platform/PlatformBoot.h"
 #include "VOReduRozoGUI/platform/ResourcePackageLoader.h"
 #include "VOReduRozoGUI/xu/Window.h"

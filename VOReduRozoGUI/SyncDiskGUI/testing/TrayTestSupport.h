@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Util/testing/TestProgram.h"
-#include "VOReduRozoGUI/SyncDiskGUI/TrayHost.h"
+#include "VOReduRozoGUI/SyncDiskGUI/tray/TrayHost.h"
 #include "VOReduRozoGUI/platform/PlatformBoot.h"
 #include "VOReduRozoGUI/platform/ResourcePackageLoader.h"
 #include "VOReduRozoGUI/xu/testing/XuTesting.h"

@@ -9,9 +9,9 @@
 
 #include "Util/Browser.h"
 #include "Util/NetworkState.h"
-#include "VOReduRozoGUI/SyncDiskGUI/ProgramWindows.h"
-#include "VOReduRozoGUI/SyncDiskGUI/SyncDiskPorts.h"
-#include "VOReduRozoGUI/SyncDiskGUI/SyncDiskSettingImp.h"
+#include "VOReduRozoGUI/SyncDiskGUI/program/ProgramWindows.h"
+#include "VOReduRozoGUI/SyncDiskGUI/program/SyncDiskPorts.h"
+#include "VOReduRozoGUI/SyncDiskGUI/settings/SyncDiskSettingImp.h"
 #include "VOReduRozoGUI/platform/PlatformBoot.h"
 #include "VOReduRozoGUI/platform/ResourcePackageLoader.h"
 #include "VOReduRozoGUI/tessel/StringBundle.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Util/testing/MessageBoxRecorder.h"
-#include "VOReduRozoGUI/SyncDiskGUI/MainUi.h"
+#include "VOReduRozoGUI/SyncDiskGUI/wizard/MainUi.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WindowTestEnvironment.h"
 
 // The first-run wizard under test: the program's ShowFirstRunUi reaches it (and is recorded),
