@@ -6,7 +6,7 @@
 
 // The face of the suite's report library "vesk.dll", which carries the statistics reports to
 // the report server: five stdcall exports, bound by name, and the report client they hand out.
-// The library is the suite's (services/vesk/ builds our stand-in); only what is handed over
+// The library is the suite's (services/report/vesk/ builds our stand-in); only what is handed over
 // and the order of the calls are fixed here.
 
 // The 18-byte header of every report packet, little-endian fields.

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "services/httpdownload/WNHttpDownload.h"
+#include "services/sso/httpdownload/WNHttpDownload.h"
 #include "services/netmgr/KTNetworkMgr.h"
 #include "services/sso/ISSOLoginHost.h"
 #include "services/sso/SSOEventConnectPoint.h"

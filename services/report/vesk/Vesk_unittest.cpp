@@ -10,7 +10,7 @@
 
 #include "services/report/ReportSend.h"
 #include "services/report/testing/ReportTestEnvironment.h"
-#include "services/vesk/VeskRecordFile.h"
+#include "services/report/vesk/VeskRecordFile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <winsock2.h>
 
-#include "services/httpdownload/WNHttpDownload.h"
+#include "services/sso/httpdownload/WNHttpDownload.h"
 
 #include <gtest/gtest.h>
 

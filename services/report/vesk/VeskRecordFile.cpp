@@ -1,4 +1,4 @@
-#include "services/vesk/VeskRecordFile.h"
+#include "services/report/vesk/VeskRecordFile.h"
 
 #include <windows.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "services/report/ReportClient.h"
-#include "services/vesk/VeskRecordFile.h"
+#include "services/report/vesk/VeskRecordFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "services/httpdownload/WNHttpDownload.h"
+#include "services/sso/httpdownload/WNHttpDownload.h"
 
 #include <mutex>
 #include <thread>
