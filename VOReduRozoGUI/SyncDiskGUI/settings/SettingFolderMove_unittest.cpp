@@ -23,6 +23,7 @@
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeRemote.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/WindowPinger.h"
 #include "VOReduRozoGUI/xu/Edit.h"
 #include "framework/ZRCoreStartup.h"
 #include "framework/ZRMsg.h"
@@ -235,37 +236,15 @@ TEST_F(SettingFolderMoveTest, SigningOutFromAServerThatDoesNotAnswerKeepsTheWind
   SettingWindow().Show();
   Select(L"Tab_Account");
   HWND window = SettingWindow().window()->OwnHandle();
-  std::atomic<bool> done{false};
-  std::atomic<int> answered_while_logging_out{0};
-  std::atomic<int> unanswered{0};
-  std::atomic<DWORD> slowest{0};
-  std::atomic<bool> pinger_ended{false};
-  std::thread pinger([&] {
-    while (!done) {
-      const bool during = logging_out;
-      const DWORD sent = GetTickCount();
-      DWORD_PTR result = 0;
-      if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) {
-        if (during) ++answered_while_logging_out;
-        if (GetTickCount() - sent > slowest) slowest = GetTickCount() - sent;
-      } else {
-        ++unanswered;
-      }
-      Sleep(50);
-    }
-    pinger_ended = true;
-  });
+  WindowPinger pinger(window, [&] { return logging_out.load(); });
   windows_.answer = 0;  // the box's OK
   const DWORD start = GetTickCount();
   const bool clicked = xu::test::Click(Find(L"BtnLogout"));
   const DWORD took = GetTickCount() - start;
-  done = true;
-  // The last message may be on its way: it is answered as the program's loop would.
-  PumpMessagesUntil([&] { return pinger_ended.load(); }, 10000);
-  pinger.join();
+  pinger.Stop();
   ASSERT_TRUE(clicked);
-  EXPECT_EQ(0, unanswered.load()) << "slowest answer " << slowest.load() << " ms";
-  EXPECT_LE(10, answered_while_logging_out.load());
+  EXPECT_EQ(0, pinger.unanswered()) << "slowest answer " << pinger.slowest() << " ms";
+  EXPECT_LE(10, pinger.answered_during());
   EXPECT_EQ(kGuiSignedOut, SyncDiskSetting().login_state());
   EXPECT_EQ(kEngineIdle, engine_object_->login_state());
   EXPECT_FALSE(engine_object_->started());

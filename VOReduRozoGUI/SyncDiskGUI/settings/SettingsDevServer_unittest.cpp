@@ -21,6 +21,7 @@
 #include "VOReduRozo/engine/EngineServices.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/WindowPinger.h"
 #include "VOReduRozoGUI/xu/Combo.h"
 #include "VOReduRozoGUI/xu/Edit.h"
 #include "framework/ZRCoreStartup.h"
@@ -261,35 +262,15 @@ TEST_F(SettingsDevServerTest, SigningOutFromAServerThatNeverAnswersKeepsTheWindo
   SettingWindow().Show();
   Select(L"Tab_Account");
   HWND window = SettingWindow().window()->OwnHandle();
-  std::atomic<bool> done{false};
-  std::atomic<int> answered{0};
-  std::atomic<int> unanswered{0};
-  std::atomic<DWORD> slowest{0};
-  std::atomic<bool> pinger_ended{false};
-  std::thread pinger([&] {
-    while (!done) {
-      const DWORD sent = GetTickCount();
-      DWORD_PTR result = 0;
-      if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) {
-        ++answered;
-        if (GetTickCount() - sent > slowest) slowest = GetTickCount() - sent;
-      } else {
-        ++unanswered;
-      }
-      Sleep(50);
-    }
-    pinger_ended = true;
-  });
+  WindowPinger pinger(window);
   windows_.answer = 0;  // the box's OK
   const DWORD start = GetTickCount();
   const bool clicked = xu::test::Click(Find(L"BtnLogout"));
   const DWORD took = GetTickCount() - start;
-  done = true;
-  PumpMessagesUntil([&] { return pinger_ended.load(); }, 10000);
-  pinger.join();
+  pinger.Stop();
   ASSERT_TRUE(clicked);
-  EXPECT_EQ(0, unanswered.load()) << "slowest answer " << slowest.load() << " ms";
-  EXPECT_LE(20, answered.load()) << "the window was asked all along";
+  EXPECT_EQ(0, pinger.unanswered()) << "slowest answer " << pinger.slowest() << " ms";
+  EXPECT_LE(20, pinger.answered()) << "the window was asked all along";
   EXPECT_EQ(kGuiSignedOut, SyncDiskSetting().login_state());
   EXPECT_EQ(kEngineIdle, engine_object_->login_state());
   EXPECT_GT(12000u, took);
