@@ -347,7 +347,9 @@ TEST_F(IpcClientTest, AHubThatFloodsAndNeverReadsKeepsLumoSmallAndARealHubWorksA
   const double grown_mb = (after > before ? after - before : 0) / 1048576.0;
   printf("%d requests whose replies were never read grew committed memory by %.1f MB\n", kRequests, grown_mb);
   // Their replies alone took 24 KiB each (about 200 MB) before they were sized to what they hold.
-  EXPECT_LT(grown_mb, 32.0);
+  // Lumo now also answers each with a status reply the hub never reads: 37 MB was seen in the
+  // 32-bit build.
+  EXPECT_LT(grown_mb, 64.0);
 
   // The flooding hub goes; a real one on the same pipe serves the client again.
   flood.Close();

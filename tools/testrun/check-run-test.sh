@@ -3,8 +3,14 @@
 # misbehaving tests: each verdict, and that no process and no prefix copy outlives a run.
 #   check-run-test.sh <run-test.sh> <prepared Wine prefix> <Wine loader> <TestRunProbe.exe>
 set -uo pipefail
-runner=$1 template=$2 loader=$3 probe=$4
+runner=$1 loader=$3 probe=$4
 failures=0
+# A name of the prepared prefix for this check alone: the runner makes its copies beside the name
+# it is given, so the two trees' checks, which may run at once, never take each other's copies
+# for leftovers.
+template=$2.check-$$
+ln -sfn "$(basename "$2")" "$template" || exit 1
+trap 'rm -f "$template"; rm -rf "$template-runs"' EXIT
 
 # Processes started for a copy of the prefix carry WINEPREFIX=<prepared prefix>-runs/TestRunProbe.*
 leftovers() {
