@@ -36,14 +36,8 @@ bool RecordedFileInPlace(const FileRecord& rec) { return FileStillAsSynced(rec, 
 
 bool CFileSyncTask::ServerHoldsFileIn(DiskNetWork::IRemoteInterface& remote, const FileRecord& rec,
                                       const FileRecord& folder, DiskNetWork::CFileResultSet* entry) {
-  DiskNetWork::CGetListReq list;
-  list.dir_id = ServerId(folder.ucID);
-  list.list_type = 0;
-  list.dir_name = ListingNameOf(folder);
-  list.dir_version = folder.ullVersion;
   DiskNetWork::CGetListResp listing;
-  const uint8_t net = remote.GetDirList(&list, &listing);
-  if (net != 0 || listing.status != kStatusOk) return false;
+  if (!ListServerFolder(remote, folder, &listing)) return false;
   for (const DiskNetWork::CFileResultSet& listed : listing.entries) {
     // The very content synced: a later edit on the server is that folder's listing's to bring.
     if (listed.is_dir || listed.id != ServerId(rec.ucID) || std::memcmp(listed.md5, rec.AucMD5, 16) != 0) continue;

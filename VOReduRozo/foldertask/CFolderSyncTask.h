@@ -20,6 +20,10 @@ class IFileInfo;
 
 // The name a listing request gives `folder`: the root is listed under the account's number.
 std::wstring ListingNameOf(const FileRecord& folder);
+// Asks the server for the listing of the recorded `folder` (its id, listing name and version).
+// False when the exchange or the server failed.
+bool ListServerFolder(DiskNetWork::IRemoteInterface& remote, const FileRecord& folder,
+                      DiskNetWork::CGetListResp* listing);
 
 // The task of kind 2: one directory brought into step.
 // - A local directory event (1 added, 2 removed, 4 renamed, 16 moved) becomes one directory

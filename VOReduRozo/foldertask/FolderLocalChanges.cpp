@@ -54,6 +54,16 @@ std::wstring ListingNameOf(const FileRecord& folder) {
   return folder.strServerName;
 }
 
+bool ListServerFolder(DiskNetWork::IRemoteInterface& remote, const FileRecord& folder,
+                      DiskNetWork::CGetListResp* listing) {
+  DiskNetWork::CGetListReq list;
+  list.dir_id = ServerId(folder.ucID);
+  list.list_type = 0;
+  list.dir_name = ListingNameOf(folder);
+  list.dir_version = folder.ullVersion;
+  return remote.GetDirList(&list, listing) == 0 && listing->status == kStatusOk;
+}
+
 void CFolderSyncTask::StoreParentVersion(IFileInfo& files, FileRecord& parent, uint64_t version) {
   parent.ullVersion = version;
   if (!files.SetFileRecordAsGiven(parent, kFileVersion)) {
@@ -396,14 +406,8 @@ int CFolderSyncTask::RenameDirOnServer(IFileInfo& files, IDiskRemote& remote, Fi
 
 bool CFolderSyncTask::ServerHoldsFolderIn(DiskNetWork::IRemoteInterface& remote, const FileRecord& row,
                                           const FileRecord& folder, std::wstring* name) {
-  DiskNetWork::CGetListReq list;
-  list.dir_id = ServerId(folder.ucID);
-  list.list_type = 0;
-  list.dir_name = ListingNameOf(folder);
-  list.dir_version = folder.ullVersion;
   DiskNetWork::CGetListResp listing;
-  const uint8_t net = remote.GetDirList(&list, &listing);
-  if (net != 0 || listing.status != kStatusOk) return false;
+  if (!ListServerFolder(remote, folder, &listing)) return false;
   for (const DiskNetWork::CFileResultSet& entry : listing.entries) {
     if (!entry.is_dir || entry.id != ServerId(row.ucID)) continue;
     *name = entry.name;
