@@ -92,8 +92,7 @@ void OpenDatabase(sqlite3x::DbConnection& connection, const std::wstring& path,
     // A sync task writes several small transactions a file; with a rollback journal each one
     // waited for the disk three times. In write-ahead mode a commit waits for none (a crash may
     // lose the last ones, which offline detection finds again; it never leaves a broken file).
-    connection.Execute(L"PRAGMA journal_mode=WAL");
-    connection.Execute(L"PRAGMA synchronous=NORMAL");
+    for (const wchar_t* pragma : sql::kOpenPragmas) connection.Execute(pragma);
     for (const std::wstring& sql : {create...}) connection.Execute(sql);
     FoldIndexesOnce(connection, keys);
   } catch (const sqlite3x::database_error& e) {

@@ -29,6 +29,9 @@ std::wstring UpdateSql(const TableDef<Record>& t, uint32_t mask) {
 
 // Fixed statements.
 namespace sql {
+// Run on every connection of the store as it opens (RecordDatabase says why).
+inline constexpr const wchar_t* kOpenPragmas[] = {L"PRAGMA journal_mode=WAL", L"PRAGMA synchronous=NORMAL"};
+
 inline constexpr wchar_t kSelectAllConfig[] = L"select * from Config;";
 inline constexpr wchar_t kSelectConfig[] = L"select * from Config where VUNumber=?";
 inline constexpr wchar_t kDeleteConfig[] = L"delete from Config where VUNumber=?;";

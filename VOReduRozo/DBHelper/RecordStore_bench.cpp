@@ -7,6 +7,11 @@
 // prints min/median/max rows/s of each and of their ratio per round, ending with
 // "ratio record-insert/raw: <median>" (bar 0.7). Then looks every row up by path through the
 // cache, and times loading the store (best of three).
+//
+// The reference's file is the store's in all that SQLite sees: the same table, the same
+// journal mode and synchronisation, the same NOCASE order. In write-ahead mode a bulk insert
+// writes its pages twice (the log, then the file), so a reference left in SQLite's default
+// rollback mode measured a cheaper job than the store's.
 
 #include <windows.h>
 
@@ -26,6 +31,7 @@
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/DBHelper/RecordStatements.h"
 #include "VOReduRozo/DBHelper/Utf8Text.h"
+#include "VOReduRozo/DBHelper/sqlite3x.h"
 #include "Util/testing/BenchClock.h"
 #include "Util/testing/BenchSpread.h"
 
@@ -72,6 +78,16 @@ double RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) 
   sqlite3_stmt* insert = nullptr;
   const std::wstring create = CreateSql(kFileInfoTable);
   const std::wstring insertSql = InsertSql(kFileInfoTable);
+  if (!sqlite3x::UseFoldedNocase(db)) {
+    sqlite3_close(db);
+    return 0;
+  }
+  for (const wchar_t* pragma : sql::kOpenPragmas) {
+    if (!Check(sqlite3_exec(db, dbhelper::ToUtf8(pragma).c_str(), nullptr, nullptr, nullptr), db, "pragma")) {
+      sqlite3_close(db);
+      return 0;
+    }
+  }
   if (!Check(sqlite3_exec(db, dbhelper::ToUtf8(create).c_str(), nullptr, nullptr, nullptr), db, "create") ||
       !Check(sqlite3_prepare16_v2(db, insertSql.c_str(), -1, &insert, nullptr), db, "prepare")) {
     sqlite3_close(db);
@@ -152,6 +168,8 @@ double StoreInsert(std::vector<FileRecord>& rows) {
   const std::wstring path = MainDatabasePath(L"1");
   CloseRecordDatabases();
   DeleteFileW(path.c_str());
+  DeleteFileW((path + L"-wal").c_str());
+  DeleteFileW((path + L"-shm").c_str());
   CMainDatabase* main = OpenMainDatabase(path);
   IFileInfo* files = main->GetFileInfo();
   const double start = BenchSeconds();
@@ -192,7 +210,7 @@ int main(int argc, char** argv) {
   // machine varies by a fifth from one run to the next.
   std::vector<double> rawRates, storeRates, ratios;
   for (int round = 0; round < kInsertRounds; ++round) {
-    DeleteFileW(rawPath.c_str());
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((rawPath + suffix).c_str());
     const double rawRound = RawInsert(rawPath, rows);
     const double storeRound = StoreInsert(rows);
     if (rawRound <= 0 || storeRound <= 0) return 1;

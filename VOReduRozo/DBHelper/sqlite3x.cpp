@@ -62,6 +62,11 @@ int CompareFoldedUtf8(void*, int a_bytes, const void* a, int b_bytes, const void
 
 }  // namespace
 
+bool UseFoldedNocase(sqlite3* db) {
+  return sqlite3_create_collation(db, "NOCASE", SQLITE_UTF16LE, nullptr, CompareFoldedUtf16) == SQLITE_OK &&
+         sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, CompareFoldedUtf8) == SQLITE_OK;
+}
+
 // ---- DbConnection ----
 
 DbConnection::~DbConnection() { Close(); }
@@ -73,8 +78,7 @@ void DbConnection::Open(const std::wstring& path) {
     sqlite3_close(db);  // a handle is returned even on failure
     throw database_error(kErrUnableToOpen);
   }
-  if (sqlite3_create_collation(db, "NOCASE", SQLITE_UTF16LE, nullptr, CompareFoldedUtf16) != SQLITE_OK ||
-      sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, CompareFoldedUtf8) != SQLITE_OK) {
+  if (!UseFoldedNocase(db)) {
     sqlite3_close(db);
     throw database_error(kErrUnableToOpen);
   }

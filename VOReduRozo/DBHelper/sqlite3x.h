@@ -18,6 +18,10 @@ namespace sqlite3x {
 
 class DbConnection;
 
+// Gives `db` the NOCASE order of the record store (as Windows compares file names) for texts
+// in either encoding; Open does this for its connections. False when SQLite refused.
+bool UseFoldedNocase(sqlite3* db);
+
 // The failure of a database call: one of the fixed texts below, or SQLite's own message.
 class database_error : public std::runtime_error {
  public:
