@@ -3,7 +3,8 @@
 //
 //   LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>]
 //                    [--large <bytes>] [--no-silence] [--clients <n>] [--no-moves] [--no-safe-saves]
-//                    [--no-folder-loss] [--work <folder>] [--keep] [--quiet] [--print]
+//                    [--no-folder-loss] [--first-steps <n>] [--work <folder>] [--keep] [--quiet]
+//                    [--print]
 //
 // --seeds / --seed  which seeds (default 1-100)
 // --rounds, --steps, --large, --no-silence   the scenario's shape (ScenarioShape; defaults are
@@ -14,6 +15,8 @@
 // --no-folder-loss  no sync folder emptied while the engine is stopped, nor taken away under it
 //                   (ScenarioShape::folderLoss); the seeds kept before these two existed give
 //                   their old steps with both
+// --first-steps     only the seed's first n steps (ScenarioShape::firstSteps; a regression
+//                   seed's shortened run)
 // --work            where each seed's folder goes (default: the temporary folder); a failing
 //                   seed's folder (its log, the runner's output, the engine's databases) is
 //                   kept, a passing one deleted unless --keep
@@ -119,6 +122,8 @@ bool Parse(const std::vector<std::wstring>& args, Options* o) {
       o->shape.rounds = static_cast<uint32_t>(n);
     } else if (name == L"--steps" && Number(value, &n) && n > 0 && n < 100) {
       o->shape.maxStepsPerRound = static_cast<uint32_t>(n);
+    } else if (name == L"--first-steps" && Number(value, &n) && n > 0 && n <= 0xFFFFFFFFull) {
+      o->shape.firstSteps = static_cast<uint32_t>(n);
     } else if (name == L"--clients" && Number(value, &n) && n >= 1 && n <= 2) {
       o->shape.clients = static_cast<uint32_t>(n);
     } else if (name == L"--large" && Number(value, &n) && n >= 128 && n <= (64u << 20)) {
@@ -139,7 +144,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!Parse(std::vector<std::wstring>(argv + 1, argv + argc), &options)) {
     Print("usage: LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>] "
           "[--large <bytes>] [--no-silence] [--clients <n>] [--no-moves] [--no-safe-saves] [--no-folder-loss] "
-          "[--work <folder>] [--keep] [--quiet] [--print]\n");
+          "[--first-steps <n>] [--work <folder>] [--keep] [--quiet] [--print]\n");
     return 2;
   }
   std::vector<uint32_t> failed;

@@ -133,6 +133,9 @@ class Generator {
 
   Scenario Run() {
     for (uint32_t round = 0; round < shape_.rounds; ++round) Round();
+    if (shape_.firstSteps != 0 && scenario_.steps.size() > shape_.firstSteps) {
+      scenario_.steps.resize(shape_.firstSteps);
+    }
     Push(Action::kClearFaults);
     return scenario_;
   }

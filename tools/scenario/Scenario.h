@@ -105,6 +105,10 @@ struct ScenarioShape {
   bool folderLoss = true;
   // Each of the three off gives a seed the steps it gave before that action existed: the seeds
   // kept as regression cases keep their shape that way (testing/ScenarioSeedTest.h).
+  // Not 0: only the first `firstSteps` of the seed's steps, then the faults off as at every
+  // scenario's end. They are the same steps the whole scenario begins with (the draws go in step
+  // order), so a regression seed runs only as far as the defect it found needs.
+  uint32_t firstSteps = 0;
 };
 
 struct Scenario {

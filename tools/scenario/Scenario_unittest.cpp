@@ -235,6 +235,29 @@ TEST(ScenarioTest, TheKeptSeedsShapesGiveTheirOldSteps) {
   }
 }
 
+// A regression seed cut short runs the steps its whole scenario begins with, then the faults off
+// as every scenario ends; a cut past the end changes nothing.
+TEST(ScenarioTest, TheFirstStepsAreTheWholeScenariosFirstSteps) {
+  for (Shape which : {Shape::kCi, Shape::kSoak, Shape::kSoakFull, Shape::kSoakTwoClients}) {
+    for (uint32_t seed = 1; seed <= 50; ++seed) {
+      const Scenario whole = GenerateScenario(seed, ShapeOf(which));
+      for (uint32_t first : {1u, 7u, static_cast<uint32_t>(whole.steps.size() / 2), 10000u}) {
+        ScenarioShape shape = ShapeOf(which);
+        shape.firstSteps = first;
+        const Scenario cut = GenerateScenario(seed, shape);
+        const std::string where = "seed " + std::to_string(seed) + ShapeFlags(which) + ", first " + std::to_string(first);
+        if (first >= whole.steps.size()) {
+          EXPECT_EQ(DescribeScenario(whole), DescribeScenario(cut)) << where;
+          continue;
+        }
+        ASSERT_EQ(first + 1, cut.steps.size()) << where;
+        for (uint32_t i = 0; i < first; ++i) EXPECT_EQ(DescribeStep(whole.steps[i]), DescribeStep(cut.steps[i])) << where;
+        EXPECT_EQ(Action::kClearFaults, cut.steps.back().action) << where;
+      }
+    }
+  }
+}
+
 TEST(ScenarioContentTest, SizedDeterministicAndOneContentPerTag) {
   EXPECT_EQ("", ContentBytes(1, 1, 0));
   EXPECT_EQ(ContentBytes(1, 1, 10), ContentBytes(1, 1, 5000).substr(0, 10));

@@ -29,6 +29,9 @@ struct SeedCase {
   uint32_t seed;
   Shape shape;
   const char* why;  // what the seed covers, or the defect it once found
+  // Not 0: how many of the seed's steps run (ScenarioShape::firstSteps), as far as its defect
+  // needs, with a margin.
+  uint32_t steps = 0;
 };
 
 inline bool IsTwoClientSoakShape(Shape which) {
@@ -73,14 +76,23 @@ inline std::string ShapeFlags(Shape which) {
   return flags;
 }
 
+inline ScenarioShape ShapeOf(const SeedCase& c) {
+  ScenarioShape shape = ShapeOf(c.shape);
+  shape.firstSteps = c.steps;
+  return shape;
+}
+inline std::string ShapeFlags(const SeedCase& c) {
+  return ShapeFlags(c.shape) + (c.steps != 0 ? " --first-steps " + std::to_string(c.steps) : std::string());
+}
+
 inline void ExpectSeedPasses(const SeedCase& c) {
-  const Scenario s = GenerateScenario(c.seed, ShapeOf(c.shape));
+  const Scenario s = GenerateScenario(c.seed, ShapeOf(c));
   ScopedTempDir work;
   DriverOptions options;
   options.workFolder = work.path();
   options.finalSettleMs = 120000;
   const ScenarioOutcome outcome = RunScenario(s, options);
-  EXPECT_TRUE(outcome.passed) << "seed " << c.seed << " (" << c.why << ")" << ShapeFlags(c.shape) << "\n"
+  EXPECT_TRUE(outcome.passed) << "seed " << c.seed << " (" << c.why << ")" << ShapeFlags(c) << "\n"
                               << outcome.report;
 }
 
