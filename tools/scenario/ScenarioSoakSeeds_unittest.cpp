@@ -11,10 +11,13 @@ class ScenarioSoakSeedTest : public ::testing::TestWithParam<SeedCase> {};
 
 TEST_P(ScenarioSoakSeedTest, EndsInAgreementWithNothingLost) { ExpectSeedPasses(GetParam()); }
 
+// A seed whose defect arose early in its steps runs only as far as the steps the defect needs
+// and a few more (the last number); its first steps are the same as its whole run's
+// (`LumoScenario.exe --print` lists them). The others need their last rounds and run whole.
 const SeedCase kSeeds[] = {
     {107, Shape::kSoak,
      "three failed upload requests spent the budget of the engine's conflict copy's upload: it was "
-     "dropped and nothing sent it again until a restart"},
+     "dropped and nothing sent it again until a restart", 28},
     {115, Shape::kSoak,
      "a folder renamed here while the server moved a file into it: an entry listed before the "
      "rename put the old name back, and the two sides renamed the folder to and fro; later, the "
@@ -23,7 +26,7 @@ const SeedCase kSeeds[] = {
     {152, Shape::kSoak,
      "a server change of a folder whose parent the user had just moved made the parents again at "
      "their old place, and they went up as new folders; a file made in a folder just before its "
-     "rename never went up"},
+     "rename never went up", 42},
     {153, Shape::kSoak,
      "a download answered 'no such file' by a fault deleted the synced copy or skipped a new file, "
      "and the folder counted as done: the server's file never came back"},
@@ -38,14 +41,14 @@ const SeedCase kSeeds[] = {
     {217, Shape::kSoak,
      "a change list's re-run that began on thread 2 while its failed run's finish was still being "
      "told on thread 1 held no reference of its own: sign-out then destroyed it while its folder "
-     "task still reported to it, and the engine crashed destroying it twice"},
+     "task still reported to it, and the engine crashed destroying it twice", 34},
     {233, Shape::kSoak, "the same as seed 153"},
     {415, Shape::kSoak,
      "a download cut short by a sign-out, whose file the server then renamed: its part stayed in "
-     "the cache folder for good"},
+     "the cache folder for good", 19},
     {427, Shape::kSoak,
      "the watch's report of the engine's conflict rename, handled after the server's copy came "
-     "down to the old name and the user moved it on: the server's file was renamed instead"},
+     "down to the old name and the user moved it on: the server's file was renamed instead", 18},
     {468, Shape::kSoak,
      "a file read while it was still being written went up half-written; the write kept the "
      "last-write time it set when it began, so the change the watch reported next counted as "
@@ -65,7 +68,7 @@ const SeedCase kSeeds[] = {
     {782, Shape::kSoak,
      "a file another client renamed between the folder's listing and the download: the record took "
      "the download reply's version under the listed name, so the next listing found the file up to "
-     "date and the copy stayed here under the old name while the server had it under the new one"},
+     "date and the copy stayed here under the old name while the server had it under the new one", 33},
     {979, Shape::kSoak,
      "a new file in a folder the user had just renamed, moved aside by the engine when another "
      "client put a file under its name: Wine's watch reported that rename under the folder's old "
@@ -87,7 +90,7 @@ const SeedCase kSeeds[] = {
     {3008, Shape::kSoakFull,
      "the sync folder moved to the other drive letter, a file held open: on Z: the folder lay "
      "under the Wine prefix, where no path has short names, and every download failed from then "
-     "on (the scenario's folder on the other drive now lies beside the prefix)"},
+     "on (the scenario's folder on the other drive now lies beside the prefix)", 41},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenarioSoakSeedTest, ::testing::ValuesIn(kSeeds), SeedTestName);
