@@ -73,6 +73,14 @@ int CDiskTransferMgr::ResumeUpload(const std::wstring& serverAddress, uint32_t p
   return Result(uploads_ && uploads_->Resume(data, extra, outIndex, JoinSize(sizeLow, sizeHigh), cb));
 }
 
+int CDiskTransferMgr::StartUploadFromMemory(const std::wstring& serverAddress, uint32_t port,
+                                            const std::wstring& uploadKeyHex, const std::wstring& sha1Hex,
+                                            const std::wstring& dovKey, const void* body, uint32_t size, int resume,
+                                            int* outIndex, CFileUploadCallback* cb) {
+  UpLoadData data{serverAddress, port, uploadKeyHex, sha1Hex, dovKey, std::wstring()};
+  return Result(uploads_ && uploads_->StartFromMemory(data, body, size, resume != 0, outIndex, cb));
+}
+
 int CDiskTransferMgr::StopUpload(int index, int* code) {
   return Result(uploads_ && uploads_->Stop(index, code ? *code : 0));
 }

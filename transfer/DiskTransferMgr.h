@@ -54,6 +54,9 @@ class CDiskTransferMgr final : public IDiskTransferMgr {
   int SetDownloadSpeedLimit(int limit) override;
   int SetDownloadSpeedMode(int mode) override;
   int SetProxy(Download::ProxyInfo* proxy) override;
+  int StartUploadFromMemory(const std::wstring& serverAddress, uint32_t port, const std::wstring& uploadKeyHex,
+                            const std::wstring& sha1Hex, const std::wstring& dovKey, const void* body, uint32_t size,
+                            int resume, int* outIndex, CFileUploadCallback* cb) override;
 
   CDovWrapper* Uploads() { return uploads_.get(); }
   CVUDownloader* Downloads() { return downloads_.get(); }

@@ -61,6 +61,11 @@ struct IDovUploadEngine : public IDispatch {
   virtual HRESULT STDMETHODCALLTYPE SetEventSink(VARIANT sink) = 0;
   // Frees what the engine keeps of an ended upload.
   virtual HRESULT STDMETHODCALLTYPE CleanUpload(LONG index) = 0;
+  // StartUpload (resume 0) or ResumeUpload (resume 1) of a content in memory instead of a file:
+  // the engine copies the `size` bytes at `body` before it returns. In-process callers only.
+  virtual HRESULT STDMETHODCALLTYPE StartUploadBytes(BSTR address, ULONG port, BSTR uploadKeyHex, BSTR sha1Hex,
+                                                     BSTR dovKey, const BYTE* body, ULONG size, LONG resume,
+                                                     LONG* index) = 0;
 };
 
 }  // namespace DiskTransfer

@@ -155,15 +155,22 @@ bool CDovWrapper::Remove(int index, int* out) {
 }
 
 bool CDovWrapper::Start(const UpLoadData& data, int* outIndex, uint64_t size, CFileUploadCallback* cb) {
-  return StartDirect(false, data, 0, outIndex, size, cb);
+  return StartDirect(false, data, 0, nullptr, outIndex, size, cb);
 }
 
 bool CDovWrapper::Resume(const UpLoadData& data, int extra, int* outIndex, uint64_t size, CFileUploadCallback* cb) {
-  return StartDirect(true, data, extra, outIndex, size, cb);
+  return StartDirect(true, data, extra, nullptr, outIndex, size, cb);
 }
 
-bool CDovWrapper::StartDirect(bool resume, const UpLoadData& data, int extra, int* outIndex, uint64_t size,
-                              CFileUploadCallback* cb) {
+bool CDovWrapper::StartFromMemory(const UpLoadData& data, const void* body, uint32_t size, bool resume, int* outIndex,
+                                  CFileUploadCallback* cb) {
+  if (!body && size > 0) return false;
+  static const BYTE kNothing = 0;
+  return StartDirect(resume, data, 0, body ? body : &kNothing, outIndex, size, cb);
+}
+
+bool CDovWrapper::StartDirect(bool resume, const UpLoadData& data, int extra, const void* body, int* outIndex,
+                              uint64_t size, CFileUploadCallback* cb) {
   // The engine is called outside the lock: its start may wait for an upload thread that is
   // delivering an event, and that event's handler needs the lock. An end event that comes
   // before the signal below exists is kept for it (AddSignalLocked).
@@ -178,10 +185,18 @@ bool CDovWrapper::StartDirect(bool resume, const UpLoadData& data, int extra, in
   ScopedBstr address(data.serverAddress), key(data.uploadKeyHex), sha1(data.sha1Hex), dov(data.dovKey),
       local(data.localPath);
   LONG engineIndex = 0;
-  HRESULT hr = resume ? engine->ResumeUpload(address.get(), data.serverPort, key.get(), sha1.get(), dov.get(),
-                                             local.get(), extra, OptionVariant(), &engineIndex)
-                      : engine->StartUpload(address.get(), data.serverPort, key.get(), sha1.get(), dov.get(),
-                                            local.get(), OptionVariant(), &engineIndex);
+  HRESULT hr;
+  if (body) {
+    hr = engine->StartUploadBytes(address.get(), data.serverPort, key.get(), sha1.get(), dov.get(),
+                                  static_cast<const BYTE*>(body), static_cast<ULONG>(size), resume ? 1 : 0,
+                                  &engineIndex);
+  } else if (resume) {
+    hr = engine->ResumeUpload(address.get(), data.serverPort, key.get(), sha1.get(), dov.get(), local.get(), extra,
+                              OptionVariant(), &engineIndex);
+  } else {
+    hr = engine->StartUpload(address.get(), data.serverPort, key.get(), sha1.get(), dov.get(), local.get(),
+                             OptionVariant(), &engineIndex);
+  }
   engine->Release();
   std::lock_guard<std::recursive_mutex> hold(lock_);
   --startsInFlight_;

@@ -44,6 +44,10 @@ class CDovWrapper {
   bool Remove(int index, int* out);
   bool Start(const UpLoadData& data, int* outIndex, uint64_t size, CFileUploadCallback* cb);
   bool Resume(const UpLoadData& data, int extra, int* outIndex, uint64_t size, CFileUploadCallback* cb);
+  // Start or Resume of the `size` bytes at `body` (copied by the engine before this returns);
+  // data.localPath is not used.
+  bool StartFromMemory(const UpLoadData& data, const void* body, uint32_t size, bool resume, int* outIndex,
+                       CFileUploadCallback* cb);
   bool Stop(int index, int code);
   bool SetSetting1(int value);
   bool SetSetting2(int value);
@@ -71,7 +75,8 @@ class CDovWrapper {
     std::wstring result2;
   };
 
-  bool StartDirect(bool resume, const UpLoadData& data, int extra, int* outIndex, uint64_t size,
+  // body: null for a file at data.localPath, else the content itself (`size` bytes).
+  bool StartDirect(bool resume, const UpLoadData& data, int extra, const void* body, int* outIndex, uint64_t size,
                    CFileUploadCallback* cb);
   // Enters the signal of a started upload, or completes it at once when its end came first;
   // lock held.

@@ -53,6 +53,24 @@ TEST_F(DovWrapperTest, StartPassesArgumentsAndWritesTheIndex) {
   EXPECT_EQ(2u, wrapper_.SignalCount());
 }
 
+// A content in memory goes to the engine as bytes, for a start and a resume alike; it registers
+// its signal as a start from a path does.
+TEST_F(DovWrapperTest, StartFromMemoryHandsTheBytesToTheEngine) {
+  RecordingUploadCallback cb;
+  int index = 0;
+  const std::string body("small\0file", 10);
+  for (bool resume : {false, true}) {
+    ASSERT_TRUE(wrapper_.StartFromMemory(Data(), body.data(), static_cast<uint32_t>(body.size()), resume, &index, &cb));
+    EXPECT_EQ(index, cb.m_nUploadIndex);
+    EXPECT_EQ(L"StartUploadBytes 127.0.0.1 8080 00FF " + std::wstring(40, L'A') + L" dov 10 " + (resume ? L"1" : L"0"),
+              engine_.calls.back());
+    EXPECT_EQ(body, engine_.bodies.back());
+  }
+  EXPECT_EQ(2u, wrapper_.SignalCount());
+  EXPECT_FALSE(wrapper_.StartFromMemory(Data(), nullptr, 10, false, &index, &cb));
+  EXPECT_EQ(2u, engine_.bodies.size());
+}
+
 TEST_F(DovWrapperTest, RefusedStartRegistersNothing) {
   RecordingUploadCallback cb;
   int index = -1;

@@ -90,6 +90,12 @@ class IDiskTransferMgr {
   virtual int SetDownloadSpeedLimit(int limit) = 0;
   virtual int SetDownloadSpeedMode(int mode) = 0;
   virtual int SetProxy(DiskTransfer::Download::ProxyInfo* proxy) = 0;
+  // Slot 2 (or, with resume non-zero, slot 3) for a content held in memory rather than in a file:
+  // the `size` bytes at `body` are copied before the call returns, so they cannot change under
+  // the upload and the caller may free them at once. For small files, sent in one piece.
+  virtual int StartUploadFromMemory(const std::wstring& serverAddress, uint32_t port, const std::wstring& uploadKeyHex,
+                                    const std::wstring& sha1Hex, const std::wstring& dovKey, const void* body,
+                                    uint32_t size, int resume, int* outIndex, CFileUploadCallback* cb) = 0;
 
  protected:
   ~IDiskTransferMgr() = default;  // destroyed only through DestroyDiskTransferMgr

@@ -142,6 +142,12 @@ int CFileSyncTask::CallUploadStart(bool resume) {
   IDiskTransferMgr* transfer = GetEngineTransferMgr();
   if (!transfer) return 1;
   const UpLoadData& d = upLoadData_;
+  const std::shared_ptr<const std::vector<uint8_t>> body = std::atomic_load(&uploadBody_);
+  if (body) {
+    return transfer->StartUploadFromMemory(d.serverAddress, d.serverPort, d.uploadKeyHex, d.sha1Hex, d.dovKey,
+                                           body->data(), static_cast<uint32_t>(body->size()), resume ? 1 : 0,
+                                           &m_nUploadIndex, this);
+  }
   const uint32_t low = static_cast<uint32_t>(fileSize_), high = static_cast<uint32_t>(fileSize_ >> 32);
   if (resume) {
     return transfer->ResumeUpload(d.serverAddress, d.serverPort, d.uploadKeyHex, d.sha1Hex, d.dovKey, d.localPath, 0,

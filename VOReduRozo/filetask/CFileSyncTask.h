@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "VOReduRozo/tasks/CSyncTask.h"
 #include "VOReduRozo/watching/DiskEvent.h"
@@ -154,6 +156,7 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   bool StillInPlace(const FileRecord& rec);
 
   // Upload road helpers.
+  // Drops this run's copy of the content being uploaded: the cache file or the bytes in memory.
   void DeleteCacheCopy();
   // Status 218 (no space) sets the space flag with the file's size (MarkNoSpace).
   void MarkNoSpaceOn(uint16_t status, uint64_t size);
@@ -202,6 +205,9 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   uint16_t lastStatus_ = 0;
   uint16_t lastNetResult_ = 0;
   std::wstring cachePath_;      // this run's cache copy of the file being uploaded
+  // Or, for a small file, the content itself as read once: what the digests cover and what goes
+  // up. Set and dropped by the body, read by the start steps on thread 3: std::atomic_load/store.
+  std::shared_ptr<const std::vector<uint8_t>> uploadBody_;
   std::wstring reportPathOverride_;  // the download target, once known
   uint8_t finalFailure_ = 0;
   // Timing of the last transfer, for the statistics record.

@@ -124,14 +124,16 @@ TEST_F(FileSyncDevServerTest, FilesAddedHereLandOnTheServerWithTheirSha1) {
     const char* server_path;
     size_t size;
     bool transferred;  // an empty file is committed without a transfer
-    bool from_cache;   // files below 32 MiB go up from a copy in the cache folder
+    bool from_cache;   // files above 1 MiB and below 32 MiB go up from a copy in the cache folder
+    bool from_memory;  // files up to 1 MiB go up from memory
   };
   const Case cases[] = {
-      {L"empty.txt", "/empty.txt", 0, false, false},
-      {L"one.bin", "/one.bin", 1, true, true},
-      {L"报告 #1%.bin", "/报告 #1%.bin", 3 * kMiB + 7, true, true},
-      {L"last below.bin", "/last below.bin", 32 * kMiB - 1, true, true},
-      {L"big.bin", "/big.bin", 32 * kMiB, true, false},
+      {L"empty.txt", "/empty.txt", 0, false, false, false},
+      {L"one.bin", "/one.bin", 1, true, false, true},
+      {L"一兆.bin", "/一兆.bin", kMiB, true, false, true},
+      {L"报告 #1%.bin", "/报告 #1%.bin", 3 * kMiB + 7, true, true, false},
+      {L"last below.bin", "/last below.bin", 32 * kMiB - 1, true, true, false},
+      {L"big.bin", "/big.bin", 32 * kMiB, true, false, false},
   };
   std::map<std::wstring, std::string> contents;
   for (const Case& c : cases) {
@@ -161,7 +163,9 @@ TEST_F(FileSyncDevServerTest, FilesAddedHereLandOnTheServerWithTheirSha1) {
       if (upload.sha1Hex != BytesToHexW(row.ucSHA, 20)) continue;
       ++sent;
       EXPECT_EQ(c.from_cache, upload.localPath.compare(0, cache.size(), cache) == 0) << DevServerEngine::Narrow(upload.localPath);
-      if (!c.from_cache) {
+      if (c.from_memory) {
+        EXPECT_EQ(L"", upload.localPath);
+      } else if (!c.from_cache) {
         EXPECT_EQ(account_.Path(c.name), upload.localPath);
       }
     }

@@ -3,8 +3,11 @@
 #include "VOReduRozo/filetask/CFileSyncTask.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "Util/CoreLog.h"
+#include "Util/Digest.h"
 #include "Util/FileHash.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
@@ -35,7 +38,11 @@ using DiskNetWork::CUpLoadReq;
 using DiskNetWork::CUpLoadResult;
 
 constexpr size_t kLongestLocalPath = 254;
-constexpr uint64_t kCacheCopyLimit = 0x2000000;  // files below 32 MiB are uploaded from a copy
+// A file up to one upload chunk (the upload engine's 1 MiB) is read once into memory and sent
+// from there in one piece; a larger one below 32 MiB is uploaded from a copy in the cache folder;
+// from 32 MiB on, from its own path.
+constexpr uint64_t kInMemoryLimit = 0x100000;
+constexpr uint64_t kCacheCopyLimit = 0x2000000;
 
 // Server statuses of the upload road.
 constexpr uint16_t kStatusOk = 0;
@@ -165,6 +172,7 @@ int CFileSyncTask::UploadRequestFailed(const wchar_t* request, uint8_t net, uint
 }
 
 void CFileSyncTask::DeleteCacheCopy() {
+  std::atomic_store(&uploadBody_, std::shared_ptr<const std::vector<uint8_t>>());
   if (cachePath_.empty()) return;
   if (!SDDeleteFile(FilePath(cachePath_))) SDDeleteFileAfterReboot(FilePath(cachePath_));
   cachePath_.clear();
@@ -214,7 +222,20 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
   // What the file was before it is read; `size` becomes the length the digests cover.
   const FileLook before{size, write_time};
   uint8_t md5[16], sha1[20];
-  if (!FileHash(path, &size, md5, sha1)) {
+  DeleteCacheCopy();
+  std::shared_ptr<std::vector<uint8_t>> body;
+  if (size <= kInMemoryLimit) {
+    // One read, with writers kept out while it lasts: the digests cover the very bytes that go up.
+    body = std::make_shared<std::vector<uint8_t>>();
+    if (!ReadWholeFile(path, kInMemoryLimit, body.get())) {
+      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld %s could not be read; it goes up once it can be",
+                 id(), path.c_str());
+      return 0;
+    }
+    size = body->size();
+    ComputeMd5(body->data(), body->size(), md5);
+    ComputeSha1(body->data(), body->size(), sha1);
+  } else if (!FileHash(path, &size, md5, sha1)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld GetFileMd5AndSHA1 failed!", id());
     return 0;
   }
@@ -238,8 +259,7 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
     return 0;
   }
 
-  cachePath_.clear();
-  if (size < kCacheCopyLimit) {
+  if (!body && size < kCacheCopyLimit) {
     const std::wstring cache_folder = SyncCacheFolderOf(login->GetLocalPath());
     const std::wstring cache_path = SyncCacheNameFor(cache_folder, path);
     if (!EnsureSyncCacheFolder(cache_folder)) return 0;  // the sync folder went away
@@ -262,8 +282,9 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
     DeleteCacheCopy();
     return 0;
   }
-  const std::wstring upload_path = cachePath_.empty() ? path : cachePath_;
-  const bool read_by_transfer = cachePath_.empty();
+  const bool read_by_transfer = cachePath_.empty() && !body;
+  const std::wstring upload_path = read_by_transfer ? path : cachePath_;
+  if (body) std::atomic_store(&uploadBody_, std::shared_ptr<const std::vector<uint8_t>>(std::move(body)));
   // A known file goes up under the name the server knows it by: a server twin kept here under a
   // conflict name must not be renamed on the server after that local name.
   const std::wstring name =

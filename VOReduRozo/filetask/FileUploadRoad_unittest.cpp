@@ -251,18 +251,39 @@ TEST_F(UploadRoadTest, EmptyFileIsCommittedWithoutATransfer) {
   EXPECT_EQ(0u, commits_[0].file_size);
 }
 
-TEST_F(UploadRoadTest, SmallFilesGoThroughTheCacheCopyLargeOnesFromTheirPath) {
-  const uint64_t limit = 32ull << 20;
-  const std::wstring small = WriteSized(L"small.bin", limit - 1);
-  const std::wstring large = WriteSized(L"large.bin", limit);
-  ASSERT_EQ(1, Add(small, 1));
-  ASSERT_EQ(1, Add(large, 1));
-  const auto uploads = transfer_.Uploads();
-  ASSERT_EQ(2u, uploads.size());
+// Up to 1 MiB a file goes up from memory, read once, with no copy in the cache folder; below
+// 32 MiB from a copy there; larger ones from their own path.
+TEST_F(UploadRoadTest, SmallFilesGoFromMemoryMiddleOnesFromTheCacheCopyLargeOnesFromTheirPath) {
   const std::wstring cache = SyncCacheFolderOf(account_.root());
-  EXPECT_EQ(SyncCacheNameFor(cache, small), uploads[0].data.localPath);
-  EXPECT_EQ(large, uploads[1].data.localPath);
-  EXPECT_FALSE(PathExists(FilePath(uploads[0].data.localPath)));  // the copy lives for one run
+  const std::string content = "small, and sent as it was read";
+  const std::wstring tiny = Write(L"tiny.txt", content);
+  const std::wstring small = WriteSized(L"small.bin", 1ull << 20);
+  const std::wstring middle = WriteSized(L"middle.bin", (1ull << 20) + 1);
+  const std::wstring middle2 = WriteSized(L"middle2.bin", (32ull << 20) - 1);
+  const std::wstring large = WriteSized(L"large.bin", 32ull << 20);
+  ASSERT_EQ(1, Add(tiny, 1));
+  ASSERT_EQ(1, Add(small, 1));
+  EXPECT_FALSE(PathExists(FilePath(cache)));  // no copy was ever made for them
+  for (const std::wstring& path : {middle, middle2, large}) ASSERT_EQ(1, Add(path, 1));
+  const auto uploads = transfer_.Uploads();
+  ASSERT_EQ(5u, uploads.size());
+  EXPECT_TRUE(uploads[0].fromMemory);
+  EXPECT_EQ(content, uploads[0].body);
+  EXPECT_EQ(content.size(), uploads[0].size);
+  EXPECT_TRUE(uploads[1].fromMemory);
+  EXPECT_EQ(std::string(1u << 20, '\0'), uploads[1].body);
+  for (size_t i : {0, 1}) {
+    EXPECT_EQ(L"", uploads[i].data.localPath) << i;
+    uint8_t sha1[20];
+    ComputeSha1(uploads[i].body.data(), uploads[i].body.size(), sha1);
+    EXPECT_EQ(BytesToHexW(sha1, 20), uploads[i].data.sha1Hex) << i << ": the digest of the bytes sent";
+  }
+  EXPECT_FALSE(uploads[2].fromMemory);
+  EXPECT_EQ(SyncCacheNameFor(cache, middle), uploads[2].data.localPath);
+  EXPECT_EQ(SyncCacheNameFor(cache, middle2), uploads[3].data.localPath);
+  EXPECT_EQ(large, uploads[4].data.localPath);
+  EXPECT_FALSE(uploads[4].fromMemory);
+  EXPECT_FALSE(PathExists(FilePath(uploads[2].data.localPath)));  // the copy lives for one run
   EXPECT_NE(0u, GetFileAttributesW(cache.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
@@ -585,13 +606,16 @@ TEST_F(UploadRoadTest, FileEditedDuringItsUploadIsUploadedAgain) {
     SCOPED_TRACE(c.what);
     const std::wstring path = Write(L"doc" + std::to_wstring(n++) + L".txt", "first");
     const uint64_t firstWrite = WriteTimeOf(path);
-    transfer_.uploadOutcome = [&](const ScriptedTransfer::Upload&, CFileUploadCallback*) {
+    std::string sent;
+    transfer_.uploadOutcome = [&](const ScriptedTransfer::Upload& upload, CFileUploadCallback*) {
       ScopedTempDir::WriteText(path, c.edit);
       SetWriteTime(path, c.keepWriteTime ? firstWrite : firstWrite + (1ull << 32));
+      sent = upload.body;  // handed over before the edit: the edit never goes up as "first"
       return 6;
     };
     ASSERT_EQ(1, Add(path, 1));
     transfer_.Join();
+    EXPECT_EQ("first", sent);
     EXPECT_EQ(Md5Of("first"), std::string(reinterpret_cast<const char*>(Record(path).AucMD5), 16));
     transfer_.uploadOutcome = nullptr;
     commits_.clear();

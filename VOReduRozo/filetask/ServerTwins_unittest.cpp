@@ -107,7 +107,7 @@ class TwinServer {
       return 2;
     };
     transfer.uploadOutcome = [this](const ScriptedTransfer::Upload& upload, CFileUploadCallback*) {
-      const std::string content = ScopedTempDir::ReadText(upload.data.localPath);
+      const std::string content = upload.fromMemory ? upload.body : ScopedTempDir::ReadText(upload.data.localPath);
       std::lock_guard<std::mutex> hold(lock_);
       uploaded_[upload.data.dovKey] = content;
       return 6;

@@ -27,3 +27,32 @@ bool BeingWritten(const std::wstring& path) {
   CloseHandle(file);
   return false;
 }
+
+bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::vector<uint8_t>* content) {
+  content->clear();
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  bool ok = GetFileSizeEx(file, &size) != FALSE && size.QuadPart >= 0;
+  if (ok) {
+    const uint64_t want = static_cast<uint64_t>(size.QuadPart) < limit ? static_cast<uint64_t>(size.QuadPart) : limit;
+    content->resize(static_cast<size_t>(want) + 1);
+    size_t have = 0;
+    for (;;) {
+      DWORD got = 0;
+      const size_t room = content->size() - have;
+      if (room == 0) break;
+      const DWORD ask = static_cast<DWORD>(room < (1u << 30) ? room : (1u << 30));
+      if (!ReadFile(file, content->data() + have, ask, &got, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      have += got;
+    }
+    content->resize(have);
+  }
+  CloseHandle(file);
+  return ok;
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Whether the upload road read one content of a file, and not a file caught while it was being
 // written. LookAtFile touches the disk; ChangedWhileRead is pure. Any thread.
@@ -29,3 +30,10 @@ bool ChangedWhileRead(const FileLook& before, const FileLook& after, uint64_t ha
 // denied. A copy that sets the file's length first and fills it in afterwards shows the same
 // size and time all the while; only this tells that it is not done.
 bool BeingWritten(const std::wstring& path);
+
+// Reads the whole file into `content` through one handle that denies writers while it is open, so
+// no write lands during the read: the bytes are one content of the file, ready to be hashed and
+// sent as they are. At most `limit` + 1 bytes are read (a file grown past what its look said
+// shows as a length that differs). False when the file cannot be opened (a writer holds it: see
+// BeingWritten) or read.
+bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::vector<uint8_t>* content);

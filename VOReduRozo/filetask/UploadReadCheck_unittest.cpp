@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <string>
+
+#include "Util/testing/ScopedTempDir.h"
+
 namespace {
 
 TEST(UploadReadCheckTest, OnlyAFileThatStayedStillWasReadWhole) {
@@ -24,6 +30,31 @@ TEST(UploadReadCheckTest, OnlyAFileThatStayedStillWasReadWhole) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.changed, ChangedWhileRead(still, c.after, c.hashed, c.copied)) << c.what;
   }
+}
+
+// The whole file, or one byte past the limit; nothing while a writer holds the file open.
+TEST(UploadReadCheckTest, ReadWholeFileReadsOneContentWithWritersKeptOut) {
+  ScopedTempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::wstring path = dir.path() + L"\\f.txt";
+  const struct {
+    const char* content;
+    uint64_t limit;
+    const char* read;
+  } cases[] = {{"", 10, ""}, {"hello", 10, "hello"}, {"0123456789", 10, "0123456789"}, {"0123456789AB", 10, "0123456789A"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ScopedTempDir::WriteText(path, c.content));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(ReadWholeFile(path, c.limit, &got)) << c.content;
+    EXPECT_EQ(c.read, std::string(got.begin(), got.end())) << c.content;
+  }
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+  std::vector<uint8_t> got;
+  EXPECT_FALSE(ReadWholeFile(path, 100, &got));
+  CloseHandle(writer);
+  EXPECT_FALSE(ReadWholeFile(dir.path() + L"\\missing.txt", 100, &got));
 }
 
 }  // namespace

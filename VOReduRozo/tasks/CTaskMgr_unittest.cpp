@@ -80,6 +80,10 @@ class RecordingTransfer : public IDiskTransferMgr {
                    const std::wstring&, int, int*, uint32_t, uint32_t, CFileUploadCallback*) override {
     return 0;
   }
+  int StartUploadFromMemory(const std::wstring&, uint32_t, const std::wstring&, const std::wstring&,
+                            const std::wstring&, const void*, uint32_t, int, int*, CFileUploadCallback*) override {
+    return 0;
+  }
   int StopUpload(int, int*) override { return 0; }
   int SetUploadSetting1(int) override { return 0; }
   int SetUploadSetting2(int) override { return 0; }

@@ -55,6 +55,9 @@ class DevServerEngine {
       request.uploadKeyHex = Narrow(upload.data.uploadKeyHex);
       request.sha1Hex = Narrow(upload.data.sha1Hex);
       request.localPath = upload.data.localPath;
+      if (upload.fromMemory) {
+        request.body = std::make_shared<const std::vector<char>>(upload.body.begin(), upload.body.end());
+      }
       // As LumoTransfer does: a resumed upload first asks the server what it holds.
       request.resume = upload.resumed;
       std::atomic<bool> stop{false};

@@ -81,6 +81,13 @@ class LumoTransferForTest : public IDiskTransferMgr {
     Record({address, port, key, sha1, dov, path});
     return manager_->ResumeUpload(address, port, key, sha1, dov, path, extra, index, low, high, cb);
   }
+  // Recorded with an empty local path: the content was in memory.
+  int StartUploadFromMemory(const std::wstring& address, uint32_t port, const std::wstring& key,
+                            const std::wstring& sha1, const std::wstring& dov, const void* body, uint32_t size,
+                            int resume, int* index, CFileUploadCallback* cb) override {
+    Record({address, port, key, sha1, dov, std::wstring()});
+    return manager_->StartUploadFromMemory(address, port, key, sha1, dov, body, size, resume, index, cb);
+  }
   int StopUpload(int index, int* code) override { return manager_->StopUpload(index, code); }
   int SetUploadSetting1(int value) override { return manager_->SetUploadSetting1(value); }
   int SetUploadSetting2(int value) override { return manager_->SetUploadSetting2(value); }

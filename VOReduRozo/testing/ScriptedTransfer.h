@@ -19,6 +19,8 @@ class ScriptedTransfer : public IDiskTransferMgr {
     UpLoadData data;
     uint64_t size = 0;
     bool resumed = false;
+    bool fromMemory = false;
+    std::string body;  // the content handed over in memory
   };
   // Runs on the transfer's thread before the completion; returns the completion's code
   // (6 succeeds). Without it every upload succeeds.
@@ -56,12 +58,19 @@ class ScriptedTransfer : public IDiskTransferMgr {
   int StartUpload(const std::wstring& address, uint32_t port, const std::wstring& key, const std::wstring& sha1,
                   const std::wstring& dov, const std::wstring& path, int* index, uint32_t low, uint32_t high,
                   CFileUploadCallback* cb) override {
-    return BeginUpload({{address, port, key, sha1, dov, path}, (uint64_t(high) << 32) | low, false}, index, cb);
+    return BeginUpload({{address, port, key, sha1, dov, path}, (uint64_t(high) << 32) | low, false, false, {}}, index, cb);
   }
   int ResumeUpload(const std::wstring& address, uint32_t port, const std::wstring& key, const std::wstring& sha1,
                    const std::wstring& dov, const std::wstring& path, int, int* index, uint32_t low, uint32_t high,
                    CFileUploadCallback* cb) override {
-    return BeginUpload({{address, port, key, sha1, dov, path}, (uint64_t(high) << 32) | low, true}, index, cb);
+    return BeginUpload({{address, port, key, sha1, dov, path}, (uint64_t(high) << 32) | low, true, false, {}}, index, cb);
+  }
+  int StartUploadFromMemory(const std::wstring& address, uint32_t port, const std::wstring& key,
+                            const std::wstring& sha1, const std::wstring& dov, const void* body, uint32_t size,
+                            int resume, int* index, CFileUploadCallback* cb) override {
+    Upload upload{{address, port, key, sha1, dov, std::wstring()}, size, resume != 0, true,
+                  std::string(static_cast<const char*>(body), size)};
+    return BeginUpload(upload, index, cb);
   }
   int StopUpload(int, int*) override {
     stops_++;

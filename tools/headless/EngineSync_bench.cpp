@@ -230,17 +230,19 @@ class StartWatcher final : public IDiskTransferMgr {
   int StartUpload(const std::wstring& a, uint32_t p, const std::wstring& k, const std::wstring& s,
                   const std::wstring& d, const std::wstring& l, int* i, uint32_t lo, uint32_t hi,
                   CFileUploadCallback* c) override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      lastStart_ = Clock::now();
-    }
-    ++starts_;
+    Started();
     return real_->StartUpload(a, p, k, s, d, l, i, lo, hi, c);
   }
   int ResumeUpload(const std::wstring& a, uint32_t p, const std::wstring& k, const std::wstring& s,
                    const std::wstring& d, const std::wstring& l, int e, int* i, uint32_t lo, uint32_t hi,
                    CFileUploadCallback* c) override {
     return real_->ResumeUpload(a, p, k, s, d, l, e, i, lo, hi, c);
+  }
+  int StartUploadFromMemory(const std::wstring& a, uint32_t p, const std::wstring& k, const std::wstring& s,
+                            const std::wstring& d, const void* b, uint32_t n, int r, int* i,
+                            CFileUploadCallback* c) override {
+    if (!r) Started();
+    return real_->StartUploadFromMemory(a, p, k, s, d, b, n, r, i, c);
   }
   int StopUpload(int i, int* c) override { return real_->StopUpload(i, c); }
   int SetUploadSetting1(int v) override { return real_->SetUploadSetting1(v); }
@@ -254,6 +256,14 @@ class StartWatcher final : public IDiskTransferMgr {
   int SetProxy(DiskTransfer::Download::ProxyInfo* p) override { return real_->SetProxy(p); }
 
  private:
+  void Started() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      lastStart_ = Clock::now();
+    }
+    ++starts_;
+  }
+
   IDiskTransferMgr* real_;
   std::atomic<uint64_t> starts_{0};
   std::mutex lock_;

@@ -57,15 +57,25 @@ class TransferEnginesTest : public ::testing::Test {
     return t;
   }
 
-  // Uploads `content` under `key` and checks that the server holds exactly it.
-  void UploadWhole(const std::string& key, const std::string& content) {
+  // Uploads `content` under `key` and checks that the server holds exactly it. From memory, the
+  // bytes handed over are overwritten as soon as the start returned: the upload has its own.
+  void UploadWhole(const std::string& key, const std::string& content, bool fromMemory = false,
+                   bool resume = false) {
     const std::string sha = Sha1Hex(content);
-    const std::wstring path = temp_.File(L"up_" + std::wstring(key.begin(), key.end()));
-    ASSERT_TRUE(WriteFileBytes(path, content));
     server_.AddUploadKey(key, content.size(), sha);
     UploadWaiter cb;
     int index = 0;
-    ASSERT_EQ(0, StartUpload(key, sha, path, content.size(), &cb, &index));
+    if (fromMemory) {
+      std::string body = content;
+      const std::wstring k(key.begin(), key.end()), s(sha.begin(), sha.end());
+      ASSERT_EQ(0, mgr_->StartUploadFromMemory(L"127.0.0.1", server_.port(), k, s, L"dov", body.data(),
+                                               static_cast<uint32_t>(body.size()), resume ? 1 : 0, &index, &cb));
+      body.assign(body.size(), 'x');
+    } else {
+      const std::wstring path = temp_.File(L"up_" + std::wstring(key.begin(), key.end()));
+      ASSERT_TRUE(WriteFileBytes(path, content));
+      ASSERT_EQ(0, StartUpload(key, sha, path, content.size(), &cb, &index, resume));
+    }
     ASSERT_TRUE(cb.WaitComplete()) << key;
     EXPECT_EQ(6, cb.error) << key;
     EXPECT_TRUE(server_.Complete(key)) << key;
@@ -353,6 +363,24 @@ TEST_F(TransferEnginesTest, AKeptBufferNeverLeaksOneFilesBytesIntoTheNext) {
     ASSERT_NO_FATAL_FAILURE(DownloadWhole(key, PatternBytes(size, 50 + n)));
     ASSERT_NO_FATAL_FAILURE(UploadWhole(key, PatternBytes(size, 60 + n)));
   }
+}
+
+// A content handed over in memory goes up as the same file would, in one piece or in chunks, as
+// a start or as a resume that asks the server what it holds first.
+TEST_F(TransferEnginesTest, AContentInMemoryGoesUpAsAFileWould) {
+  const struct {
+    size_t size;
+    bool resume;
+  } cases[] = {{1, false}, {4096, false}, {kMiB, false}, {kMiB + 3, false}, {5000, true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string key = "E" + std::to_string(n++);
+    ASSERT_NO_FATAL_FAILURE(UploadWhole(key, PatternBytes(c.size, 90 + n), true, c.resume)) << c.size;
+  }
+  bool asked = false;
+  for (const std::string& target : server_.Targets()) asked = asked || target == "GET /dov_upload/E4";
+  EXPECT_TRUE(asked) << "the resume asked the server what it holds";
+  EXPECT_EQ(1u, server_.Connections());
 }
 
 // The digest is taken as the bytes arrive, however the network cuts them: bodies split at odd

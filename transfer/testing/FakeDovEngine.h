@@ -129,6 +129,16 @@ class FakeDovEngine final : public IDovUploadEngine {
     return S_OK;
   }
 
+  HRESULT STDMETHODCALLTYPE StartUploadBytes(BSTR address, ULONG port, BSTR key, BSTR sha1, BSTR dov, const BYTE* body,
+                                             ULONG size, LONG resume, LONG* index) override {
+    calls.push_back(L"StartUploadBytes " + std::wstring(address) + L" " + std::to_wstring(port) + L" " + key + L" " +
+                    sha1 + L" " + dov + L" " + std::to_wstring(size) + L" " + std::to_wstring(resume));
+    bodies.push_back(std::string(reinterpret_cast<const char*>(body), size));
+    *index = ++lastIndex;
+    if (onStart) onStart(*index);
+    return S_OK;
+  }
+
   // Delivers an event to the sink the way the engine does.
   void Raise(LONG type, LONG index, LONG error, ULONGLONG total, ULONGLONG done) {
     FakeDovEvent* event = new FakeDovEvent(type, index, error, total, done);
@@ -158,6 +168,7 @@ class FakeDovEngine final : public IDovUploadEngine {
   LONG lastIndex = 100;
   bool refuseNext = false;
   std::vector<std::wstring> calls;
+  std::vector<std::string> bodies;  // what each StartUploadBytes was given
 };
 
 }  // namespace testing

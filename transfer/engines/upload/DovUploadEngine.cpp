@@ -86,11 +86,11 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
 
   HRESULT STDMETHODCALLTYPE StartUpload(BSTR address, ULONG port, BSTR key, BSTR sha1, BSTR dovKey, BSTR localPath,
                                         VARIANT, LONG* index) override {
-    return Begin(address, port, key, sha1, dovKey, localPath, false, index);
+    return Begin(address, port, key, sha1, dovKey, localPath, nullptr, false, index);
   }
   HRESULT STDMETHODCALLTYPE ResumeUpload(BSTR address, ULONG port, BSTR key, BSTR sha1, BSTR dovKey,
                                          BSTR localPath, LONG, VARIANT, LONG* index) override {
-    return Begin(address, port, key, sha1, dovKey, localPath, true, index);
+    return Begin(address, port, key, sha1, dovKey, localPath, nullptr, true, index);
   }
 
   HRESULT STDMETHODCALLTYPE StopUpload(LONG index, LONG) override {
@@ -132,6 +132,14 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
   }
   // A finished upload keeps nothing to clean.
   HRESULT STDMETHODCALLTYPE CleanUpload(LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE StartUploadBytes(BSTR address, ULONG port, BSTR key, BSTR sha1, BSTR dovKey,
+                                             const BYTE* body, ULONG size, LONG resume, LONG* index) override {
+    if (!body && size > 0) return E_POINTER;
+    // The job's own copy: the caller's bytes may go as soon as this returns.
+    auto bytes = std::make_shared<const std::vector<char>>(reinterpret_cast<const char*>(body),
+                                                           reinterpret_cast<const char*>(body) + size);
+    return Begin(address, port, key, sha1, dovKey, nullptr, std::move(bytes), resume != 0, index);
+  }
 
  private:
   bool Answers(REFIID iid) const override {
@@ -152,17 +160,20 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
     ModuleRelease();
   }
 
-  HRESULT Begin(BSTR address, ULONG port, BSTR key, BSTR sha1, BSTR, BSTR localPath, bool resume, LONG* index) {
+  // body: the content itself, or null for the file at localPath.
+  HRESULT Begin(BSTR address, ULONG port, BSTR key, BSTR sha1, BSTR, BSTR localPath,
+                std::shared_ptr<const std::vector<char>> body, bool resume, LONG* index) {
     if (!index) return E_POINTER;
     auto job = std::make_shared<UploadJob>();
     job->request.host = WideToMultiByte(FromBstr(address), CP_ACP);
     job->request.uploadKeyHex = WideToMultiByte(FromBstr(key), CP_ACP);
     job->request.sha1Hex = WideToMultiByte(FromBstr(sha1), CP_ACP);
     job->request.localPath = FromBstr(localPath);
+    job->request.body = std::move(body);
     job->request.resume = resume;
     if (port == 0 || port > 65535 || job->request.host.empty() || !IsHexText(job->request.uploadKeyHex) ||
         job->request.uploadKeyHex.size() > 512 || !IsHexText(job->request.sha1Hex) ||
-        job->request.sha1Hex.size() != 40 || job->request.localPath.empty()) {
+        job->request.sha1Hex.size() != 40 || (job->request.localPath.empty() && !job->request.body)) {
       return E_INVALIDARG;
     }
     for (char c : job->request.host) {

@@ -52,15 +52,21 @@ DovUploadResult RunDovUpload(const DovUploadRequest& request, const std::atomic<
                              const std::function<void(uint64_t, uint64_t)>& progress, CConnectionPool* pool,
                              std::vector<char>* buffer) {
   DovUploadResult result;
-  ScopedFile file(CreateFileW(request.localPath.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  LARGE_INTEGER size;
-  if (file.get() == INVALID_HANDLE_VALUE || !GetFileSizeEx(file.get(), &size)) {
-    result.error = kDovErrorLocalFile;
-    return result;
+  const std::vector<char>* body = request.body.get();
+  ScopedFile file(body ? INVALID_HANDLE_VALUE
+                       : CreateFileW(request.localPath.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (body) {
+    result.total = body->size();
+  } else {
+    LARGE_INTEGER size;
+    if (file.get() == INVALID_HANDLE_VALUE || !GetFileSizeEx(file.get(), &size)) {
+      result.error = kDovErrorLocalFile;
+      return result;
+    }
+    result.total = static_cast<uint64_t>(size.QuadPart);
   }
-  result.total = static_cast<uint64_t>(size.QuadPart);
   const std::string resource = "/dov_upload/" + request.uploadKeyHex;
   CPooledConnection connection(pool, request.host, request.port, request.timeoutMs);
   int reconnects = 0;
@@ -108,12 +114,19 @@ DovUploadResult RunDovUpload(const DovUploadRequest& request, const std::atomic<
     uint32_t chunk = left < chunkLimit ? static_cast<uint32_t>(left) : chunkLimit;
     Http::Headers headers = {{"X-Lumo-Sha1", request.sha1Hex}};
     std::string target = resource + "?offset=" + std::to_string(offset);
-    if (buffer->size() < chunk) buffer->resize(chunk);
-    if (chunk > 0 && !ReadAt(file.get(), offset, buffer->data(), chunk)) {
-      result.error = kDovErrorLocalFile;
-      return result;
+    // A content in memory goes out from where it is; a file's chunk is read into the buffer.
+    const char* data;
+    if (body) {
+      data = body->data() + offset;
+    } else {
+      if (buffer->size() < chunk) buffer->resize(chunk);
+      if (chunk > 0 && !ReadAt(file.get(), offset, buffer->data(), chunk)) {
+        result.error = kDovErrorLocalFile;
+        return result;
+      }
+      data = buffer->data();
     }
-    const bool sent = ensureConnected() && connection->SendRequest("PUT", target, headers, buffer->data(), chunk);
+    const bool sent = ensureConnected() && connection->SendRequest("PUT", target, headers, data, chunk);
     Http::Response response;
     if (!sent || !connection->ReadHead(&response) || !connection->SkipBody()) {
       // One new connection per failure, a few times: a keep-alive connection the server

@@ -1,12 +1,13 @@
 #pragma once
 
-// One upload of a local file to the content server, in chunks, continuing from the offset the
-// server holds. Runs on a thread of the engine's pool, over a connection of the engine's pool;
+// One upload of a local file, or of a content held in memory, to the content server, in chunks,
+// continuing from the offset the server holds. Runs on a thread of the engine's pool, over a connection of the engine's pool;
 // reports progress through a function.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct DovUploadRequest {
   std::string uploadKeyHex;  // secret: never logged
   std::string sha1Hex;
   std::wstring localPath;
+  // When set, the content itself; localPath is then not read.
+  std::shared_ptr<const std::vector<char>> body;
   bool resume = false;       // ask the server for its offset first
   uint32_t chunkBytes = 1024 * 1024;
   uint32_t readBlockBytes = 128 * 1024;  // at least a whole chunk is read and sent at once
