@@ -3,11 +3,9 @@
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -74,11 +72,14 @@ class CProgress {
       : stop_(stop), pacer_(pacer), events_(events), done_(done), total_(total),
         lastReport_(std::chrono::steady_clock::now()) {}
   uint64_t done() const { return done_; }
-  void Moved(uint64_t bytes) {
+  // True when the limit held the caller back.
+  bool Moved(uint64_t bytes) {
     done_ += bytes;
     bytesSinceReport_ += bytes;
+    bool held = false;
     if (pacer_) {
       auto wait = pacer_->Account(bytes);
+      held = wait.count() > 0;
       // Sleep in short steps so a removal is noticed quickly.
       while (wait.count() > 0 && !stop_) {
         auto step = wait < std::chrono::milliseconds(50) ? wait : std::chrono::milliseconds(50);
@@ -94,6 +95,7 @@ class CProgress {
       lastReport_ = now;
       bytesSinceReport_ = 0;
     }
+    return held;
   }
 
  private:
@@ -128,10 +130,46 @@ int ReceiveWhole(Http::CConnection& connection, HANDLE file, uint64_t length, co
   return 0;
 }
 
+// The lock and wake-up the pipeline's threads share: Windows' slim lock and condition variable.
+// Under Wine they wait in the kernel's futex; the standard library's (over the MinGW thread
+// library's events and semaphores) cross to the Wine server on every contended wait and wake,
+// and that one server process is shared with every other program of the session.
+class CHandOff {
+ public:
+  CHandOff() {
+    InitializeSRWLock(&lock_);
+    InitializeConditionVariable(&changed_);
+  }
+  CHandOff(const CHandOff&) = delete;
+  CHandOff& operator=(const CHandOff&) = delete;
+  class Hold {
+   public:
+    explicit Hold(CHandOff* h) : h_(h) { AcquireSRWLockExclusive(&h_->lock_); }
+    ~Hold() { ReleaseSRWLockExclusive(&h_->lock_); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    // Waits, the lock let go meanwhile, until ready() holds.
+    template <class Ready>
+    void WaitUntil(Ready ready) {
+      while (!ready()) SleepConditionVariableSRW(&h_->changed_, &h_->lock_, INFINITE, 0);
+    }
+
+   private:
+    CHandOff* h_;
+  };
+  void WakeAll() { WakeAllConditionVariable(&changed_); }
+
+ private:
+  SRWLOCK lock_;
+  CONDITION_VARIABLE changed_;
+};
+
 // A longer body: the network thread only receives. Behind it, one thread writes the blocks to
 // the file and another hashes them, each in arrival order, so the slower of the two sets the
-// pace rather than their sum. A block is refilled once both have finished with it. The blocks
-// are the thread's own, kept from one download to the next. Returns 0 or a status.
+// pace rather than their sum. A block is handed on once full (at the body's end, or when a speed
+// limit holds the receiver back), so the threads meet once a block rather than once a receive;
+// it is refilled once both have finished with it. The blocks are the thread's own, kept from one
+// download to the next. Returns 0 or a status.
 int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atomic<bool>& stop, Sha1Context* sha,
                      CProgress* progress, std::vector<std::vector<char>>* blockBuffers) {
   const bool check = sha != nullptr;
@@ -142,8 +180,7 @@ int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atom
   };
   Block blocks[kBlocks];
   for (uint64_t i = 0; i < kBlocks; ++i) blocks[i] = {(*blockBuffers)[i].data(), 0};
-  std::mutex lock;
-  std::condition_variable changed;
+  CHandOff handOff;
   uint64_t filled = 0, written = 0, hashed = 0;  // blocks done by each stage, counted from the start
   bool finished = false, writeFailed = false;
   // Runs `work` on every filled block in order, advancing `counter`; returns when the receiver has
@@ -152,18 +189,18 @@ int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atom
     for (;;) {
       Block* block;
       {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return *counter < filled || finished; });
+        CHandOff::Hold hold(&handOff);
+        hold.WaitUntil([&] { return *counter < filled || finished; });
         if (*counter == filled) return;
         block = &blocks[*counter % kBlocks];
       }
       bool ok = work(*block);
       {
-        std::lock_guard<std::mutex> hold(lock);
+        CHandOff::Hold hold(&handOff);
         if (!ok) writeFailed = true;
         ++*counter;
       }
-      changed.notify_all();
+      handOff.WakeAll();
     }
   };
   std::thread writer([&] {
@@ -185,10 +222,10 @@ int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atom
   // Ends both threads on every way out; true when everything was written.
   auto finishWriter = [&]() {
     {
-      std::lock_guard<std::mutex> hold(lock);
+      CHandOff::Hold hold(&handOff);
       finished = true;
     }
-    changed.notify_all();
+    handOff.WakeAll();
     if (writer.joinable()) writer.join();
     if (hasher.joinable()) hasher.join();
     return !writeFailed;
@@ -198,31 +235,40 @@ int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atom
     ~JoinOnExit() { finish(); }
   } joinOnExit{finishWriter};
 
-  for (;;) {
+  bool bodyEnded = false;
+  while (!bodyEnded) {
     if (stop) return -1;
     Block* block;
     {
-      std::unique_lock<std::mutex> hold(lock);
+      CHandOff::Hold hold(&handOff);
       // A block is free once the slower of the two stages behind has moved past it.
-      changed.wait(hold, [&] {
+      hold.WaitUntil([&] {
         uint64_t behind = check && hashed < written ? hashed : written;
         return filled - behind < kBlocks || writeFailed;
       });
       if (writeFailed) return kDlStatusLocalFile;
       block = &blocks[filled % kBlocks];
     }
-    int64_t got = connection.ReadBody(block->data, kBlockBytes);
-    if (got <= 0) {
+    size_t size = 0;
+    while (size < kBlockBytes) {
+      if (stop) return -1;
+      int64_t got = connection.ReadBody(block->data + size, kBlockBytes - size);
       if (got < 0) return kDlStatusNetwork;
-      break;
+      if (got == 0) {
+        bodyEnded = true;
+        break;
+      }
+      size += static_cast<size_t>(got);
+      // Under a limit the bytes go on at once: a block could take seconds to fill.
+      if (progress->Moved(static_cast<uint64_t>(got))) break;
     }
-    block->size = static_cast<size_t>(got);
+    if (size == 0) break;
+    block->size = size;
     {
-      std::lock_guard<std::mutex> hold(lock);
+      CHandOff::Hold hold(&handOff);
       ++filled;
     }
-    changed.notify_all();
-    progress->Moved(static_cast<uint64_t>(got));
+    handOff.WakeAll();
   }
   return finishWriter() ? 0 : kDlStatusLocalFile;
 }
