@@ -73,7 +73,18 @@ uint64_t CChangeListTask::VersionReached(const std::vector<ChildRecord>& sorted)
   return cur;
 }
 
+bool CChangeListTask::TakeOnVersion(uint64_t version) {
+  uint64_t wanted = wanted_.load();
+  for (;;) {
+    if (wanted == kBegun) return false;
+    const uint64_t merged = (wanted == 0 || version == 0) ? 0 : std::max(wanted, version);
+    if (merged == wanted || wanted_.compare_exchange_weak(wanted, merged)) return true;
+  }
+}
+
 void CChangeListTask::RunInternal() {
+  const uint64_t wanted = wanted_.exchange(kBegun);
+  if (wanted != kBegun) reportedVersion_ = wanted;
   PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CChangeListTask::RunInternal"),
                    NewRunnableMethod(this, &CChangeListTask::ReleaseChildren));
   requestFailed_ = false;
@@ -197,8 +208,12 @@ HRESULT CChangeListTask::OnTaskFinished(CSyncTask* child, const SyncProgressData
     record.state = report.result;
     break;
   }
-  std::stable_sort(children_.begin(), children_.end(),
-                   [](const ChildRecord& a, const ChildRecord& b) { return a.entry.version < b.entry.version; });
+  // Sorted once, at the first finish (the versions never change): sorting again at every child's
+  // finish cost a whole sort per child.
+  const auto byVersion = [](const ChildRecord& a, const ChildRecord& b) { return a.entry.version < b.entry.version; };
+  if (!std::is_sorted(children_.begin(), children_.end(), byVersion)) {
+    std::stable_sort(children_.begin(), children_.end(), byVersion);
+  }
   const uint64_t reached = VersionReached(children_);
   bool running = false, failed = false, cancelled = false;
   for (const ChildRecord& record : children_) {

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -34,8 +35,15 @@ class CChangeListTask : public CSyncTask, public TaskObserver {
   // version has reached it by the time the task runs (the engine's own changes raise it,
   // FollowOwnChange), nothing is asked and the task succeeds at once. 0 (the default): always
   // asked. Thread 1, before the task is queued.
-  void SetReportedVersion(uint64_t version) { reportedVersion_ = version; }
-  uint64_t reportedVersion() const { return reportedVersion_; }
+  void SetReportedVersion(uint64_t version) { wanted_.store(version); }
+  // Thread 1, while the task waits in the queue: makes it stand for a change list wanted for
+  // `version` too (0: always asked), so it skips its request only when the stored version has
+  // reached both. False once its first run has begun: it may have looked already, and a change
+  // list queued now must ask for itself.
+  bool TakeOnVersion(uint64_t version);
+  // The version it was wanted for (0: always asked); kBegun once its first run took it.
+  static constexpr uint64_t kBegun = ~0ull;
+  uint64_t wantedVersion() const { return wanted_.load(); }
 
   uint32_t GetEventType() override { return kChangeListEventType; }
   // The task reports no start and no progress.
@@ -85,5 +93,9 @@ class CChangeListTask : public CSyncTask, public TaskObserver {
   // The account's Config row as read at the start of the run: its version is what the request
   // sends and the high-water mark UpdateVersion raises.
   ConfigRecord configCopy_;
+  // Thread 1 raises it while the task is queued; the first run takes it, leaving kBegun, so a
+  // raise either comes before the run looks or is refused (TakeOnVersion).
+  std::atomic<uint64_t> wanted_{0};
+  // Thread 2: what the first run took from wanted_; re-runs keep it.
   uint64_t reportedVersion_ = 0;
 };

@@ -41,12 +41,15 @@ bool IsLocalChange(uint32_t event_type) {
 // The version a change-list task was made for (0: it always asks the server).
 uint64_t ReportedVersionOf(CSyncTask* task) {
   const CChangeListTask* list = dynamic_cast<const CChangeListTask*>(task);
-  return list ? list->reportedVersion() : 0;
+  return list ? list->wantedVersion() : 0;
 }
 
-// Whether a queued change list made for `queued` does all that one made for `wanted` would: one
-// that always asks does; one that may skip its request does when it waits for at least as much.
-bool CoversVersion(uint64_t queued, uint64_t wanted) { return queued == 0 || (wanted != 0 && queued >= wanted); }
+// Whether the queued change list `queued`, which has not begun, does (or now will do) all that
+// one wanted for `wanted` would: it skips its request only when the stored version reached both.
+bool StandsFor(CSyncTask* queued, uint64_t wanted) {
+  CChangeListTask* list = dynamic_cast<CChangeListTask*>(queued);
+  return list ? list->TakeOnVersion(wanted) : true;
+}
 
 // An empty task that only passes through a thread's queue.
 class EmptyTask : public Task {
@@ -200,11 +203,13 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
     // Only a change list that has not begun stands for the new one: one that has asked for its
     // list already (a change-list task never reports progress, so `active` stays clear while its
     // folder tasks run) cannot see what the server changed since, which would wait for the next
-    // heartbeat. One that may find nothing to ask stands only for a version it covers.
+    // heartbeat. One that may find nothing to ask takes on the new one's version: every change
+    // the server announces would otherwise queue a change list of its own behind the work queued
+    // by then, thousands in a first upload.
     const uint64_t wanted = ReportedVersionOf(task.get());
-    for (const auto& queued : tasks_) {
-      if (queued->kind() == kTaskKindChangeList && !queued->active() && queued->runCount() == 0 &&
-          CoversVersion(ReportedVersionOf(queued.get()), wanted)) {
+    for (CSyncTask* queued : tasks_.changeLists()) {
+      // A cancelled one (a duplicate cancelled here, still queued) will never ask.
+      if (!queued->cancelled() && !queued->active() && queued->runCount() == 0 && StandsFor(queued, wanted)) {
         task->Cancel();
         break;
       }
@@ -425,7 +430,7 @@ void CTaskMgr::NewChangeListTask(uint64_t reported_version) {
   Accept(task);
 }
 
-void CTaskMgr::CompareVersion(uint64_t server_version) {
+void CTaskMgr::CompareVersion(uint64_t server_version, uint64_t stored_when_reported) {
   IConfig* config = GetConfigDatabase()->GetConfig();
   ConfigRecord record;
   const std::wstring account = CurrentLogin::GetInstance()->GetAccount();
@@ -435,6 +440,11 @@ void CTaskMgr::CompareVersion(uint64_t server_version) {
     return;
   }
   if (server_version < record.ullSyncVersion) {
+    // The server announces each change as it makes it, on the heartbeat's own connection, and
+    // this thread reads the announcement after other work: the engine's next commits are often
+    // answered and stored by then. Taken for a server gone back, every such report cost a full
+    // sync of the whole account, and the stored version stayed 0 for the rest of the upload.
+    if (stored_when_reported != kStoredVersionUnknown && server_version >= stored_when_reported) return;
     record.ullSyncVersion = 0;
     config->SetConfigRecord(record, kConfigSyncVersion);
   }
@@ -483,9 +493,7 @@ void CTaskMgr::RecheckLocalChanges() {
       comparisons_ > 0) {
     return;
   }
-  for (const auto& queued : tasks_) {
-    if (queued->kind() == kTaskKindFile || queued->kind() == kTaskKindFolder) return;
-  }
+  if (tasks_.fileAndFolderCount() > 0) return;
   const wchar_t* why = localChangeDropped_   ? L"a local change was dropped after its retries, or named a place that is gone"
                        : unrecordedRemoval_ ? L"an entry without a record was reported gone"
                        : retry_due          ? L"a file that failed every run waited its time"

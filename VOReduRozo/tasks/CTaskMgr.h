@@ -61,8 +61,13 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   // A heartbeat's server version against the stored one: equal does nothing (but, with no task
   // queued, clears what runs left in the cache folder: every server change is applied, so no
   // interrupted download will resume); lower resets the stored version to 0 and asks for a full
-  // sync; higher asks for a full sync.
-  void CompareVersion(uint64_t server_version);
+  // sync; higher asks for a full sync. `stored_when_reported` is the stored version as the report
+  // arrived (kStoredVersionUnknown when it could not be read): a report lower than the stored
+  // version but not lower than that one was made before the engine's own changes (or a change
+  // list) raised it meanwhile. It says nothing new, and nothing is done; only a server that went
+  // back behind what was stored when it spoke resets.
+  static constexpr uint64_t kStoredVersionUnknown = ~0ull;
+  void CompareVersion(uint64_t server_version, uint64_t stored_when_reported = kStoredVersionUnknown);
   // A heartbeat's second step, once no file or folder task is queued: runs offline change
   // detection, which hands what differs from the records to the task manager as new tasks, when
   // a folder's local change was dropped after its re-runs all failed (or a task asked for another

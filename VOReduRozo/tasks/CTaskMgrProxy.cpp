@@ -5,6 +5,7 @@
 #include "Util/ThreadTable.h"
 #include "VOReduRozo/tasks/CSyncTask.h"
 #include "VOReduRozo/tasks/CTaskMgr.h"
+#include "VOReduRozo/tasks/OwnChangeVersion.h"
 
 namespace {
 
@@ -42,8 +43,12 @@ void CTaskMgrProxy::GetAndSyncFileList() {
 }
 
 void CTaskMgrProxy::HandleHeart(uint64_t version) {
+  // Thread 1 compares later, when the engine's own changes may have raised the stored version
+  // past a report made before them: the version stored as the report arrives tells the two apart.
+  uint64_t stored = 0;
+  if (!ReadStoredSyncVersion(&stored)) stored = CTaskMgr::kStoredVersionUnknown;
   PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CTaskMgrProxy::HandleHeart"),
-                   NewRunnableMethod(this, &CTaskMgrProxy::DoHandleHeart, version));
+                   NewRunnableMethod(this, &CTaskMgrProxy::DoHandleHeart, version, stored));
 }
 
 void CTaskMgrProxy::PushNewTask(CSyncTask* task) {
@@ -68,9 +73,9 @@ void CTaskMgrProxy::DoGetAndSyncFileList() {
   if (CTaskMgr* manager = CurrentTaskMgr()) manager->NewChangeListTask();
 }
 
-void CTaskMgrProxy::DoHandleHeart(uint64_t version) {
+void CTaskMgrProxy::DoHandleHeart(uint64_t version, uint64_t stored_when_reported) {
   if (CTaskMgr* manager = CurrentTaskMgr()) {
-    manager->CompareVersion(version);
+    manager->CompareVersion(version, stored_when_reported);
     manager->RecheckLocalChanges();
   }
 }

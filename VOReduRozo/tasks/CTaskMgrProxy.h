@@ -26,6 +26,7 @@ class CTaskMgrProxy : public CZRRefCountedThreadSafe<CTaskMgrProxy> {
   void OnDirEventAsync(const DiskEvent& event);
   void OnFileEventAsync(const DiskEvent& event);
   void GetAndSyncFileList();
+  // A heartbeat's server version (the transport thread); reads the stored version as it arrives.
   void HandleHeart(uint64_t version);
   void PushNewTask(CSyncTask* task);
   // CTaskMgr::LookAgainForLocalChanges.
@@ -51,7 +52,7 @@ class CTaskMgrProxy : public CZRRefCountedThreadSafe<CTaskMgrProxy> {
   void DoDirEvent(const DiskEvent& event);
   void DoFileEvent(const DiskEvent& event);
   void DoGetAndSyncFileList();
-  void DoHandleHeart(uint64_t version);
+  void DoHandleHeart(uint64_t version, uint64_t stored_when_reported);
   void DoPushNewTask(scoped_refptr<CSyncTask> task);
   void DoLookAgainForLocalChanges();
 };

@@ -12,6 +12,7 @@
 #include "Util/FileUtil.h"
 #include "Util/testing/ClosureTask.h"
 #include "VOReduRozo/filetask/CFileSyncTask.h"
+#include "VOReduRozo/tasks/CChangeListTask.h"
 #include "VOReduRozo/tasks/CTaskMgrProxy.h"
 #include "VOReduRozo/engine/EngineEvents.h"
 #include "VOReduRozo/tasks/FileRetryBackoff.h"
@@ -421,6 +422,93 @@ TEST_F(TaskMgrTest, HeartbeatVersionAgainstTheStoredOne) {
     EXPECT_EQ(c.tasksAfter, factory_.made().size()) << c.server;
   }
   for (const auto& made : factory_.made()) EXPECT_EQ(kTaskKindChangeList, made.kind);
+}
+
+// The server announces each change as it makes it; thread 1 reads the announcement after other
+// work, when the engine's own next commits may have raised the stored version past it. Such a
+// report is older than what is stored, not a server gone back: before, each one reset the stored
+// version to 0 and cost a full sync of the whole account.
+TEST_F(TaskMgrTest, AReportOlderThanTheEnginesOwnLaterChangesResetsNothing) {
+  struct Case {
+    const char* what;
+    uint64_t server;
+    uint64_t storedWhenReported;
+    uint64_t storedAfter;
+    size_t lists;
+  } cases[] = {
+      {"made before the own commits stored since", 9, 9, 10, 0},
+      {"made before them, read as the stored version was older still", 9, 7, 10, 0},
+      {"lower than what was stored when it came: the server went back", 5, 9, 0, 1},
+      {"the stored version could not be read then: the server went back", 9, CTaskMgr::kStoredVersionUnknown, 0, 1},
+      {"higher: a change list", 12, 10, 10, 1},
+  };
+  for (const Case& c : cases) {
+    ConfigRecord config;
+    ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+    config.ullSyncVersion = 10;
+    ASSERT_TRUE(account_.config()->SetConfigRecord(config, kConfigSyncVersion));
+    const size_t before = factory_.made().size();
+    ASSERT_TRUE(OnThreadOne([&] { manager_->CompareVersion(c.server, c.storedWhenReported); }));
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+    EXPECT_EQ(c.storedAfter, config.ullSyncVersion) << c.what;
+    EXPECT_EQ(c.lists, factory_.made().size() - before) << c.what;
+  }
+}
+
+// Every change the server announces while work is queued (one per commit in a first upload) wants
+// a change list; the one queued that has not begun takes each on, and asks the server only when
+// the stored version has not reached the highest of them by the time it runs. Before, each
+// announcement queued a change list of its own behind the work, thousands in a first upload.
+TEST_F(TaskMgrTest, AQueuedChangeListTakesOnTheVersionsReportedMeanwhile) {
+  FakeRemote remote;
+  std::atomic<int> requests{0};
+  remote.getChangeList = [&requests](const DiskNetWork::CVersionReq&, DiskNetWork::CGetChangeListResp& reply) {
+    ++requests;
+    reply.status = 0;
+    return uint8_t(0);
+  };
+  SetEngineRemoteInterface(&remote);
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> reported;  // 0: a change list that always asks
+    uint64_t storedWhenItRuns;
+    uint64_t wantedAfter;
+    int requests;
+  } cases[] = {
+      {"the own commits reached the last report", {11, 12, 13}, 13, 13, 0},
+      {"they reached only an earlier one", {11, 12, 13}, 12, 13, 1},
+      {"one that always asks stands for all", {11, 0, 13}, 13, 0, 1},
+  };
+  for (const Case& c : cases) {
+    ConfigRecord config;
+    ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
+    config.ullSyncVersion = 10;
+    ASSERT_TRUE(account_.config()->SetConfigRecord(config, kConfigSyncVersion));
+    requests = 0;
+    HANDLE gate = BlockFileThread();
+    std::vector<CSyncTask*> lists;  // the queue holds them; thread 1 reads them
+    ASSERT_TRUE(OnThreadOne([&] {
+      for (uint64_t version : c.reported) {
+        auto* list = new CChangeListTask();
+        list->SetReportedVersion(version);
+        lists.push_back(list);
+        manager_->OnCreateNewTaskUI(scoped_refptr<CSyncTask>(list));
+      }
+    }));
+    ASSERT_TRUE(OnThreadOne([&] {
+      EXPECT_EQ(c.wantedAfter, static_cast<CChangeListTask*>(lists[0])->wantedVersion()) << c.what;
+      EXPECT_FALSE(lists[0]->cancelled()) << c.what;
+      for (size_t i = 1; i < lists.size(); ++i) EXPECT_TRUE(lists[i]->cancelled()) << c.what;
+    }));
+    config.ullSyncVersion = c.storedWhenItRuns;
+    ASSERT_TRUE(account_.config()->SetConfigRecord(config, kConfigSyncVersion));
+    SetEvent(gate);
+    CloseHandle(gate);
+    ASSERT_TRUE(Settle()) << c.what;
+    EXPECT_EQ(c.requests, requests.load()) << c.what;
+  }
+  SetEngineRemoteInterface(nullptr);
 }
 
 TEST_F(TaskMgrTest, ALocalChangeDroppedAfterFailedReRunsIsDetectedAgainAtAHeartbeat) {

@@ -18,3 +18,13 @@ void FollowOwnChange(uint64_t new_version) {
   record.strUserName = CurrentLogin::GetInstance()->GetUserName();
   config->SetConfigRecord(record, kConfigSyncVersion);
 }
+
+bool ReadStoredSyncVersion(uint64_t* version) {
+  CConfigDatabase* database = GetConfigDatabase();
+  IConfig* config = database ? database->GetConfig() : nullptr;
+  const std::wstring account = CurrentLogin::GetInstance()->GetAccount();
+  ConfigRecord record;
+  if (!config || account.empty() || !config->GetConfigRecord(account, record)) return false;
+  *version = record.ullSyncVersion;
+  return true;
+}

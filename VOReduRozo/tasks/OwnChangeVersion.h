@@ -14,3 +14,7 @@
 // between. Never raises it past a change not applied; a race with a change list that raises it
 // at the same time can only leave it lower, which costs a change list, not a change. Any thread.
 void FollowOwnChange(uint64_t new_version);
+
+// The stored sync version of the signed-in account; false when there is no Config row to read
+// (no account, or its database is not open). Any thread.
+bool ReadStoredSyncVersion(uint64_t* version);

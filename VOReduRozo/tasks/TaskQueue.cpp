@@ -37,6 +37,8 @@ void TaskQueue::PushBack(const scoped_refptr<CSyncTask>& task) {
   places_[task.get()] = tasks_.insert(tasks_.end(), task);
   Index(starts_, task->ChangePath(), task.get());
   Index(ends_, task->ChangeNewPath(), task.get());
+  if (task->kind() == kTaskKindChangeList) changeLists_.push_back(task.get());
+  if (task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) ++fileAndFolder_;
 }
 
 bool TaskQueue::Remove(CSyncTask* task) {
@@ -44,6 +46,10 @@ bool TaskQueue::Remove(CSyncTask* task) {
   if (place == places_.end()) return false;
   Unindex(starts_, task->ChangePath(), task);
   Unindex(ends_, task->ChangeNewPath(), task);
+  if (task->kind() == kTaskKindChangeList) {
+    changeLists_.erase(std::remove(changeLists_.begin(), changeLists_.end(), task), changeLists_.end());
+  }
+  if (task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) --fileAndFolder_;
   List::iterator it = place->second;
   places_.erase(place);
   tasks_.erase(it);  // may drop the last reference: last
@@ -54,5 +60,7 @@ void TaskQueue::Clear() {
   starts_.clear();
   ends_.clear();
   places_.clear();
+  changeLists_.clear();
+  fileAndFolder_ = 0;
   tasks_.clear();
 }

@@ -33,6 +33,11 @@ class TaskQueue {
   // the order queued; null when there are none.
   const std::vector<CSyncTask*>* StartingAt(const std::wstring& path) const { return Find(starts_, path); }
   const std::vector<CSyncTask*>* EndingAt(const std::wstring& path) const { return Find(ends_, path); }
+  // The queued change-list tasks, in the order queued (a few at most: a new one is merged into
+  // one that has not begun).
+  const std::vector<CSyncTask*>& changeLists() const { return changeLists_; }
+  // How many file and folder tasks are queued.
+  size_t fileAndFolderCount() const { return fileAndFolder_; }
 
  private:
   using PathIndex = std::unordered_map<std::wstring, std::vector<CSyncTask*>>;
@@ -47,4 +52,6 @@ class TaskQueue {
   std::unordered_map<CSyncTask*, List::iterator> places_;
   PathIndex starts_;
   PathIndex ends_;
+  std::vector<CSyncTask*> changeLists_;
+  size_t fileAndFolder_ = 0;
 };
