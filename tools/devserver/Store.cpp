@@ -119,9 +119,16 @@ using Stmt = Store::Db::Stmt;
 
 namespace {
 
+// The server is the database's only user (the admin command line goes through it, or runs one
+// in its own process when none runs), so it holds the file's lock from the first read to the
+// close: no lock taken and dropped around every transaction, and the write-ahead log's index
+// lives in the process's memory rather than in a shared file with locks of its own. Under Wine
+// each of those locks was a round trip to the Wine server, about half of a request's. A commit
+// is on disk (the log flushed) before it returns, so an answered change survives a crash.
 const char kSchema[] =
+    "PRAGMA locking_mode=EXCLUSIVE;"
     "PRAGMA journal_mode=WAL;"
-    "PRAGMA synchronous=NORMAL;"
+    "PRAGMA synchronous=FULL;"
     "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO meta VALUES('version', 0);"
     "CREATE TABLE IF NOT EXISTS accounts(account INTEGER PRIMARY KEY, salt BLOB, pw BLOB, total INTEGER,"
@@ -204,6 +211,8 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
     ok = WriteFile(f, bytes.data() + done, want, &wrote, nullptr) && wrote == want;
     done += wrote;
   }
+  // On disk before the change that names it is committed.
+  ok = ok && FlushFileBuffers(f);
   CloseHandle(f);
   return ok;
 }
@@ -458,6 +467,12 @@ struct Store::UploadSession {
 };
 
 Store::~Store() {}
+
+void Store::Close() {
+  std::lock_guard<std::mutex> hold(lock_);
+  sessions_.clear();
+  db_.reset();
+}
 
 Store::UploadSession* Store::SessionAt(const std::string& dov, uint64_t held) {
   auto found = sessions_.find(dov);
@@ -1262,7 +1277,10 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
     Sha1Final(&session->sha1, sha1.data());
     Md5Final(&session->md5, md5.data());
   }
+  // A whole content is on disk before it is answered complete (a commit may name it next).
+  const bool flushed = FlushFileBuffers(session->file.get()) != 0;
   CloseSession(slot.dov);
+  if (!flushed) return ChunkResult::kIoError;
   if (!digested && !DigestFile(part, &sha1, &md5)) return ChunkResult::kIoError;
   if (sha1 != slot.sha1) {
     DeleteFileW(part.c_str());

@@ -178,6 +178,9 @@ class Store {
 
   // Opens (creating when needed) the database and content folders under data_dir.
   bool Open(const std::wstring& data_dir, std::string* error);
+  // Closes the database (giving up its lock: while open, no other process or store can use the
+  // data folder) and the open upload parts. Calls after it find no account.
+  void Close();
   void SetClock(Clock clock);
   void SetChangeListener(ChangeListener listener);
   // Lifetime of upload keys and download keys in seconds (default 3600).

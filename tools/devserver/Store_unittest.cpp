@@ -101,6 +101,7 @@ TEST_F(StoreTreeTest, SpaceIsCountedOverTheAccountsFiles) {
   ASSERT_TRUE(store_.GetAccount(1, &info));
   EXPECT_EQ(600u, info.used_space);
   EXPECT_EQ(kOk, store_.AdminRemove(1, "/d"));
+  store_.Close();  // the data folder is one store's at a time
   Store again;
   std::string error;
   ASSERT_TRUE(again.Open(temp_.path(), &error)) << error;
@@ -116,6 +117,7 @@ TEST_F(StoreTreeTest, SpaceOfAnOlderDataFolderIsSummedOnce) {
   ASSERT_EQ(kOk, store_.AdminMkdir(1, "/a", &n));
   ASSERT_EQ(kOk, store_.AdminPut(1, "/a/b", std::string(250, 'b'), &n));
   ASSERT_EQ(kOk, store_.AdminPut(1, "/c", std::string(50, 'c'), &n));
+  store_.Close();
   sqlite3* db = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open16((temp_.path() + L"\\devserver.db").c_str(), &db));
   EXPECT_EQ(SQLITE_OK, sqlite3_exec(db,
@@ -149,6 +151,7 @@ TEST_F(StoreTreeTest, ContentsOfAnOlderDataFolderMoveIntoTheirFolders) {
   const std::wstring sharded = content + dov.substr(0, 2) + L"\\" + dov;
   ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(sharded.c_str()));
   ASSERT_TRUE(MoveFileW(sharded.c_str(), (content + dov).c_str()));
+  store_.Close();
   Store again;
   std::string error;
   ASSERT_TRUE(again.Open(temp_.path(), &error)) << error;
