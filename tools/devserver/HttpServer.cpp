@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace devserver {
 
@@ -111,21 +112,29 @@ bool HttpConnection::SendFile(const std::string& head, const std::wstring& path,
     Close();
     return false;
   }
-  bool ok = SendLocked(head.data(), head.size());
+  // The head goes out with the range's first piece, so a small file is one send (under Wine
+  // each send is several round trips to the Wine server).
+  constexpr size_t kPiece = 256 * 1024;
+  std::vector<char> buffer(head.size() + static_cast<size_t>(std::min<uint64_t>(length, kPiece)));
+  std::memcpy(buffer.data(), head.data(), head.size());
+  size_t start = head.size();
   LARGE_INTEGER pos;
   pos.QuadPart = static_cast<LONGLONG>(offset);
-  if (ok && !SetFilePointerEx(f, pos, nullptr, FILE_BEGIN)) ok = false;
-  std::vector<char> buffer(256 * 1024);
+  bool ok = SetFilePointerEx(f, pos, nullptr, FILE_BEGIN) != 0;
+  if (!ok) SendLocked(head.data(), head.size());  // the promised body cannot come: the peer sees the end
   while (ok && length > 0) {
-    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(length, buffer.size()));
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(length, buffer.size() - start));
     DWORD got = 0;
-    if (!ReadFile(f, buffer.data(), want, &got, nullptr) || got == 0) {
+    if (!ReadFile(f, buffer.data() + start, want, &got, nullptr) || got == 0) {
+      if (start > 0) SendLocked(buffer.data(), start);
       ok = false;
       break;
     }
-    ok = SendLocked(buffer.data(), got);
+    ok = SendLocked(buffer.data(), start + got);
     length -= got;
+    start = 0;
   }
+  if (ok && start > 0) ok = SendLocked(buffer.data(), start);  // an empty range: the head alone
   CloseHandle(f);
   if (!ok) Close();
   return ok;

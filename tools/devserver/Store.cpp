@@ -303,6 +303,20 @@ class Txn {
   bool done_ = false;
 };
 
+// Writes inside its scope are not flushed on their own: grants (upload and download keys, the
+// bytes of an unfinished upload), which a client asks for again when a crash loses them. The
+// next flushed commit takes them to disk with it (the log is written in order). Store lock held.
+class Unflushed {
+ public:
+  explicit Unflushed(Store::Db* db) : db_(db) { db_->Exec("PRAGMA synchronous=NORMAL"); }
+  ~Unflushed() { db_->Exec("PRAGMA synchronous=FULL"); }
+  Unflushed(const Unflushed&) = delete;
+  Unflushed& operator=(const Unflushed&) = delete;
+
+ private:
+  Store::Db* db_;
+};
+
 }  // namespace
 
 // Helpers that run inside a transaction, with the lock held.
@@ -489,13 +503,16 @@ Store::UploadSession* Store::SessionAt(const std::string& dov, uint64_t held) {
   }
   std::unique_ptr<UploadSession> session(new UploadSession);
   const std::wstring part = PartPath(dov);
-  session->file.Reset(
-      CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  HANDLE opened = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
+  session->file.Reset(opened);
   if (!session->file.valid()) return nullptr;
-  // Bytes beyond what the database records (a chunk cut short by a stop) are not content.
+  // Bytes beyond what the database records (a chunk cut short by a stop) are not content. A part
+  // made just now holds none.
   LARGE_INTEGER pos;
   pos.QuadPart = static_cast<LONGLONG>(held);
-  if (!SetFilePointerEx(session->file.get(), pos, nullptr, FILE_BEGIN) || !SetEndOfFile(session->file.get()))
+  if (!(made && held == 0) &&
+      (!SetFilePointerEx(session->file.get(), pos, nullptr, FILE_BEGIN) || !SetEndOfFile(session->file.get())))
     return nullptr;
   session->held = held;
   session->digests_from_start = held == 0;
@@ -1067,6 +1084,7 @@ uint16_t Store::BeginUpload(uint32_t account, const UploadAsk& ask, UploadGrant*
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return kOther;
   Db* db = db_.get();
+  Unflushed unflushed(db);
   Txn txn(db);
   Node target;
   const uint16_t status = CheckUploadTarget(db, account, ask, &target);
@@ -1094,6 +1112,7 @@ uint16_t Store::ContinueUpload(uint32_t account, const UploadAsk& ask, UploadGra
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return kOther;
   Db* db = db_.get();
+  Unflushed unflushed(db);
   Txn txn(db);
   Node target;
   uint16_t status = CheckUploadTarget(db, account, ask, &target);
@@ -1185,6 +1204,7 @@ uint16_t Store::IssueDownload(uint32_t account, uint32_t file, DownloadGrant* gr
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return kOther;
   Db* db = db_.get();
+  Unflushed unflushed(db);
   Node f, p;
   if (!LoadNode(db, account, file, &f) || f.is_dir) return kNotExistFileId;
   LoadNode(db, account, f.parent, &p);
@@ -1262,6 +1282,8 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
   *held = offset + bytes.size();
   session->held = *held;
   if (*held < slot.size) {
+    // A part's bytes count once written; after a crash the client resumes from what survived.
+    Unflushed progress(db_.get());
     Stmt up(db_.get(), "UPDATE uploads SET held=? WHERE dov=?");
     up.Int(1, static_cast<int64_t>(*held)).Text(2, slot.dov);
     if (up.Run()) return ChunkResult::kStored;
