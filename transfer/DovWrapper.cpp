@@ -208,12 +208,20 @@ bool CDovWrapper::StartDirect(bool resume, const UpLoadData& data, int extra, co
     if (cb) cb->m_nUploadIndex = engineIndex;
     AddSignalLocked(EngineIndex{engineIndex}, std::make_shared<CDovUploadFileSig>(cb, size, clock_));
   }
-  // Ends that no start claimed are kept no longer than the starts that could claim them.
-  if (startsInFlight_ == 0) earlyEnds_.clear();
+  // Events that no start claimed are kept no longer than the starts that could claim them.
+  if (startsInFlight_ == 0) {
+    earlyEnds_.clear();
+    earlyProgress_.clear();
+  }
   return SUCCEEDED(hr);
 }
 
 void CDovWrapper::AddSignalLocked(EngineIndex index, const std::shared_ptr<CDovUploadFileSig>& sig) {
+  auto progress = earlyProgress_.find(index);
+  if (progress != earlyProgress_.end()) {
+    sig->OnProgress(progress->second.total, progress->second.completed);
+    earlyProgress_.erase(progress);
+  }
   auto early = earlyEnds_.find(index);
   if (early != earlyEnds_.end()) {
     // The upload ended while its start was returning: it completes now, on the starting thread.
@@ -386,6 +394,11 @@ void CDovWrapper::OnEngineEvent(IDovUploadEvent* event) {
       std::lock_guard<std::recursive_mutex> hold(lock_);
       auto found = signals_.find(engineIndex);
       if (found == signals_.end()) {
+        if (startsInFlight_ > 0) {
+          // Perhaps the upload a start is still returning: its signal takes the latest figure.
+          earlyProgress_[engineIndex] = EarlyProgress{total, completed};
+          return;
+        }
         TransferTrace("EVENTTYPE_UPLOADFILE_PROGRESS for unknown index %ld", static_cast<long>(index));
         return;
       }

@@ -102,15 +102,21 @@ class CDovWrapper {
   std::map<WrapperIndex, Entry> queue_;
   std::map<EngineIndex, WrapperIndex> indexMap_;
   int nextIndex_ = 0;
-  // Direct starts waiting for the engine, and the end events that came meanwhile for indexes
-  // no signal holds yet.
+  // Direct starts waiting for the engine, and the end and progress events that came meanwhile
+  // for indexes no signal holds yet (a small upload can send most of its bytes before its start
+  // has returned).
   struct EarlyEnd {
     LONG error;
     uint64_t total;
     uint64_t completed;
   };
+  struct EarlyProgress {
+    uint64_t total;
+    uint64_t completed;
+  };
   int startsInFlight_ = 0;
   std::map<EngineIndex, EarlyEnd> earlyEnds_;
+  std::map<EngineIndex, EarlyProgress> earlyProgress_;
 
   CTimerService* timers_;
   TickClock clock_;

@@ -115,6 +115,10 @@ TEST_F(DovWrapperTest, StopDropsTheSignalSoLateEventsReachNobody) {
   EXPECT_EQ(0u, wrapper_.SignalCount());
 }
 
+// A safety net against a hang, never a timing check: a loaded machine may keep a new thread
+// waiting for seconds.
+constexpr DWORD kHangLimitMs = 60000;
+
 // Runs `work` on a thread of its own and waits up to `ms` for it; false when it did not end in
 // time (the thread is then left to finish on its own).
 bool RunOnOtherThreadWithin(std::function<void()> work, DWORD ms) {
@@ -136,7 +140,7 @@ TEST_F(DovWrapperTest, AStartThatWaitsForAnEventDeliveryGoesThrough) {
   ASSERT_TRUE(wrapper_.Start(Data(), &firstIndex, 5000, &first));
   bool delivered = false;
   engine_.onStart = [&](LONG) {
-    delivered = RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, firstIndex, 0, 5000, 5000); }, 5000);
+    delivered = RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, firstIndex, 0, 5000, 5000); }, kHangLimitMs);
   };
   ASSERT_TRUE(wrapper_.Resume(Data(), 0, &secondIndex, 5000, &second));
   engine_.onStart = nullptr;
@@ -151,7 +155,7 @@ TEST_F(DovWrapperTest, AStartThatWaitsForAnEventDeliveryGoesThrough) {
 TEST_F(DovWrapperTest, AnEndBeforeTheStartReturnedStillCompletes) {
   RecordingUploadCallback cb;
   engine_.onStart = [&](LONG index) {
-    EXPECT_TRUE(RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, index, 2, 5000, 10); }, 5000));
+    EXPECT_TRUE(RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, index, 2, 5000, 10); }, kHangLimitMs));
   };
   int index = 0;
   ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &cb));
@@ -165,7 +169,7 @@ TEST_F(DovWrapperTest, AnEndBeforeTheStartReturnedStillCompletes) {
   // An end for an index that no start claims is not kept for a later one.
   engine_.onStart = [&](LONG index) {
     EXPECT_TRUE(
-        RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, index + 1, 0, 5000, 5000); }, 5000));
+        RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, index + 1, 0, 5000, 5000); }, kHangLimitMs));
   };
   RecordingUploadCallback other;
   ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &other));
@@ -183,7 +187,7 @@ TEST_F(DovWrapperTest, AStoppedUploadNeverReportsCompletion) {
   int index = 0;
   ASSERT_TRUE(wrapper_.Start(Data(), &index, 5000, &cb));
   engine_.onStop = [&](LONG stopped) {
-    EXPECT_TRUE(RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, stopped, 2, 5000, 10); }, 5000));
+    EXPECT_TRUE(RunOnOtherThreadWithin([&] { engine_.Raise(kDovEventUploadEnd, stopped, 2, 5000, 10); }, kHangLimitMs));
   };
   ASSERT_TRUE(wrapper_.Stop(index, 0));
   engine_.onStop = nullptr;
@@ -279,6 +283,32 @@ TEST_F(DovWrapperTest, SpeedTimerReportsProgressFromTheTimerThread) {
   EXPECT_EQ(1, cb.completions.load());
   wrapper.Shutdown();
   EXPECT_EQ(0u, timers.PendingCount());
+}
+
+// A small upload may send most of its bytes before its start has returned: that progress is
+// kept for the start's signal, not dropped (a test that held the last bytes back until progress
+// was seen waited for ever).
+TEST_F(DovWrapperTest, ProgressBeforeTheStartReturnedIsReported) {
+  CTimerService timers;
+  timers.Start();
+  CDovWrapper wrapper(&timers, [this] { return now_; }, 5);
+  FakeDovEngine engine;
+  ASSERT_TRUE(wrapper.InitWithEngine(&engine));
+  RecordingUploadCallback cb;
+  engine.onStart = [&](LONG index) {
+    EXPECT_TRUE(RunOnOtherThreadWithin([&] { engine.Raise(kDovEventUploadProgress, index, 0, 4000, 3000); },
+                                       kHangLimitMs));
+  };
+  int index = 0;
+  ASSERT_TRUE(wrapper.Start(Data(), &index, 4000, &cb));
+  engine.onStart = nullptr;
+  for (int i = 0; i < 10000 && cb.progress.load() == 0; ++i) Sleep(1);
+  EXPECT_GE(cb.progress.load(), 1);
+  EXPECT_EQ(3000u, cb.lastDone);
+  EXPECT_EQ(4000u, cb.lastTotal);
+  engine.Raise(kDovEventUploadEnd, index, 0, 4000, 4000);
+  EXPECT_EQ(1, cb.completions.load());
+  wrapper.Shutdown();
 }
 
 }  // namespace
