@@ -281,6 +281,24 @@ TEST_F(TransferEnginesTest, DownloadContinuesAShorterFile) {
   EXPECT_EQ("bytes=1000-", range);
 }
 
+// A file at least as long as the download is not continued: the download starts afresh, and
+// nothing of the old file's tail is left behind the new content.
+TEST_F(TransferEnginesTest, AFreshStartLeavesNothingOfALongerFileThatWasThere) {
+  const std::string content = PatternBytes(2 * kMiB + 5, 8);
+  server_.AddDownload("F00D", "c=1", content);
+  DownTask task = Task("F00D", "c=1", Sha1Hex(content), content.size());
+  ASSERT_TRUE(WriteFileBytes(task.localPath, std::string(content.size() + 4096, 'x')));
+  DownloadWaiter cb;
+  int id = 0;
+  ASSERT_EQ(0, mgr_->StartDownload(&task, &id, &cb));
+  ASSERT_TRUE(cb.WaitComplete());
+  EXPECT_EQ(2, cb.result);
+  std::string got;
+  ASSERT_TRUE(ReadFileBytes(task.localPath, &got));
+  EXPECT_TRUE(got == content);
+  mgr_->StopDownload(id);
+}
+
 // A continued download whose answer announces a length that would wrap the total around fails
 // as an HTTP error: no size is reported and the part already there stays as it was.
 TEST_F(TransferEnginesTest, AnAnnouncedLengthThatWouldWrapTheTotalFails) {
