@@ -249,6 +249,8 @@ HRESULT CDownloadDispatcher::OnDownloadEvent(int eventId, uint32_t handle, void*
     }
   }
   if (dispatcherTaskId == 0) return S_OK;
+  // A record pointer means something only inside this process.
+  if (eventId == kDlEventDigest && !engineInUse_) return S_OK;
   int value = 0;
   switch (eventId) {
     case 64: case 73: case 74: case 83: case 84: case 86: case 87: case kDlEventValue99:

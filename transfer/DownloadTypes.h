@@ -22,6 +22,8 @@ class CDownloadNotify {
   virtual void OnProgress(int /*taskId*/, int /*permille*/, int /*bytesPerSecond*/) {}
   virtual void OnComplete(int /*taskId*/, int /*workerStatus*/) {}
   virtual void OnEvent99(int /*taskId*/, int /*value*/) {}
+  // The length and SHA-1 of the bytes the task's file holds, before its completion.
+  virtual void OnDigest(int /*taskId*/, uint64_t /*size*/, const uint8_t* /*sha1*/) {}
 };
 
 // The add command's argument.

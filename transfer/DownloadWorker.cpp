@@ -7,6 +7,7 @@
 
 #include "transfer/TransferCodes.h"
 #include "transfer/TransferHelpers.h"
+#include "transfer/VantleInterfaces.h"
 
 namespace DiskTransfer {
 namespace Download {
@@ -345,6 +346,7 @@ void CDownloadWorker::OnDispatcherEvent(int eventId, int dispatcherTaskId, void*
   std::wstring path;
   int status = 0, permille = 0, speed = 0, value = 0;
   uint64_t size = 0;
+  DigestRecord digest = {};
   {
     std::lock_guard<std::mutex> hold(entryLock_);
     for (auto& id : idMap_) {
@@ -387,9 +389,17 @@ void CDownloadWorker::OnDispatcherEvent(int eventId, int dispatcherTaskId, void*
         e->event99 = *static_cast<int*>(data);
         value = e->event99;
         break;
+      case kDlEventDigest:
+        memcpy(&digest, data, sizeof(digest));
+        break;
       default:
         return;
     }
+  }
+  if (eventId == kDlEventDigest) {
+    std::lock_guard<std::mutex> hold(notifyLock_);
+    if (notify_) notify_->OnDigest(taskId, digest.size, digest.sha1);
+    return;
   }
   NotifyEvent(eventId, taskId, path, status, permille, speed, size, value);
 }

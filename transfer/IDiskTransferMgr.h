@@ -63,6 +63,10 @@ class CFileDownCallback {
   virtual void OnDownloadProgress(uint64_t total, uint64_t done, uint32_t bytesPerSecond) = 0;
   virtual void OnDownloadFileSize(uint64_t size) = 0;
   virtual void OnDownloadFilePath(const std::wstring& path) = 0;
+  // Before a successful completion: the length and SHA-1 of exactly the bytes the download's file
+  // holds, taken as they arrived, so the caller need not read the file again to check it. Not
+  // every downloader reports it; without it the caller reads the file.
+  virtual void OnDownloadDigest(uint64_t /*size*/, const uint8_t* /*sha1*/) {}
 
   int m_nDownTaskId = 0;  // written by LumoTransfer when the download is registered
 };

@@ -105,6 +105,13 @@ void CVUDownloader::OnProgress(int taskId, int permille, int bytesPerSecond) {
   }
 }
 
+void CVUDownloader::OnDigest(int taskId, uint64_t size, const uint8_t* sha1) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  auto s = signals_.find(taskId);
+  if (s == signals_.end()) return;
+  if (s->second->callback_) s->second->callback_->OnDownloadDigest(size, sha1);
+}
+
 void CVUDownloader::OnComplete(int taskId, int workerStatus) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   auto s = signals_.find(taskId);

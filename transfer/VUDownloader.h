@@ -54,6 +54,7 @@ class CVUDownloader : public Download::CDownloadNotify {
   void OnFilePath(int taskId, const std::wstring& path) override;
   void OnProgress(int taskId, int permille, int bytesPerSecond) override;
   void OnComplete(int taskId, int workerStatus) override;
+  void OnDigest(int taskId, uint64_t size, const uint8_t* sha1) override;
 
  private:
   bool EnsureWorker();

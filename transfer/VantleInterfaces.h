@@ -33,6 +33,13 @@ constexpr int kDlEventProgress = 91;    // data: ProgressRecord*
 constexpr int kDlEventFileSize = 95;    // data: uint64_t*
 constexpr int kDlEventValue99 = 99;     // data: int* (in process: the value itself)
 constexpr int kDlEventHandle = 100;     // data: ANSI URL (server only)
+constexpr int kDlEventDigest = 101;     // data: DigestRecord* (in process only), before a status 0
+
+// What event 101 carries: the length and SHA-1 of the bytes the task's file holds.
+struct DigestRecord {
+  uint64_t size;
+  uint8_t sha1[20];
+};
 
 // Final statuses of our engine (event 89).
 constexpr int kDlStatusOk = 0;

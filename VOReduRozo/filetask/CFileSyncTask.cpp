@@ -316,6 +316,14 @@ void CFileSyncTask::OnDownloadProgress(uint64_t total, uint64_t done, uint32_t b
 
 void CFileSyncTask::OnDownloadFileSize(uint64_t) {}
 
+void CFileSyncTask::OnDownloadDigest(uint64_t size, const uint8_t* sha1) {
+  if (!sha1) return;
+  std::lock_guard<std::mutex> hold(reportedPathLock_);
+  reportedDigest_ = true;
+  reportedSize_ = size;
+  std::memcpy(reportedSha1_, sha1, sizeof(reportedSha1_));
+}
+
 void CFileSyncTask::OnDownloadFilePath(const std::wstring& path) {
   if (path.empty()) return;
   std::lock_guard<std::mutex> hold(reportedPathLock_);

@@ -76,6 +76,7 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   void OnDownloadProgress(uint64_t total, uint64_t done, uint32_t bytesPerSecond) override;
   void OnDownloadFileSize(uint64_t size) override;
   void OnDownloadFilePath(const std::wstring& path) override;
+  void OnDownloadDigest(uint64_t size, const uint8_t* sha1) override;
 
  protected:
   ~CFileSyncTask() override;
@@ -200,6 +201,11 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   std::atomic<uint64_t> uploadedSize_{0};
   std::mutex reportedPathLock_;
   std::wstring reportedPath_;  // from the downloader; used only inside the cache folder
+  // What the downloader reported of the bytes it wrote to the task's path (OnDownloadDigest),
+  // under reportedPathLock_; cleared before each download.
+  bool reportedDigest_ = false;
+  uint64_t reportedSize_ = 0;
+  uint8_t reportedSha1_[20] = {};
   volatile LONG downloadPaused_ = 0;
   volatile LONG uploadPaused_ = 0;
   uint16_t lastStatus_ = 0;

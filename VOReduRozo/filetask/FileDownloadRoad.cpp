@@ -289,6 +289,7 @@ int CFileSyncTask::RemoteMessageHander() {
     {
       std::lock_guard<std::mutex> hold(reportedPathLock_);
       reportedPath_.clear();
+      reportedDigest_ = false;
     }
     const int result = RunTransfer(&CFileSyncTask::StartDownloadStep);
     PostTaskToThread(LUMO_NET_THREAD, ZR_LOCATION("CFileSyncTask::RemoteMessageHander"),
@@ -312,15 +313,26 @@ int CFileSyncTask::RemoteMessageHander() {
 
   // The content is taken from the cache path, or from a reported path only inside the cache.
   std::wstring source = cache_path;
+  bool digest_reported = false;
+  uint64_t size = 0;
+  uint8_t md5[16], sha1[20];
   {
     std::lock_guard<std::mutex> hold(reportedPathLock_);
     if (!reportedPath_.empty() && IsInsideSyncCacheFolder(cache_folder, reportedPath_)) source = reportedPath_;
+    // The downloader's digest is of the bytes it wrote to the path it was given: it stands for
+    // the file there, which nothing else writes, and spares reading it all again.
+    digest_reported = reportedDigest_ && EqualsIgnoreCase(source, cache_path) == 0;
+    if (digest_reported) {
+      size = reportedSize_;
+      std::memcpy(sha1, reportedSha1_, sizeof(sha1));
+    }
   }
   const DWORD attributes = GetFileAttributesW(source.c_str());
-  uint64_t size = 0;
-  uint8_t md5[16], sha1[20];
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !FileHash(source, &size, md5, sha1) || size != entry.size || !SameDigest(sha1, entry.sha1, 20)) {
+  uint64_t on_disk = 0;
+  const bool content_read = digest_reported ? GetFileSize64(FilePath(source), &on_disk) && on_disk == size
+                                            : FileHash(source, &size, md5, sha1) != 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) || !content_read ||
+      size != entry.size || !SameDigest(sha1, entry.sha1, 20)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld downloaded content does not match the server's entry",
                task);
     if (!SDDeleteFile(FilePath(source))) SDDeleteFileAfterReboot(FilePath(source));

@@ -364,17 +364,62 @@ TEST_F(DownloadRoadTest, ASyncFolderThatWentAwayIsNotMadeAgain) {
   EXPECT_EQ(served_, Read(L"new.txt"));
 }
 
+// Whether the engine hashes the file itself or takes the digest the downloader reports of the bytes
+// it wrote, a content other than the listed entry's never takes the name.
 TEST_F(DownloadRoadTest, ContentThatDoesNotMatchItsDigestLeavesTheLocalFileAlone) {
-  Synced(17, L"keep.txt", "synced");
-  served_ = "tampered";
-  const CFileResultSet entry = Entry(17, L"keep.txt", "what the server listed", 5);
-  EXPECT_EQ(0, Apply(entry));
-  EXPECT_EQ("synced", Read(L"keep.txt"));
-  const std::wstring cache = SyncCacheFolderOf(account_.root());
-  EXPECT_FALSE(PathExists(FilePath(transfer_.Downloads().at(0).localPath)));
+  const std::string listed = "what the server listed";
+  const struct {
+    const char* what;
+    std::string served;
+    bool reported;
+    std::string reportedOf;  // the content whose length and SHA-1 the downloader reports
+  } cases[] = {
+      {"hashed here", "tampered", false, ""},
+      {"reported, of another content", "tampered", true, "tampered"},
+      {"reported as listed, the file shorter than reported", listed.substr(0, 10), true, listed},
+  };
+  uint32_t id = 17;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = L"keep" + std::to_wstring(id) + L".txt";
+    Synced(id, name, "synced");
+    transfer_.downloadOutcome = [&](const DownTask& task, CFileDownCallback* cb) {
+      ScopedTempDir::WriteText(task.localPath, c.served);
+      if (c.reported) {
+        uint8_t sha1[20];
+        ComputeSha1(c.reportedOf.data(), c.reportedOf.size(), sha1);
+        cb->OnDownloadDigest(c.reportedOf.size(), sha1);
+      }
+      return 2;
+    };
+    const size_t downloads = transfer_.Downloads().size();
+    EXPECT_EQ(0, Apply(Entry(id, name, listed, 5)));
+    EXPECT_EQ("synced", Read(name));
+    ASSERT_EQ(downloads + 1, transfer_.Downloads().size());
+    EXPECT_FALSE(PathExists(FilePath(transfer_.Downloads().back().localPath)));
+    FileRecord record;
+    ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(name), record));
+    EXPECT_EQ(2u, record.ullVersion);
+    ++id;
+  }
+}
+
+// A digest the downloader reports of the bytes it wrote stands for the file: the content it
+// names takes the name and its record.
+TEST_F(DownloadRoadTest, AReportedDigestOfTheListedContentPlacesTheFile) {
+  served_ = "reported content";
+  transfer_.downloadOutcome = [this](const DownTask& task, CFileDownCallback* cb) {
+    ScopedTempDir::WriteText(task.localPath, served_);
+    uint8_t sha1[20];
+    ComputeSha1(served_.data(), served_.size(), sha1);
+    cb->OnDownloadDigest(served_.size(), sha1);
+    return 2;
+  };
+  ASSERT_EQ(1, Apply(Entry(30, L"r.txt", served_)));
+  EXPECT_EQ(served_, Read(L"r.txt"));
   FileRecord record;
-  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"keep.txt"), record));
-  EXPECT_EQ(2u, record.ullVersion);
+  ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"r.txt"), record));
+  EXPECT_EQ(30u, ServerId(record.ucID));
 }
 
 // Found by a randomised scenario (seed 782 of the soak's): another client renamed a file after

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Util/HexText.h"
 #include "Util/testing/ScopedTestSettings.h"
 #include "VOReduRozo/tasks/CSyncTaskFactory.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
@@ -71,16 +73,22 @@ class DevServerEngine {
           nullptr, &buffer);
       return result.error == 0 ? 6 : 1;
     };
-    transfer_.downloadOutcome = [](const DownTask& task, CFileDownCallback*) {
+    transfer_.downloadOutcome = [](const DownTask& task, CFileDownCallback* callback) {
       DiskTransfer::VantleDownloadRequest request;
       request.url = Narrow(task.url);
       request.cookie = Narrow(task.cookie);
       request.localPath = task.localPath;
       request.expectedSize = task.fileSize;
+      // As LumoTransfer does: the digest is checked as the bytes arrive and handed on.
+      std::vector<uint8_t> digest;
+      if (HexToBytes(Narrow(task.sha1Hex), &digest) && digest.size() == sizeof(request.digest)) {
+        std::memcpy(request.digest, digest.data(), digest.size());
+      }
       std::atomic<bool> stop{false};
       DiskTransfer::VantleDownloadEvents events;
       events.size = [](uint64_t) {};
       events.progress = [](uint32_t, uint32_t) {};
+      events.digest = [callback](uint64_t size, const uint8_t sha1[20]) { callback->OnDownloadDigest(size, sha1); };
       DiskTransfer::WorkerScratch scratch;
       const int status = DiskTransfer::RunVantleDownload(request, stop, nullptr, events, nullptr, &scratch);
       return status == DiskTransfer::kDlStatusOk ? 2 : 7;

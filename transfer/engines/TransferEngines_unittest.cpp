@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "Util/HexText.h"
 #include "transfer/DiskTransferMgr.h"
 #include "transfer/testing/EngineInstall.h"
 #include "transfer/testing/FakeContentServer.h"
@@ -100,6 +101,12 @@ class TransferEnginesTest : public ::testing::Test {
     std::string got;
     ASSERT_TRUE(ReadFileBytes(task.localPath, &got)) << key;
     EXPECT_TRUE(got == content) << key << ": " << got.size() << " bytes of " << content.size();
+    // The digest taken as the bytes arrived is handed on: of the whole file, a kept part included.
+    EXPECT_EQ(1, cb.digests) << key;
+    EXPECT_EQ(content.size(), cb.digestSize) << key;
+    EXPECT_EQ(Sha1Hex(content),
+              BytesToHexA(reinterpret_cast<const uint8_t*>(cb.digestSha1.data()), cb.digestSha1.size()))
+        << key;
     mgr_->StopDownload(id);
   }
 
@@ -344,6 +351,7 @@ TEST_F(TransferEnginesTest, DownloadFailuresReachTheCallbackMapped) {
     ASSERT_EQ(0, mgr_->StartDownload(&task, &id, &cb)) << c.key;
     ASSERT_TRUE(cb.WaitComplete()) << c.key;
     EXPECT_EQ(c.result, cb.result) << c.key << " " << c.cookie;
+    EXPECT_EQ(0, cb.digests) << c.key;
     mgr_->StopDownload(id);
     // Content that fails its digest is not left behind.
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(task.localPath.c_str())) << c.key;

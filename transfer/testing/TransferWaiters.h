@@ -72,6 +72,12 @@ class DownloadWaiter : public CFileDownCallback {
     std::lock_guard<std::mutex> hold(lock);
     this->path = path;
   }
+  void OnDownloadDigest(uint64_t size, const uint8_t* sha1) override {
+    std::lock_guard<std::mutex> hold(lock);
+    ++digests;
+    digestSize = size;
+    digestSha1.assign(reinterpret_cast<const char*>(sha1), 20);
+  }
   bool WaitComplete() {
     std::unique_lock<std::mutex> hold(lock);
     return changed.wait_for(hold, kTransferWaitLimit, [this] { return completions > 0; });
@@ -83,6 +89,9 @@ class DownloadWaiter : public CFileDownCallback {
   uint64_t size = 0, lastTotal = 0, lastDone = 0;
   uint32_t lastSpeed = 0;
   std::wstring path;
+  int digests = 0;  // reports of the written bytes' digest, each before the completion
+  uint64_t digestSize = 0;
+  std::string digestSha1;  // the 20 bytes
 };
 
 }  // namespace testing

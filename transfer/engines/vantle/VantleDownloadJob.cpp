@@ -348,6 +348,7 @@ int RunVantleDownload(const VantleDownloadRequest& request, const std::atomic<bo
       DeleteFileW(request.localPath.c_str());
       return kDlStatusDigest;
     }
+    if (events.digest) events.digest(total, digest);
   }
   if (events.progress) events.progress(1000, 0);
   return kDlStatusOk;

@@ -26,6 +26,8 @@ struct VantleDownloadRequest {
 struct VantleDownloadEvents {
   std::function<void(uint64_t size)> size;
   std::function<void(uint32_t permille, uint32_t bytesPerSecond)> progress;
+  // Once the content checked out against the request's digest: the file's length and SHA-1.
+  std::function<void(uint64_t size, const uint8_t sha1[20])> digest;
 };
 
 class CConnectionPool;

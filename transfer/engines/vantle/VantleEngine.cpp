@@ -219,6 +219,12 @@ class CVantleEngine final : public TComUnknown<IVantleEngine> {
       record.permille = permille;
       Event(*job, kDlEventProgress, &record);
     };
+    events.digest = [&](uint64_t size, const uint8_t sha1[20]) {
+      DigestRecord record;
+      record.size = size;
+      memcpy(record.sha1, sha1, sizeof(record.sha1));
+      Event(*job, kDlEventDigest, &record);
+    };
     int status = RunVantleDownload(job->request, job->stop, &pacer_, events, &connections_, &scratch);
     if (status < 0) return;  // removed: the caller wants nothing more
     if (status == kDlStatusOk) {
