@@ -192,7 +192,31 @@ bool HttpServer::Start(const std::string& host, uint16_t port, IHttpHandler* han
   int len = sizeof bound;
   getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &len);
   port_ = ntohs(bound.sin_port);
-  accept_thread_ = std::thread(&HttpServer::AcceptLoop, this);
+  // The watcher's wake-up pair: a loopback datagram socket and one connected to it.
+  wake_receive_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  wake_send_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in wake = {};
+  wake.sin_family = AF_INET;
+  wake.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int wake_length = sizeof wake;
+  u_long nonblocking = 1;
+  if (wake_receive_ == INVALID_SOCKET || wake_send_ == INVALID_SOCKET ||
+      bind(wake_receive_, reinterpret_cast<sockaddr*>(&wake), sizeof wake) != 0 ||
+      getsockname(wake_receive_, reinterpret_cast<sockaddr*>(&wake), &wake_length) != 0 ||
+      connect(wake_send_, reinterpret_cast<sockaddr*>(&wake), sizeof wake) != 0 ||
+      ioctlsocket(wake_receive_, FIONBIO, &nonblocking) != 0) {
+    *error = "cannot make the watcher's wake-up sockets (error " + std::to_string(WSAGetLastError()) + ")";
+    return false;
+  }
+  try {
+    for (size_t i = 0; i < std::max<size_t>(1, limits_.workers); ++i) workers_.emplace_back(&HttpServer::WorkerLoop, this);
+    watch_thread_ = std::thread(&HttpServer::WatchLoop, this);
+    accept_thread_ = std::thread(&HttpServer::AcceptLoop, this);
+  } catch (const std::exception&) {
+    *error = "cannot start the server's threads";
+    Stop();
+    return false;
+  }
   return true;
 }
 
@@ -203,23 +227,29 @@ void HttpServer::Stop() {
     listener_ = INVALID_SOCKET;
   }
   if (accept_thread_.joinable()) accept_thread_.join();
-  std::map<uint64_t, std::thread> threads;
+  // The watcher hands every quiet connection to the workers and ends; then every connection is
+  // cut (a worker's receive returns) and the workers end each one and then themselves.
+  WakeWatcher();
+  if (watch_thread_.joinable()) watch_thread_.join();
   {
     std::lock_guard<std::mutex> hold(lock_);
+    watcher_done_ = true;  // also when it never started
     for (auto& c : connections_) c.second->Abort();
-    threads.swap(threads_);
   }
-  for (auto& t : threads) {
-    if (t.second.joinable()) t.second.join();
+  ready_changed_.notify_all();
+  for (auto& t : workers_) {
+    if (t.joinable()) t.join();
   }
-  std::vector<std::thread> finished;
+  workers_.clear();
   {
     std::lock_guard<std::mutex> hold(lock_);
-    finished.swap(finished_);
     connections_.clear();
+    ready_.clear();
+    watched_.clear();
   }
-  for (auto& t : finished) {
-    if (t.joinable()) t.join();
+  for (SOCKET* s : {&wake_receive_, &wake_send_}) {
+    if (*s != INVALID_SOCKET) closesocket(*s);
+    *s = INVALID_SOCKET;
   }
   if (wsa_started_) {
     WSACleanup();
@@ -239,7 +269,6 @@ void HttpServer::AcceptLoop() {
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
     BOOL nodelay = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nodelay), sizeof nodelay);
-    std::vector<std::thread> finished;
     std::lock_guard<std::mutex> hold(lock_);
     if (stopping_.load()) {
       closesocket(s);
@@ -252,19 +281,98 @@ void HttpServer::AcceptLoop() {
       continue;
     }
     const uint64_t id = next_id_++;
-    auto connection = std::make_shared<HttpConnection>(s, id);
     try {
-      threads_[id] = std::thread(&HttpServer::ServeConnection, this, connection);
+      auto connection = std::make_shared<HttpConnection>(s, id);
       connections_[id] = connection;
+      QueueLocked(connection, false);
     } catch (const std::exception&) {
-      // No thread for it (out of threads or memory): this peer is turned away, the rest go on.
-      threads_.erase(id);
-      connection->Abort();
+      // Out of memory: this peer is turned away, the rest go on.
+      connections_.erase(id);
+      closesocket(s);
     }
-    // Join the threads of connections that already ended (they only need to be reaped).
-    finished.swap(finished_);
-    for (auto& t : finished) {
-      if (t.joinable()) t.join();
+  }
+}
+
+void HttpServer::QueueLocked(std::shared_ptr<HttpConnection> connection, bool end) {
+  ready_.push_back(Ready{std::move(connection), end});
+  ready_changed_.notify_one();
+}
+
+void HttpServer::WorkerLoop() {
+  for (;;) {
+    Ready ready;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      // Workers outlive the watcher: what it hands over at the stop still gets ended.
+      ready_changed_.wait(hold, [this] { return !ready_.empty() || (stopping_.load() && watcher_done_); });
+      if (ready_.empty()) return;
+      ready = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    ServeConnection(ready);
+  }
+}
+
+void HttpServer::Watch(const std::shared_ptr<HttpConnection>& connection) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    // Cut meanwhile (evicted while its worker let it go, or the stop): its socket may be gone.
+    if (watcher_done_ || connection->IsClosed()) {
+      QueueLocked(connection, true);
+      return;
+    }
+    watched_.push_back(connection);
+  }
+  WakeWatcher();
+}
+
+void HttpServer::WakeWatcher() {
+  const char byte = 0;
+  send(wake_send_, &byte, 1, 0);
+}
+
+void HttpServer::WatchLoop() {
+  std::vector<std::shared_ptr<HttpConnection>> watching;
+  std::vector<WSAPOLLFD> polled;
+  for (;;) {
+    DWORD wait = 1000;  // also when nothing is watched: a missed wake-up costs at most this
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (stopping_.load()) {
+        for (auto& c : watched_) QueueLocked(c, true);
+        watched_.clear();
+        watcher_done_ = true;
+        ready_changed_.notify_all();
+        return;
+      }
+      watching = watched_;
+    }
+    polled.assign(1, WSAPOLLFD{wake_receive_, POLLRDNORM, 0});
+    const DWORD now = GetTickCount();
+    for (auto& c : watching) {
+      polled.push_back(WSAPOLLFD{c->socket(), POLLRDNORM, 0});
+      if (!c->KeptOpenWhileIdle()) {
+        const DWORD idle = now - c->IdleSince();
+        wait = std::min<DWORD>(wait, idle >= limits_.idle_timeout_ms ? 0 : limits_.idle_timeout_ms - idle);
+      }
+    }
+    const int n = WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), static_cast<INT>(wait));
+    if (n > 0 && polled[0].revents != 0) {
+      char sink[64];
+      while (recv(wake_receive_, sink, sizeof sink, 0) > 0) {
+      }
+    }
+    const DWORD later = GetTickCount();
+    std::lock_guard<std::mutex> hold(lock_);
+    for (size_t i = 0; i < watching.size(); ++i) {
+      const std::shared_ptr<HttpConnection>& c = watching[i];
+      auto at = std::find(watched_.begin(), watched_.end(), c);
+      if (at == watched_.end()) continue;  // evicted meanwhile
+      const bool spoke = n > 0 && polled[i + 1].revents != 0;
+      const bool expired = !c->KeptOpenWhileIdle() && later - c->IdleSince() >= limits_.idle_timeout_ms;
+      if (!spoke && !expired && !c->IsClosed()) continue;
+      watched_.erase(at);
+      QueueLocked(c, !spoke);
     }
   }
 }
@@ -290,8 +398,14 @@ bool HttpServer::EvictIdleLocked() {
     if (!oldest || now - c->IdleSince() > now - oldest->IdleSince()) oldest = c;
   }
   if (!oldest) return false;
-  // Its thread sees the socket end and removes the connection; the newcomer takes the slot now.
-  oldest->Abort();
+  // A worker ends it and removes it; the newcomer takes the slot now.
+  auto watched = std::find(watched_.begin(), watched_.end(), oldest);
+  if (watched != watched_.end()) {
+    watched_.erase(watched);
+    QueueLocked(oldest, true);
+  } else {
+    oldest->Abort();  // its worker's receive returns
+  }
   return true;
 }
 
@@ -328,26 +442,29 @@ void HttpServer::KeepSpareBody(std::string* body) {
   if (spare_bodies_.size() < kSpareBodies) spare_bodies_.push_back(std::move(*body));
 }
 
-void HttpServer::ServeConnection(std::shared_ptr<HttpConnection> connection) {
-  try {
-    ServeRequests(connection);
-  } catch (const std::exception&) {
-    // Out of memory, or anything else while serving this peer: this connection ends, the
-    // server goes on.
-    connection->Close();
+void HttpServer::ServeConnection(const Ready& ready) {
+  const std::shared_ptr<HttpConnection>& connection = ready.connection;
+  if (!ready.end && !connection->IsClosed()) {
+    bool quiet = false;
+    try {
+      quiet = ServeRequests(connection);
+    } catch (const std::exception&) {
+      // Out of memory, or anything else while serving this peer: this connection ends, the
+      // server goes on.
+      connection->Close();
+    }
+    if (quiet) {
+      Watch(connection);
+      return;
+    }
   }
   connection->FinishGracefully();
   handler_->OnConnectionClosed(connection);
   std::lock_guard<std::mutex> hold(lock_);
   connections_.erase(connection->id());
-  auto it = threads_.find(connection->id());
-  if (it != threads_.end()) {
-    finished_.push_back(std::move(it->second));
-    threads_.erase(it);
-  }
 }
 
-void HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection) {
+bool HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection) {
   std::string buffer;
   std::vector<char> chunk(64 * 1024);
   while (!connection->IsClosed()) {
@@ -358,18 +475,22 @@ void HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection
     DWORD head_started = GetTickCount();
     while (parsed == HeadParse::kNeedMore) {
       DWORD wait;
-      if (buffer.empty()) {
-        connection->SetIdle(true);
-        wait = connection->KeptOpenWhileIdle() ? 0 : limits_.idle_timeout_ms;
+      const bool was_empty = buffer.empty();
+      if (was_empty) {
+        // Quiet for a moment: the watcher takes it (or it ends when idle long enough).
+        if (!connection->Idle()) connection->SetIdle(true);
+        const DWORD idle = GetTickCount() - connection->IdleSince();
+        if (!connection->KeptOpenWhileIdle() && idle >= limits_.idle_timeout_ms) return false;
+        wait = std::max<DWORD>(1, std::min<DWORD>(limits_.linger_ms, limits_.idle_timeout_ms));
       } else {
         const DWORD spent = GetTickCount() - head_started;
-        if (spent >= limits_.request_timeout_ms) return;
+        if (spent >= limits_.request_timeout_ms) return false;
         wait = limits_.request_timeout_ms - spent;
       }
-      const bool was_empty = buffer.empty();
       const int n = Receive(connection.get(), &chunk, &buffer, wait);
+      if (n < 0 && was_empty && WSAGetLastError() == WSAETIMEDOUT) return !stopping_.load();
       connection->SetIdle(false);
-      if (n <= 0) return;  // closed, failed or timed out
+      if (n <= 0) return false;  // closed, failed or timed out
       if (was_empty) head_started = GetTickCount();
       parsed = ParseRequestHead(buffer.data(), buffer.size(), &request, &head_length);
     }
@@ -392,7 +513,7 @@ void HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection
     }
     if (answer_error) {
       connection->Send(reply.bytes);
-      return;
+      return false;
     }
     struct BodyReservation {
       HttpServer* server;
@@ -403,7 +524,7 @@ void HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection
     request.body = TakeSpareBody(request.content_length);
     if (!ReceiveBody(connection.get(), &buffer, static_cast<size_t>(request.content_length), limits_.request_timeout_ms,
                      &request.body)) {
-      return;
+      return false;
     }
 
     reply = handler_->Handle(request, connection);
@@ -411,20 +532,21 @@ void HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection
     const bool keep = reply.keep_alive && request.KeepAlive();
     switch (reply.action) {
       case HttpReply::Action::kRespond:
-        if (!connection->Send(reply.bytes) || !keep) return;
+        if (!connection->Send(reply.bytes) || !keep) return false;
         break;
       case HttpReply::Action::kFile:
-        if (!connection->SendFile(reply.bytes, reply.file_path, reply.file_offset, reply.file_length) || !keep) return;
+        if (!connection->SendFile(reply.bytes, reply.file_path, reply.file_offset, reply.file_length) || !keep) return false;
         break;
       case HttpReply::Action::kSilence:
         break;
       case HttpReply::Action::kPartialThenClose:
         connection->Send(reply.bytes);
-        return;
+        return false;
       case HttpReply::Action::kClose:
-        return;
+        return false;
     }
   }
+  return false;
 }
 
 }  // namespace devserver

@@ -1,8 +1,12 @@
-// A small blocking HTTP/1.1 server over Winsock: one accept thread, one thread per connection.
-// Requests are framed with HttpMessage (head limit, per-route body limit from the handler),
-// handed to the handler on the connection's thread, and answered in order (keep-alive and
-// pipelining work). A handler may also keep a reply back (silence), cut it short, or ask for
-// the connection to be kept for server pushes (the heartbeat connection).
+// A small HTTP/1.1 server over Winsock: one accept thread, a fixed pool of worker threads and
+// one watcher thread. A worker serves one connection at a time with blocking receives: requests
+// are framed with HttpMessage (head limit, per-route body limit from the handler), handed to the
+// handler on the worker, and answered in order (keep-alive and pipelining work). A connection
+// quiet for a moment between requests is handed to the watcher, which waits for any of the
+// quiet ones to speak (WSAPoll) and queues it for the next free worker; so a busy connection
+// keeps its worker without a hand-over per request, and quiet ones (the heartbeat connections
+// above all) hold no thread. A handler may also keep a reply back (silence), cut it short, or
+// ask for the connection to be kept for server pushes (the heartbeat connection).
 //
 // Limits (HttpServerLimits) keep misbehaving peers from locking others out: a request must
 // arrive within a time-out (its head at once, its body without a stall), a kept-alive
@@ -16,7 +20,9 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +34,8 @@
 
 namespace devserver {
 
-// One accepted connection. Shared between its reading thread and whoever pushes to it.
+// One accepted connection. Shared between the worker serving it (one at a time; the hand-over
+// goes through the server's lock) and whoever pushes to it.
 class HttpConnection {
  public:
   HttpConnection(SOCKET s, uint64_t id);
@@ -52,7 +59,7 @@ class HttpConnection {
   void Abort();
   // One receive of at most `room` bytes, waiting at most `timeout_ms` (0: without limit). The
   // socket's receive time-out is set only when it differs from the last one (under Wine each
-  // setting is a round trip to the server). The reading thread only.
+  // setting is a round trip to the server). The serving worker only.
   int Receive(char* into, size_t room, DWORD timeout_ms);
   bool IsClosed() const { return closed_.load(); }
   uint64_t id() const { return id_; }
@@ -89,6 +96,8 @@ struct HttpServerLimits {
   uint32_t request_timeout_ms = 30000;  // the head, and each stall of the body
   uint32_t idle_timeout_ms = 600000;    // a kept-alive connection with no request under way
   uint64_t body_budget = 256ull << 20;  // request bodies held at once, over all connections
+  size_t workers = 16;                  // connections served at once; the others wait queued
+  uint32_t linger_ms = 1000;            // a quiet connection keeps its worker this long
 };
 
 // What the handler wants done with a request.
@@ -117,9 +126,9 @@ class IHttpHandler {
   virtual ~IHttpHandler() {}
   // Largest body accepted for this head (its method and path); larger ones get 413.
   virtual uint64_t MaxBody(const HttpRequest& head) = 0;
-  // Called on the connection's thread with the whole request.
+  // Called on a worker with the whole request (one at a time per connection).
   virtual HttpReply Handle(const HttpRequest& request, const std::shared_ptr<HttpConnection>& connection) = 0;
-  // The connection's reading thread is about to end (peer closed, error, or Stop).
+  // The connection is about to end (peer closed, error, idle, or Stop); on a worker.
   virtual void OnConnectionClosed(const std::shared_ptr<HttpConnection>& /*connection*/) {}
 };
 
@@ -144,9 +153,22 @@ class HttpServer {
   uint64_t BodyBytesHeld() const { return body_bytes_.load(); }
 
  private:
+  // A connection for a worker: to serve, or (`end`) to end without reading (idle or evicted).
+  struct Ready {
+    std::shared_ptr<HttpConnection> connection;
+    bool end = false;
+  };
   void AcceptLoop();
-  void ServeConnection(std::shared_ptr<HttpConnection> connection);
-  void ServeRequests(const std::shared_ptr<HttpConnection>& connection);
+  void WorkerLoop();
+  void WatchLoop();
+  void ServeConnection(const Ready& ready);
+  // Serves requests until the connection ends (false) or goes quiet (true: watch it).
+  bool ServeRequests(const std::shared_ptr<HttpConnection>& connection);
+  // Queues for a worker; lock_ held.
+  void QueueLocked(std::shared_ptr<HttpConnection> connection, bool end);
+  // Hands a quiet connection to the watcher (a worker ends it when the server stops).
+  void Watch(const std::shared_ptr<HttpConnection>& connection);
+  void WakeWatcher();
   // Closes the longest-idle connection that is not kept for pushes; false when none is idle.
   bool EvictIdleLocked();
   bool ReserveBody(uint64_t bytes);
@@ -166,10 +188,17 @@ class HttpServer {
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread accept_thread_;
-  std::mutex lock_;  // guards the two maps below
+  std::thread watch_thread_;
+  std::vector<std::thread> workers_;
+  std::mutex lock_;  // guards the connections and the two lists below
+  std::condition_variable ready_changed_;
   std::map<uint64_t, std::shared_ptr<HttpConnection>> connections_;
-  std::map<uint64_t, std::thread> threads_;
-  std::vector<std::thread> finished_;  // threads whose connection ended, joined later
+  std::deque<Ready> ready_;                              // waiting for a worker
+  std::vector<std::shared_ptr<HttpConnection>> watched_;  // quiet, held by the watcher
+  bool watcher_done_ = false;  // the watcher has ended: workers end what goes quiet
+  // The watcher's wake-up: a byte sent to itself over loopback UDP ends its wait.
+  SOCKET wake_receive_ = INVALID_SOCKET;
+  SOCKET wake_send_ = INVALID_SOCKET;
   uint64_t next_id_ = 1;
   std::mutex spare_lock_;
   std::vector<std::string> spare_bodies_;

@@ -219,6 +219,30 @@ TEST_F(HttpServerLimitsTest, IdleConnectionsCloseOrGiveTheirSlotButPushConnectio
   EXPECT_EQ(200, kept->Receive().http_status);
 }
 
+// More connections than workers are all served: a connection quiet for a moment gives its
+// worker back and is served again when it speaks, a kept one too; a worker held by a request
+// under way does not stop the others.
+TEST_F(HttpServerLimitsTest, QuietConnectionsHoldNoWorker) {
+  HttpServerLimits limits;
+  limits.workers = 2;
+  limits.linger_ms = 50;
+  Start(limits);
+  std::unique_ptr<ProtocolTestClient> stalled = Client(6000);
+  ASSERT_TRUE(stalled->SendRaw("POST /echo HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
+  std::vector<std::unique_ptr<ProtocolTestClient>> clients;
+  for (int i = 0; i < 5; ++i) clients.push_back(Client());
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < clients.size(); ++i) {
+      const std::string target = i == 0 ? "/keep" : "/echo";
+      ASSERT_TRUE(clients[i]->SendRaw("GET " + target + " HTTP/1.1\r\n\r\n")) << i;
+      EXPECT_EQ("GET|" + target + "|", clients[i]->Receive().raw) << "round " << round << ", client " << i;
+    }
+  }
+  ASSERT_TRUE(stalled->SendRaw("cd"));
+  EXPECT_EQ("POST|/echo|abcd", stalled->Receive().raw);
+  EXPECT_EQ(6u, server_.ConnectionCount());
+}
+
 // Bodies held at once stay within the budget: past it a request is refused, and the room
 // comes back when a body has been handled.
 TEST_F(HttpServerLimitsTest, BodiesHeldAtOnceStayWithinTheBudget) {
