@@ -63,7 +63,7 @@ void CConfig::ProtectPlainPasswords(const std::list<ConfigRecord>& stored) {
     try {
       DbCommand command(*connection_, UpdateSql(kConfigTable, kConfigProxyPassword));
       const int bound = BindRecord(command, kConfigTable, protectedRow, kConfigProxyPassword, false);
-      command.Bind(bound + 1, dbhelper::ToUtf8(row.strVUNumber));
+      command.Bind(bound + 1, row.strVUNumber);
       command.ExecuteNonQuery();
     } catch (const database_error& e) {
       LogPrintfA(core_log::kLogModuleLumo, __FILE__, "SetConfigRecord : Exception Occured: %s", e.what());
@@ -123,7 +123,7 @@ BOOL CConfig::GetConfigRecord(const std::wstring& account, ConfigRecord& record)
   }
   try {
     DbCommand command(*connection_, sql::kSelectConfig);
-    command.Bind(1, dbhelper::ToUtf8(account));
+    command.Bind(1, account);
     DbReader reader = command.ExecuteReader();
     if (!reader.Read()) return FALSE;
     ReadRecord(reader, kConfigTable, record);
@@ -157,7 +157,7 @@ BOOL CConfig::SetConfigRecord(const ConfigRecord& record, uint32_t mask) {
   try {
     DbCommand command(*connection_, UpdateSql(kConfigTable, mask));
     const int bound = BindRecord(command, kConfigTable, stored, mask, false);
-    command.Bind(bound + 1, dbhelper::ToUtf8(record.strVUNumber));
+    command.Bind(bound + 1, record.strVUNumber);
     command.ExecuteNonQuery();
   } catch (const database_error& e) {
     LogPrintfA(core_log::kLogModuleLumo, __FILE__, "SetConfigRecord : Exception Occured: %s", e.what());
@@ -176,7 +176,7 @@ BOOL CConfig::DelConfigRecord(const std::wstring& account) {
   if (!Connected()) return FALSE;
   try {
     DbCommand command(*connection_, sql::kDeleteConfig);
-    command.Bind(1, dbhelper::ToUtf8(account));
+    command.Bind(1, account);
     command.ExecuteNonQuery();
   } catch (const database_error& e) {
     LogPrintfA(core_log::kLogModuleLumo, __FILE__, "DelConfigRecord : Exception Occured: %s", e.what());

@@ -316,18 +316,14 @@ void CFileInfo::CollectSorted(std::vector<const Entry*>& hits, const std::wstrin
 // ---- writes ----
 
 void CFileInfo::InsertRow(const FileRecord& record, std::wstring_view localPath) {
-  static_assert(sizeof(insert_texts_) / sizeof(insert_texts_[0]) == kFileInfoColumns.size(),
-                "one UTF-8 buffer per FileInfo column");
   constexpr size_t kLocalPathColumn = 5;
   static_assert(kFileInfoColumns[kLocalPathColumn].mask == kFileLocalPath, "LocalPath is column 5");
   if (!insert_) insert_.reset(new DbCommand(*connection_, InsertSql(kFileInfoTable)));
   // Every parameter is bound afresh, so the old bindings need no clearing. Bound in place:
-  // the record and the buffers stay put until the statement has run. LocalPath is bound here,
-  // relative to the sync folder, as the table keeps it.
-  BindRecord(*insert_, kFileInfoTable, record, kAllColumns, true, insert_texts_, kFileLocalPath);
-  std::string& path = insert_texts_[kLocalPathColumn];
-  dbhelper::ToUtf8(localPath, &path);
-  insert_->BindTextInPlace(static_cast<int>(kLocalPathColumn) + 1, path.data(), path.size());
+  // the record stays put until the statement has run. LocalPath is bound here, relative to
+  // the sync folder, as the table keeps it (a view into the record's full path).
+  BindRecord(*insert_, kFileInfoTable, record, kAllColumns, true, true, kFileLocalPath);
+  insert_->BindTextInPlace(static_cast<int>(kLocalPathColumn) + 1, localPath.data(), localPath.size());
   insert_->ExecuteNonQuery();
 }
 

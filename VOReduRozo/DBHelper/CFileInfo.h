@@ -155,11 +155,9 @@ class CFileInfo : public IFileInfo {
   sqlite3x::DbConnection* connection_;
   SyncFolderSource sync_folder_;
 
-  // The prepared insert, reused for every row, with the row's texts in UTF-8: kept between
-  // calls so that their storage is reused.
+  // The prepared insert, reused for every row.
   std::mutex insert_lock_;
   std::unique_ptr<sqlite3x::DbCommand> insert_;
-  std::string insert_texts_[12];
 
   std::mutex cache_lock_;
   std::unique_ptr<Cache> cache_;

@@ -328,6 +328,23 @@ TEST_F(CFileInfoTest, NameAndParentPathComeBackAsStored) {
   }
 }
 
+// NTFS holds any 16-bit units in a name, also a surrogate without its pair, which UTF-8 cannot
+// carry: such a row must come back from the table as it went in, or the next start finds the
+// file without its record and the record without its file.
+TEST_F(CFileInfoTest, UnpairedSurrogatesComeBackFromTheTable) {
+  const std::wstring folder = std::wstring(L"\\d\\") + wchar_t(0xD800) + L"x";
+  const std::wstring path = folder + L"\\" + wchar_t(0xDC01) + L".txt";
+  FileRecord r = Row(1, path);
+  r.strParentPath = folder;
+  ASSERT_TRUE(files_->AddFileRecordAsGiven(r));
+  files_ = Open();  // the cache from the table
+  FileRecord out;
+  ASSERT_TRUE(files_->GetFileRecordByPath(root_ + path, out));
+  EXPECT_EQ(root_ + path, out.strLocalPath);
+  EXPECT_EQ(r.strParentPath, out.strParentPath);
+  EXPECT_EQ(r.strServerName, out.strServerName);
+}
+
 // Rows leave and join the parent and path indexes from any place in a long list.
 TEST_F(CFileInfoTest, IndexesFollowDeletesMovesAndNewParents) {
   uint8_t nine[4], eight[4];

@@ -45,7 +45,7 @@ class PathKeyedTable {
     bool found = false;
     const BOOL ok = Run(messages_.get, [&] {
       sqlite3x::DbCommand command(*connection_, select_sql_);
-      command.Bind(1, dbhelper::ToUtf8(path));
+      command.Bind(1, path);
       sqlite3x::DbReader reader = command.ExecuteReader();
       if (reader.Read()) {
         ReadRecord(reader, table_, record);
@@ -61,7 +61,7 @@ class PathKeyedTable {
     return Run(messages_.set, [&] {
       sqlite3x::DbCommand command(*connection_, UpdateSql(table_, mask));
       const int bound = BindRecord(command, table_, stored, mask, false);
-      command.Bind(bound + 1, dbhelper::ToUtf8(stored.strLocalPath));
+      command.Bind(bound + 1, stored.strLocalPath);
       command.ExecuteNonQuery();
     });
   }
@@ -70,7 +70,7 @@ class PathKeyedTable {
     if (!Connected()) return FALSE;
     return Run(messages_.del, [&] {
       sqlite3x::DbCommand command(*connection_, delete_sql_);
-      command.Bind(1, dbhelper::ToUtf8(path));
+      command.Bind(1, path);
       command.ExecuteNonQuery();
     });
   }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "Util/CoreLog.h"
 #include "VOReduRozo/DBHelper/ColumnTable.h"
-#include "VOReduRozo/DBHelper/Utf8Text.h"
 #include "VOReduRozo/DBHelper/sqlite3x.h"
 
 // Moves values between a statement and a record by walking the table's columns. The database
@@ -19,13 +19,15 @@ inline void LogUnknownColumnType(const char* accessor_file) {
 // Binds the record's columns as parameters 1..k in column order: every column when `all`,
 // else those whose bit is in `mask`. Returns k, so the caller binds the key as k + 1.
 //
-// With `scratch` (one string per column of the table) nothing is copied into the statement:
-// texts are converted into scratch, whose storage is reused from row to row, and the record's
-// blobs are bound where they lie. The record and scratch must then outlive the statement's run.
-// Columns in `unbound` keep their parameter number but are left for the caller to bind.
+// Texts go as UTF-16, the encoding the store's files keep them in (they are made by a UTF-16
+// open), so SQLite stores them without converting.
+//
+// With `inPlace` nothing is copied into the statement: the record's texts and blobs are bound
+// where they lie, and the record must outlive the statement's run. Columns in `unbound` keep
+// their parameter number but are left for the caller to bind.
 template <class Record>
 int BindRecord(sqlite3x::DbCommand& command, const TableDef<Record>& table, const Record& record,
-               uint32_t mask, bool all, std::string* scratch = nullptr, uint32_t unbound = 0) {
+               uint32_t mask, bool all, bool inPlace = false, uint32_t unbound = 0) {
   int parameter = 0;
   for (size_t i = 0; i < table.count; ++i) {
     const ColumnEntry& column = table.columns[i];
@@ -39,7 +41,7 @@ int BindRecord(sqlite3x::DbCommand& command, const TableDef<Record>& table, cons
         command.Bind(parameter, static_cast<int64_t>(*static_cast<const int32_t*>(field)));
         break;
       case kColumnBlob:  // always the full width
-        if (scratch) {
+        if (inPlace) {
           command.BindBlobInPlace(parameter, field, column.size);
         } else {
           command.Bind(parameter, field, column.size);
@@ -54,14 +56,15 @@ int BindRecord(sqlite3x::DbCommand& command, const TableDef<Record>& table, cons
       case kColumnBigInt:
         command.Bind(parameter, static_cast<int64_t>(*static_cast<const uint64_t*>(field)));
         break;
-      case kColumnText:
-        if (scratch) {
-          dbhelper::ToUtf8(*static_cast<const std::wstring*>(field), &scratch[i]);
-          command.BindTextInPlace(parameter, scratch[i].data(), scratch[i].size());
+      case kColumnText: {
+        const std::wstring& text = *static_cast<const std::wstring*>(field);
+        if (inPlace) {
+          command.BindTextInPlace(parameter, text.data(), text.size());
         } else {
-          command.Bind(parameter, dbhelper::ToUtf8(*static_cast<const std::wstring*>(field)));
+          command.Bind(parameter, text);
         }
         break;
+      }
       default:  // the parameter keeps its number and stays NULL
         LogUnknownColumnType(table.accessor_file);
         break;
@@ -96,9 +99,12 @@ void ReadRecord(const sqlite3x::DbReader& reader, const TableDef<Record>& table,
         *static_cast<uint64_t*>(field) = static_cast<uint64_t>(reader.GetInt64(index));
         break;
       case kColumnText: {
-        size_t bytes = 0;
-        const char* text = reader.GetText(index, &bytes);
-        dbhelper::FromUtf8(text, bytes, static_cast<std::wstring*>(field));
+        size_t units = 0;
+        const wchar_t* text = reader.GetText(index, &units);
+        std::wstring* out = static_cast<std::wstring*>(field);
+        out->resize(units);  // storage reused when the record is
+        // SQLite's texts need not be aligned: copied as bytes.
+        if (units) std::memcpy(&(*out)[0], text, units * sizeof(wchar_t));
         break;
       }
       default:  // the field keeps its value

@@ -71,7 +71,8 @@ bool Check(int rc, sqlite3* db, const char* what) {
   return false;
 }
 
-// The same rows through the C API: one prepared insert, values bound in place.
+// The same rows through the C API: one prepared insert, values bound in place, LocalPath
+// relative to the sync folder as the store keeps it.
 double RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) {
   sqlite3* db = nullptr;
   if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) return 0;
@@ -96,17 +97,18 @@ double RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) 
   const size_t rootLength = std::wcslen(kSyncFolder);
   const double start = BenchSeconds();
   sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+  // Texts as the file keeps them (UTF-16), bound where they lie.
+  auto bindText = [insert](int index, const wchar_t* text, size_t units) {
+    sqlite3_bind_text16(insert, index, text, static_cast<int>(units * sizeof(wchar_t)), SQLITE_STATIC);
+  };
   for (const FileRecord& r : rows) {
-    const std::string name = dbhelper::ToUtf8(r.strServerName);
-    const std::string parentPath = dbhelper::ToUtf8(r.strParentPath);
-    const std::string localPath = dbhelper::ToUtf8(r.strLocalPath.substr(rootLength));
     sqlite3_reset(insert);
     sqlite3_bind_blob(insert, 1, r.ucID, 4, SQLITE_STATIC);
-    sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    bindText(2, r.strServerName.data(), r.strServerName.size());
     sqlite3_bind_blob(insert, 3, r.ucParentID, 4, SQLITE_STATIC);
-    sqlite3_bind_text(insert, 4, parentPath.data(), static_cast<int>(parentPath.size()), SQLITE_STATIC);
+    bindText(4, r.strParentPath.data(), r.strParentPath.size());
     sqlite3_bind_int64(insert, 5, static_cast<sqlite3_int64>(r.ullVersion));
-    sqlite3_bind_text(insert, 6, localPath.data(), static_cast<int>(localPath.size()), SQLITE_STATIC);
+    bindText(6, r.strLocalPath.data() + rootLength, r.strLocalPath.size() - rootLength);
     sqlite3_bind_int64(insert, 7, r.bDir);
     sqlite3_bind_int64(insert, 8, static_cast<sqlite3_int64>(r.ullLocalSize));
     sqlite3_bind_int64(insert, 9, static_cast<sqlite3_int64>(r.ullLocalMTime));

@@ -171,10 +171,10 @@ void DbCommand::Bind(int index, const void* bytes, size_t count) {
                                            SQLITE_TRANSIENT));
 }
 
-void DbCommand::BindTextInPlace(int index, const char* utf8, size_t bytes) {
+void DbCommand::BindTextInPlace(int index, const wchar_t* utf16, size_t units) {
   // A null pointer would bind NULL; empty text stays text.
-  CheckBind(sqlite3_bind_text(statement_->stmt, index, utf8 ? utf8 : "", static_cast<int>(bytes),
-                              SQLITE_STATIC));
+  CheckBind(sqlite3_bind_text16(statement_->stmt, index, utf16 ? utf16 : L"",
+                                static_cast<int>(units * sizeof(wchar_t)), SQLITE_STATIC));
 }
 
 void DbCommand::BindBlobInPlace(int index, const void* bytes, size_t count) {
@@ -276,12 +276,12 @@ std::string DbReader::GetString(int index) const {
   return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(count));
 }
 
-const char* DbReader::GetText(int index, size_t* bytes) const {
+const wchar_t* DbReader::GetText(int index, size_t* units) const {
   sqlite3_stmt* stmt = Column(index);
-  const unsigned char* text = sqlite3_column_text(stmt, index);
-  const int count = sqlite3_column_bytes(stmt, index);
-  *bytes = text && count > 0 ? static_cast<size_t>(count) : 0;
-  return reinterpret_cast<const char*>(text);
+  const void* text = sqlite3_column_text16(stmt, index);
+  const int count = sqlite3_column_bytes16(stmt, index);
+  *units = text && count > 0 ? static_cast<size_t>(count) / sizeof(wchar_t) : 0;
+  return static_cast<const wchar_t*>(text);
 }
 
 void DbReader::Close() { statement_.reset(); }

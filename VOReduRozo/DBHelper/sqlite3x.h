@@ -95,7 +95,7 @@ class DbCommand {
   void Bind(int index, const void* bytes, size_t count);  // copied; 0 bytes is an empty blob
   // Bound without a copy: the bytes must stay unchanged until the statement has run and its
   // parameters are bound again or cleared (Reset). For a statement reused row after row.
-  void BindTextInPlace(int index, const char* utf8, size_t bytes);
+  void BindTextInPlace(int index, const wchar_t* utf16, size_t units);
   void BindBlobInPlace(int index, const void* bytes, size_t count);
 
   // Runs the statement; the reader keeps the statement alive until it is closed.
@@ -132,8 +132,8 @@ class DbReader {
   // Copies at most `capacity` bytes of a blob into `out`; returns the number copied.
   size_t CopyBlob(int index, void* out, size_t capacity) const;
   std::string GetString(int index) const;  // UTF-8
-  // The UTF-8 bytes of a text column without a copy; valid until the next Read or Close.
-  const char* GetText(int index, size_t* bytes) const;
+  // The UTF-16 units of a text column without a copy; valid until the next Read or Close.
+  const wchar_t* GetText(int index, size_t* units) const;
   void Close();
 
  private:
