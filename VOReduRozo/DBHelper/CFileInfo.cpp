@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Util/FileHash.h"
@@ -225,10 +226,15 @@ void CFileInfo::Unpack(const Entry& entry, const std::wstring& root, FileRecord*
 }
 
 void CFileInfo::CacheInsert(const FileRecord& record, std::wstring_view localPath) {
-  const uint32_t id = IdKey(record.ucID);
-  auto existing = cache_->by_id.find(id);
-  if (existing != cache_->by_id.end()) CacheErase(&existing->second);
-  Entry& entry = cache_->by_id[id];
+  // One lookup: a row of the same id gives up its place, its texts and its indexes.
+  auto placed = cache_->by_id.try_emplace(IdKey(record.ucID));
+  Entry& entry = placed.first->second;
+  if (!placed.second) {
+    UnindexPath(&entry);
+    UnindexParent(&entry);
+    cache_->FreeTexts(&entry);
+    entry = Entry();
+  }
   entry.sequence = cache_->next_sequence++;
   PackValues(record, &entry);
   cache_->PackTexts(record, localPath, &entry);
@@ -256,12 +262,18 @@ void RemoveFromList(List& list, Item* item, uint32_t Item::*slot) {
 
 }  // namespace
 
-void CFileInfo::IndexPath(Entry* entry) { cache_->by_path.insert(entry); }
+void CFileInfo::IndexPath(Entry* entry) {
+  PathIndex& paths = cache_->by_path;
+  // A hint that does not fit costs two comparisons before the usual search.
+  const auto hint = cache_->last_indexed == paths.end() ? paths.end() : std::next(cache_->last_indexed);
+  cache_->last_indexed = paths.insert(hint, entry);
+}
 
 void CFileInfo::UnindexPath(Entry* entry) {
   auto paths = cache_->by_path.equal_range(entry->LocalPath());
   for (auto it = paths.first; it != paths.second; ++it) {
     if (*it == entry) {
+      if (it == cache_->last_indexed) cache_->last_indexed = cache_->by_path.end();
       cache_->by_path.erase(it);
       return;
     }

@@ -116,6 +116,10 @@ class CFileInfo : public IFileInfo {
     SizeClassArena pool;  // first: outlives the containers below
     std::pmr::unordered_map<uint32_t, Entry> by_id{&pool};
     PathIndex by_path{&pool};
+    // The row indexed last, or end(): rows mostly come in path order (a folder listed or
+    // walked, the table read back in the order it was written), and a row that sorts right
+    // after the last one goes in beside it without a search.
+    PathIndex::iterator last_indexed = by_path.end();
     // One list per parent: a folder's children are one allocation, not one each.
     std::pmr::unordered_map<uint32_t, EntryList> by_parent{&pool};
     uint64_t next_sequence = 0;

@@ -175,6 +175,44 @@ TEST_F(CFileInfoTest, RowsUnderAFolderFromCacheAndFromTable) {
   EXPECT_EQ(rows.size(), all.size());
 }
 
+// Rows join the path index in any order, and the row indexed last may leave before the next
+// one comes (the index looks beside the last row first). The row after "\A\2" has a path as
+// long as a node of the index, so its texts take the freed node's memory.
+TEST_F(CFileInfoTest, PathIndexHoldsRowsInAnyOrderOfArrival) {
+  const std::vector<std::wstring> rows = {L"\\a", L"\\a\\1", L"\\A\\2", L"\\b-is-a-longer-name.txt", L"\\b\\1", L"\\c"};
+  struct Case {
+    const char* name;
+    std::vector<size_t> order;
+    size_t leaves;  // this row leaves right after it came and comes again at the end
+  } cases[] = {
+      {"ascending", {0, 1, 2, 3, 4, 5}, 9},
+      {"descending", {5, 4, 3, 2, 1, 0}, 9},
+      {"interleaved", {3, 0, 5, 1, 4, 2}, 9},
+      {"the last one leaves", {0, 1, 2, 3, 4, 5}, 2},
+      {"the last one leaves, descending", {5, 4, 3, 2, 1, 0}, 3},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(files_->DelAllFileRecord());
+    for (size_t row : c.order) {
+      FileRecord r = Row(static_cast<uint32_t>(row + 1), rows[row]);
+      ASSERT_TRUE(files_->AddFileRecordAsGiven(r)) << c.name;
+      if (row == c.leaves) ASSERT_TRUE(files_->DelFileRecord(r.ucID)) << c.name;
+    }
+    if (c.leaves < rows.size()) {
+      FileRecord again = Row(static_cast<uint32_t>(c.leaves + 1), rows[c.leaves]);
+      ASSERT_TRUE(files_->AddFileRecordAsGiven(again)) << c.name;
+    }
+    FileRecord out;
+    for (const std::wstring& row : rows) EXPECT_TRUE(files_->GetFileRecordByPath(root_ + row, out)) << c.name;
+    std::list<FileRecord> found;
+    files_->GetFileRecordsByDirPath(root_ + L"\\a", found);
+    EXPECT_EQ((std::set<std::wstring>{L"\\a", L"\\a\\1", L"\\A\\2"}), Relative(found)) << c.name;
+    found.clear();
+    files_->GetFileRecordsByDirPath(root_, found);
+    EXPECT_EQ(rows.size(), found.size()) << c.name;
+  }
+}
+
 TEST_F(CFileInfoTest, AddAndSetTakeSizeTimesAndDigestsFromDisk) {
   const std::wstring path = root_ + L"\\hello.txt";
   ScopedTempDir::WriteText(path, "hello");
