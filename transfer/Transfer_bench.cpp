@@ -2,7 +2,10 @@
 // loopback to the development storage server (LumoDevServer.exe); then a download held to a speed
 // limit set through slot 11 for 10 seconds.
 //
-//   Transfer_bench.exe [size in MiB, default 1024] [rounds, default 5]
+//   Transfer_bench.exe [size in MiB, default 1024] [rounds, default 5] [host folder, default /tmp]
+//
+// The host folder holds the source, the server's copies and both downloads (about six times the
+// size at once); /dev/shm keeps a crowded disk and its write-back out of the comparison.
 //
 // Every round moves the file up and down once with each client. Which client goes first
 // alternates from round to round, so a warm cache or the server's state favours neither. Each
@@ -374,7 +377,7 @@ int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 1024;
   const int rounds = argc > 2 ? atoi(argv[2]) : 5;
   if (mib == 0 || rounds < 1) {
-    printf("usage: Transfer_bench.exe [size in MiB, default 1024] [rounds, default 5]\n");
+    printf("usage: Transfer_bench.exe [size in MiB, default 1024] [rounds, default 5] [host folder, default /tmp]\n");
     return 2;
   }
   const uint64_t size = mib * 1024 * 1024;
@@ -387,10 +390,11 @@ int main(int argc, char** argv) {
     printf("engine install failed: %s\n", install.error().c_str());
     return 1;
   }
-  // Files live under the host's /tmp so that curl reads and writes the same ones.
-  wchar_t tmp[] = L"Z:\\tmp";
-  SetEnvironmentVariableW(L"TMP", tmp);
-  SetEnvironmentVariableW(L"TEMP", tmp);
+  // Files live in a host folder so that curl reads and writes the same ones.
+  std::wstring tmp = L"Z:" + Widen(argc > 3 ? argv[3] : "/tmp");
+  std::replace(tmp.begin(), tmp.end(), L'/', L'\\');
+  SetEnvironmentVariableW(L"TMP", tmp.c_str());
+  SetEnvironmentVariableW(L"TEMP", tmp.c_str());
   ScopedTempFolder folder;
   printf("preparing %llu MiB...\n", static_cast<unsigned long long>(mib));
   SourceFile source;
