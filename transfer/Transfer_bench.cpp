@@ -16,13 +16,14 @@
 // at the default size too. Run it in a tree built with LUMO_CHECKS=off, on a quiet machine. The
 // last lines are "ratio upload/curl: <median>" and "ratio download/curl: <median>".
 //
-// Reading the download ratio: curl runs natively, LumoTransfer under Wine, where every receive
-// goes through the Wine server (strace: about five server calls on the receiving thread per
-// receive of some 330 KB, with the waits and the hand-overs to the writer and hasher threads),
-// which a native program does not pay. On a shared 8-core machine (1 GiB, 5 rounds, load 8-13)
-// upload was at curl's level (medians 93% and 105%) and download below it (medians 40% and 79%,
-// single rounds from 31% to 108%); the development server fed curl 2-3 times faster than
-// LumoTransfer from the same code, so the server is not the limit.
+// Reading the download ratio: curl runs natively and checks nothing; LumoTransfer runs under Wine
+// and hashes every byte (SHA-1) before the file may take its name. A receive that finds the
+// socket empty costs about three Wine server requests (strace), which a native program does not
+// pay; the threads behind the receiver meet without the server. What bounds a busy machine is the
+// hashing: one thread's share of a core, and SHA-1 (about 1.3 GB/s on one core with the SHA
+// instructions) costs about as much per byte as curl's whole download. Figures for 1 GiB in
+// /dev/shm on a shared 8-core machine (3 rounds, min/median/max): load 15-21, 0.70/0.72/0.98 and
+// 0.30/0.40/0.66; beside eight busy loops (load 17-22), 0.51/0.83/1.14.
 
 #include <winsock2.h>
 #include <windows.h>
