@@ -160,15 +160,19 @@ HttpReply ProtocolService::Handle(const HttpRequest& request, const std::shared_
   }
   auto number = d.query.find("vunumber");
   const auto key = d.query.find("VUKey");
-  log_->Line(std::string("request ") + CmdTypeName(command) + "(" + std::to_string(command) + ") vunumber=" +
-             (number == d.query.end() ? "-" : number->second) + " VUKey=" +
-             (key == d.query.end() ? "-" : Redact(key->second)) + " seq=" + std::to_string(d.header.sequence) +
-             " header account=" + std::to_string(d.header.account) + " body: " + svrlib::DumpKeyValue(d.body));
+  // One line per exchange, the request with its reply, written once the reply is made (a line
+  // written is a write to the disk); a refusal or a fault logs the request at once.
+  const std::string request_line =
+      std::string("request ") + CmdTypeName(command) + "(" + std::to_string(command) + ") vunumber=" +
+      (number == d.query.end() ? "-" : number->second) + " VUKey=" + (key == d.query.end() ? "-" : Redact(key->second)) +
+      " seq=" + std::to_string(d.header.sequence) + " header account=" + std::to_string(d.header.account) +
+      " body: " + svrlib::DumpKeyValue(d.body);
 
   uint32_t account = 0;
   std::string why;
   ReplyBody body;
   if (!Authenticate(request, d, &account, &why)) {
+    log_->Line(request_line);
     log_->Line(std::string("access denied for ") + CmdTypeName(command) + ": " + why);
     body.Base(ERR_AUTH_FAIL, account);
     HttpReply reply;
@@ -178,6 +182,7 @@ HttpReply ProtocolService::Handle(const HttpRequest& request, const std::shared_
 
   const Fault fault = faults_->Take(command);
   if (fault.kind != FaultKind::kNone) {
+    log_->Line(request_line);
     log_->Line(std::string("injected fault ") + FaultPlan::KindName(fault.kind) + " on " + CmdTypeName(command));
   }
   HttpReply reply;
@@ -243,8 +248,9 @@ HttpReply ProtocolService::Handle(const HttpRequest& request, const std::shared_
     // Pushes come on it whenever the tree changes: it stays open however long it is quiet.
     connection->KeepOpenWhileIdle();
   }
-  log_->Line(std::string("reply ") + CmdTypeName(command) + " status " + std::to_string(status) + "(" +
-             ServerErrorName(status) + ")");
+  const std::string reply_line =
+      std::string("reply ") + CmdTypeName(command) + " status " + std::to_string(status) + "(" + ServerErrorName(status) + ")";
+  log_->Line(fault.kind == FaultKind::kNone ? request_line + " -> " + reply_line : reply_line);
   reply.bytes = Encode(d, command, sequence, reply_account, status, body, drop_key);
   return reply;
 }

@@ -4,7 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
 #include <utility>
 
 #include "Util/Digest.h"
@@ -469,7 +468,21 @@ bool SameContent(const Node& n, uint64_t size, const Md5& md5, const Sha1& sha1)
 
 // ---------------------------------------------------------------------------------------------
 
-Store::Store() : clock_([] { return static_cast<uint64_t>(time(nullptr)); }) {}
+namespace {
+
+// Seconds since 1970 from the system clock. Not the C library's time(): under Wine it looks up
+// the time zone (and so reads /etc/localtime) on every call, twice per request here.
+uint64_t SystemSeconds() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  constexpr uint64_t kTicksPerSecond = 10000000, kEpochSeconds = 11644473600ull;  // 1601 -> 1970
+  return ticks / kTicksPerSecond - kEpochSeconds;
+}
+
+}  // namespace
+
+Store::Store() : clock_(SystemSeconds) {}
 
 struct Store::UploadSession {
   ScopedKernelHandle file;
