@@ -17,10 +17,6 @@ std::wstring Number(uint64_t n) { return std::to_wstring(n); }
 
 std::wstring FileNameOf(const std::wstring& path) { return FilePath(path).BaseName().value(); }
 
-void Erase(std::vector<std::wstring>& list, const std::wstring& path) {
-  list.erase(std::remove(list.begin(), list.end(), path), list.end());
-}
-
 }  // namespace
 
 std::wstring TransferSpeedText(uint64_t speed) {
@@ -49,41 +45,43 @@ std::wstring SyncingCountText(size_t in_progress) {
   return L"正在同步" + Number(std::max<size_t>(in_progress, 1)) + L"个文件";
 }
 
-void BatchSummary::Forget(const std::wstring& path) {
-  Erase(syncedOk_, path);
-  Erase(syncedFailed_, path);
-  Erase(removedOk_, path);
-  Erase(removedFailed_, path);
-}
-
 void BatchSummary::Record(const std::wstring& path, bool removal, uint32_t result, uint32_t value) {
   // A change list finishes without a path: it is no file of the user's.
   if (path.empty()) return;
   if (result == 1 && value == 2) return;
-  Forget(path);
-  if (result == 2) return;
-  if (removal) {
-    (result == 1 ? removedOk_ : removedFailed_).push_back(path);
-  } else {
-    (result == 1 ? syncedOk_ : syncedFailed_).push_back(path);
+  auto found = lists_.find(path);
+  if (found != lists_.end()) {
+    --counts_[found->second];
+    lists_.erase(found);
   }
+  if (result == 2) return;
+  const List list = removal ? (result == 1 ? kRemovedOk : kRemovedFailed) : (result == 1 ? kSyncedOk : kSyncedFailed);
+  lists_.emplace(path, list);
+  ++counts_[list];
+}
+
+std::wstring BatchSummary::OnlyPathIn(List list) const {
+  for (const auto& entry : lists_) {
+    if (entry.second == list) return entry.first;
+  }
+  return std::wstring();
 }
 
 BatchSummary::Notice BatchSummary::Compose() const {
-  const size_t f = syncedFailed_.size();
-  const size_t s = syncedOk_.size();
-  const size_t r = removedOk_.size();
+  const size_t f = counts_[kSyncedFailed];
+  const size_t s = counts_[kSyncedOk];
+  const size_t r = counts_[kRemovedOk];
   if (f > 0 && s > 0) {
     return {Number(f) + L"个文件同步失败", Number(f) + L"个文件同步失败，其余" + Number(s) + L"个文件同步成功。"};
   }
   if (f > 0) return {Number(f) + L"个文件同步失败", Number(f) + L"个文件同步失败，请检查您的网络状况。"};
   if (s == 1) {
-    const std::wstring name = FileNameOf(syncedOk_.front());
+    const std::wstring name = FileNameOf(OnlyPathIn(kSyncedOk));
     return {L"\"" + name + L"\"同步成功", L"\"" + name + L"\"已成功同步到您的Lumo。"};
   }
   if (s > 1) return {Number(s) + L"个文件同步成功", Number(s) + L"个文件已成功同步到您的Lumo。"};
   if (r == 1) {
-    const std::wstring name = FileNameOf(removedOk_.front());
+    const std::wstring name = FileNameOf(OnlyPathIn(kRemovedOk));
     return {L"\"" + name + L"\"已经移除", L"\"" + name + L"\"已从您的Lumo中移除。"};
   }
   if (r > 1) return {Number(r) + L"个文件已经移除", Number(r) + L"个文件已从您的Lumo中移除。"};
@@ -91,9 +89,8 @@ BatchSummary::Notice BatchSummary::Compose() const {
 }
 
 void BatchSummary::Clear() {
-  // A batch may be the first sync of every file in the folder: the lists give back their storage,
-  // not only their paths, or each would keep room for that many paths for the rest of the login.
-  for (std::vector<std::wstring>* list : {&syncedOk_, &syncedFailed_, &removedOk_, &removedFailed_}) {
-    std::vector<std::wstring>().swap(*list);
-  }
+  // A batch may be the first sync of every file in the folder: the table gives back its storage,
+  // not only its paths, or it would keep room for that many paths for the rest of the login.
+  std::unordered_map<std::wstring, List>().swap(lists_);
+  for (size_t& count : counts_) count = 0;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 // The texts of the task manager's tray notices, apart from the manager so they read and test
 // on their own. Pure functions and one plain bookkeeping class; no thread rules of their own.
@@ -17,7 +17,9 @@ std::wstring TransferRemainingText(uint64_t size, uint64_t done, uint64_t bytes_
 // "正在同步%d个文件" with at least 1.
 std::wstring SyncingCountText(size_t in_progress);
 
-// The four path lists behind the notice that ends a batch of tasks.
+// The four path lists behind the notice that ends a batch of tasks: each path counted in one of
+// them, by its last report. A batch may be a first sync of every file in the folder, so a report
+// finds its path's earlier one without a walk of the batch.
 class BatchSummary {
  public:
   struct Notice {
@@ -32,15 +34,16 @@ class BatchSummary {
   Notice Compose() const;
   void Clear();
 
-  size_t synced() const { return syncedOk_.size(); }
-  size_t failed() const { return syncedFailed_.size(); }
-  size_t removed() const { return removedOk_.size(); }
+  size_t synced() const { return counts_[kSyncedOk]; }
+  size_t failed() const { return counts_[kSyncedFailed]; }
+  size_t removed() const { return counts_[kRemovedOk]; }
 
  private:
-  void Forget(const std::wstring& path);
+  enum List { kSyncedOk, kSyncedFailed, kRemovedOk, kRemovedFailed, kLists };
 
-  std::vector<std::wstring> syncedOk_;
-  std::vector<std::wstring> syncedFailed_;
-  std::vector<std::wstring> removedOk_;
-  std::vector<std::wstring> removedFailed_;
+  // The one path in `list` (its count is 1).
+  std::wstring OnlyPathIn(List list) const;
+
+  std::unordered_map<std::wstring, List> lists_;
+  size_t counts_[kLists] = {};
 };
