@@ -2,6 +2,9 @@
 // thread 1. The directory work itself is in FolderLocalChanges.cpp and FolderServerChange.cpp.
 #include "VOReduRozo/foldertask/CFolderSyncTask.h"
 
+#include <algorithm>
+
+
 #include "Util/CoreLog.h"
 #include "Util/RunnableMethod.h"
 #include "Util/ThreadTable.h"
@@ -44,7 +47,6 @@ CFolderSyncTask* CFolderSyncTask::NewAskedListing(const FileRecord& folder, uint
 CFolderSyncTask::~CFolderSyncTask() {
   // Thread 1 (the task family's destruction). A child that outlives this task must not call it.
   LetGo(pending_, nullptr);
-  LetGo(succeeded_, nullptr);
   LetGo(failed_, nullptr);
 }
 
@@ -122,7 +124,7 @@ void CFolderSyncTask::RunInternal() {
   }
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"RemoteMessageHander Error : ID = %d  %d - %d - %d", id(),
              static_cast<int>(pending_.size()), static_cast<int>(failed_.size()),
-             static_cast<int>(succeeded_.size()));
+             static_cast<int>(succeeded_));
   Finish(kResultFailed, 0);
 }
 
@@ -167,8 +169,8 @@ void CFolderSyncTask::LetGo(ChildList& list, CSyncTask* only) {
 
 void CFolderSyncTask::CleanUpChildren() {
   LetGo(pending_, nullptr);
-  LetGo(succeeded_, nullptr);
   LetGo(failed_, nullptr);
+  succeeded_ = 0;
 }
 
 void CFolderSyncTask::AdoptChild(scoped_refptr<CSyncTask> child) {
@@ -186,7 +188,7 @@ void CFolderSyncTask::LaunchChildren() {
 }
 
 void CFolderSyncTask::OnAfterRunRemoteChangeUI() {
-  if (!pending_.empty() || !failed_.empty() || !succeeded_.empty()) return;
+  if (!pending_.empty() || !failed_.empty() || succeeded_ > 0) return;
   PostTaskToThread(LUMO_FILE_THREAD, ZR_LOCATION("CFolderSyncTask::OnAfterRunRemoteChangeUI"),
                    NewRunnableMethod(this, &CFolderSyncTask::FinishAfterChildren, static_cast<uint32_t>(kResultSuccess)));
 }
@@ -195,13 +197,21 @@ HRESULT CFolderSyncTask::OnTaskFinished(CSyncTask* child, const SyncProgressData
   if (!child) return E_FAIL;
   // Keep the child while it moves from one list to the other.
   scoped_refptr<CSyncTask> keep(child);
+  // A child is in one list once; children finish mostly in the order launched, so it is found
+  // near the front of the pending ones.
   auto drop = [child](ChildList& list) {
-    for (auto it = list.begin(); it != list.end();) it = it->get() == child ? list.erase(it) : std::next(it);
+    auto it = std::find_if(list.begin(), list.end(), [child](const scoped_refptr<CSyncTask>& c) { return c.get() == child; });
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
   };
-  drop(pending_);
-  drop(succeeded_);
-  drop(failed_);
-  (report.result == kResultSuccess ? succeeded_ : failed_).push_back(keep);
+  if (!drop(pending_)) drop(failed_);
+  if (report.result == kResultSuccess) {
+    ++succeeded_;
+    child->RemoveObserver(this);
+  } else {
+    failed_.push_back(keep);
+  }
   if (!pending_.empty()) return 0;
   if (!failed_.empty()) {
     Finish(kResultFailed, 0);
@@ -218,14 +228,14 @@ void CFolderSyncTask::ReRunFailedChildren() {
   if (failed_.empty()) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"ReRun Error : ID = %d  %d - %d - %d", id(),
                static_cast<int>(pending_.size()), static_cast<int>(failed_.size()),
-               static_cast<int>(succeeded_.size()));
+               static_cast<int>(succeeded_));
     Finish(kResultFailed, 0);
     return;
   }
   pending_.splice(pending_.end(), failed_);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Rerun : ID = %d  %d - %d - %d", id(),
              static_cast<int>(pending_.size()), static_cast<int>(failed_.size()),
-             static_cast<int>(succeeded_.size()));
+             static_cast<int>(succeeded_));
   LaunchChildren();
 }
 

@@ -91,7 +91,7 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // Thread 1.
   size_t pendingCount() const { return pending_.size(); }
   size_t failedCount() const { return failed_.size(); }
-  size_t succeededCount() const { return succeeded_.size(); }
+  size_t succeededCount() const { return succeeded_; }
 
  protected:
   ~CFolderSyncTask() override;
@@ -190,7 +190,9 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // NewAskedListing's: the folder is listed even when its record is at or past the entry's version.
   bool askedListing_ = false;
   ChildList pending_;
-  ChildList succeeded_;
+  // Only counted: a child that succeeded is let go at once, so a listing of thousands of files
+  // does not keep every finished file task until the last one is done.
+  size_t succeeded_ = 0;
   ChildList failed_;
   uint16_t errorType_ = 0;
   uint16_t errorCode_ = 0;
