@@ -98,6 +98,13 @@ void CChangeListTask::RunInternal() {
     OnFinishedAsync(FinishRecord(kResultSuccess));
     return;
   }
+  if (reportedVersion_ != 0 && askedBefore_ && askedBefore_->listedVersion() >= reportedVersion_) {
+    // Asked again, the server would name the same directories, and each would be listed twice.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【ChangeList】 version %I64u is in task %d's list",
+               reportedVersion_, static_cast<int>(askedBefore_->id()));
+    OnFinishedAsync(FinishRecord(kResultSuccess));
+    return;
+  }
 
   DiskNetWork::CVersionReq request;
   request.client_version = configCopy_.ullSyncVersion;
@@ -109,9 +116,11 @@ void CChangeListTask::RunInternal() {
     // version stays.
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【ChangeList】 request failed : %d - %d", net, reply.status);
     requestFailed_ = true;
+    listedVersion_.store(0);
     OnFinishedAsync(FinishRecord(kResultFailed, kValueRequestFailed));
     return;
   }
+  listedVersion_.store(reply.version);
   std::vector<DiskNetWork::CFileResultSet> entries = reply.entries;
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【ChangeList】 版本 ： %d  ,更改列表个数： %d",
              static_cast<int>(request.client_version), static_cast<int>(entries.size()));
@@ -229,6 +238,8 @@ HRESULT CChangeListTask::OnTaskFinished(CSyncTask* child, const SyncProgressData
     PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CChangeListTask::OnTaskFinished"),
                      NewRunnableMethod(this, &CChangeListTask::StoreVersion, reached));
   } else if (failed) {
+    // A later list no longer counts on this one (FollowAskedList).
+    listedVersion_.store(0);
     OnFinished(FinishRecord(kResultFailed));
   } else if (cancelled) {
     OnFinished(FinishRecord(kResultFinal));

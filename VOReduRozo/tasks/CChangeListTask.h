@@ -41,6 +41,15 @@ class CChangeListTask : public CSyncTask, public TaskObserver {
   // reached both. False once its first run has begun: it may have looked already, and a change
   // list queued now must ask for itself.
   bool TakeOnVersion(uint64_t version);
+  // Thread 1, before the task runs: `earlier`, a change list that had begun when this one was
+  // queued, is still applying its list. When this one was wanted for a version (not 0) that
+  // list's reply had reached, this one asks nothing: the earlier list brings every change up to
+  // it. Should the earlier one fail, the stored version stays behind the server's, and the next
+  // heartbeat asks again.
+  void FollowAskedList(CChangeListTask* earlier) { askedBefore_ = earlier; }
+  // The server version the last reply of this task's request named, while its list is applied
+  // or applied in full; 0 before a reply, after a failed request, and once the task failed.
+  uint64_t listedVersion() const { return listedVersion_.load(); }
   // The version it was wanted for (0: always asked); kBegun once its first run took it.
   static constexpr uint64_t kBegun = ~0ull;
   uint64_t wantedVersion() const { return wanted_.load(); }
@@ -98,4 +107,7 @@ class CChangeListTask : public CSyncTask, public TaskObserver {
   std::atomic<uint64_t> wanted_{0};
   // Thread 2: what the first run took from wanted_; re-runs keep it.
   uint64_t reportedVersion_ = 0;
+  std::atomic<uint64_t> listedVersion_{0};
+  // Set on thread 1 before the task is queued, let go with it (thread 1).
+  scoped_refptr<CChangeListTask> askedBefore_;
 };

@@ -207,13 +207,22 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
     // the server announces would otherwise queue a change list of its own behind the work queued
     // by then, thousands in a first upload.
     const uint64_t wanted = ReportedVersionOf(task.get());
+    CChangeListTask* asked = nullptr;
     for (CSyncTask* queued : tasks_.changeLists()) {
       // A cancelled one (a duplicate cancelled here, still queued) will never ask.
-      if (!queued->cancelled() && !queued->active() && queued->runCount() == 0 && StandsFor(queued, wanted)) {
+      if (queued->cancelled()) continue;
+      if (queued->active() || queued->runCount() != 0) {
+        // Begun: it may be applying a list that holds the version wanted now.
+        if (CChangeListTask* list = dynamic_cast<CChangeListTask*>(queued)) asked = list;
+        continue;
+      }
+      if (StandsFor(queued, wanted)) {
         task->Cancel();
         break;
       }
     }
+    CChangeListTask* list = dynamic_cast<CChangeListTask*>(task.get());
+    if (list && asked && !task->cancelled()) list->FollowAskedList(asked);
   } else if (task->kind() == kTaskKindFile) {
     // Only a queued change of the same path can be the same.
     if (const std::vector<CSyncTask*>* same_path = tasks_.StartingAt(task->ChangePath())) {

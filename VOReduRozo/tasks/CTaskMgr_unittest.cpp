@@ -511,6 +511,51 @@ TEST_F(TaskMgrTest, AQueuedChangeListTakesOnTheVersionsReportedMeanwhile) {
   SetEngineRemoteInterface(nullptr);
 }
 
+// A heartbeat that comes while the login's first change list is asking (or applying its list)
+// wants a change list of its own; when the first one's reply already named the server version
+// it was wanted for, it asks nothing. Before, it listed every directory a second time, and each
+// folder was listed and compared twice in a first download.
+TEST_F(TaskMgrTest, AChangeListWantedForAVersionAnEarlierListHoldsAsksNothing) {
+  struct Case {
+    const char* what;
+    uint64_t reported;
+    int requests;
+  } cases[] = {
+      {"the earlier reply named the version", 15, 1},
+      {"the server changed after the earlier reply", 25, 2},
+  };
+  for (const Case& c : cases) {
+    FakeRemote remote;
+    HANDLE asking = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE answer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> requests{0};
+    remote.getChangeList = [&](const DiskNetWork::CVersionReq&, DiskNetWork::CGetChangeListResp& reply) {
+      if (++requests == 1) {
+        SetEvent(asking);
+        WaitForSingleObject(answer, 20000);
+      }
+      reply.status = 0;
+      reply.version = 20;
+      return uint8_t(0);
+    };
+    SetEngineRemoteInterface(&remote);
+    ASSERT_TRUE(OnThreadOne([&] { manager_->OnCreateNewTaskUI(scoped_refptr<CSyncTask>(new CChangeListTask())); }));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(asking, 20000)) << c.what;
+    ASSERT_TRUE(OnThreadOne([&] {
+      auto* later = new CChangeListTask();
+      later->SetReportedVersion(c.reported);
+      manager_->OnCreateNewTaskUI(scoped_refptr<CSyncTask>(later));
+      EXPECT_FALSE(later->cancelled()) << c.what;  // the first one has begun: it cannot take it on
+    }));
+    SetEvent(answer);
+    ASSERT_TRUE(Settle()) << c.what;
+    EXPECT_EQ(c.requests, requests.load()) << c.what;
+    SetEngineRemoteInterface(nullptr);
+    CloseHandle(asking);
+    CloseHandle(answer);
+  }
+}
+
 TEST_F(TaskMgrTest, ALocalChangeDroppedAfterFailedReRunsIsDetectedAgainAtAHeartbeat) {
   ConfigRecord config;
   ASSERT_TRUE(account_.config()->GetConfigRecord(TestAccount::kAccount, config));
