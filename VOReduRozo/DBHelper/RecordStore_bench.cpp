@@ -3,7 +3,7 @@
 //   RecordStore_bench.exe [rows]      (default 100000)
 //
 // Inserts the rows through CFileInfo inside one transaction, and the same rows through the
-// SQLite C API with one prepared statement, each into a fresh file, in five alternating rounds;
+// SQLite C API with one prepared statement, each into a fresh file, in nine alternating rounds;
 // prints min/median/max rows/s of each and of their ratio per round, ending with
 // "ratio record-insert/raw: <median>" (bar 0.7). Then looks every row up by path through the
 // cache, and times loading the store (best of three).
@@ -152,7 +152,7 @@ double RawRead(const std::wstring& path, size_t* rows) {
 // Microseconds to touch one 4 KiB page of fresh memory: the cache's own memory (about 30 MB for
 // 100,000 rows) is all fresh, and in some virtual machines a first touch costs forty times what
 // it costs on bare hardware.
-constexpr int kInsertRounds = 5;
+constexpr int kInsertRounds = 9;
 
 double FreshPageMicroseconds() {
   const size_t bytes = 16 << 20;
@@ -208,13 +208,16 @@ int main(int argc, char** argv) {
 
   std::vector<FileRecord> rows = MakeRows(count);
 
-  // Best of five alternating rounds, each into a fresh file: a single run on a shared
-  // machine varies by a fifth from one run to the next.
+  // Rounds, each into fresh files, and the median of their ratios: on a shared machine one
+  // round's pair varies by a third from the next's. Who goes first alternates, so neither
+  // always meets the other's writes still going to the disk.
   std::vector<double> rawRates, storeRates, ratios;
   for (int round = 0; round < kInsertRounds; ++round) {
     for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((rawPath + suffix).c_str());
+    const bool rawFirst = round % 2 == 0;
+    const double storeBefore = rawFirst ? 0 : StoreInsert(rows);
     const double rawRound = RawInsert(rawPath, rows);
-    const double storeRound = StoreInsert(rows);
+    const double storeRound = rawFirst ? StoreInsert(rows) : storeBefore;
     if (rawRound <= 0 || storeRound <= 0) return 1;
     std::printf("round %d: raw %.3f s, CFileInfo %.3f s\n", round + 1, rawRound, storeRound);
     rawRates.push_back(count / rawRound);
