@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
-#include <thread>
+#include <functional>
+#include <memory>
+#include <functional>
 #include <type_traits>
 
 #include "transfer/testing/FakeDovEngine.h"
@@ -120,15 +122,37 @@ TEST_F(DovWrapperTest, StopDropsTheSignalSoLateEventsReachNobody) {
 constexpr DWORD kHangLimitMs = 60000;
 
 // Runs `work` on a thread of its own and waits up to `ms` for it; false when it did not end in
-// time (the thread is then left to finish on its own).
+// time (the thread is then left to finish on its own). A Windows thread, not a detached
+// std::thread: the MinGW thread library's detach fails with "No such process" when the thread
+// has already ended, which ended this program under load.
+struct OtherThreadRun {
+  std::function<void()> work;
+  HANDLE done;
+};
+
+DWORD WINAPI RunOtherThread(void* context) {
+  std::unique_ptr<OtherThreadRun> run(static_cast<OtherThreadRun*>(context));
+  run->work();
+  SetEvent(run->done);
+  CloseHandle(run->done);
+  return 0;
+}
+
 bool RunOnOtherThreadWithin(std::function<void()> work, DWORD ms) {
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread([work, done] {
-    work();
-    SetEvent(done);
-  }).detach();
+  HANDLE peer = nullptr;
+  DuplicateHandle(GetCurrentProcess(), done, GetCurrentProcess(), &peer, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  auto* run = new OtherThreadRun{std::move(work), peer};
+  HANDLE thread = CreateThread(nullptr, 0, &RunOtherThread, run, 0, nullptr);
+  if (!thread) {
+    delete run;
+    CloseHandle(peer);
+    CloseHandle(done);
+    return false;
+  }
+  CloseHandle(thread);
   const bool ended = WaitForSingleObject(done, ms) == WAIT_OBJECT_0;
-  if (ended) CloseHandle(done);  // else the thread still sets it: leaked on purpose
+  CloseHandle(done);
   return ended;
 }
 

@@ -93,10 +93,18 @@ void CThreadPool::DiscardQueuedItems() {
 
 void CThreadPool::StartWorker() {
   std::unique_ptr<CThreadPoolWorkerThread> worker(CreateWorkerThread());
-  worker->Start();
   {
+    // Counted before it runs: a worker that takes an item at once must never make the busy
+    // workers outnumber the workers.
     CCriticalSectionLock lock(&lock_);
     ++current_;
+  }
+  try {
+    worker->Start();
+  } catch (...) {
+    CCriticalSectionLock lock(&lock_);
+    --current_;
+    throw;
   }
   workers_.push_back(std::move(worker));
 }
