@@ -43,7 +43,7 @@ const SeedCase kSeeds[] = {
     {3008, Shape::kSoakFull,
      "the sync folder moved to the other drive letter, a file held open: on Z: the folder lay "
      "under the Wine prefix, where no path has short names, and every download failed from then "
-     "on (the scenario's folder on the other drive now lies beside the prefix)", 41},
+     "on (the scenario's folder on the other drive now lies beside the prefix)", 49},
     {1143, Shape::kSoak,
      "a synced file renamed twice in a row while the server failed the first rename: its re-run "
      "came behind the second rename, which found no record at the middle name and sent the file "

@@ -22,7 +22,9 @@ const SeedCase kTwoClientSeeds[] = {
     // in its cache folder, and that client never got another file (failed 3 runs in 3 before).
     // The scenario's other drive has lain beside the prefix since, where short names are kept; the
     // fault itself is SyncCacheFolderTest's.
-    {5, Shape::kSoakTwoClients, "downloads into a cache folder whose path the transfer engines cannot take"},
+    // Its first 33 steps hold the move (step 19) and the other client's files that come down after
+    // it (25 on); they failed 1 run in 1 without the fix and the scenario's folder beside the prefix.
+    {5, Shape::kSoakTwoClients, "downloads into a cache folder whose path the transfer engines cannot take", 33},
     // The check after the sync folder was away took a file the other client's user had just
     // renamed for one the server lost (failed 1 run in 1 before; passed after).
     {110, Shape::kSoakTwoClientsStill, "the other client's rename while this client's folder was away"},
