@@ -264,7 +264,7 @@ int CFileSyncTask::LocalAddFile(uint32_t creation) {
     const std::wstring cache_path = SyncCacheNameFor(cache_folder, path);
     if (!EnsureSyncCacheFolder(cache_folder)) return 0;  // the sync folder went away
     if (PathExists(FilePath(cache_path))) SDDeleteFile(FilePath(cache_path));
-    if (!CopyFileW(path.c_str(), cache_path.c_str(), FALSE)) {
+    if (!CopyForUpload(path, cache_path)) {
       LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"CopyFile failed !%s---%s", path.c_str(), cache_path.c_str());
       return 0;
     }

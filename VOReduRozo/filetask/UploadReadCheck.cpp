@@ -20,9 +20,18 @@ bool ChangedWhileRead(const FileLook& before, const FileLook& after, uint64_t ha
          copied != before.size;
 }
 
+namespace {
+
+// Reading with writers denied; renames and deletes allowed.
+HANDLE OpenForOneContent(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+}  // namespace
+
 bool BeingWritten(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = OpenForOneContent(path);
   if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
   CloseHandle(file);
   return false;
@@ -30,8 +39,7 @@ bool BeingWritten(const std::wstring& path) {
 
 bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::vector<uint8_t>* content) {
   content->clear();
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE file = OpenForOneContent(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size;
   bool ok = GetFileSizeEx(file, &size) != FALSE && size.QuadPart >= 0;
@@ -54,5 +62,34 @@ bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::vector<uint8_t
     content->resize(have);
   }
   CloseHandle(file);
+  return ok;
+}
+
+bool CopyForUpload(const std::wstring& path, const std::wstring& target) {
+  HANDLE file = OpenForOneContent(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  HANDLE copy = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (copy == INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  std::vector<uint8_t> block(1 << 20);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    DWORD put = 0;
+    if (!WriteFile(copy, block.data(), got, &put, nullptr) || put != got) {
+      ok = false;
+      break;
+    }
+  }
+  CloseHandle(copy);
+  CloseHandle(file);
+  if (!ok) DeleteFileW(target.c_str());
   return ok;
 }

@@ -37,3 +37,10 @@ bool BeingWritten(const std::wstring& path);
 // shows as a length that differs). False when the file cannot be opened (a writer holds it: see
 // BeingWritten) or read.
 bool ReadWholeFile(const std::wstring& path, uint64_t limit, std::vector<uint8_t>* content);
+
+// Copies the file to `target` (made anew) through the same kind of handle: writers are kept out
+// while it copies, and the file may still be renamed or deleted meanwhile, so an editor's safe
+// save (which renames the file it replaces) never fails because the engine is copying it. The
+// system's CopyFileW under Wine shares no delete with the file it copies. False when the file
+// cannot be opened or the copy cannot be written whole (a part written is removed).
+bool CopyForUpload(const std::wstring& path, const std::wstring& target);

@@ -57,4 +57,29 @@ TEST(UploadReadCheckTest, ReadWholeFileReadsOneContentWithWritersKeptOut) {
   EXPECT_FALSE(ReadWholeFile(dir.path() + L"\\missing.txt", 100, &got));
 }
 
+// The cache copy of a larger file: the content whole across blocks, nothing while a writer holds
+// the file, nothing (and no copy) for a file that is not there.
+TEST(UploadReadCheckTest, CopyForUploadCopiesOneContentWithWritersKeptOut) {
+  ScopedTempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::wstring path = dir.path() + L"\\doc.bin", copy = dir.path() + L"\\copy.bin";
+  std::string content(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + i / 7);
+  ASSERT_TRUE(ScopedTempDir::WriteText(path, content));
+  ASSERT_TRUE(CopyForUpload(path, copy));
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(ReadWholeFile(copy, content.size(), &got));
+  EXPECT_TRUE(std::string(got.begin(), got.end()) == content);
+
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+  EXPECT_FALSE(CopyForUpload(path, copy));
+  CloseHandle(writer);
+
+  DeleteFileW(copy.c_str());
+  EXPECT_FALSE(CopyForUpload(dir.path() + L"\\missing.bin", copy));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(copy.c_str()));
+}
+
 }  // namespace
