@@ -38,8 +38,10 @@ bool ChildProcess::Start(const std::wstring& command_line, bool wait_ready) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   started_ = GetTickCount();
-  const bool started =
-      CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_) != FALSE;
+  const bool started = WithWineStartRetries([&] {
+                          return CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                                &startup, &process_);
+                        }) != FALSE;
   bool ok = started;
   if (started && ready) {
     HANDLE both[] = {ready, process_.hProcess};
