@@ -264,8 +264,12 @@ void RemoveFromList(List& list, Item* item, uint32_t Item::*slot) {
 
 void CFileInfo::IndexPath(Entry* entry) {
   PathIndex& paths = cache_->by_path;
-  // A hint that does not fit costs two comparisons before the usual search.
-  const auto hint = cache_->last_indexed == paths.end() ? paths.end() : std::next(cache_->last_indexed);
+  // The hint is the place after the row indexed last; one that does not fit costs two
+  // comparisons before the usual search. After the last row in order the place is end(),
+  // taken as such: stepping forward from the last node climbs the whole height of the tree,
+  // which in a bulk insert in path order cost more than the search the hint saves.
+  const PathIndex::iterator last = cache_->last_indexed;
+  const auto hint = last == paths.end() || last == std::prev(paths.end()) ? paths.end() : std::next(last);
   cache_->last_indexed = paths.insert(hint, entry);
 }
 

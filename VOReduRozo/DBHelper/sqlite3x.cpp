@@ -190,7 +190,9 @@ DbReader DbCommand::ExecuteReader() {
 
 void DbCommand::ExecuteNonQuery() {
   ConnectionLock lock(statement_->db);
-  sqlite3_reset(statement_->stmt);
+  // Left reset by its last run unless a reader stepped it: a statement run row after row
+  // is not reset twice a row.
+  if (sqlite3_stmt_busy(statement_->stmt)) sqlite3_reset(statement_->stmt);
   const int rc = sqlite3_step(statement_->stmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
     std::string message = sqlite3_errmsg(statement_->db);

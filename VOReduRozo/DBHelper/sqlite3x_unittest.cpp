@@ -140,4 +140,17 @@ TEST_F(SqliteWrapperTest, FailedStepLeavesTheCommandReusable) {
   EXPECT_EQ(2, count.ExecuteInt64());
 }
 
+// A command whose reader stopped part way runs from the start again: its effect happens a second
+// time rather than the old run being finished.
+TEST_F(SqliteWrapperTest, RunAfterAReaderStoppedPartWayStartsAfresh) {
+  DbCommand insert(db_, L"insert into t(i) values(7) returning i");
+  DbReader reader = insert.ExecuteReader();
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(7, reader.GetInt(0));
+  insert.ExecuteNonQuery();
+  insert.ExecuteNonQuery();
+  DbCommand count(db_, L"select count(*) from t where i=7");
+  EXPECT_EQ(3, count.ExecuteInt64());
+}
+
 }  // namespace
