@@ -156,6 +156,47 @@ TEST_F(CoreLogTest, WithoutAViewerNothingIsWrittenAndNothingFails) {
   EXPECT_EQ(2u, capture.lines().size());  // a capture still sees them
 }
 
+// A writer keeps the ring mapped between lines and looks for the viewer only now and then.
+TEST_F(CoreLogTest, AViewerThatStartsLaterIsPickedUpAndOneThatStopsIsLetGo) {
+  PointLoggingAtTestObjects();
+  EXPECT_EQ(0, LogPrintfA(24, __FILE__, "before the viewer"));
+  ASSERT_TRUE(host_.Create(mapping_, event_, 1 << 16, "*_*"));
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  int line = 0;
+  while (LogPrintfA(24, __FILE__, "line %d", line) == 0 && GetTickCount64() < deadline) {
+    ++line;
+    Sleep(10);
+  }
+  const std::vector<std::string> lines = ReadRing();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("line " + std::to_string(line), TextOf(lines[0]));
+
+  host_.Close();
+  // Once the writer has looked again, nothing keeps the stopped viewer's section.
+  HANDLE section = nullptr;
+  do {
+    if (section) CloseHandle(section);
+    LogPrintfA(24, __FILE__, "after the viewer");
+    section = OpenFileMappingW(FILE_MAP_READ, FALSE, mapping_.c_str());
+  } while (section && GetTickCount64() < deadline && (Sleep(10), true));
+  EXPECT_EQ(nullptr, section);
+  if (section) CloseHandle(section);
+}
+
+TEST_F(CoreLogTest, ANewViewerTakesOverTheRingAWriterStillHolds) {
+  StartViewer();
+  ASSERT_GT(LogPrintfA(24, __FILE__, "to the first viewer"), 0);
+  CLogRingHost second;
+  EXPECT_FALSE(second.Create(mapping_, event_, 1 << 16, "*_*")) << "the first viewer still runs";
+  host_.Close();
+  ASSERT_TRUE(host_.Create(mapping_, event_, 1 << 16, "*_*"));
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  while (LogPrintfA(24, __FILE__, "to the second viewer") == 0 && GetTickCount64() < deadline) Sleep(10);
+  const std::vector<std::string> lines = ReadRing();
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_EQ("to the second viewer", TextOf(line));
+}
+
 TEST_F(CoreLogTest, AClosedOrFilteringViewerGetsNothing) {
   StartViewer(1 << 16, "*_config");
   EXPECT_EQ(0, LogPrintfA(24, "C:\\src\\Other.cpp", "filtered out"));

@@ -26,35 +26,61 @@ int log_device_logview::Write(const LogRecord& record) {
   return static_cast<int>(record.length);
 }
 
-log_device_ring::~log_device_ring() { SecureZeroMemory(key_.data(), key_.size()); }
+log_device_ring::~log_device_ring() {
+  Release();
+  SecureZeroMemory(key_.data(), key_.size());
+}
 
 void log_device_ring::Configure(const std::wstring& mapping_name, const std::wstring& event_name,
                                 const settings::Key128& key) {
+  Release();
   mapping_name_ = mapping_name;
   event_name_ = event_name;
   key_ = key;
+  next_look_ = 0;
+}
+
+void log_device_ring::Release() {
+  if (view_) UnmapViewOfFile(view_);
+  if (mapping_) CloseHandle(mapping_);
+  view_ = nullptr;
+  view_size_ = 0;
+  mapping_ = nullptr;
+}
+
+void log_device_ring::Look() {
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, event_name_.c_str());
+  if (!event) {
+    // No viewer: a ring still held would keep a stopped viewer's section alive for nobody.
+    Release();
+    return;
+  }
+  CloseHandle(event);
+  if (view_) return;
+  mapping_ = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mapping_name_.c_str());
+  if (!mapping_) return;  // the viewer is between making its event and its section
+  view_ = static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+  view_size_ = MappedViewSize(view_);
+  if (!view_) Release();
 }
 
 int log_device_ring::Write(const LogRecord& record) {
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mapping_name_.c_str());
-  if (!mapping) return 0;  // no viewer
-  int written = 0;
-  auto* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
-  if (view) {
-    const RingWriteResult result = WriteLogRingRecord(view, MappedViewSize(view), record.line, record.length,
-                                                      record.module, record.base_name, key_.data());
-    if (result.wrapped) {
-      HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name_.c_str());
-      if (event) {
-        SetEvent(event);
-        CloseHandle(event);
-      }
-    }
-    if (result.outcome == RingWriteOutcome::kWritten) written = static_cast<int>(result.length);
-    UnmapViewOfFile(view);
+  const ULONGLONG now = GetTickCount64();
+  if (now >= next_look_) {
+    Look();
+    next_look_ = now + kLookIntervalMs;
   }
-  CloseHandle(mapping);
-  return written;
+  if (!view_) return 0;  // no viewer
+  const RingWriteResult result =
+      WriteLogRingRecord(view_, view_size_, record.line, record.length, record.module, record.base_name, key_.data());
+  if (result.wrapped) {
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name_.c_str());
+    if (event) {
+      SetEvent(event);
+      CloseHandle(event);
+    }
+  }
+  return result.outcome == RingWriteOutcome::kWritten ? static_cast<int>(result.length) : 0;
 }
 
 int log_device_memory::Write(const LogRecord& record) {

@@ -37,18 +37,30 @@ class log_device_logview : public base_log_device {
   HWND window_ = nullptr;
 };
 
-// The viewer's shared-memory ring, opened anew for every line: a viewer that starts or stops
-// while the program runs is picked up or let go at the next line.
+// The viewer's shared-memory ring, kept mapped between lines: a line costs no system call (a
+// named object's look-up is a call to the Wine server, and the engine logs dozens of lines per
+// file). Whether a viewer runs is looked at again at most every kLookIntervalMs, by its wrap
+// event, which only a running viewer holds: a viewer that starts is picked up, and the ring of
+// one that stopped (even killed) let go, within that time. Configure looks at the next line.
 class log_device_ring : public base_log_device {
  public:
+  static const ULONGLONG kLookIntervalMs = 250;
+
   ~log_device_ring() override;
   void Configure(const std::wstring& mapping_name, const std::wstring& event_name, const settings::Key128& key);
   int Write(const LogRecord& record) override;
 
  private:
+  void Look();
+  void Release();
+
   std::wstring mapping_name_;
   std::wstring event_name_;
   settings::Key128 key_{};
+  HANDLE mapping_ = nullptr;
+  uint8_t* view_ = nullptr;
+  size_t view_size_ = 0;
+  ULONGLONG next_look_ = 0;  // GetTickCount64 time
 };
 
 // Keeps every line in memory, so tests can read what was logged (and what was not).

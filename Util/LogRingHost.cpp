@@ -1,5 +1,6 @@
 #include "Util/LogRingHost.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Util/LogRing.h"
@@ -23,21 +24,30 @@ bool CLogRingHost::Create(const std::wstring& mapping_name, const std::wstring& 
   Close();
   if (capacity == 0 || capacity > 0x7FFFFFFF - kRingRecordsOffset) return false;
   const DWORD total = static_cast<DWORD>(kRingRecordsOffset + capacity);
-  // Private to the user, SYSTEM and the administrators, like every named object of ours.
-  mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, GetSharedObjectSecurityAttributes(), PAGE_READWRITE, 0, total,
-                                mapping_name.c_str());
-  if (!mapping_ || GetLastError() == ERROR_ALREADY_EXISTS) {
-    Close();
-    return false;
-  }
+  // The wrap event says that a viewer runs: who makes it owns the ring. Private to the user,
+  // SYSTEM and the administrators, like every named object of ours.
   event_ = CreateEventW(GetSharedObjectSecurityAttributes(), FALSE, FALSE, event_name.c_str());
   if (!event_ || GetLastError() == ERROR_ALREADY_EXISTS) {
     Close();
     return false;
   }
-  view_ = static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+  mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, GetSharedObjectSecurityAttributes(), PAGE_READWRITE, 0, total,
+                                mapping_name.c_str());
+  // A section without its event is the ring of a viewer that stopped, still held by writers
+  // (they let it go within their look interval): taken over, emptied, at the size it has.
+  const bool left_over = mapping_ && GetLastError() == ERROR_ALREADY_EXISTS;
+  view_ = mapping_ ? static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
   view_size_ = MappedViewSize(view_);
-  if (!view_ || !InitLogRingHeader(view_, view_size_, capacity, filter)) {
+  if (!view_ || view_size_ <= kRingRecordsOffset) {
+    Close();
+    return false;
+  }
+  if (left_over) {
+    SetClosed(true);  // writers stay out while the records go
+    capacity = static_cast<uint32_t>(std::min<size_t>(capacity, view_size_ - kRingRecordsOffset));
+    std::memset(view_ + kRingRecordsOffset, 0, view_size_ - kRingRecordsOffset);
+  }
+  if (!InitLogRingHeader(view_, view_size_, capacity, filter)) {
     Close();
     return false;
   }

@@ -24,7 +24,8 @@ class CLogRingHost {
   CLogRingHost(const CLogRingHost&) = delete;
   CLogRingHost& operator=(const CLogRingHost&) = delete;
 
-  // False when either object exists already (another viewer runs) or cannot be made.
+  // False when another viewer runs (its wrap event exists) or the objects cannot be made. The
+  // ring of a viewer that stopped, which writers may hold for a moment, is taken over emptied.
   bool Create(const std::wstring& mapping_name, const std::wstring& event_name, uint32_t capacity,
               const std::string& filter);
   void Close();
