@@ -20,10 +20,11 @@
 // "ratio <name>: <median>" end the output.
 //
 //   EngineSync_bench.exe [--files N] [--folders M] [--edits K] [--rounds R] [--baseline-files B]
-//                        [--limit-only 1]
+//                        [--limit-only 1] [--down-only 1]
 //
 // --limit-only runs the minimal client alone (for the server's cost under another
-// LUMO_DEVSERVER_EXE). Run it in a tree built with LUMO_CHECKS=off, on a quiet machine
+// LUMO_DEVSERVER_EXE); --down-only leaves out the engine's upload, the edits and the old baseline
+// (to profile a download). Run it in a tree built with LUMO_CHECKS=off, on a quiet machine
 // (README, "Benchmarks").
 
 #include <winsock2.h>
@@ -364,6 +365,7 @@ int wmain(int argc, wchar_t** argv) {
   const uint32_t rounds = std::max(1u, ArgumentOr(argc, argv, L"--rounds", 3));
   const uint32_t baselineFiles = std::min(files, ArgumentOr(argc, argv, L"--baseline-files", 1000));
   const bool limitOnly = ArgumentOr(argc, argv, L"--limit-only", 0) != 0;
+  const bool downOnly = ArgumentOr(argc, argv, L"--down-only", 0) != 0;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   setvbuf(stdout, nullptr, _IONBF, 0);
 
@@ -411,59 +413,62 @@ int wmain(int argc, wchar_t** argv) {
     if (limitOnly) continue;
 
     // The engine up, with memory and change -> upload started before it stops.
-    const std::string credential = server.AddAccount(engineAccount, "secret", 1ull << 40);
-    const std::wstring sync = folder.Child(L"sync" + tag);
-    CreateDirectoryW(sync.c_str(), nullptr);
-    if (!MakeTree(sync, files, folders, 300 + round * 4)) return 1;
     HeadlessOptions options;
-    if (!SessionOptions(server, engineAccount, credential, sync, folder.Child(L"app-up" + tag), &options)) return 1;
     StartWatcher* watcher = nullptr;
-    const uint64_t before = PrivateBytes();
-    const uint32_t committedBefore = Commits(server);
-    const double up = RunEngine(
-        options, &watcher, [&] { return Commits(server) >= committedBefore + files; }, files,
-        [&](HeadlessSession& session) {
-          // The edits measure a change met by an idle engine: the work the sync left queued (a
-          // change list its heartbeat asked for, the comparison after it) ends first.
-          const auto synced = Clock::now();
-          while (session.trayState() != 2 && Seconds(synced) < 300) session.Pump(250);
-          session.Pump(1000);
-          printf("round %u: idle %.1f s after the last commit\n", round + 1, Seconds(synced));
-          const uint64_t after = PrivateBytes();
-          memory.push_back((after > before ? after - before : 0) / double(files));
-          std::vector<double> waits;
-          for (uint32_t e = 0; e < edits && watcher; ++e) {
-            const uint32_t index = (e * 97) % files;
-            const std::wstring path = sync + L"\\" + FolderName(index % folders) + L"\\" + FileName(index);
-            const uint64_t startsBefore = watcher->starts();
-            const uint32_t commits = Commits(server);
-            const auto written = Clock::now();
-            if (!ScopedTempDir::WriteText(path, FileContent(400 + round * 1000 + e, index))) break;
-            while (watcher->starts() == startsBefore && Seconds(written) < 20) session.Pump(2);
-            if (watcher->starts() == startsBefore) {
-              printf("edit %u: no upload within 20 s\n", e);
-              continue;
+    double up = 0;
+    if (!downOnly) {
+      const std::string credential = server.AddAccount(engineAccount, "secret", 1ull << 40);
+      const std::wstring sync = folder.Child(L"sync" + tag);
+      CreateDirectoryW(sync.c_str(), nullptr);
+      if (!MakeTree(sync, files, folders, 300 + round * 4)) return 1;
+      if (!SessionOptions(server, engineAccount, credential, sync, folder.Child(L"app-up" + tag), &options)) return 1;
+      const uint64_t before = PrivateBytes();
+      const uint32_t committedBefore = Commits(server);
+      up = RunEngine(
+          options, &watcher, [&] { return Commits(server) >= committedBefore + files; }, files,
+          [&](HeadlessSession& session) {
+            // The edits measure a change met by an idle engine: the work the sync left queued (a
+            // change list its heartbeat asked for, the comparison after it) ends first.
+            const auto synced = Clock::now();
+            while (session.trayState() != 2 && Seconds(synced) < 300) session.Pump(250);
+            session.Pump(1000);
+            printf("round %u: idle %.1f s after the last commit\n", round + 1, Seconds(synced));
+            const uint64_t after = PrivateBytes();
+            memory.push_back((after > before ? after - before : 0) / double(files));
+            std::vector<double> waits;
+            for (uint32_t e = 0; e < edits && watcher; ++e) {
+              const uint32_t index = (e * 97) % files;
+              const std::wstring path = sync + L"\\" + FolderName(index % folders) + L"\\" + FileName(index);
+              const uint64_t startsBefore = watcher->starts();
+              const uint32_t commits = Commits(server);
+              const auto written = Clock::now();
+              if (!ScopedTempDir::WriteText(path, FileContent(400 + round * 1000 + e, index))) break;
+              while (watcher->starts() == startsBefore && Seconds(written) < 20) session.Pump(2);
+              if (watcher->starts() == startsBefore) {
+                printf("edit %u: no upload within 20 s\n", e);
+                continue;
+              }
+              waits.push_back(std::chrono::duration<double, std::milli>(watcher->lastStart() - written).count());
+              while (Commits(server) <= commits && Seconds(written) < 20) session.Pump(20);
             }
-            waits.push_back(std::chrono::duration<double, std::milli>(watcher->lastStart() - written).count());
-            while (Commits(server) <= commits && Seconds(written) < 20) session.Pump(20);
-          }
-          if (!waits.empty()) latency.push_back(SpreadOf(waits).median);
-        });
-    if (up < 0) return 1;
-    engineUp.push_back(up);
-    upRatios.push_back(up / limitUp.back());
+            if (!waits.empty()) latency.push_back(SpreadOf(waits).median);
+          });
+      if (up < 0) return 1;
+      engineUp.push_back(up);
+      upRatios.push_back(up / limitUp.back());
 
-    // The old baseline over the first files of another tree (after the engine, which registers
-    // the upload engine LumoTransfer creates).
-    const std::string baselineCredential = server.AddAccount(baselineAccount, "secret", 1ull << 40);
-    const std::wstring baselineTree = folder.Child(L"baseline" + tag);
-    CreateDirectoryW(baselineTree.c_str(), nullptr);
-    if (baselineFiles > 0) {
-      if (!MakeTree(baselineTree, baselineFiles, std::min(folders, baselineFiles), 200 + round * 4)) return 1;
-      const double rate = RunBaseline(server, baselineAccount, baselineCredential, baselineTree, baselineFiles,
-                                      std::min(folders, baselineFiles));
-      if (rate < 0) return 1;
-      baseline.push_back(rate);
+      // The old baseline over the first files of another tree (after the engine, which registers
+      // the upload engine LumoTransfer creates).
+      const std::string baselineCredential = server.AddAccount(baselineAccount, "secret", 1ull << 40);
+      const std::wstring baselineTree = folder.Child(L"baseline" + tag);
+      CreateDirectoryW(baselineTree.c_str(), nullptr);
+      if (baselineFiles > 0) {
+        if (!MakeTree(baselineTree, baselineFiles, std::min(folders, baselineFiles), 200 + round * 4)) return 1;
+        const double rate = RunBaseline(server, baselineAccount, baselineCredential, baselineTree, baselineFiles,
+                                        std::min(folders, baselineFiles));
+        if (rate < 0) return 1;
+        baseline.push_back(rate);
+      }
     }
 
     // The engine down: the limit's tree into an empty folder.
@@ -478,7 +483,7 @@ int wmain(int argc, wchar_t** argv) {
     downRatios.push_back(down / limitDown.back());
     printf("round %u: engine up %.1f files/s (%.2f of the limit), down %.1f files/s (%.2f); memory %.0f bytes per "
            "file; change -> upload started, median %.0f ms; baseline %.1f files/s\n",
-           round + 1, up, upRatios.back(), down, downRatios.back(), memory.empty() ? 0.0 : memory.back(),
+           round + 1, up, upRatios.empty() ? 0.0 : upRatios.back(), down, downRatios.back(), memory.empty() ? 0.0 : memory.back(),
            latency.empty() ? 0.0 : latency.back(), baseline.empty() ? 0.0 : baseline.back());
   }
   server.Stop();
