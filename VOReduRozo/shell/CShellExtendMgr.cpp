@@ -17,6 +17,8 @@
 namespace {
 
 constexpr UINT kSendTimeoutMs = 5000;
+constexpr UINT_PTR kCatchUpTimerId = 1;
+constexpr UINT kCatchUpPeriodMs = 3000;
 
 }  // namespace
 
@@ -76,14 +78,20 @@ void CShellExtendMgr::ContinueAsync() {
 }
 
 LRESULT CALLBACK CShellExtendMgr::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == shell_link::WM_REGISTER_SHELL_WINDOW) {
-    auto* manager = reinterpret_cast<CShellExtendMgr*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (manager) {
-      manager->OnRegisterWindow(reinterpret_cast<HWND>(lparam));
-      return 0;
-    }
+  auto* manager = reinterpret_cast<CShellExtendMgr*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (manager && message == shell_link::WM_REGISTER_SHELL_WINDOW) {
+    manager->OnRegisterWindow(reinterpret_cast<HWND>(lparam));
+    return 0;
+  }
+  if (manager && message == WM_TIMER && wparam == kCatchUpTimerId) {
+    manager->CatchUp();
+    return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
+}
+
+bool CShellExtendMgr::Contains(const std::vector<HWND>& windows, HWND window) {
+  return std::find(windows.begin(), windows.end(), window) != windows.end();
 }
 
 void CShellExtendMgr::SetUpWindow() {
@@ -127,6 +135,8 @@ void CShellExtendMgr::PublishWindow() {
 
 void CShellExtendMgr::TearDown() {
   windows_.clear();
+  behind_.clear();
+  lastSyncNumber_ = 0;
   states_.Clear();
   if (mapping_) {
     CloseHandle(mapping_);
@@ -138,6 +148,7 @@ void CShellExtendMgr::TearDown() {
   }
   HWND window = reinterpret_cast<HWND>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&window_), nullptr));
   if (window) {
+    KillTimer(window, kCatchUpTimerId);
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
   }
@@ -152,27 +163,62 @@ void CShellExtendMgr::OnRegisterWindow(HWND peer) {
                static_cast<int>(reinterpret_cast<INT_PTR>(peer)));
     return;
   }
-  if (std::find(windows_.begin(), windows_.end(), peer) == windows_.end()) windows_.push_back(peer);
-  SendRootTo(peer, CurrentLogin::GetInstance()->GetLocalPath());
-  for (const auto& entry : states_.entries()) {
-    const shell_link::ShellPathRecord record = MakeShellPathRecord(entry.second, entry.first);
-    if (SendRecord(peer, shell_link::kCopyDataPathState, &record, sizeof(record)) != 0) break;
-  }
+  if (!Contains(windows_, peer)) windows_.push_back(peer);
+  // A registration asks for everything: a window that was behind is served from here on.
+  behind_.erase(std::remove(behind_.begin(), behind_.end(), peer), behind_.end());
+  SendEverythingTo(peer);
 }
 
-void CShellExtendMgr::SendRootTo(HWND peer, const std::wstring& root) {
+bool CShellExtendMgr::SendEverythingTo(HWND peer) {
+  if (!SendRootTo(peer, CurrentLogin::GetInstance()->GetLocalPath())) return false;
+  for (const auto& entry : states_.entries()) {
+    const shell_link::ShellPathRecord record = MakeShellPathRecord(entry.second, entry.first);
+    if (SendRecord(peer, shell_link::kCopyDataPathState, &record, sizeof(record)) != 0) return false;
+  }
+  return true;
+}
+
+void CShellExtendMgr::MarkBehind(HWND peer) {
+  if (Contains(behind_, peer)) return;
+  if (behind_.empty() && window_) SetTimer(window_, kCatchUpTimerId, kCatchUpPeriodMs, nullptr);
+  behind_.push_back(peer);
+}
+
+void CShellExtendMgr::CatchUp() {
+  for (HWND peer : std::vector<HWND>(behind_)) {  // a copy: a failed send puts its window back
+    behind_.erase(std::remove(behind_.begin(), behind_.end(), peer), behind_.end());
+    if (!IsWindow(peer)) {
+      // Gone with its Explorer; the handle may later name some other window.
+      windows_.erase(std::remove(windows_.begin(), windows_.end(), peer), windows_.end());
+      continue;
+    }
+    // The root record makes the extension forget every state, then it gets the map again.
+    if (!SendEverythingTo(peer)) continue;
+    if (lastSyncNumber_ != 0) {
+      const shell_link::ShellNumberRecord record = {lastSyncNumber_};
+      if (SendRecord(peer, static_cast<DWORD>(lastSyncNumber_), &record, sizeof(record)) != 0) continue;
+    }
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Shell window %d caught up",
+               static_cast<int>(reinterpret_cast<INT_PTR>(peer)));
+  }
+  if (behind_.empty() && window_) KillTimer(window_, kCatchUpTimerId);
+}
+
+bool CShellExtendMgr::SendRootTo(HWND peer, const std::wstring& root) {
   const shell_link::ShellPathRecord record = MakeShellPathRecord(1, root);
   if (SendRecord(peer, shell_link::kCopyDataSyncRoot, &record, sizeof(record)) == 0) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【COPYDATA 2 Shell Ext】Add Root Dir %s : %d", root.c_str(),
                static_cast<int>(reinterpret_cast<INT_PTR>(peer)));
-  } else {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【COPYDATA 2 Shell Ext】 Add Root Failed");
+    return true;
   }
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【COPYDATA 2 Shell Ext】 Add Root Failed");
+  return false;
 }
 
 HRESULT CShellExtendMgr::SendRecord(HWND peer, DWORD kind, const void* data, DWORD size) {
   if (InterlockedCompareExchange(&stopping_, 0, 0) != 0) return E_ABORT;
-  if (std::find(windows_.begin(), windows_.end(), peer) == windows_.end()) return E_ABORT;  // dropped meanwhile
+  // Gone from the list, or waiting for its catch-up.
+  if (!Contains(windows_, peer) || Contains(behind_, peer)) return E_ABORT;
   COPYDATASTRUCT copy = {};
   copy.dwData = kind;
   copy.cbData = size;
@@ -182,10 +228,10 @@ HRESULT CShellExtendMgr::SendRecord(HWND peer, DWORD kind, const void* data, DWO
   if (!SendMessageTimeoutW(peer, WM_COPYDATA, reinterpret_cast<WPARAM>(window_), reinterpret_cast<LPARAM>(&copy),
                            SMTO_BLOCK | SMTO_ABORTIFHUNG, kSendTimeoutMs, &answer)) {
     // A window that does not answer (hung, or gone) would cost every later record the whole
-    // time-out: it is dropped, and is sent to again once it registers again.
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Send CopyData Failed : hwnd = %d, dropped",
+    // time-out: it waits for its catch-up instead.
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Send CopyData Failed : hwnd = %d, caught up later",
                static_cast<int>(reinterpret_cast<INT_PTR>(peer)));
-    windows_.erase(std::remove(windows_.begin(), windows_.end(), peer), windows_.end());
+    MarkBehind(peer);
     return E_FAIL;
   }
   return 0;
@@ -241,6 +287,7 @@ void CShellExtendMgr::ChangeRoot(FilePath old_root, FilePath new_root) {
 }
 
 void CShellExtendMgr::SendNumberToAll(int32_t number) {
+  lastSyncNumber_ = number;
   const shell_link::ShellNumberRecord record = {number};
   for (HWND peer : std::vector<HWND>(windows_)) {
     if (IsWindow(peer)) SendRecord(peer, static_cast<DWORD>(number), &record, sizeof(record));

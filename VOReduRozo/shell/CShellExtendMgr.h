@@ -21,8 +21,12 @@ class CZRThread;
 // Anyone on the desktop can send 0x464 naming any window, so a registration is taken only for a
 // shell host's window of this user and session (ReadShellPeerIdentity), never for one of this
 // process. Each record waits at most 5 s for a window that answers (none for one the system
-// sees hung); a window that did not answer is dropped until it registers again. Once UnInit
-// began, records still queued are skipped.
+// sees hung). A window that did not answer is behind: nothing more is sent to it (so a hung one
+// costs one time-out, not one per record) until a catch-up, tried every 3 s, brings it the root,
+// every state and the last pause or continue, as if it had missed nothing. The extension
+// registers only once with a program's window, so a window dropped after one time-out (a busy
+// Explorer) would never show an overlay change again. A window that is gone leaves the list then.
+// Once UnInit began, records still queued are skipped.
 //
 // Threads: Init and UnInit on SYNC_MGR_THREAD (the task manager's); the Async calls from any
 // thread. Everything else (window, list, map, sends) runs on LUMO_SHELL_EXTEND_THREAD (4), which
@@ -52,21 +56,28 @@ class CShellExtendMgr : public CZRRefCountedThreadSafe<CShellExtendMgr> {
   ~CShellExtendMgr();
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static bool Contains(const std::vector<HWND>& windows, HWND window);
 
   // Thread 4.
   void SetUpWindow();
   void TearDown();
   void PublishWindow();
   void OnRegisterWindow(HWND peer);
+  // Sends the root and every state; false when a send failed (the window is then behind).
+  bool SendEverythingTo(HWND peer);
+  void CatchUp();
+  void MarkBehind(HWND peer);
   void UpdatePathState(SyncProgressData data);
   void ApplyState(const std::wstring& path, shell_link::ShellPathState state);
   void ChangeRoot(FilePath old_root, FilePath new_root);
   void SendNumberToAll(int32_t number);
-  void SendRootTo(HWND peer, const std::wstring& root);
+  bool SendRootTo(HWND peer, const std::wstring& root);
   void SendPathStateToAll(const std::wstring& path, shell_link::ShellPathState state);
   HRESULT SendRecord(HWND peer, DWORD kind, const void* data, DWORD size);
 
   std::vector<HWND> windows_;
+  std::vector<HWND> behind_;  // registered windows that missed a record
+  int32_t lastSyncNumber_ = 0;  // the last pause or continue sent, 0 before any
   ShellPathStates states_;
   CZRThread* thread_ = nullptr;
   HWND window_ = nullptr;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +217,10 @@ class ShellExtendMgrTest : public ::testing::Test {
   }
 
   void Register(const ReceiverWindow& receiver) {
+    // The extension registers from its window's message loop, so its thread has just read its
+    // queue. Wine takes a thread that has not for 5 s for hung, even while it waits in
+    // SendMessage, and the manager's records would wait for the catch-up.
+    PumpPendingMessages();
     // Blocking, as the extension sends it; the records arrive before it returns.
     SendMessageW(manager_->window(), shell_link::WM_REGISTER_SHELL_WINDOW, 0,
                  reinterpret_cast<LPARAM>(receiver.hwnd()));
@@ -350,12 +356,16 @@ TEST_F(ShellExtendMgrTest, WindowsOfThisProcessAreNeverRegistered) {
   EXPECT_TRUE(receiver.received.empty());
 }
 
-// A window of a thread of its own that registers itself and then, by `hang`, takes no message
-// at all or takes each record slowly (400 ms).
+// A window of a thread of its own that registers itself and then takes no message until Wake
+// (a hung Explorer), or takes each state record slowly (400 ms). It counts the roots it got and
+// keeps the paths of the states.
 class ExplorerThread {
  public:
-  ExplorerThread(HWND manager, bool hang) : hang_(hang) {
+  enum Kind { kHangsUntilWoken, kSlow };
+
+  ExplorerThread(HWND manager, Kind kind) : kind_(kind) {
     ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    wake_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread_ = std::thread([this, manager] {
       WNDCLASSW window_class = {};
@@ -363,40 +373,59 @@ class ExplorerThread {
       window_class.lpszClassName = L"LumoTestSlowShell";
       RegisterClassW(&window_class);
       HWND window = CreateWindowW(L"LumoTestSlowShell", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
       SendMessageW(manager, shell_link::WM_REGISTER_SHELL_WINDOW, 0, reinterpret_cast<LPARAM>(window));
       SetEvent(ready_);
-      if (hang_) {
-        WaitForSingleObject(release_, 60000);
-      } else {
-        MSG message;
-        while (MsgWaitForMultipleObjects(1, &release_, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-          while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-        }
+      if (kind_ == kHangsUntilWoken) WaitForSingleObject(wake_, 60000);
+      MSG message;
+      while (MsgWaitForMultipleObjects(1, &release_, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
       }
       DestroyWindow(window);
     });
   }
   ~ExplorerThread() {
+    SetEvent(wake_);
     SetEvent(release_);
     thread_.join();
     CloseHandle(ready_);
+    CloseHandle(wake_);
     CloseHandle(release_);
   }
   bool WaitReady() { return WaitForSingleObject(ready_, 20000) == WAIT_OBJECT_0; }
+  void Wake() { SetEvent(wake_); }
+  int roots() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return roots_;
+  }
+  std::set<std::wstring> states() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return states_;
+  }
 
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_COPYDATA) {
+      auto* self = reinterpret_cast<ExplorerThread*>(GetWindowLongPtrW(window, GWLP_USERDATA));
       const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-      if (copy->dwData == shell_link::kCopyDataPathState) Sleep(400);  // a slow Explorer
+      std::lock_guard<std::mutex> hold(self->lock_);
+      if (copy->dwData == shell_link::kCopyDataSyncRoot) ++self->roots_;
+      if (copy->dwData == shell_link::kCopyDataPathState) {
+        self->states_.insert(static_cast<const ShellPathRecord*>(copy->lpData)->path);
+        if (self->kind_ == kSlow) Sleep(400);
+      }
       return TRUE;
     }
     return DefWindowProcW(window, message, wparam, lparam);
   }
-  const bool hang_;
+  const Kind kind_;
   HANDLE ready_ = nullptr;
+  HANDLE wake_ = nullptr;
   HANDLE release_ = nullptr;
   std::thread thread_;
+  std::mutex lock_;
+  int roots_ = 0;
+  std::set<std::wstring> states_;
 };
 
 std::vector<std::wstring> TwentyFiles(const TestAccount& account) {
@@ -408,11 +437,13 @@ std::vector<std::wstring> TwentyFiles(const TestAccount& account) {
   return files;
 }
 
-// The first record waits for a window that stopped answering once (the 5 s time-out at most);
-// then the window is dropped and the other 19 go nowhere.
-TEST_F(ShellExtendMgrTest, AHungWindowCostsOneTimeOutAndIsDropped) {
-  ExplorerThread explorer(manager_->window(), true);
+// The first record waits for a window that stopped answering (the 5 s time-out at most); the
+// other 19 are not sent to it. Once it answers again, it gets the root and all 20 states without
+// registering again (the extension registers once per program window).
+TEST_F(ShellExtendMgrTest, AHungWindowCostsOneTimeOutAndCatchesUpOnceItAnswers) {
+  ExplorerThread explorer(manager_->window(), ExplorerThread::kHangsUntilWoken);
   ASSERT_TRUE(explorer.WaitReady());
+  ASSERT_EQ(1, explorer.roots());
   const std::vector<std::wstring> files = TwentyFiles(account_);
   const ULONGLONG start = GetTickCount64();
   for (const auto& file : files) Report(1, 0, file);
@@ -420,11 +451,16 @@ TEST_F(ShellExtendMgrTest, AHungWindowCostsOneTimeOutAndIsDropped) {
   const ULONGLONG took = GetTickCount64() - start;
   printf("20 records for a hung window took %llu ms\n", static_cast<unsigned long long>(took));
   EXPECT_LT(took, 8000u);
+
+  explorer.Wake();
+  EXPECT_TRUE(WaitUntil([&] { return explorer.roots() >= 2 && explorer.states().size() == files.size(); }))
+      << explorer.roots() << " roots, " << explorer.states().size() << " states";
+  EXPECT_EQ(std::set<std::wstring>(files.begin(), files.end()), explorer.states());
 }
 
 // The stop does not wait while records queued for a slow window go out one by one.
 TEST_F(ShellExtendMgrTest, TheStopSkipsTheRecordsStillQueued) {
-  ExplorerThread explorer(manager_->window(), false);
+  ExplorerThread explorer(manager_->window(), ExplorerThread::kSlow);
   ASSERT_TRUE(explorer.WaitReady());
   for (const auto& file : TwentyFiles(account_)) Report(1, 0, file);  // 8 s of records at 400 ms
   const ULONGLONG start = GetTickCount64();
