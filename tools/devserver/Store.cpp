@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <utility>
 
 #include "Util/Digest.h"
@@ -16,14 +17,19 @@ namespace devserver {
 // ---------------------------------------------------------------------------------------------
 // A thin SQLite wrapper; every failure is reported as false. Statements stay prepared for the
 // life of the connection, kept by their text: preparing one cost more than running it, and each
-// protocol exchange runs a dozen.
+// protocol exchange runs a dozen. A statement is found by its text without a copy of it (the
+// texts are literals), so running a kept one allocates nothing.
 class Store::Db {
  public:
+  struct Kept {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+
   class Stmt {
    public:
-    Stmt(Db* db, const char* sql) : db_(db), sql_(sql) { stmt_ = db_->Acquire(sql_); }
-    Stmt(Db* db, const std::string& sql) : Stmt(db, sql.c_str()) {}
-    ~Stmt() { db_->Release(sql_, stmt_); }
+    Stmt(Db* db, const char* sql) : db_(db) { stmt_ = db_->Acquire(sql, &kept_); }
+    ~Stmt() { db_->Release(stmt_, kept_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     bool ok() const { return stmt_ != nullptr; }
@@ -62,19 +68,19 @@ class Store::Db {
     }
     template <size_t N>
     void Fixed(int col, std::array<uint8_t, N>* out) {
-      const std::vector<uint8_t> b = B(col);
+      const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
       out->fill(0);
-      if (b.size() == N) std::copy(b.begin(), b.end(), out->begin());
+      if (p && sqlite3_column_bytes(stmt_, col) == static_cast<int>(N)) std::copy(p, p + N, out->begin());
     }
 
    private:
     Db* db_;
-    std::string sql_;
+    Kept* kept_ = nullptr;  // null for a statement of its own (the kept one was in use)
     sqlite3_stmt* stmt_ = nullptr;
   };
 
   ~Db() {
-    for (auto& kept : prepared_) sqlite3_finalize(kept.second);
+    for (auto& kept : prepared_) sqlite3_finalize(kept.second.stmt);
     sqlite3_close(db_);
   }
   bool Open(const std::wstring& path) {
@@ -82,36 +88,57 @@ class Store::Db {
     sqlite3_busy_timeout(db_, 10000);
     return true;
   }
+  // Runs one or more statements, prepared anew (set-up and schema changes).
   bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  // Runs one statement without results through the kept statements (transactions, pragmas).
+  bool Run(const char* sql) {
+    Stmt s(this, sql);
+    if (!s.ok()) return false;
+    return s.Run();
+  }
   std::string Error() { return sqlite3_errmsg(db_); }
 
  private:
-  // The kept statement of `sql`, or a new one when none is kept or the kept one is in use (a
-  // statement run again inside its own loop); null when it does not prepare. Store lock held.
-  sqlite3_stmt* Acquire(const std::string& sql) {
-    auto kept = prepared_.find(sql);
-    if (kept != prepared_.end()) {
-      sqlite3_stmt* stmt = kept->second;
-      prepared_.erase(kept);
-      return stmt;
+  // The kept statement of `sql` (marked in use, *kept set), or a new one of its own when the
+  // kept one is in use (a statement run again inside its own loop); null when it does not
+  // prepare. Store lock held.
+  sqlite3_stmt* Acquire(const char* sql, Kept** kept) {
+    *kept = nullptr;
+    auto found = prepared_.find(sql);
+    if (found != prepared_.end() && !found->second.in_use) {
+      found->second.in_use = true;
+      *kept = &found->second;
+      return found->second.stmt;
     }
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
       sqlite3_finalize(stmt);
       return nullptr;
     }
+    if (found == prepared_.end()) {
+      Kept& entry = prepared_[sql];
+      entry.stmt = stmt;
+      entry.in_use = true;
+      *kept = &entry;
+    }
     return stmt;
   }
-  // Resets `stmt` (ending a read it left open) and keeps it for the next use of `sql`.
-  void Release(const std::string& sql, sqlite3_stmt* stmt) {
+  // Resets `stmt` (ending a read it left open) and gives it back, or finalizes one of its own.
+  void Release(sqlite3_stmt* stmt, Kept* kept) {
     if (!stmt) return;
+    if (!kept) {
+      sqlite3_finalize(stmt);
+      return;
+    }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (!prepared_.emplace(sql, stmt).second) sqlite3_finalize(stmt);
+    kept->in_use = false;
   }
 
   sqlite3* db_ = nullptr;
-  std::map<std::string, sqlite3_stmt*> prepared_;  // statements not in use, by their text
+  // Statements by their text; std::less<> finds one by a literal without making a string. A
+  // map's entries stay where they are, so a Stmt may hold on to its entry.
+  std::map<std::string, Kept, std::less<>> prepared_;
 };
 
 using Stmt = Store::Db::Stmt;
@@ -154,7 +181,8 @@ const char kUsedTriggers[] =
     "CREATE TRIGGER IF NOT EXISTS used_on_size AFTER UPDATE OF size ON nodes WHEN OLD.is_dir=0 BEGIN"
     " UPDATE accounts SET used=used-OLD.size+NEW.size WHERE account=NEW.account; END;";
 
-const char kNodeColumns[] = "id, parent, name, is_dir, version, ctime, mtime, size, md5, sha1, dov";
+// The columns ReadNode reads, spliced into statement texts as a literal.
+#define LUMO_NODE_COLUMNS "id, parent, name, is_dir, version, ctime, mtime, size, md5, sha1, dov"
 
 void ReadNode(Stmt& s, Node* n) {
   n->id = static_cast<uint32_t>(s.I(0));
@@ -262,6 +290,19 @@ bool DigestFile(const std::wstring& path, Sha1* sha1, Md5* md5) {
   return ok;
 }
 
+// Gives the file open as `file` (opened with DELETE access) the name `path`, replacing a file
+// of that name.
+bool RenameOpenFile(HANDLE file, const std::wstring& path) {
+  const size_t name_bytes = path.size() * sizeof(wchar_t);
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, path.data(), name_bytes);
+  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
 }  // namespace
 
 bool IsDovKey(const std::string& text) {
@@ -284,15 +325,15 @@ namespace {
 // A transaction that rolls back unless committed.
 class Txn {
  public:
-  explicit Txn(Store::Db* db) : db_(db) { began_ = db_->Exec("BEGIN IMMEDIATE"); }
+  explicit Txn(Store::Db* db) : db_(db) { began_ = db_->Run("BEGIN IMMEDIATE"); }
   ~Txn() {
-    if (began_ && !done_) db_->Exec("ROLLBACK");
+    if (began_ && !done_) db_->Run("ROLLBACK");
   }
   bool Commit() {
     if (!began_) return false;
     done_ = true;
-    if (db_->Exec("COMMIT")) return true;
-    db_->Exec("ROLLBACK");
+    if (db_->Run("COMMIT")) return true;
+    db_->Run("ROLLBACK");
     return false;
   }
 
@@ -307,8 +348,8 @@ class Txn {
 // next flushed commit takes them to disk with it (the log is written in order). Store lock held.
 class Unflushed {
  public:
-  explicit Unflushed(Store::Db* db) : db_(db) { db_->Exec("PRAGMA synchronous=NORMAL"); }
-  ~Unflushed() { db_->Exec("PRAGMA synchronous=FULL"); }
+  explicit Unflushed(Store::Db* db) : db_(db) { db_->Run("PRAGMA synchronous=NORMAL"); }
+  ~Unflushed() { db_->Run("PRAGMA synchronous=FULL"); }
   Unflushed(const Unflushed&) = delete;
   Unflushed& operator=(const Unflushed&) = delete;
 
@@ -322,8 +363,7 @@ class Unflushed {
 namespace {
 
 bool LoadNode(Store::Db* db, uint32_t account, uint32_t id, Node* n) {
-  std::string sql = std::string("SELECT ") + kNodeColumns + " FROM nodes WHERE account=? AND id=?";
-  Stmt s(db, sql.c_str());
+  Stmt s(db, "SELECT " LUMO_NODE_COLUMNS " FROM nodes WHERE account=? AND id=?");
   s.Int(1, account).Int(2, id);
   if (!s.Row()) return false;
   ReadNode(s, n);
@@ -332,9 +372,7 @@ bool LoadNode(Store::Db* db, uint32_t account, uint32_t id, Node* n) {
 
 // The child of `parent` named `name` (case-insensitively, as Windows folders compare).
 bool FindChild(Store::Db* db, uint32_t account, uint32_t parent, const std::string& name, Node* n) {
-  std::string sql = std::string("SELECT ") + kNodeColumns +
-                    " FROM nodes WHERE account=? AND parent=? AND name=? COLLATE NOCASE";
-  Stmt s(db, sql.c_str());
+  Stmt s(db, "SELECT " LUMO_NODE_COLUMNS " FROM nodes WHERE account=? AND parent=? AND name=? COLLATE NOCASE");
   s.Int(1, account).Int(2, parent).Text(3, name);
   if (!s.Row()) return false;
   ReadNode(s, n);
@@ -393,8 +431,7 @@ bool UpdateContent(Store::Db* db, uint32_t account, const Node& n) {
 }
 
 void Children(Store::Db* db, uint32_t account, uint32_t parent, std::vector<Node>* out) {
-  std::string sql = std::string("SELECT ") + kNodeColumns + " FROM nodes WHERE account=? AND parent=? ORDER BY is_dir DESC, name";
-  Stmt s(db, sql.c_str());
+  Stmt s(db, "SELECT " LUMO_NODE_COLUMNS " FROM nodes WHERE account=? AND parent=? ORDER BY is_dir DESC, name");
   s.Int(1, account).Int(2, parent);
   while (s.Row()) {
     Node n;
@@ -516,7 +553,9 @@ Store::UploadSession* Store::SessionAt(const std::string& dov, uint64_t held) {
   }
   std::unique_ptr<UploadSession> session(new UploadSession);
   const std::wstring part = PartPath(dov);
-  HANDLE opened = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // DELETE: the whole part takes its content name through this handle (RenameOpenFile).
+  HANDLE opened =
+      CreateFileW(part.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
   session->file.Reset(opened);
   if (!session->file.valid()) return nullptr;
@@ -570,8 +609,15 @@ std::wstring Store::ContentPath(const std::string& dov) const {
   return data_dir_ + L"\\content\\" + name.substr(0, 2) + L"\\" + name;
 }
 
-std::wstring Store::NewContentPath(const std::string& dov) const {
-  CreateDirectoryW((data_dir_ + L"\\content\\" + Utf8ToWide(dov.substr(0, 2))).c_str(), nullptr);
+std::wstring Store::NewContentPath(const std::string& dov) {
+  // Each folder is made once per run (under Wine every make is a round trip to the Wine server
+  // and a look-up of each folder of the path); one that exists already is left as it is.
+  const std::string shard = dov.substr(0, 2);
+  std::lock_guard<std::mutex> hold(shards_lock_);
+  if (shards_made_.count(shard) == 0) {
+    CreateDirectoryW((data_dir_ + L"\\content\\" + Utf8ToWide(shard)).c_str(), nullptr);
+    shards_made_.insert(shard);
+  }
   return ContentPath(dov);
 }
 
@@ -834,9 +880,7 @@ uint16_t Store::ListDir(uint32_t account, uint32_t dir, Node* self, std::vector<
 void Store::ChangedDirs(uint32_t account, uint64_t since, std::vector<Node>* dirs) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return;
-  std::string sql = std::string("SELECT ") + kNodeColumns +
-                    " FROM nodes WHERE account=? AND is_dir=1 AND version>=? ORDER BY id";
-  Stmt s(db_.get(), sql.c_str());
+  Stmt s(db_.get(), "SELECT " LUMO_NODE_COLUMNS " FROM nodes WHERE account=? AND is_dir=1 AND version>=? ORDER BY id");
   s.Int(1, account).Int(2, static_cast<int64_t>(since));
   while (s.Row()) {
     Node n;
@@ -1313,11 +1357,16 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
     Md5Final(&session->md5, md5.data());
   }
   // A whole content is on disk before it is answered complete (a commit may name it next).
-  const bool flushed = FlushFileBuffers(session->file.get()) != 0;
-  CloseSession(slot.dov);
-  if (!flushed) return ChunkResult::kIoError;
-  if (!digested && !DigestFile(part, &sha1, &md5)) return ChunkResult::kIoError;
+  if (!FlushFileBuffers(session->file.get())) {
+    CloseSession(slot.dov);
+    return ChunkResult::kIoError;
+  }
+  if (!digested) {
+    CloseSession(slot.dov);
+    if (!DigestFile(part, &sha1, &md5)) return ChunkResult::kIoError;
+  }
   if (sha1 != slot.sha1) {
+    CloseSession(slot.dov);
     DeleteFileW(part.c_str());
     *held = 0;
     Stmt up(db_.get(), "UPDATE uploads SET held=0 WHERE dov=?");
@@ -1325,7 +1374,18 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
     up.Run();
     return ChunkResult::kDigestMismatch;
   }
-  if (!MoveFileExW(part.c_str(), NewContentPath(slot.dov).c_str(), MOVEFILE_REPLACE_EXISTING)) return ChunkResult::kIoError;
+  // The part takes its content name through the handle that wrote it when that is still open
+  // (no second open of it by name).
+  const std::wstring content = NewContentPath(slot.dov);
+  auto open = sessions_.find(slot.dov);
+  const bool named = open != sessions_.end() ? RenameOpenFile(open->second->file.get(), content)
+                                             : MoveFileExW(part.c_str(), content.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  CloseSession(slot.dov);
+  if (!named) return ChunkResult::kIoError;
+  // Not flushed on its own: the commit that names this content is flushed and takes the row to
+  // disk with it (the log is written in order). A crash before that commit loses the mark, and
+  // the client, whose commit is refused, sends the content again.
+  Unflushed complete(db_.get());
   Stmt up(db_.get(), "UPDATE uploads SET held=?, complete=1, md5=? WHERE dov=?");
   up.Int(1, static_cast<int64_t>(*held)).Blob(2, md5.data(), md5.size()).Text(3, slot.dov);
   return up.Run() ? ChunkResult::kComplete : ChunkResult::kIoError;

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,7 +270,7 @@ class Store {
   uint64_t Now();
   std::wstring ContentPath(const std::string& dov) const;
   // ContentPath, its folder made when missing: for a content about to be written.
-  std::wstring NewContentPath(const std::string& dov) const;
+  std::wstring NewContentPath(const std::string& dov);
   std::wstring PartPath(const std::string& dov) const;
   void Notify(uint32_t account);
 
@@ -291,6 +292,8 @@ class Store {
   ChangeListener listener_;
   uint64_t grant_lifetime_ = 3600;
   std::map<std::string, std::unique_ptr<UploadSession>> sessions_;  // by DOV key
+  std::mutex shards_lock_;             // guards shards_made_ (taken with or without lock_)
+  std::set<std::string> shards_made_;  // content folders made in this run (NewContentPath)
   uint64_t session_uses_ = 0;
 };
 
