@@ -535,6 +535,7 @@ Store::~Store() {}
 void Store::Close() {
   std::lock_guard<std::mutex> hold(lock_);
   sessions_.clear();
+  credentials_seen_.clear();
   db_.reset();
 }
 
@@ -650,6 +651,11 @@ std::wstring Store::PartPath(const std::string& dov) const {
 bool Store::Open(const std::wstring& data_dir, std::string* error) {
   std::lock_guard<std::mutex> hold(lock_);
   data_dir_ = data_dir;
+  credentials_seen_.clear();
+  {
+    std::lock_guard<std::mutex> shards(shards_lock_);
+    shards_made_.clear();
+  }
   while (!data_dir_.empty() && (data_dir_.back() == L'\\' || data_dir_.back() == L'/')) data_dir_.pop_back();
   CreateDirectoryW(data_dir_.c_str(), nullptr);
   CreateDirectoryW((data_dir_ + L"\\content").c_str(), nullptr);
@@ -763,11 +769,22 @@ bool Store::MintCredential(uint32_t account, std::string* credential_hex) {
 
 bool Store::CheckCredential(uint32_t account, const std::vector<uint8_t>& credential) {
   if (credential.empty() || credential.size() > kMaxCredentialBytes) return false;
+  const std::vector<uint8_t> digest = TokenDigest(credential.data(), credential.size());
+  const std::string key(digest.begin(), digest.end());
   std::lock_guard<std::mutex> hold(lock_);
   if (!db_) return false;
+  // Every protocol request carries its credential: the ones seen are remembered (by digest, as
+  // the database keeps them; a credential is never taken back, and only this process writes the
+  // database while it runs).
+  auto seen = credentials_seen_.find(key);
+  if (seen != credentials_seen_.end()) return seen->second == account;
   Stmt s(db_.get(), "SELECT account FROM credentials WHERE digest=?");
-  s.Blob(1, TokenDigest(credential.data(), credential.size()));
-  return s.Row() && static_cast<uint32_t>(s.I(0)) == account;
+  s.Blob(1, digest);
+  if (!s.Row()) return false;
+  const uint32_t owner = static_cast<uint32_t>(s.I(0));
+  if (credentials_seen_.size() >= kMaxCredentialsSeen) credentials_seen_.clear();
+  credentials_seen_.emplace(key, owner);
+  return owner == account;
 }
 
 bool Store::CheckPasswordBlock(uint32_t account, const std::vector<uint8_t>& block) {

@@ -292,6 +292,10 @@ class Store {
   ChangeListener listener_;
   uint64_t grant_lifetime_ = 3600;
   std::map<std::string, std::unique_ptr<UploadSession>> sessions_;  // by DOV key
+  // Credential digests (as bytes) found in the database, with their account; at most
+  // kMaxCredentialsSeen (then it starts again). Lock held.
+  static constexpr size_t kMaxCredentialsSeen = 4096;
+  std::map<std::string, uint32_t> credentials_seen_;
   std::mutex shards_lock_;             // guards shards_made_ (taken with or without lock_)
   std::set<std::string> shards_made_;  // content folders made in this run (NewContentPath)
   uint64_t session_uses_ = 0;

@@ -167,9 +167,13 @@ TEST_F(StoreTreeTest, CredentialsBelongToOneAccount) {
   ASSERT_TRUE(store_.MintCredential(1, &hex));
   std::vector<uint8_t> credential;
   for (size_t i = 0; i < hex.size(); i += 2) credential.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  EXPECT_TRUE(store_.CheckCredential(1, credential));
-  EXPECT_FALSE(store_.CheckCredential(2, credential));
+  // Twice each: the second answer comes from the credentials the store remembers.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(store_.CheckCredential(1, credential));
+    EXPECT_FALSE(store_.CheckCredential(2, credential));
+  }
   credential[0] ^= 1;
+  EXPECT_FALSE(store_.CheckCredential(1, credential));
   EXPECT_FALSE(store_.CheckCredential(1, credential));
   EXPECT_FALSE(store_.MintCredential(3, &hex));
   EXPECT_TRUE(store_.CheckPassword(2, "pw2"));
