@@ -12,13 +12,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
 bool IsTokenChar(char c) {
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= 'a' && c <= 'z') return true;
@@ -33,16 +26,14 @@ int HexValue(char c) {
   return -1;
 }
 
-// Splits the head into lines (without their CR LF / LF).
-void SplitLines(const char* data, size_t size, std::vector<std::string>* lines) {
-  size_t start = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] != '\n') continue;
-    size_t end = i;
-    if (end > start && data[end - 1] == '\r') --end;
-    lines->emplace_back(data + start, end - start);
-    start = i + 1;
-  }
+// The next line of [*at, end) (without its CR LF / LF) as [*begin, *stop); *at moves past it.
+// The head's lines all end in LF (its end was found by its empty line).
+void NextLine(const char** at, const char* end, const char** begin, const char** stop) {
+  *begin = *at;
+  const char* lf = static_cast<const char*>(std::memchr(*at, '\n', static_cast<size_t>(end - *at)));
+  if (!lf) lf = end;
+  *stop = lf > *begin && lf[-1] == '\r' ? lf - 1 : lf;
+  *at = lf < end ? lf + 1 : end;
 }
 
 bool ParseRequestLine(const std::string& line, HttpRequest* out) {
@@ -115,39 +106,45 @@ HeadParse ParseRequestHead(const char* data, size_t size, HttpRequest* out, size
   if (end == std::string::npos) return size >= kMaxHeadBytes ? HeadParse::kHeadTooLarge : HeadParse::kNeedMore;
   if (end > kMaxHeadBytes) return HeadParse::kHeadTooLarge;
 
-  std::vector<std::string> lines;
-  SplitLines(data, end, &lines);
-  // Drop the trailing empty line.
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (lines.empty()) return HeadParse::kBadRequest;
-
+  // The lines are read where they lie: only what the request keeps is copied.
+  const char* at = data;
+  const char* const head_end = data + end;
+  const char* line_begin;
+  const char* line_end;
+  NextLine(&at, head_end, &line_begin, &line_end);
   HttpRequest req;
-  if (!ParseRequestLine(lines[0], &req)) return HeadParse::kBadRequest;
+  if (line_begin == line_end || !ParseRequestLine(std::string(line_begin, line_end), &req)) return HeadParse::kBadRequest;
 
   bool have_length = false;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return HeadParse::kBadRequest;
-    const std::string name = line.substr(0, colon);
-    for (char c : name) {
+  std::string name;
+  while (at < head_end) {
+    NextLine(&at, head_end, &line_begin, &line_end);
+    if (line_begin == line_end) break;  // the empty line that ends the head
+    const char* colon = static_cast<const char*>(std::memchr(line_begin, ':', static_cast<size_t>(line_end - line_begin)));
+    if (!colon || colon == line_begin) return HeadParse::kBadRequest;
+    name.assign(line_begin, colon);
+    for (char& c : name) {
       if (!IsTokenChar(c)) return HeadParse::kBadRequest;
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    std::string value = Trim(line.substr(colon + 1));
-    for (char c : value) {
-      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return HeadParse::kBadRequest;
+    const char* value_begin = colon + 1;
+    const char* value_end = line_end;
+    while (value_begin < value_end && (*value_begin == ' ' || *value_begin == '\t')) ++value_begin;
+    while (value_end > value_begin && (value_end[-1] == ' ' || value_end[-1] == '\t')) --value_end;
+    for (const char* c = value_begin; c < value_end; ++c) {
+      if ((static_cast<unsigned char>(*c) < 0x20 && *c != '\t') || *c == 0x7f) return HeadParse::kBadRequest;
     }
-    const std::string lname = Lower(name);
-    if (lname == "content-length") {
+    req.headers.emplace_back(name, std::string(value_begin, value_end));
+    const std::string& value = req.headers.back().second;
+    if (name == "content-length") {
       uint64_t n = 0;
       if (!ParseDecimal(value, UINT64_MAX, &n)) return HeadParse::kBadRequest;
       if (have_length && n != req.content_length) return HeadParse::kBadRequest;
       have_length = true;
       req.content_length = n;
-    } else if (lname == "transfer-encoding") {
+    } else if (name == "transfer-encoding") {
       if (Lower(value) != "identity") return HeadParse::kNotImplemented;
     }
-    req.headers.emplace_back(lname, value);
   }
   *out = std::move(req);
   *head_length = end;
@@ -237,11 +234,25 @@ const char* ReasonPhrase(int status) {
 }
 
 std::string SerializeResponse(const HttpResponse& response, bool keep_alive) {
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonPhrase(response.status) + "\r\n";
-  for (const auto& h : response.headers) out += h.first + ": " + h.second + "\r\n";
-  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-  out += keep_alive ? "Connection: Keep-Alive\r\n" : "Connection: close\r\n";
+  // Built in one piece of storage: a reply per exchange, so no temporaries.
+  size_t size = 96 + response.body.size();
+  for (const auto& h : response.headers) size += h.first.size() + h.second.size() + 4;
+  std::string out;
+  out.reserve(size);
+  out += "HTTP/1.1 ";
+  out += std::to_string(response.status);
+  out += ' ';
+  out += ReasonPhrase(response.status);
   out += "\r\n";
+  for (const auto& h : response.headers) {
+    out += h.first;
+    out += ": ";
+    out += h.second;
+    out += "\r\n";
+  }
+  out += "Content-Length: ";
+  out += std::to_string(response.body.size());
+  out += keep_alive ? "\r\nConnection: Keep-Alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
   out += response.body;
   return out;
 }
