@@ -33,9 +33,8 @@ void StripOneTrailingBackslash(std::wstring& path) {
   if (!path.empty() && path.back() == L'\\') path.pop_back();
 }
 
-std::wstring StripTrailingSeparators(std::wstring path) {
-  while (!path.empty() && IsSeparator(path.back())) path.pop_back();
-  return path;
+void StripTrailingSeparators(std::wstring* path) {
+  while (!path->empty() && IsSeparator(path->back())) path->pop_back();
 }
 
 // The part of `path` after the sync folder `root`; false when the path does not lie in it.
@@ -109,7 +108,7 @@ std::wstring DumpFileRecord(const FileRecord& r) {
 
 CFileInfo::CFileInfo(sqlite3x::DbConnection* connection, SyncFolderSource syncFolder)
     : connection_(connection), sync_folder_(std::move(syncFolder)), cache_(new Cache) {
-  if (!sync_folder_) sync_folder_ = [] { return CurrentLogin::GetInstance()->GetLocalPath(); };
+  if (!sync_folder_) sync_folder_ = [](std::wstring& folder) { CurrentLogin::GetInstance()->GetLocalPath(folder); };
   LoadCache();
 }
 
@@ -143,7 +142,16 @@ void CFileInfo::LoadCache() {
   }
 }
 
-std::wstring CFileInfo::SyncRoot() const { return StripTrailingSeparators(sync_folder_()); }
+std::wstring CFileInfo::SyncRoot() const {
+  std::wstring root;
+  ReadSyncRoot(&root);
+  return root;
+}
+
+void CFileInfo::ReadSyncRoot(std::wstring* root) const {
+  sync_folder_(*root);
+  StripTrailingSeparators(root);
+}
 
 // ---- cache ----
 
@@ -344,40 +352,23 @@ void CFileInfo::InsertRow(const FileRecord& record, std::wstring_view localPath)
 }
 
 BOOL CFileInfo::Store(FileRecord& record, uint32_t mask, bool insert, bool readDisk) {
-  const char* name = insert ? "AddFileRecord" : "SetFileRecord";
   if (!Connected()) return FALSE;
   StripOneTrailingBackslash(record.strLocalPath);
   StripOneTrailingBackslash(record.strParentPath);
   if (readDisk) ReadDiskValues(record, insert ? kAllColumns : mask);
+  if (insert) return Insert(record, readDisk);
   const std::wstring root = SyncRoot();
   std::wstring_view relative;  // views record.strLocalPath
-  const bool pathStored = insert || (mask & kFileLocalPath);
+  const bool pathStored = (mask & kFileLocalPath) != 0;
   if (pathStored && !RelativePart(root, record.strLocalPath, &relative)) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[%S]: %s is outside the sync folder %s; not stored", name,
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[SetFileRecord]: %s is outside the sync folder %s; not stored",
                record.strLocalPath.c_str(), root.c_str());
     return FALSE;
   }
   // A record read from disk costs a whole-file hash, next to which its log line is nothing; the
   // values of a finished transfer are stored in bulk and are not logged row by row.
-  if (readDisk) {
-    LogPrintfW(__FILE__, core_log::kLogModuleLumo, insert ? L"CFileInfo::AddFileRecord %s " : L"SetFileRecord %s ",
-               DumpFileRecord(record).c_str());
-    if (insert) {
-      static const std::wstring kInsertSql = InsertSql(kFileInfoTable);
-      LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[AddFileRecord]: FilePath:%s -- SQL:%s",
-                 record.strLocalPath.c_str(), kInsertSql.c_str());
-    }
-  }
+  if (readDisk) LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"SetFileRecord %s ", DumpFileRecord(record).c_str());
   try {
-    if (insert) {
-      {
-        std::lock_guard<std::mutex> lock(insert_lock_);
-        InsertRow(record, relative);
-      }
-      std::lock_guard<std::mutex> lock(cache_lock_);
-      CacheInsert(record, relative);
-      return TRUE;
-    }
     // The row as the table and the cache hold it (LocalPath relative).
     FileRecord update = record;
     if (pathStored) update.strLocalPath.assign(relative.data(), relative.size());
@@ -390,7 +381,36 @@ BOOL CFileInfo::Store(FileRecord& record, uint32_t mask, bool insert, bool readD
     if (it != cache_->by_id.end()) Reindex(&it->second, update, mask);
     return TRUE;
   } catch (const database_error& e) {
-    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "%s Exception Occured: %s", name, e.what());
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "SetFileRecord Exception Occured: %s", e.what());
+    return FALSE;
+  }
+}
+
+BOOL CFileInfo::Insert(FileRecord& record, bool readDisk) {
+  std::wstring_view relative;  // views record.strLocalPath
+  try {
+    {
+      std::lock_guard<std::mutex> lock(insert_lock_);
+      ReadSyncRoot(&insert_root_);
+      if (!RelativePart(insert_root_, record.strLocalPath, &relative)) {
+        LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[AddFileRecord]: %s is outside the sync folder %s; not stored",
+                   record.strLocalPath.c_str(), insert_root_.c_str());
+        return FALSE;
+      }
+      // As for an update: logged only when the values were read from disk.
+      if (readDisk) {
+        static const std::wstring kInsertSql = InsertSql(kFileInfoTable);
+        LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"CFileInfo::AddFileRecord %s ", DumpFileRecord(record).c_str());
+        LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"[AddFileRecord]: FilePath:%s -- SQL:%s",
+                   record.strLocalPath.c_str(), kInsertSql.c_str());
+      }
+      InsertRow(record, relative);
+    }
+    std::lock_guard<std::mutex> lock(cache_lock_);
+    CacheInsert(record, relative);
+    return TRUE;
+  } catch (const database_error& e) {
+    LogPrintfA(core_log::kLogModuleLumo, __FILE__, "AddFileRecord Exception Occured: %s", e.what());
     return FALSE;
   }
 }

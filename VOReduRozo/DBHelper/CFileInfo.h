@@ -27,8 +27,9 @@
 // run at once, each then updating the cache under the lock.
 class CFileInfo : public IFileInfo {
  public:
-  // Gives the account's sync folder; read on every call, so a changed folder is seen at once.
-  using SyncFolderSource = std::function<std::wstring()>;
+  // Writes the account's sync folder into `folder` (its storage reused); read on every call, so
+  // a changed folder is seen at once.
+  using SyncFolderSource = std::function<void(std::wstring& folder)>;
 
   // `connection` is borrowed from the database holder and outlives this object; null means
   // the database could not be opened, and every operation then fails. Without a source the
@@ -136,7 +137,9 @@ class CFileInfo : public IFileInfo {
   bool Connected() const { return connection_ && connection_->IsOpen(); }
   void LoadCache();
   std::wstring SyncRoot() const;
+  void ReadSyncRoot(std::wstring* root) const;
   BOOL Store(FileRecord& record, uint32_t mask, bool insert, bool readDisk);
+  BOOL Insert(FileRecord& record, bool readDisk);
   void InsertRow(const FileRecord& record, std::wstring_view localPath);
   void CacheInsert(const FileRecord& record, std::wstring_view localPath);
   void IndexPath(Entry* entry);
@@ -159,9 +162,11 @@ class CFileInfo : public IFileInfo {
   sqlite3x::DbConnection* connection_;
   SyncFolderSource sync_folder_;
 
-  // The prepared insert, reused for every row.
+  // The prepared insert, reused for every row, and the sync folder as the last insert read it:
+  // rows come in bulk, and a fresh copy of the folder's text cost each one an allocation.
   std::mutex insert_lock_;
   std::unique_ptr<sqlite3x::DbCommand> insert_;
+  std::wstring insert_root_;
 
   std::mutex cache_lock_;
   std::unique_ptr<Cache> cache_;

@@ -40,7 +40,7 @@ class CFileInfoTest : public ::testing::Test {
   }
 
   std::unique_ptr<CFileInfo> Open() {
-    return std::unique_ptr<CFileInfo>(new CFileInfo(&db_, [this] { return root_; }));
+    return std::unique_ptr<CFileInfo>(new CFileInfo(&db_, [this](std::wstring& folder) { folder = root_; }));
   }
 
   FileRecord Row(uint32_t id, const std::wstring& relative, uint32_t parent = 0) {
@@ -127,6 +127,32 @@ TEST_F(CFileInfoTest, SyncFolderIsRemovedOnlyAsAPrefix) {
   root_ += L"\\";  // a folder set with a trailing separator resolves the same
   ASSERT_TRUE(files_->GetFileRecordByPath(root_ + L"x.txt", out));
   EXPECT_EQ(root_ + L"x.txt", out.strLocalPath);
+}
+
+// Inserts read the folder afresh each time, a shorter one after a longer one too.
+TEST_F(CFileInfoTest, InsertsFollowAChangedSyncFolder) {
+  const std::wstring sync = root_;
+  const std::wstring deeper = sync + L"\\deeper";
+  const std::wstring above = sync.substr(0, sync.find_last_of(L'\\'));
+  struct Case {
+    std::wstring folder;
+    std::wstring path;
+    const char* stored;  // null: refused
+  } cases[] = {
+      {sync, sync + L"\\a.txt", "\\a.txt"},
+      {deeper, deeper + L"\\b.txt", "\\b.txt"},
+      {deeper, sync + L"\\c.txt", nullptr},
+      {above, sync + L"\\d.txt", "\\Sync\\d.txt"},
+      {sync, sync + L"\\e.txt", "\\e.txt"},
+  };
+  uint32_t id = 0;
+  for (const Case& c : cases) {
+    root_ = c.folder;
+    FileRecord r = Row(++id, L"");
+    r.strLocalPath = c.path;
+    EXPECT_EQ(c.stored != nullptr, files_->AddFileRecordAsGiven(r) != FALSE) << id;
+    if (c.stored) EXPECT_EQ(c.stored, StoredPath(id)) << id;
+  }
 }
 
 // The rows under a folder: the folder and what begins with the folder and a backslash, letter
@@ -468,7 +494,7 @@ TEST_F(CFileInfoTest, FailedStatementsLeaveTheCacheAndAreLogged) {
   EXPECT_TRUE(log.Contains("DelFileRecord Exception Occured: no such table: FileInfo"));
   EXPECT_TRUE(files_->GetFileRecord(first.ucID, out));
 
-  CFileInfo closed(nullptr, [] { return std::wstring(); });
+  CFileInfo closed(nullptr, [](std::wstring& folder) { folder.clear(); });
   EXPECT_FALSE(closed.AddFileRecordAsGiven(first));
   EXPECT_FALSE(closed.GetFileRecord(first.ucID, out));
 }

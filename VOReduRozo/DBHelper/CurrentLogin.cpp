@@ -42,9 +42,13 @@ void CurrentLogin::GetRootId(uint8_t id[kRecordIdSize]) {
 }
 
 std::wstring CurrentLogin::GetLocalPath() {
-  std::lock_guard<std::mutex> lock(lock_);
   std::wstring path;
-  CConfig* config = GetConfigDatabase()->GetConfigImpl();
-  if (config) config->GetLocalPath(account_, path);
+  GetLocalPath(path);
   return path;
+}
+
+void CurrentLogin::GetLocalPath(std::wstring& path) {
+  std::lock_guard<std::mutex> lock(lock_);
+  CConfig* config = GetConfigDatabase()->GetConfigImpl();
+  if (!config || !config->GetLocalPath(account_, path)) path.clear();
 }

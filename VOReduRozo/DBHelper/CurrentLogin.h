@@ -34,6 +34,8 @@ class CurrentLogin {
   void GetRootId(uint8_t id[kRecordIdSize]);
   // The account's sync folder; empty before any account or folder is set.
   std::wstring GetLocalPath();
+  // The same into `path`, whose storage is reused (the record store asks for it row by row).
+  void GetLocalPath(std::wstring& path);
 
   uint64_t GetTotalSpace() const { return total_space_.load(); }
   uint64_t GetUsedSpace() const { return used_space_.load(); }

@@ -116,9 +116,12 @@ TEST_F(RecordDatabaseTest, CurrentLoginReadsTheRowFreshOnEveryCall) {
   ConfigRecord current;
   ASSERT_TRUE(login->GetConfigRecord(current));
   EXPECT_EQ(L"100", current.strVUNumber);
+  std::wstring reused = L"D:\\Moved";  // the store reads the folder into the same text row after row
   login->SetAccount(L"101");
   EXPECT_FALSE(login->GetConfigRecord(current));
   EXPECT_EQ(L"", login->GetLocalPath());
+  login->GetLocalPath(reused);
+  EXPECT_EQ(L"", reused);
 }
 
 TEST(CurrentLoginTest, SpaceFiguresHoldWholeValues) {

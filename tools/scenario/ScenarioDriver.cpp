@@ -810,7 +810,7 @@ class Run {
   void ReadRecords() {
     SetAppDataFolder(app_);
     CMainDatabase database(MainDatabasePath(std::to_wstring(kAccount)));
-    CFileInfo files(&database.connection(), [this] { return sync_; });
+    CFileInfo files(&database.connection(), [this](std::wstring& folder) { folder = sync_; });
     std::list<FileRecord> rows;
     if (!files.GetAllFileRecords(rows)) {
       Problem(Who() + "the records cannot be read");
