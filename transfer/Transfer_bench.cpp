@@ -2,7 +2,9 @@
 // loopback to the development storage server (LumoDevServer.exe); then a download held to a speed
 // limit set through slot 11 for 10 seconds.
 //
-//   Transfer_bench.exe [size in MiB, default 1024] [rounds, default 5] [host folder, default /tmp]
+//   Transfer_bench.exe [size in MiB, default 1024] [rounds, default 5] [host folder, default /tmp] [down]
+//
+// With "down" the file is uploaded once and the rounds only download it (no upload ratio).
 //
 // The host folder holds the source, the server's copies and both downloads (about six times the
 // size at once); /dev/shm keeps a crowded disk and its write-back out of the comparison.
@@ -378,9 +380,11 @@ int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 1024;
   const int rounds = argc > 2 ? atoi(argv[2]) : 5;
   if (mib == 0 || rounds < 1) {
-    printf("usage: Transfer_bench.exe [size in MiB, default 1024] [rounds, default 5] [host folder, default /tmp]\n");
+    printf("usage: Transfer_bench.exe [size in MiB, default 1024] [rounds, default 5] [host folder, default /tmp] "
+           "[down]\n");
     return 2;
   }
+  const bool downOnly = argc > 4 && std::string(argv[4]) == "down";
   const uint64_t size = mib * 1024 * 1024;
   if (GetFileAttributesW(L"Z:\\usr\\bin\\curl") == INVALID_FILE_ATTRIBUTES) {
     printf("curl not found at /usr/bin/curl\n");
@@ -427,24 +431,29 @@ int main(int argc, char** argv) {
   std::wstring lastLumoName;
   for (int round = 1; round <= rounds; ++round) {
     const bool lumoFirst = round % 2 == 1;
-    const std::wstring lumoName = L"lumo-" + std::to_wstring(round) + L".bin";
+    const bool upload = !downOnly || round == 1;
+    const std::wstring lumoName = downOnly ? L"lumo.bin" : L"lumo-" + std::to_wstring(round) + L".bin";
     const std::wstring curlName = L"curl-" + std::to_wstring(round) + L".bin";
-    double lumoUp, curlUp, lumoDown, curlDown;
+    double lumoUp = 0, curlUp = 0, lumoDown, curlDown;
+    if (upload && (lumoFirst || downOnly)) lumoUp = clients.UploadWithLumoTransfer(lumoName);
+    if (!downOnly) curlUp = clients.UploadWithCurl(curlName);
+    if (upload && !lumoFirst && !downOnly) lumoUp = clients.UploadWithLumoTransfer(lumoName);
     if (lumoFirst) {
-      lumoUp = clients.UploadWithLumoTransfer(lumoName);
-      curlUp = clients.UploadWithCurl(curlName);
       lumoDown = clients.DownloadWithLumoTransfer(lumoName);
       curlDown = clients.DownloadWithCurl(lumoName);
     } else {
-      curlUp = clients.UploadWithCurl(curlName);
-      lumoUp = clients.UploadWithLumoTransfer(lumoName);
       curlDown = clients.DownloadWithCurl(lumoName);
       lumoDown = clients.DownloadWithLumoTransfer(lumoName);
     }
-    printf("round %d (%s first): upload LumoTransfer %7.1f MB/s, curl %7.1f MB/s; download LumoTransfer %7.1f MB/s, "
-           "curl %7.1f MB/s\n",
-           round, lumoFirst ? "LumoTransfer" : "curl", Rate(size, lumoUp), Rate(size, curlUp), Rate(size, lumoDown),
-           Rate(size, curlDown));
+    if (downOnly) {
+      printf("round %d (%s first): download LumoTransfer %7.1f MB/s, curl %7.1f MB/s\n", round,
+             lumoFirst ? "LumoTransfer" : "curl", Rate(size, lumoDown), Rate(size, curlDown));
+    } else {
+      printf("round %d (%s first): upload LumoTransfer %7.1f MB/s, curl %7.1f MB/s; download LumoTransfer %7.1f MB/s, "
+             "curl %7.1f MB/s\n",
+             round, lumoFirst ? "LumoTransfer" : "curl", Rate(size, lumoUp), Rate(size, curlUp), Rate(size, lumoDown),
+             Rate(size, curlDown));
+    }
     fflush(stdout);
     if (lumoUp < 0 || curlUp < 0 || lumoDown < 0 || curlDown < 0) {
       printf("a transfer failed or was not accepted (%s%s%s%s)\n", lumoUp < 0 ? " LumoTransfer upload" : "",
@@ -453,13 +462,17 @@ int main(int argc, char** argv) {
       destroy();
       return 1;
     }
-    upRatios.push_back(SpeedRatio(lumoUp, curlUp));
+    if (!downOnly) upRatios.push_back(SpeedRatio(lumoUp, curlUp));
     downRatios.push_back(SpeedRatio(lumoDown, curlDown));
+    if (downOnly) {
+      lastLumoName = lumoName;
+      continue;
+    }
     server.Remove(curlName);
     if (!lastLumoName.empty()) server.Remove(lastLumoName);
     lastLumoName = lumoName;
   }
-  PrintSpread("upload", upRatios);
+  if (!downOnly) PrintSpread("upload", upRatios);
   PrintSpread("download", downRatios);
 
   const int limitKiB = 20 * 1024;
@@ -472,7 +485,7 @@ int main(int argc, char** argv) {
          finished ? " (the file ended inside the window: use a larger size)" : "");
   server.Remove(lastLumoName);
   destroy();
-  PrintRatio("upload/curl", SpreadOf(upRatios).median);
+  if (!downOnly) PrintRatio("upload/curl", SpreadOf(upRatios).median);
   PrintRatio("download/curl", SpreadOf(downRatios).median);
   return 0;
 }
