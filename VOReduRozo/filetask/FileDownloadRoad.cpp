@@ -31,6 +31,11 @@ namespace {
 const wchar_t kEmptyMd5[] = L"d41d8cd98f00b204e9800998ecf8427e";
 const wchar_t kEmptySha1[] = L"da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
+// A download of one block (the download engine's 1 MiB) or less keeps no record to resume from:
+// started over it costs what a resume would, the download request being made either way, while
+// the record cost as much as the download (its two secrets protected, a row written).
+constexpr uint64_t kResumableAbove = 0x100000;
+
 std::wstring HexOfValue(const void* value, size_t size) {
   return BytesToHexW(static_cast<const uint8_t*>(value), size);
 }
@@ -272,7 +277,8 @@ int CFileSyncTask::RemoteMessageHander() {
              stored.ullServerParentVersion == fresh.ullServerParentVersion;
     if (!resume) downloads->DelDownloadFileRecord(target);
   }
-  if (downloads && !resume) StoreDownloadRecord(*downloads, fresh);
+  const bool resumable = entry.size > kResumableAbove;
+  if (downloads && !resume && resumable) StoreDownloadRecord(*downloads, fresh);
   const DownloadFileRecord& use = resume ? stored : fresh;
 
   for (int attempt = 0;; ++attempt) {
@@ -305,7 +311,7 @@ int CFileSyncTask::RemoteMessageHander() {
     if (!SDDeleteFile(FilePath(cache_path))) SDDeleteFileAfterReboot(FilePath(cache_path));
     if (downloads) {
       downloads->DelDownloadFileRecord(target);
-      StoreDownloadRecord(*downloads, fresh);
+      if (resumable) StoreDownloadRecord(*downloads, fresh);
     }
     resume = false;
     stored = fresh;

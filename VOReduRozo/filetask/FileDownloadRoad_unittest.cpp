@@ -493,21 +493,39 @@ TEST_F(DownloadRoadTest, ATwinWithNoFreeConflictNameFailsFinal) {
   EXPECT_EQ(1u, transfer_.Downloads().size());
 }
 
-TEST_F(DownloadRoadTest, InterruptedDownloadKeepsItsRecordAndResumesWithTheSameKey) {
-  transfer_.downloadOutcome = [](const DownTask&, CFileDownCallback*) { return 3; };
-  const CFileResultSet entry = Entry(20, L"big.bin", served_);
-  EXPECT_EQ(0, Apply(entry));
-  DownloadFileRecord stored;
-  ASSERT_TRUE(GetMainDatabase()->GetDownloadFileInfo()->GetDownloadFileRecord(account_.Path(L"big.bin"), stored));
-  EXPECT_EQ(std::wstring::npos, stored.strCookieValue.find(L"C00K1E5ECRET"));  // protected at rest
-  transfer_.downloadOutcome = [this](const DownTask& task, CFileDownCallback*) {
-    ScopedTempDir::WriteText(task.localPath, served_);
-    return 2;
+// A download over one block keeps its record through an interruption (its secrets protected at
+// rest) and resumes with the same key; one of a block or less keeps none and starts over.
+TEST_F(DownloadRoadTest, AnInterruptedDownloadOverOneBlockKeepsItsRecordAndResumesWithTheSameKey) {
+  struct Case {
+    const char* what;
+    size_t size;
+    bool kept;
   };
-  ASSERT_EQ(1, Apply(entry));
-  ASSERT_EQ(2u, transfer_.Downloads().size());
-  EXPECT_EQ(transfer_.Downloads()[0].url, transfer_.Downloads()[1].url);
-  EXPECT_EQ(served_, Read(L"big.bin"));
+  const Case cases[] = {{"one block", 1u << 20, false}, {"over one block", (1u << 20) + 1, true}};
+  uint32_t id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    served_ = std::string(c.size, 'b');
+    const std::wstring name = L"big" + std::to_wstring(id) + L".bin";
+    const CFileResultSet entry = Entry(id++, name, served_);
+    transfer_.downloadOutcome = [](const DownTask&, CFileDownCallback*) { return 3; };
+    EXPECT_EQ(0, Apply(entry));
+    DownloadFileRecord stored;
+    ASSERT_EQ(c.kept, GetMainDatabase()->GetDownloadFileInfo()->GetDownloadFileRecord(account_.Path(name), stored) != 0);
+    if (c.kept) {
+      EXPECT_EQ(std::wstring::npos, stored.strCookieValue.find(L"C00K1E5ECRET"));  // protected at rest
+    }
+    transfer_.downloadOutcome = [this](const DownTask& task, CFileDownCallback*) {
+      ScopedTempDir::WriteText(task.localPath, served_);
+      return 2;
+    };
+    const size_t before = transfer_.Downloads().size();
+    ASSERT_EQ(1, Apply(entry));
+    ASSERT_EQ(before + 1, transfer_.Downloads().size());
+    EXPECT_EQ(transfer_.Downloads()[before - 1].url, transfer_.Downloads()[before].url);
+    EXPECT_TRUE(served_ == Read(name));
+    EXPECT_FALSE(GetMainDatabase()->GetDownloadFileInfo()->GetDownloadFileRecord(account_.Path(name), stored));
+  }
 }
 
 class LocalChangesTest : public DownloadRoadTest {};
