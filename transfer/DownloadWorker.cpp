@@ -31,7 +31,7 @@ bool CDownloadWorker::Shutdown(uint32_t waitMs) {
   Post(kShutdown, nullptr, 0);
   bool exited;
   {
-    std::unique_lock<std::mutex> hold(queueLock_);
+    std::unique_lock<CSlimMutex> hold(queueLock_);
     stop_ = true;
     commandPosted_.notify_all();
     exited = exitedEvent_.wait_for(hold, std::chrono::milliseconds(waitMs), [this] { return exited_; });
@@ -57,7 +57,7 @@ void CDownloadWorker::NotifyComplete(int taskId, int status) {
 
 void CDownloadWorker::Post(int id, std::shared_ptr<void> arg, int value) {
   {
-    std::lock_guard<std::mutex> hold(queueLock_);
+    std::lock_guard<CSlimMutex> hold(queueLock_);
     queue_.push_back(Item{id, std::move(arg), value});
   }
   commandPosted_.notify_all();
@@ -148,7 +148,7 @@ void CDownloadWorker::RunOnWorker(const std::function<void(CDownloadDispatcher*)
 }
 
 uint32_t CDownloadWorker::PollInterval() {
-  std::lock_guard<std::mutex> hold(queueLock_);
+  std::lock_guard<CSlimMutex> hold(queueLock_);
   return pollMs_;
 }
 
@@ -157,7 +157,7 @@ void CDownloadWorker::ThreadMain() {
   while (!leave) {
     bool timedOut = false;
     {
-      std::unique_lock<std::mutex> hold(queueLock_);
+      std::unique_lock<CSlimMutex> hold(queueLock_);
       if (queue_.empty() && !stop_) {
         if (pollMs_ == kPollOff) {
           commandPosted_.wait(hold, [this] { return !queue_.empty() || stop_; });
@@ -171,14 +171,14 @@ void CDownloadWorker::ThreadMain() {
     for (;;) {
       Item item;
       {
-        std::lock_guard<std::mutex> hold(queueLock_);
+        std::lock_guard<CSlimMutex> hold(queueLock_);
         if (queue_.empty()) break;
         item = queue_.front();
         queue_.pop_front();
       }
       Execute(item, &leave);
     }
-    std::lock_guard<std::mutex> hold(queueLock_);
+    std::lock_guard<CSlimMutex> hold(queueLock_);
     if (stop_ && queue_.empty()) leave = true;
   }
   dispatcher_.reset();
@@ -186,7 +186,7 @@ void CDownloadWorker::ThreadMain() {
     std::lock_guard<std::mutex> hold(entryLock_);
     entries_.clear();
   }
-  std::lock_guard<std::mutex> hold(queueLock_);
+  std::lock_guard<CSlimMutex> hold(queueLock_);
   exited_ = true;
   exitedEvent_.notify_all();
 }
@@ -194,7 +194,7 @@ void CDownloadWorker::ThreadMain() {
 void CDownloadWorker::Poll() {
   if (!dispatcher_) return;
   if (dispatcher_->EngineInUse()) {
-    std::lock_guard<std::mutex> hold(queueLock_);
+    std::lock_guard<CSlimMutex> hold(queueLock_);
     pollMs_ = kPollOff;
     return;
   }
@@ -205,7 +205,7 @@ void CDownloadWorker::Poll() {
   if (dispatcher_->Initialized()) {
     started_ = 1;
   } else {
-    std::lock_guard<std::mutex> hold(queueLock_);
+    std::lock_guard<CSlimMutex> hold(queueLock_);
     pollMs_ = kPollOff;
   }
 }

@@ -9,7 +9,6 @@
 // downloader's threads. The dispatcher lives and dies on the worker thread.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Util/SlimSync.h"
 #include "transfer/DownloadDispatcher.h"
 #include "transfer/DownloadTypes.h"
 
@@ -100,12 +100,13 @@ class CDownloadWorker : public IDispatcherOwner, public std::enable_shared_from_
   int nextTaskId_ = 0;
   int lastSpeedLimit_ = 0;
 
-  std::mutex queueLock_;
-  std::condition_variable commandPosted_;
+  // Every download start crosses here to the worker thread: the slim lock.
+  CSlimMutex queueLock_;
+  CSlimCondition commandPosted_;
   std::deque<Item> queue_;
   bool stop_ = false;
   bool exited_ = false;
-  std::condition_variable exitedEvent_;
+  CSlimCondition exitedEvent_;
   uint32_t pollMs_;
   std::thread thread_;
 };

@@ -6,7 +6,7 @@ namespace DiskNetWork {
 
 void CProtocolComplete::OnComplete(std::shared_ptr<CProtocol> protocol) {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<CSlimMutex> guard(lock_);
     if (done_) return;
     reply_ = std::move(protocol);
     done_ = true;
@@ -15,12 +15,12 @@ void CProtocolComplete::OnComplete(std::shared_ptr<CProtocol> protocol) {
 }
 
 bool CProtocolComplete::Wait(uint64_t timeout_ms) {
-  std::unique_lock<std::mutex> guard(lock_);
+  std::unique_lock<CSlimMutex> guard(lock_);
   return done_event_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [this] { return done_; });
 }
 
 std::shared_ptr<CProtocol> CProtocolComplete::reply() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<CSlimMutex> guard(lock_);
   return reply_;
 }
 

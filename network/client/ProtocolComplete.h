@@ -4,10 +4,11 @@
 #ifndef NETWORK_PROTOCOLCOMPLETE_H_
 #define NETWORK_PROTOCOLCOMPLETE_H_
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "Util/SlimSync.h"
 
 #include "network/transport/NetContext.h"
 
@@ -21,8 +22,9 @@ class CProtocolComplete : public CNetWorkCallback {
   std::shared_ptr<CProtocol> reply() const;
 
  private:
-  mutable std::mutex lock_;
-  std::condition_variable done_event_;
+  // One is made for every exchange, and its wake is on the way of every reply: the slim lock.
+  mutable CSlimMutex lock_;
+  CSlimCondition done_event_;
   bool done_ = false;
   std::shared_ptr<CProtocol> reply_;
 };

@@ -1,21 +1,22 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
 
+#include "Util/SlimSync.h"
+
 namespace fund {
 
 // A first-in first-out queue between threads: any thread pushes, the owner takes, waiting a
-// bounded time when the queue is empty.
+// bounded time when the queue is empty. The slim lock: a reply crosses it on its way to the caller.
 template <class T>
 class Cache {
  public:
   void Push(T item) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<CSlimMutex> lock(mutex_);
       items_.push_back(std::move(item));
     }
     ready_.notify_one();
@@ -23,7 +24,7 @@ class Cache {
 
   // Takes the oldest item; false when none arrived within `wait`.
   bool Take(T* out, std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<CSlimMutex> lock(mutex_);
     if (!ready_.wait_for(lock, wait, [this] { return !items_.empty(); })) return false;
     *out = std::move(items_.front());
     items_.pop_front();
@@ -31,18 +32,18 @@ class Cache {
   }
 
   size_t size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<CSlimMutex> lock(mutex_);
     return items_.size();
   }
 
   void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<CSlimMutex> lock(mutex_);
     items_.clear();
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
+  mutable CSlimMutex mutex_;
+  CSlimCondition ready_;
   std::deque<T> items_;
 };
 

@@ -18,7 +18,7 @@ bool CWorkerPool::Post(Job job) {
   std::lock_guard<std::mutex> threadsHold(threadsLock_);
   bool grow;
   {
-    std::lock_guard<std::mutex> hold(state_->lock);
+    std::lock_guard<CSlimMutex> hold(state_->lock);
     if (state_->stopping) return false;
     state_->queue.push_back(std::move(job));
     grow = state_->waiting < state_->queue.size();
@@ -38,7 +38,7 @@ void CWorkerPool::ThreadMain(std::shared_ptr<State> state) {
   std::unique_ptr<ScopedComApartment> com;
   if (state->enterCom) com = std::make_unique<ScopedComApartment>();
   WorkerScratch scratch;
-  std::unique_lock<std::mutex> hold(state->lock);
+  std::unique_lock<CSlimMutex> hold(state->lock);
   for (;;) {
     ++state->waiting;
     state->wake.wait(hold, [&] { return state->stopping || !state->queue.empty(); });
@@ -58,7 +58,7 @@ void CWorkerPool::ThreadMain(std::shared_ptr<State> state) {
 }
 
 void CWorkerPool::WaitIdle() {
-  std::unique_lock<std::mutex> hold(state_->lock);
+  std::unique_lock<CSlimMutex> hold(state_->lock);
   const size_t self = t_pool == state_.get() ? 1 : 0;
   state_->idle.wait(hold, [&] { return state_->queue.empty() && state_->running <= self; });
 }
@@ -69,7 +69,7 @@ void CWorkerPool::Stop() {
   {
     std::lock_guard<std::mutex> threadsHold(threadsLock_);
     {
-      std::lock_guard<std::mutex> hold(state_->lock);
+      std::lock_guard<CSlimMutex> hold(state_->lock);
       state_->stopping = true;
       dropped.swap(state_->queue);
     }
@@ -86,7 +86,7 @@ void CWorkerPool::Stop() {
 }
 
 size_t CWorkerPool::Threads() {
-  std::lock_guard<std::mutex> hold(state_->lock);
+  std::lock_guard<CSlimMutex> hold(state_->lock);
   return state_->threads;
 }
 

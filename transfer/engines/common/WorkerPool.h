@@ -5,7 +5,6 @@
 // thread, no COM initialisation and no buffer per file.
 // Post and Stop from any thread; jobs run on the pool's threads.
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -13,6 +12,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "Util/SlimSync.h"
 
 namespace DiskTransfer {
 
@@ -43,9 +44,10 @@ class CWorkerPool {
 
  private:
   struct State {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::condition_variable idle;
+    // Every job crosses here to its thread, and tells here that it ended: the slim lock.
+    CSlimMutex lock;
+    CSlimCondition wake;
+    CSlimCondition idle;
     std::deque<Job> queue;
     size_t threads = 0;
     size_t waiting = 0;  // threads waiting for a job
