@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Util/HexText.h"
 #include "transfer/DiskTransferMgr.h"
@@ -31,13 +33,17 @@ class TransferEnginesTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(install_->ok()) << install_->error();
     ASSERT_TRUE(server_.Start());
+    StartManager();
+    ASSERT_TRUE(mgr_->Uploads()->HasEngine());
+  }
+  void TearDown() override { mgr_.reset(); }
+
+  void StartManager() {
     TransferMgrOptions options;
     options.speedIntervalMs = 10;
     mgr_ = std::make_unique<CDiskTransferMgr>(options);
     mgr_->Start();
-    ASSERT_TRUE(mgr_->Uploads()->HasEngine());
   }
-  void TearDown() override { mgr_.reset(); }
 
   int StartUpload(const std::string& key, const std::string& sha, const std::wstring& path, uint64_t size,
                   UploadWaiter* cb, int* index, bool resume = false) {
@@ -430,6 +436,28 @@ TEST_F(TransferEnginesTest, DigestsMatchForBodiesSplitAtOddBoundaries) {
     const std::string key = "C" + std::to_string(n++);
     ASSERT_NO_FATAL_FAILURE(DownloadWhole(key, PatternBytes(c.size, 70 + n), c.have));
   }
+}
+
+// Each engine DLL carries its own copy of the thread library, which takes a thread-local slot
+// when the DLL's first thread starts and never gives it back: a manager that loaded the download
+// engine and freed it again cost the process one slot for good (31 repeats of this program ran
+// out of them).
+TEST_F(TransferEnginesTest, ManagersMadeAndEndedLeaveTheThreadLocalSlotsFree) {
+  DownloadWhole("first", PatternBytes(3000, 1));
+  mgr_.reset();
+  const auto freeSlots = [] {
+    std::vector<DWORD> taken;
+    for (DWORD slot = TlsAlloc(); slot != TLS_OUT_OF_INDEXES; slot = TlsAlloc()) taken.push_back(slot);
+    for (DWORD slot : taken) TlsFree(slot);
+    return taken.size();
+  };
+  const size_t before = freeSlots();
+  for (int i = 0; i < 3; ++i) {
+    StartManager();
+    DownloadWhole("again" + std::to_string(i), PatternBytes(3000, 2 + i));
+    mgr_.reset();
+  }
+  EXPECT_EQ(before, freeSlots());
 }
 
 }  // namespace transfer_engines_test

@@ -12,6 +12,13 @@ void ModuleAddRef();
 void ModuleRelease();
 bool ModuleInUse();
 
+// Keeps this DLL loaded until the process ends, whoever frees it. Each engine DLL carries its own
+// copy of the thread library, which takes a thread-local slot when the DLL's first thread starts
+// and never gives it back: a DLL loaded and freed with every transfer manager (the download
+// engine is) cost the process one slot each time, and a thread of the DLL still on its way out
+// would run code no longer there. Called before the first engine object is made.
+void KeepModuleLoaded();
+
 // Creates T (which starts with one reference) and hands out the requested interface.
 template <class T>
 class CClassFactory : public IClassFactory {
@@ -32,6 +39,7 @@ class CClassFactory : public IClassFactory {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
+    KeepModuleLoaded();
     T* object = new T();
     HRESULT hr = object->QueryInterface(iid, out);
     object->Release();
