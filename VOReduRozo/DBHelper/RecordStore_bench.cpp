@@ -5,8 +5,9 @@
 // Inserts the rows through CFileInfo inside one transaction, and the same rows through the
 // SQLite C API with one prepared statement, each into a fresh file, in nine alternating rounds;
 // prints min/median/max rows/s of each and of their ratio per round, ending with
-// "ratio record-insert/raw: <median>" (bar 0.7). Then looks every row up by path through the
-// cache, and times loading the store (best of three).
+// "ratio record-insert/raw: <median>" (bar 0.7). The same ratio is printed of the CPU time each
+// side's thread used, which other processes' load moves far less. Then looks every row up by
+// path through the cache, and times loading the store (best of three).
 //
 // The reference's file is the store's in all that SQLite sees: the same table, the same
 // journal mode and synchronisation, the same NOCASE order. In write-ahead mode a bulk insert
@@ -71,31 +72,47 @@ bool Check(int rc, sqlite3* db, const char* what) {
   return false;
 }
 
+// One side's insert of every row: elapsed seconds and the CPU seconds of its thread.
+struct Timing {
+  double elapsed = 0;
+  double cpu = 0;
+};
+
+class Stopwatch {
+ public:
+  Stopwatch() : start_(BenchSeconds()), cpu_start_(BenchThreadCpuSeconds()) {}
+  Timing Read() const { return {BenchSeconds() - start_, BenchThreadCpuSeconds() - cpu_start_}; }
+
+ private:
+  double start_;
+  double cpu_start_;
+};
+
 // The same rows through the C API: one prepared insert, values bound in place, LocalPath
 // relative to the sync folder as the store keeps it.
-double RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) {
+Timing RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) {
   sqlite3* db = nullptr;
-  if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) return 0;
+  if (sqlite3_open16(path.c_str(), &db) != SQLITE_OK) return {};
   sqlite3_stmt* insert = nullptr;
   const std::wstring create = CreateSql(kFileInfoTable);
   const std::wstring insertSql = InsertSql(kFileInfoTable);
   if (!sqlite3x::UseFoldedNocase(db)) {
     sqlite3_close(db);
-    return 0;
+    return {};
   }
   for (const wchar_t* pragma : sql::kOpenPragmas) {
     if (!Check(sqlite3_exec(db, dbhelper::ToUtf8(pragma).c_str(), nullptr, nullptr, nullptr), db, "pragma")) {
       sqlite3_close(db);
-      return 0;
+      return {};
     }
   }
   if (!Check(sqlite3_exec(db, dbhelper::ToUtf8(create).c_str(), nullptr, nullptr, nullptr), db, "create") ||
       !Check(sqlite3_prepare16_v2(db, insertSql.c_str(), -1, &insert, nullptr), db, "prepare")) {
     sqlite3_close(db);
-    return 0;
+    return {};
   }
   const size_t rootLength = std::wcslen(kSyncFolder);
-  const double start = BenchSeconds();
+  const Stopwatch stopwatch;
   sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
   // Texts as the file keeps them (UTF-16), bound where they lie.
   auto bindText = [insert](int index, const wchar_t* text, size_t units) {
@@ -121,10 +138,10 @@ double RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) 
     }
   }
   sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  const double elapsed = BenchSeconds() - start;
+  const Timing timing = stopwatch.Read();
   sqlite3_finalize(insert);
   sqlite3_close(db);
-  return elapsed;
+  return timing;
 }
 
 // Reads every row of the file through the C API, touching each column once.
@@ -166,7 +183,7 @@ double FreshPageMicroseconds() {
 }
 
 // One timed bulk insert through CFileInfo into a fresh store of account "1".
-double StoreInsert(std::vector<FileRecord>& rows) {
+Timing StoreInsert(std::vector<FileRecord>& rows) {
   const std::wstring path = MainDatabasePath(L"1");
   CloseRecordDatabases();
   DeleteFileW(path.c_str());
@@ -174,16 +191,16 @@ double StoreInsert(std::vector<FileRecord>& rows) {
   DeleteFileW((path + L"-shm").c_str());
   CMainDatabase* main = OpenMainDatabase(path);
   IFileInfo* files = main->GetFileInfo();
-  const double start = BenchSeconds();
+  const Stopwatch stopwatch;
   sqlite3x::DbTransaction transaction(main->connection());
   for (FileRecord& r : rows) {
     if (!files->AddFileRecordAsGiven(r)) {
       std::fprintf(stderr, "CFileInfo insert failed\n");
-      return 0;
+      return {};
     }
   }
   transaction.Commit();
-  return BenchSeconds() - start;
+  return stopwatch.Read();
 }
 
 }  // namespace
@@ -211,18 +228,20 @@ int main(int argc, char** argv) {
   // Rounds, each into fresh files, and the median of their ratios: on a shared machine one
   // round's pair varies by a third from the next's. Who goes first alternates, so neither
   // always meets the other's writes still going to the disk.
-  std::vector<double> rawRates, storeRates, ratios;
+  std::vector<double> rawRates, storeRates, ratios, cpuRatios;
   for (int round = 0; round < kInsertRounds; ++round) {
     for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) DeleteFileW((rawPath + suffix).c_str());
     const bool rawFirst = round % 2 == 0;
-    const double storeBefore = rawFirst ? 0 : StoreInsert(rows);
-    const double rawRound = RawInsert(rawPath, rows);
-    const double storeRound = rawFirst ? StoreInsert(rows) : storeBefore;
-    if (rawRound <= 0 || storeRound <= 0) return 1;
-    std::printf("round %d: raw %.3f s, CFileInfo %.3f s\n", round + 1, rawRound, storeRound);
-    rawRates.push_back(count / rawRound);
-    storeRates.push_back(count / storeRound);
-    ratios.push_back(rawRound / storeRound);
+    const Timing storeBefore = rawFirst ? Timing() : StoreInsert(rows);
+    const Timing raw = RawInsert(rawPath, rows);
+    const Timing store = rawFirst ? StoreInsert(rows) : storeBefore;
+    if (raw.elapsed <= 0 || store.elapsed <= 0) return 1;
+    std::printf("round %d: raw %.3f s (CPU %.2f s), CFileInfo %.3f s (CPU %.2f s)\n", round + 1, raw.elapsed,
+                raw.cpu, store.elapsed, store.cpu);
+    rawRates.push_back(count / raw.elapsed);
+    storeRates.push_back(count / store.elapsed);
+    ratios.push_back(raw.elapsed / store.elapsed);
+    if (store.cpu > 0) cpuRatios.push_back(raw.cpu / store.cpu);
   }
 
   IFileInfo* files = GetMainDatabase()->GetFileInfo();
@@ -242,10 +261,12 @@ int main(int argc, char** argv) {
   }
 
   const BenchSpread rawSpread = SpreadOf(rawRates), storeSpread = SpreadOf(storeRates), ratio = SpreadOf(ratios);
+  const BenchSpread cpuRatio = SpreadOf(cpuRatios);
   std::printf("rows: %d (inserts: min/median/max of %d rounds)\n", count, kInsertRounds);
   std::printf("raw SQLite insert:  %.0f/%.0f/%.0f rows/s\n", rawSpread.min, rawSpread.median, rawSpread.max);
   std::printf("CFileInfo insert:   %.0f/%.0f/%.0f rows/s\n", storeSpread.min, storeSpread.median, storeSpread.max);
   std::printf("CFileInfo/raw per round: %.2f/%.2f/%.2f (bar 0.70)\n", ratio.min, ratio.median, ratio.max);
+  std::printf("CFileInfo/raw by CPU time per round: %.2f/%.2f/%.2f\n", cpuRatio.min, cpuRatio.median, cpuRatio.max);
   std::printf("cache path lookups: %.0f lookups/s (%d of %d found)\n", count / lookups, hits, count);
   size_t rawRows = 0;
   const double rawRead = RawRead(rawPath, &rawRows);
