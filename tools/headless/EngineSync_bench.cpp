@@ -10,8 +10,9 @@
 //    files, default 1,000) is printed for continuity.
 // 2. The development server's own cost: the limit's exchanges per second of the server's CPU
 //    time (user plus kernel, all its threads).
-// 3. Memory per tracked file after the upload: the growth of this process's private bytes from
-//    before the login, divided by N (bar 512 bytes).
+// 3. Memory per tracked file after the upload, once the engine is idle: the growth of the busy
+//    blocks of this process's heaps from before the login, divided by N (bar 512 bytes); beside
+//    it the growth of the private bytes (see MeasureMemory for what each counts).
 // 4. Local change -> upload started: K edits of synced files (default 30), one at a time; from
 //    the write until the engine hands the upload to LumoTransfer (StartUpload); the median
 //    (bar 150 ms).
@@ -20,16 +21,18 @@
 // "ratio <name>: <median>" end the output.
 //
 //   EngineSync_bench.exe [--files N] [--folders M] [--edits K] [--rounds R] [--baseline-files B]
-//                        [--limit-only 1] [--down-only 1]
+//                        [--limit-only 1] [--down-only 1] [--memory-only 1]
 //
 // --limit-only runs the minimal client alone (for the server's cost under another
 // LUMO_DEVSERVER_EXE); --down-only leaves out the engine's upload, the edits and the old baseline
-// (to profile a download). Run it in a tree built with LUMO_CHECKS=off, on a quiet machine
+// (to profile a download); --memory-only runs the engine's upload alone, for figure 3 (nothing
+// else runs in the process before it). Run it in a tree built with LUMO_CHECKS=off, on a quiet machine
 // (README, "Benchmarks").
 
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,14 +63,38 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// The process's private bytes: the system's figure where it keeps one (Wine reports 0), else the
-// committed bytes of the process's heaps (where everything the engine allocates lives) walked
-// block by block.
-uint64_t PrivateBytes() {
+// What the process holds, three ways. Heap bytes: the busy blocks of the process's heaps, what
+// the allocations hold (every structure the engine keeps per file lives there). Private bytes:
+// the committed pages of the process's own memory (not files or images), as the system counts
+// them; Wine reports 0 for that figure, so VirtualQuery's regions are summed here. Beside the
+// heaps' busy blocks that counts the heaps' free space and every thread's stack, which Wine
+// commits whole (3 MiB a thread, where Windows commits the pages a thread touched); the threads
+// are counted to show it.
+struct MemoryFigures {
+  uint64_t privateBytes = 0;
+  uint64_t heapBytes = 0;
+  uint32_t threads = 0;
+};
+
+uint64_t CommittedPrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX counters = {};
   counters.cb = sizeof counters;
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
   if (counters.PrivateUsage != 0) return counters.PrivateUsage;
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  uint64_t bytes = 0;
+  const char* at = static_cast<const char*>(system.lpMinimumApplicationAddress);
+  MEMORY_BASIC_INFORMATION region;
+  while (at < static_cast<const char*>(system.lpMaximumApplicationAddress) &&
+         VirtualQuery(at, &region, sizeof region) == sizeof region) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
+    at = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+  }
+  return bytes;
+}
+
+uint64_t HeapBusyBytes() {
   std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
   heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
   uint64_t bytes = 0;
@@ -81,6 +108,23 @@ uint64_t PrivateBytes() {
   }
   return bytes;
 }
+
+uint32_t ThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  uint32_t count = 0;
+  THREADENTRY32 thread = {};
+  thread.dwSize = sizeof thread;
+  for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread)) {
+    if (thread.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+MemoryFigures MeasureMemory() { return {CommittedPrivateBytes(), HeapBusyBytes(), ThreadCount()}; }
+
+uint64_t Growth(uint64_t before, uint64_t after) { return after > before ? after - before : 0; }
 
 // 4 KiB that no other file of the run has (the server would not take the same content twice).
 std::string FileContent(uint32_t seed, uint32_t index) {
@@ -366,6 +410,7 @@ int wmain(int argc, wchar_t** argv) {
   const uint32_t baselineFiles = std::min(files, ArgumentOr(argc, argv, L"--baseline-files", 1000));
   const bool limitOnly = ArgumentOr(argc, argv, L"--limit-only", 0) != 0;
   const bool downOnly = ArgumentOr(argc, argv, L"--down-only", 0) != 0;
+  const bool memoryOnly = ArgumentOr(argc, argv, L"--memory-only", 0) != 0;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   setvbuf(stdout, nullptr, _IONBF, 0);
 
@@ -377,40 +422,42 @@ int wmain(int argc, wchar_t** argv) {
   ScopedTempDir folder;
   printf("%u files of 4 KiB in %u folders, %u rounds\n", files, folders, rounds);
   std::vector<double> limitUp, limitDown, engineUp, engineDown, upRatios, downRatios, perCore, baseline, memory,
-      latency;
+      privateMemory, latency;
   for (uint32_t round = 0; round < rounds; ++round) {
     const std::wstring tag = std::to_wstring(round);
     const uint32_t limitAccount = 30000 + round, engineAccount = 10000 + round, baselineAccount = 20000 + round;
     const std::string limitCredential = server.AddAccount(limitAccount, "secret", 1ull << 40);
-    const std::wstring limitTree = folder.Child(L"limit-up" + tag), limitFetched = folder.Child(L"limit-down" + tag);
-    CreateDirectoryW(limitTree.c_str(), nullptr);
-    CreateDirectoryW(limitFetched.c_str(), nullptr);
-    if (!MakeTree(limitTree, files, folders, 100 + round * 4)) {
-      printf("cannot write the trees\n");
-      return 1;
-    }
+    if (!memoryOnly) {
+      const std::wstring limitTree = folder.Child(L"limit-up" + tag), limitFetched = folder.Child(L"limit-down" + tag);
+      CreateDirectoryW(limitTree.c_str(), nullptr);
+      CreateDirectoryW(limitFetched.c_str(), nullptr);
+      if (!MakeTree(limitTree, files, folders, 100 + round * 4)) {
+        printf("cannot write the trees\n");
+        return 1;
+      }
 
-    // The loopback limit, up and down, and the server's CPU time for it.
-    std::string error;
-    MinimalSyncClient limit(server.port(), limitAccount, limitCredential);
-    double cpu = ServerCpuSeconds(server);
-    auto start = Clock::now();
-    if (!limit.Upload(limitTree, FolderNames(folders), &error)) {
-      printf("limit up: %s\n", error.c_str());
-      return 1;
+      // The loopback limit, up and down, and the server's CPU time for it.
+      std::string error;
+      MinimalSyncClient limit(server.port(), limitAccount, limitCredential);
+      double cpu = ServerCpuSeconds(server);
+      auto start = Clock::now();
+      if (!limit.Upload(limitTree, FolderNames(folders), &error)) {
+        printf("limit up: %s\n", error.c_str());
+        return 1;
+      }
+      limitUp.push_back(files / Seconds(start));
+      start = Clock::now();
+      if (!limit.Download(limitFetched, &error) || FilesIn(limitFetched, folders) != files) {
+        printf("limit down: %s\n", error.c_str());
+        return 1;
+      }
+      limitDown.push_back(files / Seconds(start));
+      cpu = ServerCpuSeconds(server) - cpu;
+      if (cpu > 0) perCore.push_back(limit.exchanges() / cpu);
+      printf("round %u: limit up %.1f files/s, down %.1f files/s; %llu exchanges, server CPU %.2f s\n", round + 1,
+             limitUp.back(), limitDown.back(), static_cast<unsigned long long>(limit.exchanges()), cpu);
+      if (limitOnly) continue;
     }
-    limitUp.push_back(files / Seconds(start));
-    start = Clock::now();
-    if (!limit.Download(limitFetched, &error) || FilesIn(limitFetched, folders) != files) {
-      printf("limit down: %s\n", error.c_str());
-      return 1;
-    }
-    limitDown.push_back(files / Seconds(start));
-    cpu = ServerCpuSeconds(server) - cpu;
-    if (cpu > 0) perCore.push_back(limit.exchanges() / cpu);
-    printf("round %u: limit up %.1f files/s, down %.1f files/s; %llu exchanges, server CPU %.2f s\n", round + 1,
-           limitUp.back(), limitDown.back(), static_cast<unsigned long long>(limit.exchanges()), cpu);
-    if (limitOnly) continue;
 
     // The engine up, with memory and change -> upload started before it stops.
     HeadlessOptions options;
@@ -422,7 +469,7 @@ int wmain(int argc, wchar_t** argv) {
       CreateDirectoryW(sync.c_str(), nullptr);
       if (!MakeTree(sync, files, folders, 300 + round * 4)) return 1;
       if (!SessionOptions(server, engineAccount, credential, sync, folder.Child(L"app-up" + tag), &options)) return 1;
-      const uint64_t before = PrivateBytes();
+      const MemoryFigures before = MeasureMemory();
       const uint32_t committedBefore = Commits(server);
       up = RunEngine(
           options, &watcher, [&] { return Commits(server) >= committedBefore + files; }, files,
@@ -433,10 +480,14 @@ int wmain(int argc, wchar_t** argv) {
             while (session.trayState() != 2 && Seconds(synced) < 300) session.Pump(250);
             session.Pump(1000);
             printf("round %u: idle %.1f s after the last commit\n", round + 1, Seconds(synced));
-            const uint64_t after = PrivateBytes();
-            memory.push_back((after > before ? after - before : 0) / double(files));
+            const MemoryFigures after = MeasureMemory();
+            memory.push_back(Growth(before.heapBytes, after.heapBytes) / double(files));
+            privateMemory.push_back(Growth(before.privateBytes, after.privateBytes) / double(files));
+            printf("round %u: heap blocks %.1f -> %.1f MB, private bytes %.1f -> %.1f MB, threads %u -> %u\n",
+                   round + 1, before.heapBytes / 1e6, after.heapBytes / 1e6, before.privateBytes / 1e6,
+                   after.privateBytes / 1e6, before.threads, after.threads);
             std::vector<double> waits;
-            for (uint32_t e = 0; e < edits && watcher; ++e) {
+            for (uint32_t e = 0; e < edits && watcher && !memoryOnly; ++e) {
               const uint32_t index = (e * 97) % files;
               const std::wstring path = sync + L"\\" + FolderName(index % folders) + L"\\" + FileName(index);
               const uint64_t startsBefore = watcher->starts();
@@ -455,6 +506,11 @@ int wmain(int argc, wchar_t** argv) {
           });
       if (up < 0) return 1;
       engineUp.push_back(up);
+      if (memoryOnly) {
+        printf("round %u: engine up %.1f files/s; memory %.0f bytes per file (private bytes %.0f)\n", round + 1,
+               up, memory.back(), privateMemory.back());
+        continue;
+      }
       upRatios.push_back(up / limitUp.back());
 
       // The old baseline over the first files of another tree (after the engine, which registers
@@ -482,13 +538,22 @@ int wmain(int argc, wchar_t** argv) {
     engineDown.push_back(down);
     downRatios.push_back(down / limitDown.back());
     printf("round %u: engine up %.1f files/s (%.2f of the limit), down %.1f files/s (%.2f); memory %.0f bytes per "
-           "file; change -> upload started, median %.0f ms; baseline %.1f files/s\n",
+           "file (private bytes %.0f); change -> upload started, median %.0f ms; baseline %.1f files/s\n",
            round + 1, up, upRatios.empty() ? 0.0 : upRatios.back(), down, downRatios.back(), memory.empty() ? 0.0 : memory.back(),
+           privateMemory.empty() ? 0.0 : privateMemory.back(),
            latency.empty() ? 0.0 : latency.back(), baseline.empty() ? 0.0 : baseline.back());
   }
   server.Stop();
   CoUninitialize();
 
+  if (memoryOnly) {
+    PrintSpread("engine up", engineUp, "files/s");
+    PrintSpread("memory per tracked file, heap blocks (bar 512)", memory, "bytes");
+    PrintSpread("memory per tracked file, private bytes", privateMemory, "bytes");
+    PrintRatio("memory-per-file-bytes", SpreadOf(memory).median);
+    PrintRatio("private-bytes-per-file", SpreadOf(privateMemory).median);
+    return 0;
+  }
   PrintSpread("limit up", limitUp, "files/s");
   PrintSpread("limit down", limitDown, "files/s");
   PrintSpread("server: exchanges per CPU second", perCore, "");
@@ -498,12 +563,14 @@ int wmain(int argc, wchar_t** argv) {
     PrintSpread("engine down", engineDown, "files/s");
     PrintSpread("engine up / limit (bar 0.50, goal 0.80)", upRatios, "");
     PrintSpread("engine down / limit (bar 0.50, goal 0.80)", downRatios, "");
-    PrintSpread("memory per tracked file (bar 512)", memory, "bytes");
+    PrintSpread("memory per tracked file, heap blocks (bar 512)", memory, "bytes");
+    PrintSpread("memory per tracked file, private bytes", privateMemory, "bytes");
     PrintSpread("local change -> upload started, median per round (bar 150)", latency, "ms");
     PrintRatio("sync-up/limit", SpreadOf(upRatios).median);
     PrintRatio("sync-down/limit", SpreadOf(downRatios).median);
     PrintRatio("sync-up/old-baseline", SpreadOf(engineUp).median / std::max(1e-9, SpreadOf(baseline).median));
     PrintRatio("memory-per-file-bytes", SpreadOf(memory).median);
+    PrintRatio("private-bytes-per-file", SpreadOf(privateMemory).median);
     PrintRatio("change-to-upload-ms", SpreadOf(latency).median);
   }
   PrintRatio("server-exchanges-per-cpu-s", SpreadOf(perCore).median);
