@@ -8,6 +8,7 @@
 #include "Util/RunnableMethod.h"
 #include "Util/SecurityAttributes.h"
 #include "Util/ShellLinkWire.h"
+#include "Util/StringUtil.h"
 #include "Util/ThisModule.h"
 #include "Util/Thread.h"
 #include "Util/ThreadTable.h"
@@ -171,11 +172,13 @@ void CShellExtendMgr::OnRegisterWindow(HWND peer) {
 
 bool CShellExtendMgr::SendEverythingTo(HWND peer) {
   if (!SendRootTo(peer, CurrentLogin::GetInstance()->GetLocalPath())) return false;
-  for (const auto& entry : states_.entries()) {
-    const shell_link::ShellPathRecord record = MakeShellPathRecord(entry.second, entry.first);
-    if (SendRecord(peer, shell_link::kCopyDataPathState, &record, sizeof(record)) != 0) return false;
-  }
-  return true;
+  bool sent = true;
+  states_.ForEach([&](const std::wstring& path, shell_link::ShellPathState state) {
+    if (!sent) return;
+    const shell_link::ShellPathRecord record = MakeShellPathRecord(state, path);
+    sent = SendRecord(peer, shell_link::kCopyDataPathState, &record, sizeof(record)) == 0;
+  });
+  return sent;
 }
 
 void CShellExtendMgr::MarkBehind(HWND peer) {
@@ -265,17 +268,21 @@ void CShellExtendMgr::UpdatePathState(SyncProgressData data) {
 void CShellExtendMgr::ChangeRoot(FilePath old_root, FilePath new_root) {
   // Every state beneath the old root follows the folder to its new place.
   ShellPathStates rekeyed;
-  std::vector<ShellPathStates::Entry> moved;
-  for (const auto& entry : states_.entries()) {
-    const FilePath path(entry.first);
+  struct Moved {
+    std::wstring path;
+    shell_link::ShellPathState state;
+  };
+  std::vector<Moved> moved;
+  states_.ForEach([&](const std::wstring& value, shell_link::ShellPathState state) {
+    const FilePath path(value);
     if (EqualsIgnoreCase(path.value(), old_root.value()) == 0 || old_root.IsParent(path)) {
-      moved.push_back({path.ReplaceComponent(old_root, new_root).value(), entry.second});
-      rekeyed.Set(moved.back().path, moved.back().state);
+      moved.push_back({path.ReplaceComponent(old_root, new_root).value(), state});
+      rekeyed.Set(moved.back().path, state);
     } else {
-      rekeyed.Set(entry.first, entry.second);
+      rekeyed.Set(value, state);
     }
-  }
-  states_ = rekeyed;
+  });
+  states_ = std::move(rekeyed);
   for (HWND peer : std::vector<HWND>(windows_)) {
     if (!IsWindow(peer)) continue;
     SendRootTo(peer, new_root.value());

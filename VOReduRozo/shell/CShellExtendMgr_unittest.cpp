@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -53,13 +54,88 @@ TEST(ShellPathStatesTest, RecordCarriesAtMost259CharactersAndANul) {
   }
 }
 
-TEST(ShellPathStatesTest, PathsDifferingInCaseAreOneEntry) {
+// Every path with its state, in code-unit order.
+std::vector<std::pair<std::wstring, shell_link::ShellPathState>> Listed(const ShellPathStates& states) {
+  std::vector<std::pair<std::wstring, shell_link::ShellPathState>> listed;
+  states.ForEach([&](const std::wstring& path, shell_link::ShellPathState state) { listed.emplace_back(path, state); });
+  std::sort(listed.begin(), listed.end());
+  return listed;
+}
+
+TEST(ShellPathStatesTest, PathsDifferingInCaseAreOneEntryInTheCaseLastReported) {
+  using shell_link::kPathStateFailed;
+  using shell_link::kPathStateNormal;
+  using shell_link::kPathStateSynchronising;
+  struct Step {
+    const wchar_t* path;
+    shell_link::ShellPathState state;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::pair<std::wstring, shell_link::ShellPathState>> listed;
+  } cases[] = {
+      {"one file in two cases",
+       {{L"C:\\Sync\\A.txt", kPathStateSynchronising}, {L"c:\\sync\\a.TXT", kPathStateNormal}},
+       {{L"c:\\sync\\a.TXT", kPathStateNormal}}},
+      // A folder's letter case is the one last reported for any path beneath it.
+      {"a folder and its file",
+       {{L"C:\\Sync\\Dir", kPathStateNormal}, {L"C:\\Sync\\dir\\f", kPathStateFailed}},
+       {{L"C:\\Sync\\dir", kPathStateNormal}, {L"C:\\Sync\\dir\\f", kPathStateFailed}}},
+      {"names beyond ASCII fold as Windows folds them",
+       {{L"C:\\\u00c4\u0416.txt", kPathStateSynchronising}, {L"C:\\\u00e4\u0436.txt", kPathStateNormal},
+        {L"C:\\\u6587\u4ef6.txt", kPathStateFailed}},
+       {{L"C:\\\u00e4\u0436.txt", kPathStateNormal}, {L"C:\\\u6587\u4ef6.txt", kPathStateFailed}}},
+      {"a long path's empty first names, first of all",
+       {{L"\\\\?\\C:\\x", kPathStateFailed}},
+       {{L"\\\\?\\C:\\x", kPathStateFailed}}},
+      // A parent is no entry of its own until it is reported; each separator counts.
+      {"paths that differ in more than case",
+       {{L"C:\\a\\b", kPathStateNormal}, {L"C:\\a\\b\\", kPathStateFailed}, {L"C:\\ab", kPathStateNormal},
+        {L"\\\\server\\share\\x", kPathStateSynchronising}, {L"", kPathStateNormal}},
+       {{L"", kPathStateNormal},
+        {L"C:\\a\\b", kPathStateNormal},
+        {L"C:\\a\\b\\", kPathStateFailed},
+        {L"C:\\ab", kPathStateNormal},
+        {L"\\\\server\\share\\x", kPathStateSynchronising}}},
+  };
+  for (const Case& c : cases) {
+    ShellPathStates states;
+    for (const Step& step : c.steps) states.Set(step.path, step.state);
+    EXPECT_EQ(c.listed, Listed(states)) << c.name;
+    EXPECT_EQ(c.listed.size(), states.size()) << c.name;
+  }
+}
+
+TEST(ShellPathStatesTest, ManyPathsAreEachKeptOnceAndClearEmptiesTheMap) {
+  // Enough for the index to grow several times and the nodes and names to fill more than one
+  // chunk each.
   ShellPathStates states;
-  states.Set(L"C:\\Sync\\A.txt", shell_link::kPathStateSynchronising);
-  states.Set(L"c:\\sync\\a.TXT", shell_link::kPathStateNormal);
-  ASSERT_EQ(1u, states.entries().size());
-  EXPECT_EQ(L"c:\\sync\\a.TXT", states.entries().begin()->first);
-  EXPECT_EQ(shell_link::kPathStateNormal, states.entries().begin()->second);
+  std::vector<std::pair<std::wstring, shell_link::ShellPathState>> expected;
+  for (int i = 0; i < 30000; ++i) {
+    const std::wstring path = L"C:\\Sync\\Folder" + std::to_wstring(i % 37) + L"\\File number " + std::to_wstring(i);
+    const auto state = static_cast<shell_link::ShellPathState>(i % 3);
+    states.Set(path, state);
+    expected.emplace_back(path, state);
+  }
+  for (int i = 0; i < 30000; i += 7) {
+    states.Set(L"c:\\sync\\folder" + std::to_wstring(i % 37) + L"\\FILE NUMBER " + std::to_wstring(i),
+               shell_link::kPathStateFailed);
+  }
+  for (int i = 0; i < 30000; i += 7) {
+    expected[i].first = L"c:\\sync\\folder" + std::to_wstring(i % 37) + L"\\FILE NUMBER " + std::to_wstring(i);
+    expected[i].second = shell_link::kPathStateFailed;
+  }
+  // A folder reported in another case is read in that case beneath it too.
+  for (auto& entry : expected) entry.first.replace(0, 14, L"c:\\sync\\folder");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected.size(), states.size());
+  EXPECT_EQ(expected, Listed(states));
+  states.Clear();
+  EXPECT_EQ(0u, states.size());
+  EXPECT_TRUE(Listed(states).empty());
+  states.Set(L"C:\\again", shell_link::kPathStateNormal);
+  EXPECT_EQ(1u, Listed(states).size());
 }
 
 TEST(ShellPeerIdentityTest, OnlyTheSameUserInTheSameSessionIsAccepted) {
