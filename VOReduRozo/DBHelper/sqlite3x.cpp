@@ -98,6 +98,10 @@ void DbConnection::SetBusyTimeout(int milliseconds) {
   Check(db_, sqlite3_busy_timeout(db_, milliseconds));
 }
 
+void DbConnection::ReleaseMemory() {
+  if (db_) sqlite3_db_release_memory(db_);
+}
+
 void DbConnection::Execute(const std::wstring& sql) {
   if (!db_) throw database_error(kErrNotOpen);
   DbCommand command(*this, sql);

@@ -55,6 +55,9 @@ class DbConnection {
   void SetBusyTimeout(int milliseconds);
   // Prepares, steps once and finalises one statement.
   void Execute(const std::wstring& sql);
+  // Frees the pages the connection caches that no statement holds (they are read from the file
+  // again when needed). Nothing when closed.
+  void ReleaseMemory();
 
   sqlite3* handle() const { return db_; }
 

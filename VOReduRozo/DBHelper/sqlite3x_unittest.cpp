@@ -1,6 +1,7 @@
 #include "VOReduRozo/DBHelper/sqlite3x.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <string>
@@ -151,6 +152,34 @@ TEST_F(SqliteWrapperTest, RunAfterAReaderStoppedPartWayStartsAfresh) {
   insert.ExecuteNonQuery();
   DbCommand count(db_, L"select count(*) from t where i=7");
   EXPECT_EQ(3, count.ExecuteInt64());
+}
+
+TEST_F(SqliteWrapperTest, ReleaseMemoryFreesTheCachedPagesAndKeepsTheRows) {
+  auto cacheBytes = [this] {
+    int used = 0, highest = 0;
+    sqlite3_db_status(db_.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
+  };
+  {
+    DbTransaction transaction(db_);
+    DbCommand insert(db_, L"insert into t(i, s) values(?, ?)");
+    for (int i = 0; i < 2000; ++i) {
+      insert.Bind(1, int64_t{i});
+      insert.Bind(2, std::wstring(100, L'x'));
+      insert.ExecuteNonQuery();
+    }
+    transaction.Commit();
+  }
+  ASSERT_EQ(2000, DbCommand(db_, L"select count(*) from t where s is not null").ExecuteInt64());
+  const int filled = cacheBytes();
+  ASSERT_GT(filled, 200 * 1024);  // the table's pages were read and written through the cache
+
+  db_.ReleaseMemory();
+  EXPECT_LT(cacheBytes(), filled / 10);
+  EXPECT_EQ(2000, DbCommand(db_, L"select count(*) from t where s is not null").ExecuteInt64());
+
+  DbConnection closed;
+  closed.ReleaseMemory();  // nothing to free, no failure
 }
 
 }  // namespace

@@ -350,6 +350,10 @@ void CTaskMgr::Summarise(const SyncProgressData& data) {
   const BatchSummary::Notice notice = summary_.Compose();
   ShowTextNotice(notice.title, notice.text);
   summary_.Clear();
+  // The pages SQLite cached for the batch (up to 2 MB, 200 bytes a file after a first sync of
+  // 10,000) are read from the file again should the next batch need them: an idle engine holds
+  // none.
+  GetMainDatabase()->connection().ReleaseMemory();
   if (!paused_) ShowStateNotice(kTrayIdle);
 }
 

@@ -2,6 +2,7 @@
 #include "VOReduRozo/tasks/CTaskMgr.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <map>
@@ -19,6 +20,8 @@
 #include "VOReduRozo/watching/OfflineChangeDetect.h"
 #include "VOReduRozo/engine/EngineServices.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
+#include "VOReduRozo/DBHelper/RecordDatabase.h"
+#include "VOReduRozo/DBHelper/sqlite3x.h"
 #include "VOReduRozo/tasks/ISyncTaskFactory.h"
 #include "VOReduRozo/syncfolder/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
@@ -294,6 +297,32 @@ TEST_F(TaskMgrTest, SuccessEndsTheBatchWithTheSummaryAndIdle) {
   ASSERT_TRUE(Settle());
   EXPECT_EQ((std::vector<std::wstring>{L"state 1", L"\"a.txt\"同步成功: \"a.txt\"已成功同步到您的Lumo。", L"state 2"}),
             notices_);
+}
+
+TEST_F(TaskMgrTest, TheEndOfABatchFreesThePagesTheRecordStoreCached) {
+  sqlite3x::DbConnection& db = GetMainDatabase()->connection();
+  auto cacheBytes = [&db] {
+    int used = 0, highest = 0;
+    sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
+  };
+  db.Execute(L"create table Filler(s TEXT)");
+  {
+    sqlite3x::DbTransaction transaction(db);
+    sqlite3x::DbCommand insert(db, L"insert into Filler(s) values(?)");
+    for (int i = 0; i < 2000; ++i) {
+      insert.Bind(1, std::wstring(100, L'x'));
+      insert.ExecuteNonQuery();
+    }
+    transaction.Commit();
+  }
+  const int filled = cacheBytes();
+  ASSERT_GT(filled, 200 * 1024);
+
+  CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"a.txt"));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(L"state 2", notices_.back());
+  EXPECT_LT(cacheBytes(), filled / 10);
 }
 
 TEST_F(TaskMgrTest, RemovalsAreSortedByTheRecordOrTheTouchedMark) {
