@@ -16,16 +16,24 @@
 // upload is committed (the server checks its size and digests), a download is checked against
 // the file's SHA-1. Neither the file nor its pieces are held in memory, so the 32-bit build runs
 // at the default size too. Run it in a tree built with LUMO_CHECKS=off, on a quiet machine. The
-// last lines are "ratio upload/curl: <median>" and "ratio download/curl: <median>".
+// last lines are "ratio upload/curl: <median>", "ratio download/curl: <median>" and
+// "ratio sha1-alone/curl-download: <median>".
 //
 // Reading the download ratio: curl runs natively and checks nothing; LumoTransfer runs under Wine
-// and hashes every byte (SHA-1) before the file may take its name. A receive that finds the
-// socket empty costs about three Wine server requests (strace), which a native program does not
-// pay; the threads behind the receiver meet without the server. What bounds a busy machine is the
-// hashing: one thread's share of a core, and SHA-1 (about 1.3 GB/s on one core with the SHA
-// instructions) costs about as much per byte as curl's whole download. Figures for 1 GiB in
-// /dev/shm on a shared 8-core machine (3 rounds, min/median/max): load 15-21, 0.70/0.72/0.98 and
-// 0.30/0.40/0.66; beside eight busy loops (load 17-22), 0.51/0.83/1.14.
+// and hashes every byte (SHA-1) before the file may take its name. That hash is one chain on one
+// thread, and on this machine it costs more per byte than curl's whole download: 0.69-0.75 s of
+// CPU per GiB in the download's hasher, where curl takes 0.55-0.75 s for everything. So each
+// round also times SHA-1 alone over the same bytes from memory on one thread; curl's time over
+// that one is the most a download that checks can reach against curl, and it is printed as
+// "SHA-1 alone on one thread / curl download". A receive that finds the socket empty costs about
+// three Wine server requests (strace), which a native program does not pay; the threads behind
+// the receiver meet without the server. On a busy machine every thread of the download (and the
+// development server's, and the one Wine server both share) takes its own share of the cores,
+// so the hasher gets less than SHA-1 alone does. Figures for 1 GiB in /dev/shm on a shared
+// 8-core machine, 7 rounds, min/median/max: at load 14-18, download 0.59/0.69/0.76 with SHA-1
+// alone at 0.72/0.87/1.11; beside eight busy loops (load 14-20), 0.36/0.48/0.59 with SHA-1 alone
+// at 0.91/1.04/1.18. A build that skipped the check ran at 0.75/0.87/1.23 in rounds taking turns
+// with the checking one (0.31/0.60/0.77), load 13-22.
 
 #include <winsock2.h>
 #include <windows.h>
@@ -366,11 +374,40 @@ class Clients {
 // LumoTransfer's speed over curl's (a ratio of 1 is a tie), from the two times.
 double SpeedRatio(double lumoSeconds, double curlSeconds) { return curlSeconds / lumoSeconds; }
 
-void PrintSpread(const char* direction, std::vector<double> ratios) {
+// Seconds to SHA-1 the source on this thread, from memory (views of the file already in the
+// cache); negative when the digest differs. A download checks every byte this way on one thread,
+// so curl's time over this one is the most any checked download can reach against curl.
+double Sha1Seconds(const SourceFile& source) {
+  ScopedKernelHandle file(CreateFileW(source.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return -1;
+  ScopedKernelHandle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (!mapping.valid()) return -1;
+  constexpr uint64_t kView = 64 * 1024 * 1024;  // small enough for the 32-bit build's address space
+  Sha1Context sha1;
+  double seconds = 0;
+  for (uint64_t at = 0; at < source.size; at += kView) {
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(kView, source.size - at));
+    const void* view =
+        MapViewOfFile(mapping.get(), FILE_MAP_READ, static_cast<DWORD>(at >> 32), static_cast<DWORD>(at), length);
+    if (!view) return -1;
+    // Every page touched first: the timed pass reads memory, not page faults.
+    for (size_t i = 0; i < length; i += 4096) (void)static_cast<const volatile char*>(view)[i];
+    const auto start = Clock::now();
+    Sha1Update(&sha1, view, length);
+    seconds += Seconds(start);
+    UnmapViewOfFile(view);
+  }
+  uint8_t digest[kSha1DigestSize];
+  Sha1Final(&sha1, digest);
+  return std::equal(digest, digest + kSha1DigestSize, source.sha1) ? seconds : -1;
+}
+
+void PrintSpread(const char* what, std::vector<double> ratios) {
   std::sort(ratios.begin(), ratios.end());
   const size_t n = ratios.size();
   const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-  printf("%-8s LumoTransfer / curl over %u rounds: min %5.1f%%  median %5.1f%%  max %5.1f%%\n", direction,
+  printf("%-40s over %u rounds: min %5.1f%%  median %5.1f%%  max %5.1f%%\n", what,
          static_cast<unsigned>(n), 100 * ratios.front(), 100 * median, 100 * ratios.back());
 }
 
@@ -427,7 +464,7 @@ int main(int argc, char** argv) {
 
   printf("size: %llu MiB over loopback to the development storage server, %d rounds\n",
          static_cast<unsigned long long>(mib), rounds);
-  std::vector<double> upRatios, downRatios;
+  std::vector<double> upRatios, downRatios, sha1Bounds;
   std::wstring lastLumoName;
   for (int round = 1; round <= rounds; ++round) {
     const bool lumoFirst = round % 2 == 1;
@@ -445,25 +482,27 @@ int main(int argc, char** argv) {
       curlDown = clients.DownloadWithCurl(lumoName);
       lumoDown = clients.DownloadWithLumoTransfer(lumoName);
     }
+    const double sha1Alone = Sha1Seconds(source);
     if (downOnly) {
-      printf("round %d (%s first): download LumoTransfer %7.1f MB/s, curl %7.1f MB/s\n", round,
-             lumoFirst ? "LumoTransfer" : "curl", Rate(size, lumoDown), Rate(size, curlDown));
+      printf("round %d (%s first): download LumoTransfer %7.1f MB/s, curl %7.1f MB/s; SHA-1 alone %7.1f MB/s\n", round,
+             lumoFirst ? "LumoTransfer" : "curl", Rate(size, lumoDown), Rate(size, curlDown), Rate(size, sha1Alone));
     } else {
       printf("round %d (%s first): upload LumoTransfer %7.1f MB/s, curl %7.1f MB/s; download LumoTransfer %7.1f MB/s, "
-             "curl %7.1f MB/s\n",
+             "curl %7.1f MB/s; SHA-1 alone %7.1f MB/s\n",
              round, lumoFirst ? "LumoTransfer" : "curl", Rate(size, lumoUp), Rate(size, curlUp), Rate(size, lumoDown),
-             Rate(size, curlDown));
+             Rate(size, curlDown), Rate(size, sha1Alone));
     }
     fflush(stdout);
-    if (lumoUp < 0 || curlUp < 0 || lumoDown < 0 || curlDown < 0) {
-      printf("a transfer failed or was not accepted (%s%s%s%s)\n", lumoUp < 0 ? " LumoTransfer upload" : "",
+    if (lumoUp < 0 || curlUp < 0 || lumoDown < 0 || curlDown < 0 || sha1Alone < 0) {
+      printf("a transfer failed or was not accepted (%s%s%s%s%s)\n", lumoUp < 0 ? " LumoTransfer upload" : "",
              curlUp < 0 ? " curl upload" : "", lumoDown < 0 ? " LumoTransfer download" : "",
-             curlDown < 0 ? " curl download" : "");
+             curlDown < 0 ? " curl download" : "", sha1Alone < 0 ? " SHA-1 of the source" : "");
       destroy();
       return 1;
     }
     if (!downOnly) upRatios.push_back(SpeedRatio(lumoUp, curlUp));
     downRatios.push_back(SpeedRatio(lumoDown, curlDown));
+    sha1Bounds.push_back(SpeedRatio(sha1Alone, curlDown));
     if (downOnly) {
       lastLumoName = lumoName;
       continue;
@@ -472,8 +511,9 @@ int main(int argc, char** argv) {
     if (!lastLumoName.empty()) server.Remove(lastLumoName);
     lastLumoName = lumoName;
   }
-  if (!downOnly) PrintSpread("upload", upRatios);
-  PrintSpread("download", downRatios);
+  if (!downOnly) PrintSpread("upload LumoTransfer / curl", upRatios);
+  PrintSpread("download LumoTransfer / curl", downRatios);
+  PrintSpread("SHA-1 alone on one thread / curl download", sha1Bounds);
 
   const int limitKiB = 20 * 1024;
   double windowSeconds = 0;
@@ -487,5 +527,6 @@ int main(int argc, char** argv) {
   destroy();
   if (!downOnly) PrintRatio("upload/curl", SpreadOf(upRatios).median);
   PrintRatio("download/curl", SpreadOf(downRatios).median);
+  PrintRatio("sha1-alone/curl-download", SpreadOf(sha1Bounds).median);
   return 0;
 }
