@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Util/ShellLinkWire.h"
+#include "Util/testing/TestProgram.h"
 #include "VOReduRozo/shell/ShellPathStates.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "framework/testing/PumpMessages.h"
@@ -218,7 +219,9 @@ TEST(ShellPeerIdentityTest, AShellPeerIsAnExplorerWindowOfAnotherProcess) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  ASSERT_TRUE(WithWineStartRetries([&] {
+    return CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  }));
   WaitForInputIdle(process.hProcess, 20000);
   ProcessWindowSearch find = {process.dwProcessId, nullptr};
   EnumWindows(FindFirstWindowOfProcess, reinterpret_cast<LPARAM>(&find));
@@ -561,7 +564,9 @@ TEST_F(ShellExtendMgrTest, SecondProcessReadsTheBlock) {
   startup.hStdError = write;
   PROCESS_INFORMATION process = {};
   std::wstring command = L"\"" + probe + L"\"";
-  ASSERT_TRUE(CreateProcessW(probe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+  ASSERT_TRUE(WithWineStartRetries([&] {
+    return CreateProcessW(probe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  }));
   CloseHandle(write);
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 30000));
   DWORD exit_code = 99;

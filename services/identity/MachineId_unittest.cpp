@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Util/testing/ScopedTempDir.h"
+#include "Util/testing/TestProgram.h"
 #include "services/identity/testing/FakeMachineProbe.h"
 
 namespace {
@@ -79,7 +80,8 @@ TEST(SystemMachineProbeTest, QueriesAnswerAndIpconfigRuns) {
   probe.ReadAdapterTable(&rows);
   probe.QueryNetBiosAdapters();
   std::string output;
-  ASSERT_TRUE(probe.RunIpconfigAll(&output));
+  // Wine under load now and then fails a start (the probe's failure keeps the start's error).
+  ASSERT_TRUE(WithWineStartRetries([&] { return probe.RunIpconfigAll(&output) ? TRUE : FALSE; }));
   EXPECT_NE(std::string::npos, output.find("IP")) << output;
   EXPECT_FALSE(probe.AppDataFolder(true).empty());
   EXPECT_FALSE(probe.AppDataFolder(false).empty());

@@ -37,8 +37,9 @@ bool FakeLumoProcess::Start() {
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   std::wstring command = L"\"" + TestProgramFolder() + L"\\fakelumo\\Lumo.exe\" \"" + names_.mutex_name + L"\" \"" +
                          names_.shared_memory_name + L"\"";
-  const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                      &process_);
+  const BOOL started = WithWineStartRetries([&] {
+    return CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_);
+  });
   CloseHandle(child_input);
   CloseHandle(child_output);
   if (!started) return false;
