@@ -30,11 +30,11 @@ class ContentTest : public ::testing::Test {
     ASSERT_EQ(kOk, server_.store().AddAccount(kContentAccount, "pw", kDefaultTotalSpace));
   }
 
-  // An upload grant for `content` as a new file "/f.bin".
-  std::string Grant(const std::string& content, std::string* dov = nullptr) {
+  // An upload grant for `content` as a new file "/<name>".
+  std::string Grant(const std::string& content, std::string* dov = nullptr, const std::string& name = "f.bin") {
     UploadAsk ask;
     ask.parent = kRootId;
-    ask.name = "f.bin";
+    ask.name = name;
     ask.size = content.size();
     ComputeMd5(content.data(), content.size(), ask.md5.data());
     ComputeSha1(content.data(), content.size(), ask.sha1.data());
@@ -54,17 +54,36 @@ class ContentTest : public ::testing::Test {
     return r;
   }
 
-  // A stored file "/d.bin" and a download grant for it.
+  // A stored file "/<name>" and a download grant for it. A content comes the admin's way (a file
+  // of its own) or as a client sends a small one (one PUT; the database holds it).
+  enum class Road { kAdmin, kClient };
   struct DownloadTarget {
-    std::string target;  // "/dov_handler/<key>/d.bin"
+    std::string target;  // "/dov_handler/<key>/<name>"
     std::string cookie;  // the Cookie header's value
   };
-  DownloadTarget StoreForDownload(const std::string& content) {
+  DownloadTarget StoreForDownload(const std::string& content, Road road = Road::kAdmin,
+                                  const std::string& name = "d.bin") {
     Node node;
-    EXPECT_EQ(kOk, server_.store().AdminPut(kContentAccount, "/d.bin", content, &node));
+    if (road == Road::kAdmin) {
+      EXPECT_EQ(kOk, server_.store().AdminPut(kContentAccount, "/" + name, content, &node));
+    } else {
+      std::string dov;
+      const std::string key = Grant(content, &dov, name);
+      EXPECT_EQ(200, Put(key, 0, content, sha1_hex_).status);
+      CommitAsk ask;
+      ask.parent = kRootId;
+      ask.name = name;
+      ask.size = content.size();
+      ComputeMd5(content.data(), content.size(), ask.md5.data());
+      ComputeSha1(content.data(), content.size(), ask.sha1.data());
+      ask.dov = dov;
+      ChangeResult committed;
+      EXPECT_EQ(kOk, server_.store().Commit(kContentAccount, ask, &committed));
+      node.id = committed.id;
+    }
     DownloadGrant grant;
     EXPECT_EQ(kOk, server_.store().IssueDownload(kContentAccount, node.id, &grant));
-    return {"/dov_handler/" + HexUpper(grant.key) + "/d.bin", "dovcookie=" + grant.cookie};
+    return {"/dov_handler/" + HexUpper(grant.key) + "/" + name, "dovcookie=" + grant.cookie};
   }
 
   HttpResult Get(const std::string& target, const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -134,54 +153,60 @@ TEST_F(ContentTest, UploadKeysAreUnknownOrExpire) {
 
 TEST_F(ContentTest, DownloadsNeedTheCookieAndHonourRanges) {
   const std::string content = "downloadable bytes";
-  const DownloadTarget download = StoreForDownload(content);
-  const std::string& target = download.target;
-  const std::string& cookie = download.cookie;
-  struct Case {
-    const char* what;
-    std::string target;
-    std::vector<std::pair<std::string, std::string>> headers;
-    int status;
-    std::string body;
-  };
-  const Case cases[] = {
-      {"whole", target, {{"Cookie", cookie}}, 200, content},
-      {"among other cookies", target, {{"Cookie", "a=1; " + cookie + "; b=2"}}, 200, content},
-      {"resume", target, {{"Cookie", cookie}, {"Range", "bytes=9-"}}, 206, "ble bytes"},
-      {"a slice", target, {{"Cookie", cookie}, {"Range", "bytes=0-3"}}, 206, "down"},
-      {"past the end", target, {{"Cookie", cookie}, {"Range", "bytes=18-"}}, 416, ""},
-      {"no cookie", target, {}, 403, "cookie missing or wrong\n"},
-      {"wrong cookie", target, {{"Cookie", "dovcookie=00"}}, 403, "cookie missing or wrong\n"},
-      {"unknown key", "/dov_handler/" + std::string(32, 'B') + "/d.bin", {{"Cookie", cookie}}, 404,
-       "unknown download key\n"},
-  };
-  for (const Case& c : cases) {
-    HttpResult r = Get(c.target, c.headers);
-    EXPECT_EQ(c.status, r.status) << c.what;
-    EXPECT_EQ(c.body, r.body) << c.what;
+  for (const Road road : {Road::kAdmin, Road::kClient}) {
+    const char* const road_name = road == Road::kAdmin ? "admin's file" : "client's small upload";
+    const DownloadTarget download = StoreForDownload(content, road, road == Road::kAdmin ? "d.bin" : "e.bin");
+    const std::string& target = download.target;
+    const std::string& cookie = download.cookie;
+    struct Case {
+      const char* what;
+      std::string target;
+      std::vector<std::pair<std::string, std::string>> headers;
+      int status;
+      std::string body;
+    };
+    const Case cases[] = {
+        {"whole", target, {{"Cookie", cookie}}, 200, content},
+        {"among other cookies", target, {{"Cookie", "a=1; " + cookie + "; b=2"}}, 200, content},
+        {"resume", target, {{"Cookie", cookie}, {"Range", "bytes=9-"}}, 206, "ble bytes"},
+        {"a slice", target, {{"Cookie", cookie}, {"Range", "bytes=0-3"}}, 206, "down"},
+        {"past the end", target, {{"Cookie", cookie}, {"Range", "bytes=18-"}}, 416, ""},
+        {"no cookie", target, {}, 403, "cookie missing or wrong\n"},
+        {"wrong cookie", target, {{"Cookie", "dovcookie=00"}}, 403, "cookie missing or wrong\n"},
+        {"unknown key", "/dov_handler/" + std::string(32, 'B') + "/d.bin", {{"Cookie", cookie}}, 404,
+         "unknown download key\n"},
+    };
+    for (const Case& c : cases) {
+      HttpResult r = Get(c.target, c.headers);
+      EXPECT_EQ(c.status, r.status) << road_name << ": " << c.what;
+      EXPECT_EQ(c.body, r.body) << road_name << ": " << c.what;
+    }
+    HttpResult ranged = Get(target, {{"Cookie", cookie}, {"Range", "bytes=9-"}});
+    EXPECT_EQ("bytes 9-17/18", ranged.headers["content-range"]) << road_name;
+    now_ += 61;
+    EXPECT_EQ(410, Get(target, {{"Cookie", cookie}}).status) << road_name;
   }
-  HttpResult ranged = Get(target, {{"Cookie", cookie}, {"Range", "bytes=9-"}});
-  EXPECT_EQ("bytes 9-17/18", ranged.headers["content-range"]);
-  now_ += 61;
-  EXPECT_EQ(410, Get(target, {{"Cookie", cookie}}).status);
 }
 
 TEST_F(ContentTest, ADownloadCutOffByTheCloseFaultResumesByRange) {
   const std::string content = "0123456789abcdefghij";
-  const DownloadTarget download = StoreForDownload(content);
-  const std::string& target = download.target;
-  const std::string& cookie = download.cookie;
-  Fault close;
-  close.kind = FaultKind::kCloseMidReply;
-  server_.faults().Set(kFaultDownloadContent, close);
-  HttpResult cut;
-  std::string error;
-  EXPECT_FALSE(HttpCall("127.0.0.1", server_.port(), "GET", target, {{"Cookie", cookie}}, "", &cut, &error));
-  EXPECT_EQ("reply body cut short", error);
-  // The fault is used up: the rest comes whole.
-  const HttpResult rest = Get(target, {{"Cookie", cookie}, {"Range", "bytes=10-"}});
-  EXPECT_EQ(206, rest.status);
-  EXPECT_EQ("abcdefghij", rest.body);
+  for (const Road road : {Road::kAdmin, Road::kClient}) {
+    const char* const road_name = road == Road::kAdmin ? "admin's file" : "client's small upload";
+    const DownloadTarget download = StoreForDownload(content, road, road == Road::kAdmin ? "d.bin" : "e.bin");
+    const std::string& target = download.target;
+    const std::string& cookie = download.cookie;
+    Fault close;
+    close.kind = FaultKind::kCloseMidReply;
+    server_.faults().Set(kFaultDownloadContent, close);
+    HttpResult cut;
+    std::string error;
+    EXPECT_FALSE(HttpCall("127.0.0.1", server_.port(), "GET", target, {{"Cookie", cookie}}, "", &cut, &error));
+    EXPECT_EQ("reply body cut short", error) << road_name;
+    // The fault is used up: the rest comes whole.
+    const HttpResult rest = Get(target, {{"Cookie", cookie}, {"Range", "bytes=10-"}});
+    EXPECT_EQ(206, rest.status) << road_name;
+    EXPECT_EQ("abcdefghij", rest.body) << road_name;
+  }
 }
 
 TEST_F(ContentTest, UploadFaultsCutAChunkOrRefuseIt) {

@@ -264,6 +264,19 @@ HttpReply DevServer::HandleDownload(const HttpRequest& request) {
   }
   head += "Content-Length: " + std::to_string(length) + "\r\nConnection: Keep-Alive\r\n\r\n";
   HttpReply reply;
+  if (slot.in_database && length > 0) {
+    // Head and range in one reply.
+    const bool cut = faults_.Take(kFaultDownloadContent).kind == FaultKind::kCloseMidReply;
+    reply.bytes.reserve(head.size() + static_cast<size_t>(length));
+    reply.bytes = head;
+    reply.bytes.append(slot.bytes, static_cast<size_t>(from), static_cast<size_t>(cut ? length / 2 : length));
+    if (cut) {
+      // The head promises the whole range; half of it comes, then the connection ends.
+      log_.Line("injected fault close on the download of " + std::to_string(length) + " bytes");
+      reply.action = HttpReply::Action::kPartialThenClose;
+    }
+    return reply;
+  }
   if (length == 0 || slot.path.empty()) {
     reply.bytes = head;
     return reply;

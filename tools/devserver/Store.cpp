@@ -33,6 +33,7 @@ class Store::Db {
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     bool ok() const { return stmt_ != nullptr; }
+    sqlite3_stmt* raw() const { return stmt_; }
     Stmt& Int(int i, int64_t v) {
       if (stmt_) sqlite3_bind_int64(stmt_, i, v);
       return *this;
@@ -171,7 +172,8 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS upload_keys(digest BLOB PRIMARY KEY, dov TEXT, account INTEGER, expires INTEGER);"
     "CREATE TABLE IF NOT EXISTS download_keys(digest BLOB PRIMARY KEY, account INTEGER, file_id INTEGER,"
     " version INTEGER, dov TEXT, size INTEGER, sha1 BLOB, cookie BLOB, expires INTEGER);"
-    "CREATE TABLE IF NOT EXISTS committed(account INTEGER, sha1 BLOB, PRIMARY KEY(account, sha1));";
+    "CREATE TABLE IF NOT EXISTS committed(account INTEGER, sha1 BLOB, PRIMARY KEY(account, sha1));"
+    "CREATE TABLE IF NOT EXISTS inline_contents(dov TEXT PRIMARY KEY, bytes BLOB NOT NULL);";
 
 const char kUsedTriggers[] =
     "CREATE TRIGGER IF NOT EXISTS used_on_insert AFTER INSERT ON nodes WHEN NEW.is_dir=0 BEGIN"
@@ -361,6 +363,17 @@ class Unflushed {
 
 // Helpers that run inside a transaction, with the lock held.
 namespace {
+
+// Contents no file holds any longer, forgotten in the change's transaction when the database
+// held them (the others are files, deleted once the change is committed).
+bool ForgetInline(Store::Db* db, const std::vector<std::string>& garbage) {
+  for (const std::string& dov : garbage) {
+    Stmt del(db, "DELETE FROM inline_contents WHERE dov=?");
+    del.Text(1, dov);
+    if (!del.Run()) return false;
+  }
+  return true;
+}
 
 bool LoadNode(Store::Db* db, uint32_t account, uint32_t id, Node* n) {
   Stmt s(db, "SELECT " LUMO_NODE_COLUMNS " FROM nodes WHERE account=? AND id=?");
@@ -918,6 +931,7 @@ void Store::ChangedDirs(uint32_t account, uint64_t since, std::vector<Node>* dir
     if (!db_) return kOther;                                               \
     Txn txn(db_.get());                                                    \
     status = [&]() -> uint16_t __VA_ARGS__();                                 \
+    if (status == kOk && !ForgetInline(db_.get(), changes.garbage)) status = kOther; \
     if (status == kOk && !txn.Commit()) status = kOther;                   \
     if (status == kOk) {                                                   \
       for (const std::string& dov : changes.garbage) {                     \
@@ -1340,6 +1354,7 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
   if (u.I(1) != 0) return offset == slot.size && bytes.empty() ? ChunkResult::kComplete : ChunkResult::kOffsetMismatch;
   if (offset != *held) return ChunkResult::kOffsetMismatch;
   if (bytes.size() > slot.size - offset) return ChunkResult::kTooLarge;
+  if (offset == 0 && bytes.size() == slot.size && slot.size <= kInlineContentMax) return StoreInline(slot, bytes, held);
   const std::wstring part = PartPath(slot.dov);
   UploadSession* session = SessionAt(slot.dov, offset);
   DWORD wrote = 0;
@@ -1408,6 +1423,28 @@ ChunkResult Store::StoreChunk(const std::vector<uint8_t>& key, const std::string
   return up.Run() ? ChunkResult::kComplete : ChunkResult::kIoError;
 }
 
+ChunkResult Store::StoreInline(const UploadSlot& slot, const std::string& bytes, uint64_t* held) {
+  CloseSession(slot.dov);  // a part begun earlier is not continued
+  Sha1 sha1;
+  Md5 md5;
+  ComputeSha1(bytes.data(), bytes.size(), sha1.data());
+  ComputeMd5(bytes.data(), bytes.size(), md5.data());
+  *held = 0;
+  if (sha1 != slot.sha1) return ChunkResult::kDigestMismatch;
+  // Not flushed on its own, as the completion mark of a content in a file: the commit that
+  // names it is flushed and takes it to disk first. Content and mark are one transaction.
+  Db* db = db_.get();
+  Unflushed unflushed(db);
+  Txn txn(db);
+  Stmt put(db, "INSERT OR REPLACE INTO inline_contents(dov, bytes) VALUES(?,?)");
+  put.Text(1, slot.dov).Blob(2, bytes.data(), bytes.size());
+  Stmt up(db, "UPDATE uploads SET held=?, complete=1, md5=? WHERE dov=?");
+  up.Int(1, static_cast<int64_t>(bytes.size())).Blob(2, md5.data(), md5.size()).Text(3, slot.dov);
+  if (!put.Run() || !up.Run() || !txn.Commit()) return ChunkResult::kIoError;
+  *held = bytes.size();
+  return ChunkResult::kComplete;
+}
+
 DownloadSlot Store::FindDownloadKey(const std::vector<uint8_t>& key, const std::string* cookie) {
   DownloadSlot slot;
   std::lock_guard<std::mutex> hold(lock_);
@@ -1428,6 +1465,15 @@ DownloadSlot Store::FindDownloadKey(const std::vector<uint8_t>& key, const std::
   s.Fixed(2, &slot.sha1);
   if (!dov.empty()) {
     if (!IsDovKey(dov)) return slot;
+    Stmt held(db_.get(), "SELECT bytes FROM inline_contents WHERE dov=?");
+    held.Text(1, dov);
+    if (held.Row()) {
+      const char* p = static_cast<const char*>(sqlite3_column_blob(held.raw(), 0));
+      slot.bytes.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(held.raw(), 0)));
+      slot.in_database = true;
+      slot.found = slot.bytes.size() == slot.size ? DownloadSlot::Found::kValid : DownloadSlot::Found::kGone;
+      return slot;
+    }
     slot.path = ContentPath(dov);
     if (GetFileAttributesW(slot.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
       slot.found = DownloadSlot::Found::kGone;
@@ -1505,6 +1551,7 @@ uint16_t Store::AdminPut(uint32_t account, const std::string& path, const std::s
         changes.tree_changed = true;
         return kOk;
       }();
+      if (status == kOk && !ForgetInline(db, changes.garbage)) status = kOther;
       if (status == kOk && !txn.Commit()) status = kOther;
       if (status == kOk) {
         for (const std::string& d : changes.garbage) DeleteFileW(ContentPath(d).c_str());
@@ -1640,7 +1687,19 @@ uint16_t Store::AdminGet(uint32_t account, const std::string& path, std::string*
   }
   content->clear();
   if (n.dov.empty()) return kOk;
-  if (!IsDovKey(n.dov) || !ReadWholeFile(ContentPath(n.dov), content)) return kOther;
+  if (!IsDovKey(n.dov)) return kOther;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!db_) return kOther;
+    Stmt held(db_.get(), "SELECT bytes FROM inline_contents WHERE dov=?");
+    held.Text(1, n.dov);
+    if (held.Row()) {
+      const char* p = static_cast<const char*>(sqlite3_column_blob(held.raw(), 0));
+      content->assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(held.raw(), 0)));
+      return kOk;
+    }
+  }
+  if (!ReadWholeFile(ContentPath(n.dov), content)) return kOther;
   return kOk;
 }
 

@@ -1,6 +1,10 @@
 // The development storage server's persistent state, in one SQLite database inside the data
 // folder, with file contents beside it:
-//   <data>/devserver.db   accounts, credential digests, the tree, upload and download grants
+//   <data>/devserver.db   accounts, credential digests, the tree, upload and download grants, and
+//                         the contents of small files a client sent in one piece (up to
+//                         kInlineContentMax bytes): written with the row that marks the upload
+//                         complete, and on disk with the commit that names them, so a small file
+//                         costs no file of its own, no flush of its own and no path look-ups
 //   <data>/content/<XY>/<DOV>  committed contents, named by their DOV key (32 hex digits), in
 //                         256 folders by its first two digits: under Wine each new name costs a
 //                         read of its whole folder (no two names may differ in case alone), so
@@ -63,6 +67,8 @@ constexpr uint64_t kDefaultTotalSpace = 10ull * 1024 * 1024 * 1024;
 constexpr uint64_t kMaxFileSize = 16ull * 1024 * 1024 * 1024;
 constexpr size_t kMaxNameUtf16 = 255;
 constexpr size_t kMaxCredentialBytes = 512;
+// A client's content up to this size, sent in one piece, is kept in the database.
+constexpr size_t kInlineContentMax = 64 * 1024;
 
 struct Node {
   uint32_t id = 0;
@@ -156,7 +162,9 @@ enum class ChunkResult { kStored, kComplete, kOffsetMismatch, kTooLarge, kForbid
 
 struct DownloadSlot {
   enum class Found { kUnknown, kBadCookie, kExpired, kGone, kValid } found = Found::kUnknown;
-  std::wstring path;  // empty for an empty file
+  std::wstring path;  // the content's file; empty for an empty file or one held in the database
+  bool in_database = false;
+  std::string bytes;  // the content, when it is held in the database
   uint64_t size = 0;
   Sha1 sha1 = {};
 };
@@ -283,6 +291,8 @@ class Store {
   // The session of `dov` positioned at `held`, opened (the part file cut to `held`) when needed;
   // null when the part file cannot be opened. Lock held.
   UploadSession* SessionAt(const std::string& dov, uint64_t held);
+  // A whole small content sent in one piece: checked and kept in the database. Lock held.
+  ChunkResult StoreInline(const UploadSlot& slot, const std::string& bytes, uint64_t* held);
   void CloseSession(const std::string& dov);  // lock held
 
   std::mutex lock_;

@@ -254,5 +254,70 @@ TEST(StoreUploadTest, AnUploadResumedByAnotherRunCompletesOnlyWithTheRightConten
   }
 }
 
+// A small content sent in one piece is kept in the database: it is there after a restart, the
+// admin side reads it, and it goes when its file is replaced or removed.
+TEST(StoreUploadTest, ASmallContentSentWholeLivesAsLongAsItsFile) {
+  ScopedTempDir temp;
+  const std::string first_content = "small and whole", second_content = "replaced";
+  auto upload = [](Store& store, const std::string& content, uint32_t file_id, uint64_t file_version,
+                   ChangeResult* committed) {
+    UploadAsk ask;
+    ask.parent = kRootId;
+    ask.file_id = file_id;
+    ask.file_version = file_version;
+    ask.name = "s.bin";
+    ask.size = content.size();
+    ComputeMd5(content.data(), content.size(), ask.md5.data());
+    ComputeSha1(content.data(), content.size(), ask.sha1.data());
+    UploadGrant grant;
+    ASSERT_EQ(kOk, store.BeginUpload(1, ask, &grant));
+    uint64_t held = 0;
+    ASSERT_EQ(ChunkResult::kComplete,
+              store.StoreChunk(grant.upload_key, HexUpper(ask.sha1.data(), 20), 0, content, &held));
+    EXPECT_EQ(content.size(), held);
+    CommitAsk commit;
+    commit.parent = kRootId;
+    commit.file_id = file_id;
+    commit.file_version = file_version;
+    commit.name = "s.bin";
+    commit.size = content.size();
+    commit.md5 = ask.md5;
+    commit.sha1 = ask.sha1;
+    commit.dov = grant.dov;
+    ASSERT_EQ(kOk, store.Commit(1, commit, committed));
+  };
+  ChangeResult first;
+  DownloadGrant before_restart;
+  {
+    Store store;
+    std::string error;
+    ASSERT_TRUE(store.Open(temp.path(), &error)) << error;
+    ASSERT_EQ(kOk, store.AddAccount(1, "pw", 1000));
+    upload(store, first_content, 0, 0, &first);
+    ASSERT_EQ(kOk, store.IssueDownload(1, first.id, &before_restart));
+  }
+  Store store;
+  std::string error;
+  ASSERT_TRUE(store.Open(temp.path(), &error)) << error;
+  std::string got;
+  EXPECT_EQ(kOk, store.AdminGet(1, "/s.bin", &got));
+  EXPECT_EQ(first_content, got);
+  DownloadSlot slot = store.FindDownloadKey(before_restart.key, &before_restart.cookie);
+  EXPECT_EQ(DownloadSlot::Found::kValid, slot.found);
+  EXPECT_EQ(first_content, slot.bytes);
+  // Replaced: the old content goes with the commit that replaces it.
+  ChangeResult second;
+  upload(store, second_content, first.id, first.version, &second);
+  EXPECT_EQ(DownloadSlot::Found::kGone, store.FindDownloadKey(before_restart.key, &before_restart.cookie).found);
+  DownloadGrant replaced;
+  ASSERT_EQ(kOk, store.IssueDownload(1, first.id, &replaced));
+  slot = store.FindDownloadKey(replaced.key, &replaced.cookie);
+  EXPECT_EQ(DownloadSlot::Found::kValid, slot.found);
+  EXPECT_EQ(second_content, slot.bytes);
+  // Removed: so is its content.
+  EXPECT_EQ(kOk, store.AdminRemove(1, "/s.bin"));
+  EXPECT_EQ(DownloadSlot::Found::kGone, store.FindDownloadKey(replaced.key, &replaced.cookie).found);
+}
+
 }  // namespace
 }  // namespace devserver
