@@ -26,8 +26,14 @@ bool CRegistryWatch::ArmLocked() {
   if (!event_.valid()) event_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event_.valid()) return false;
   ResetEvent(event_.get());
-  // Opened afresh each time: the key may have been deleted and made again.
-  if (RegOpenKeyExW(root_, path_.c_str(), 0, KEY_NOTIFY | view_, key_.receive()) != ERROR_SUCCESS) return false;
+  // Opened afresh each time: the key may have been deleted and made again. A key that does not
+  // exist is watched through the nearest key above it that does: making it is a change there.
+  std::wstring path = path_;
+  while (RegOpenKeyExW(root_, path.c_str(), 0, KEY_NOTIFY | view_, key_.receive()) != ERROR_SUCCESS) {
+    if (path.empty()) return false;
+    const size_t cut = path.find_last_of(L'\\');
+    path.resize(cut == std::wstring::npos ? 0 : cut);
+  }
   LONG result = RegNotifyChangeKeyValue(key_.get(), TRUE, kNotifyFilter | kNotifyThreadAgnostic, event_.get(), TRUE);
   if (result == ERROR_INVALID_PARAMETER)
     result = RegNotifyChangeKeyValue(key_.get(), TRUE, kNotifyFilter, event_.get(), TRUE);

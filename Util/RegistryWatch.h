@@ -10,8 +10,8 @@
 // Tells whether one registry key changed (a value set or removed, a subkey added or removed, in
 // the key or below it) since the last look, so that a value read on every use can be read once
 // and again only after a change. Watched with RegNotifyChangeKeyValue. A key that does not exist
-// cannot be watched: every look then reports a change, so a reader never misses a key that
-// appears later. Any thread; one lock.
+// is watched through the nearest key above it that does, so a reader never misses a key that
+// appears later (and reads again after any change there). Any thread; one lock.
 class CRegistryWatch {
  public:
   CRegistryWatch() = default;
