@@ -24,6 +24,7 @@
 #include "VOReduRozo/filetask/StillAsSynced.h"
 #include "VOReduRozo/syncfolder/SyncCacheFolder.h"
 #include "VOReduRozo/tasks/TaskLookups.h"
+#include "VOReduRozo/watching/OwnPlacements.h"
 #include "network/codec/ProtocolCodes.h"
 
 namespace {
@@ -346,6 +347,12 @@ int CFileSyncTask::RemoteMessageHander() {
     return 0;
   }
   if (!MakeRoomAt(*files, target, RoomPolicy::kReplaceOwnUnchangedCopy, serverEntry_.id, std::wstring())) return 0;
+  // The watch reports the placed file as added: as long as it is as placed (the rename keeps its
+  // size and last-write time), that is this engine's write, and no task reads it again.
+  uint64_t placed_write_time = 0;
+  if (GetFileTimes(FilePath(source), nullptr, nullptr, &placed_write_time)) {
+    OwnPlacements::Instance().Remember(target, size, placed_write_time);
+  }
   // One rename within the sync folder's volume: the user's name never shows half a file.
   const bool placed = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld CopyFile Return %d: %s --> %s", task, placed ? 1 : 0,

@@ -8,6 +8,7 @@
 #include "Util/StringUtil.h"
 #include "VOReduRozo/tasks/CTaskMgrProxy.h"
 #include "VOReduRozo/watching/OfflineChangeDetect.h"
+#include "VOReduRozo/watching/OwnPlacements.h"
 
 namespace {
 
@@ -242,6 +243,8 @@ void FileChangeListener::Post(const FileChangeRecord& record) {
       if (DirectoryExists(FilePath(path))) {
         Log(L"add task dir:%s", path);
         poster_(kFolderSide, DiskEvent(kDiskEventAdded, path));
+      } else if (IsOwnPlacementAsPlaced(path)) {
+        Log(L"placed by the engine itself, no task:%s", path);
       } else if (PathExists(FilePath(path))) {
         Log(L"add task File:%s", path);
         poster_(kFileSide, DiskEvent(kDiskEventAdded, path));
@@ -250,6 +253,8 @@ void FileChangeListener::Post(const FileChangeRecord& record) {
     case kFileChangeModified:
       if (DirectoryExists(FilePath(path))) {
         Log(L"add task Change Dir:%s", path);
+      } else if (IsOwnPlacementAsPlaced(path)) {
+        Log(L"placed by the engine itself, no task:%s", path);
       } else if (PathExists(FilePath(path))) {
         Log(L"add task Change file:%s", path);
         poster_(kFileSide, DiskEvent(kDiskEventModified, path));

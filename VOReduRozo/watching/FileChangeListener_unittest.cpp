@@ -10,6 +10,7 @@
 #include "Util/FileUtil.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/syncfolder/SyncCacheFolder.h"
+#include "VOReduRozo/watching/OwnPlacements.h"
 
 namespace {
 
@@ -138,6 +139,50 @@ TEST_P(ListenerTable, PostsWhatTheTaskManagerNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(FileChangeListener, ListenerTable, ::testing::ValuesIn(kListenerCases),
                          [](const ::testing::TestParamInfo<ListenerCase>& info) { return std::string(info.param.name); });
+
+// A file the engine placed itself makes no task while it is as placed; a write since makes its
+// task as any change does, and a placement answers one report only.
+TEST(FileChangeListenerTest, AFilePlacedByTheEngineMakesNoTaskUntilSomethingWritesIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> passes;  // the reports of each pass, one per pass
+    bool writtenAfterPlacing;
+    std::vector<std::wstring> posted;
+  };
+  const Case cases[] = {
+      {"reported as added", {L"A f.txt"}, false, {}},
+      {"reported as changed", {L"M f.txt"}, false, {}},
+      {"reported again in a later pass", {L"A f.txt", L"M f.txt"}, false, {L"file 8 f.txt"}},
+      {"written after it was placed", {L"A f.txt"}, true, {L"file 1 f.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListenerFixture f;
+    f.Make(L"f.txt");
+    const std::wstring path = f.Path(L"f.txt");
+    uint64_t size = 0, written = 0;
+    ASSERT_TRUE(GetFileSize64(FilePath(path), &size));
+    ASSERT_TRUE(GetFileTimes(FilePath(path), nullptr, nullptr, &written));
+    OwnPlacements::Instance().Remember(path, size, written);
+    if (c.writtenAfterPlacing) {
+      // Same length; a write moves the last-write time (set here, as a write an instant later
+      // may keep the same tick of a coarse clock).
+      ASSERT_TRUE(ScopedTempDir::WriteText(path, "y"));
+      HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(INVALID_HANDLE_VALUE, file);
+      FILETIME later;
+      later.dwLowDateTime = static_cast<DWORD>(written + 10000000);
+      later.dwHighDateTime = static_cast<DWORD>((written + 10000000) >> 32);
+      EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &later));
+      CloseHandle(file);
+    }
+    for (const std::wstring& report : c.passes) {
+      f.Report(report);
+      f.listener_.DispatchPending();
+    }
+    EXPECT_EQ(c.posted, f.posted_);
+  }
+}
 
 // An editor's safe save cut by a pass after the original was renamed away: the rename waits one
 // pass for the rest, and the whole save is one modification. A rename nothing follows goes on
