@@ -10,9 +10,10 @@
 //    files, default 1,000) is printed for continuity.
 // 2. The development server's own cost: the limit's exchanges per second of the server's CPU
 //    time (user plus kernel, all its threads).
-// 3. Memory per tracked file after the upload, once the engine is idle: the growth of the busy
-//    blocks of this process's heaps from before the login, divided by N (bar 512 bytes); beside
-//    it the growth of the private bytes (see MeasureMemory for what each counts).
+// 3. Memory per tracked file after the upload, once the engine is idle and its memory settled
+//    (SettledMemory): the growth of the busy blocks of this process's heaps from before the
+//    login, divided by N (bar 512 bytes); beside it the growth of the private bytes (see
+//    MeasureMemory for what each counts).
 // 4. Local change -> upload started: K edits of synced files (default 30), one at a time; from
 //    the write until the engine hands the upload to LumoTransfer (StartUpload); the median
 //    (bar 150 ms).
@@ -125,6 +126,28 @@ uint32_t ThreadCount() {
 MemoryFigures MeasureMemory() { return {CommittedPrivateBytes(), HeapBusyBytes(), ThreadCount()}; }
 
 uint64_t Growth(uint64_t before, uint64_t after) { return after > before ? after - before : 0; }
+
+// What the idle engine holds once the work an idle engine still does (a change list for its own
+// last commits, the comparison after a spell of work, each holding the records it compares) has
+// ended: read each second until three readings in a row lie within 1 % of each other, at most 30.
+MemoryFigures SettledMemory(HeadlessSession& session) {
+  std::vector<MemoryFigures> readings{MeasureMemory()};
+  const auto start = Clock::now();
+  while (readings.size() < 30) {
+    session.Pump(1000);
+    readings.push_back(MeasureMemory());
+    if (readings.size() < 3) continue;
+    uint64_t low = UINT64_MAX, high = 0;
+    for (size_t i = readings.size() - 3; i < readings.size(); ++i) {
+      low = std::min(low, readings[i].heapBytes);
+      high = std::max(high, readings[i].heapBytes);
+    }
+    if (high - low <= high / 100) break;
+  }
+  printf("memory settled after %.0f s: heap blocks %.1f MB at first, %.1f MB at the end\n", Seconds(start),
+         readings.front().heapBytes / 1e6, readings.back().heapBytes / 1e6);
+  return readings.back();
+}
 
 // 4 KiB that no other file of the run has (the server would not take the same content twice).
 std::string FileContent(uint32_t seed, uint32_t index) {
@@ -480,7 +503,7 @@ int wmain(int argc, wchar_t** argv) {
             while (session.trayState() != 2 && Seconds(synced) < 300) session.Pump(250);
             session.Pump(1000);
             printf("round %u: idle %.1f s after the last commit\n", round + 1, Seconds(synced));
-            const MemoryFigures after = MeasureMemory();
+            const MemoryFigures after = SettledMemory(session);
             memory.push_back(Growth(before.heapBytes, after.heapBytes) / double(files));
             privateMemory.push_back(Growth(before.privateBytes, after.privateBytes) / double(files));
             printf("round %u: heap blocks %.1f -> %.1f MB, private bytes %.1f -> %.1f MB, threads %u -> %u\n",
