@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "Util/Digest.h"
@@ -14,14 +15,16 @@ ServerLog::~ServerLog() { Close(); }
 bool ServerLog::Open(const std::wstring& path, bool also_stderr) {
   std::lock_guard<std::mutex> hold(lock_);
   stderr_ = also_stderr;
-  if (file_) fclose(file_);
-  file_ = _wfopen(path.c_str(), L"ab");
+  if (file_) CloseHandle(file_);
+  file_ = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file_ == INVALID_HANDLE_VALUE) file_ = nullptr;
   return file_ != nullptr;
 }
 
 void ServerLog::Close() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (file_) fclose(file_);
+  if (file_) CloseHandle(file_);
   file_ = nullptr;
 }
 
@@ -32,7 +35,10 @@ void ServerLog::Line(const std::string& text) {
   _snprintf(stamp, sizeof stamp - 1, "%04u-%02u-%02u %02u:%02u:%02u.%03u [%lu] ", t.wYear, t.wMonth, t.wDay, t.wHour,
             t.wMinute, t.wSecond, t.wMilliseconds, static_cast<unsigned long>(GetCurrentThreadId()));
   stamp[sizeof stamp - 1] = '\0';
-  std::string line = stamp + text;
+  std::string line;
+  line.reserve(sizeof stamp + text.size() + 1);
+  line += stamp;
+  line += text;
   // One line per event: a stray line break from the peer's data cannot forge log lines.
   for (char& c : line) {
     if (c == '\r' || c == '\n') c = ' ';
@@ -40,8 +46,8 @@ void ServerLog::Line(const std::string& text) {
   line += "\n";
   std::lock_guard<std::mutex> hold(lock_);
   if (file_) {
-    fwrite(line.data(), 1, line.size(), file_);
-    fflush(file_);
+    DWORD wrote = 0;
+    WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
   }
   if (stderr_) {
     fwrite(line.data(), 1, line.size(), stderr);

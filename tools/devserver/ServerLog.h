@@ -4,7 +4,6 @@
 #ifndef TOOLS_DEVSERVER_SERVERLOG_H_
 #define TOOLS_DEVSERVER_SERVERLOG_H_
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -23,7 +22,9 @@ class ServerLog {
 
  private:
   std::mutex lock_;
-  FILE* file_ = nullptr;
+  // Opened for appending only: each line is one write at the end of the file (the C runtime's
+  // append mode asked the file's size and attributes before every line).
+  void* file_ = nullptr;  // the file's HANDLE; null when not open
   bool stderr_ = false;
 };
 
