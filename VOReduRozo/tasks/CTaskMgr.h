@@ -98,6 +98,7 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   size_t queuedCount() const { return tasks_.size() + comparisons_; }
   size_t inProgressCount() const { return inProgress_.size(); }
   size_t touchedCount() const { return touchedPaths_.size(); }
+  size_t queueIndexSlots() const { return tasks_.indexSlots(); }
   CShellExtendMgr* shellExtendMgr() const { return shellExtendMgr_; }
 
  private:

@@ -371,6 +371,18 @@ TEST_F(TaskMgrTest, AFinishedTaskDropsTheMarkOfAPathTheRecordStoreHolds) {
   }
 }
 
+TEST_F(TaskMgrTest, AnEmptiedQueueKeepsNoIndexOfTheBurstItHeld) {
+  size_t idle = 0;
+  ASSERT_TRUE(OnThreadOne([&] { idle = manager_->queueIndexSlots(); }));
+  auto* proxy = CTaskMgrProxy::GetInstance();
+  for (int i = 0; i < 3000; ++i) proxy->OnFileAdded(account_.Path(L"f" + std::to_wstring(i)));
+  ASSERT_TRUE(Settle());
+  ASSERT_EQ(3000u, factory_.made().size());
+  size_t after = 0;
+  ASSERT_TRUE(OnThreadOne([&] { after = manager_->queueIndexSlots(); }));
+  EXPECT_LE(after, idle + 16);  // the hash tables' few first buckets
+}
+
 TEST_F(TaskMgrTest, PausedManagerMakesNoTaskAndContinueSaysSo) {
   ASSERT_TRUE(OnThreadOne([this] { manager_->Pause(); }));
   CTaskMgrProxy::GetInstance()->OnFileAdded(account_.Path(L"a.txt"));

@@ -52,15 +52,20 @@ bool TaskQueue::Remove(CSyncTask* task) {
   if (task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) --fileAndFolder_;
   List::iterator it = place->second;
   places_.erase(place);
+  if (places_.empty()) ReleaseIndexes();
   tasks_.erase(it);  // may drop the last reference: last
   return true;
 }
 
+void TaskQueue::ReleaseIndexes() {
+  decltype(places_)().swap(places_);
+  PathIndex().swap(starts_);
+  PathIndex().swap(ends_);
+  std::vector<CSyncTask*>().swap(changeLists_);
+}
+
 void TaskQueue::Clear() {
-  starts_.clear();
-  ends_.clear();
-  places_.clear();
-  changeLists_.clear();
+  ReleaseIndexes();
   fileAndFolder_ = 0;
   tasks_.clear();
 }

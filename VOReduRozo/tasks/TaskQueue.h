@@ -38,6 +38,10 @@ class TaskQueue {
   const std::vector<CSyncTask*>& changeLists() const { return changeLists_; }
   // How many file and folder tasks are queued.
   size_t fileAndFolderCount() const { return fileAndFolder_; }
+  // The slots the indexes hold (hash buckets, list capacity), whether used or not.
+  size_t indexSlots() const {
+    return places_.bucket_count() + starts_.bucket_count() + ends_.bucket_count() + changeLists_.capacity();
+  }
 
  private:
   using PathIndex = std::unordered_map<std::wstring, std::vector<CSyncTask*>>;
@@ -47,6 +51,9 @@ class TaskQueue {
   static const std::vector<CSyncTask*>* Find(const PathIndex& index, const std::wstring& path);
   static void Index(PathIndex& index, const std::wstring& path, CSyncTask* task);
   static void Unindex(PathIndex& index, const std::wstring& path, CSyncTask* task);
+  // The indexes of an empty queue made anew: a burst of ten thousand tasks leaves no hash table
+  // of that size behind for the idle engine to hold.
+  void ReleaseIndexes();
 
   List tasks_;
   std::unordered_map<CSyncTask*, List::iterator> places_;
