@@ -57,6 +57,8 @@ int Deliver(const char* source_file, uint32_t module_id, const char* text) {
 
 void Initialize(const LogSetup& setup) { Configure(Manager(), setup); }
 
+bool Wanted() { return Manager()->Wanted(); }
+
 ScopedLogCapture::ScopedLogCapture() : device_(new log_device_memory()) { Manager()->Attach(device_.get()); }
 
 ScopedLogCapture::~ScopedLogCapture() { Manager()->Detach(device_.get()); }
@@ -73,7 +75,8 @@ bool ScopedLogCapture::Contains(const std::string& text) const {
 }  // namespace core_log
 
 int LogPrintfW(const char* source_file, uint32_t module_id, const wchar_t* format, ...) {
-  if (!format) return 0;
+  // The engine logs dozens of lines a file: without a viewer their formatting was most of the cost.
+  if (!format || !core_log::Wanted()) return 0;
   wchar_t text[core_log::kTextChars];
   va_list args;
   va_start(args, format);
@@ -87,7 +90,7 @@ int LogPrintfW(const char* source_file, uint32_t module_id, const wchar_t* forma
 }
 
 int LogPrintfA(uint32_t module_id, const char* source_file, const char* format, ...) {
-  if (!format) return 0;
+  if (!format || !core_log::Wanted()) return 0;
   char text[core_log::kTextChars];
   va_list args;
   va_start(args, format);

@@ -46,6 +46,10 @@ struct LogSetup {
 // lines logged meanwhile go to the old or the new devices.
 void Initialize(const LogSetup& setup);
 
+// True when a line logged now would go anywhere (the viewer, a capture). Lines nobody takes are
+// not even formatted; a caller that builds text only to log it asks first. Any thread.
+bool Wanted();
+
 class log_device_memory;
 
 // Captures every line logged by any thread while it lives, whatever the devices do with them.

@@ -64,13 +64,17 @@ void log_device_ring::Look() {
   if (!view_) Release();
 }
 
-int log_device_ring::Write(const LogRecord& record) {
+bool log_device_ring::Ready() {
   const ULONGLONG now = GetTickCount64();
   if (now >= next_look_) {
     Look();
     next_look_ = now + kLookIntervalMs;
   }
-  if (!view_) return 0;  // no viewer
+  return view_ != nullptr;
+}
+
+int log_device_ring::Write(const LogRecord& record) {
+  if (!Ready()) return 0;  // no viewer
   const RingWriteResult result =
       WriteLogRingRecord(view_, view_size_, record.line, record.length, record.module, record.base_name, key_.data());
   if (result.wrapped) {
@@ -112,6 +116,12 @@ int log_device_manager::Write(const LogRecord& record) {
   const int result = to_viewer_window_ ? viewer_window_.Write(record) : ring_.Write(record);
   for (base_log_device* device : attached_) device->Write(record);
   return result;
+}
+
+bool log_device_manager::Wanted() {
+  CCriticalSectionLock lock(&lock_);
+  if (!attached_.empty()) return true;
+  return to_viewer_window_ ? viewer_window_.has_window() : ring_.Ready();
 }
 
 void log_device_manager::Attach(base_log_device* device) {

@@ -31,6 +31,7 @@ class base_log_device {
 class log_device_logview : public base_log_device {
  public:
   void set_window(HWND window) { window_ = window; }
+  bool has_window() const { return window_ != nullptr; }
   int Write(const LogRecord& record) override;
 
  private:
@@ -48,6 +49,8 @@ class log_device_ring : public base_log_device {
 
   ~log_device_ring() override;
   void Configure(const std::wstring& mapping_name, const std::wstring& event_name, const settings::Key128& key);
+  // True when a viewer's ring is mapped (looked for again when the interval is up).
+  bool Ready();
   int Write(const LogRecord& record) override;
 
  private:
@@ -87,6 +90,9 @@ class log_device_manager {
                  const std::wstring& event_name, const settings::Key128& key);
   // The viewer's device's result.
   int Write(const LogRecord& record);
+  // True when a line written now would reach a device: the viewer's (its window, or its ring)
+  // or an attached one.
+  bool Wanted();
   // An attached device gets every line until it is detached; the caller keeps ownership.
   void Attach(base_log_device* device);
   void Detach(base_log_device* device);

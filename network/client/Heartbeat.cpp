@@ -151,7 +151,7 @@ void CRemotInterface::OnHeartbeatReply(const CProtocol& reply) {
   LogPrintfW(__FILE__, kLogModule,
              push ? L"服务器主动通知消息：NET_ERROR_CODE=%d(%s)" : L"心跳服务器返回消息：NET_ERROR_CODE=%d(%s)",
              static_cast<int>(result), NetErrorNameW(static_cast<unsigned>(result)));
-  if (result == NET_OK) LogDump(svrlib::DumpKeyValue(reply.reply_body()));
+  if (result == NET_OK && core_log::Wanted()) LogDump(svrlib::DumpKeyValue(reply.reply_body()));
 
   if (result == NET_USER_CLOSED) {
     LogPrintfW(__FILE__, kLogModule, L"CRemotInterface::OnProtocolComplete:主动关闭长连接！\n");

@@ -319,7 +319,7 @@ uint8_t CRemotInterface::Exchange(uint16_t command, const CommonRequest* request
   }
   const DWORD start = GetTickCount();
   LogPrintfA(kLogModule, __FILE__, "Request Cmd %s", name);
-  LogDump(svrlib::DumpKeyValue(protocol->request_body()));
+  if (core_log::Wanted()) LogDump(svrlib::DumpKeyValue(protocol->request_body()));
 
   auto waiter = std::make_shared<CProtocolComplete>();
   const uint64_t deadline = deadline_ms ? deadline_ms : ExchangeDeadlineMs();
@@ -347,7 +347,7 @@ uint8_t CRemotInterface::Exchange(uint16_t command, const CommonRequest* request
   LogPrintfA(kLogModule, __FILE__, "Receive Cmd %s NetErrorCode=%d(%s),ServiceErrorCode=%d(%s)", name,
              static_cast<int>(result), NetErrorName(static_cast<unsigned>(result)), static_cast<int>(server_status),
              ServerErrorName(static_cast<unsigned>(server_status)));
-  if (completed) LogDump(svrlib::DumpKeyValue(protocol->reply_body()));
+  if (completed && core_log::Wanted()) LogDump(svrlib::DumpKeyValue(protocol->reply_body()));
   if (result != NET_OK) {
     LogPrintfW(__FILE__, kLogModule, L"CRemotInterface::InternalDispatcher Response Cmd = %s,NetErroCode = %d(%s)\n",
                CmdTypeNameW(command), static_cast<int>(result), NetErrorNameW(static_cast<unsigned>(result)));
