@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Util/Digest.h"
+#include "Util/SlimSync.h"
 #include "transfer/VantleInterfaces.h"
 #include "Util/BlockingHttpClient.h"
 #include "transfer/engines/common/ConnectionPool.h"
@@ -130,40 +131,6 @@ int ReceiveWhole(Http::CConnection& connection, HANDLE file, uint64_t length, co
   return 0;
 }
 
-// The lock and wake-up the pipeline's threads share: Windows' slim lock and condition variable.
-// Under Wine they wait in the kernel's futex; the standard library's (over the MinGW thread
-// library's events and semaphores) cross to the Wine server on every contended wait and wake,
-// and that one server process is shared with every other program of the session.
-class CHandOff {
- public:
-  CHandOff() {
-    InitializeSRWLock(&lock_);
-    InitializeConditionVariable(&changed_);
-  }
-  CHandOff(const CHandOff&) = delete;
-  CHandOff& operator=(const CHandOff&) = delete;
-  class Hold {
-   public:
-    explicit Hold(CHandOff* h) : h_(h) { AcquireSRWLockExclusive(&h_->lock_); }
-    ~Hold() { ReleaseSRWLockExclusive(&h_->lock_); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    // Waits, the lock let go meanwhile, until ready() holds.
-    template <class Ready>
-    void WaitUntil(Ready ready) {
-      while (!ready()) SleepConditionVariableSRW(&h_->changed_, &h_->lock_, INFINITE, 0);
-    }
-
-   private:
-    CHandOff* h_;
-  };
-  void WakeAll() { WakeAllConditionVariable(&changed_); }
-
- private:
-  SRWLOCK lock_;
-  CONDITION_VARIABLE changed_;
-};
-
 // A longer body: the network thread only receives. Behind it, one thread writes the blocks to
 // the file and another hashes them, each in arrival order, so the slower of the two sets the
 // pace rather than their sum. A block is handed on once full (at the body's end, or when a speed
@@ -180,7 +147,10 @@ int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atom
   };
   Block blocks[kBlocks];
   for (uint64_t i = 0; i < kBlocks; ++i) blocks[i] = {(*blockBuffers)[i].data(), 0};
-  CHandOff handOff;
+  // Windows' slim lock and condition: the standard ones cross to the Wine server on every
+  // contended wait and wake.
+  CSlimMutex lock;
+  CSlimCondition changed;
   uint64_t filled = 0, written = 0, hashed = 0;  // blocks done by each stage, counted from the start
   bool finished = false, writeFailed = false;
   // Runs `work` on every filled block in order, advancing `counter`; returns when the receiver has
@@ -189,18 +159,18 @@ int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atom
     for (;;) {
       Block* block;
       {
-        CHandOff::Hold hold(&handOff);
-        hold.WaitUntil([&] { return *counter < filled || finished; });
+        std::unique_lock<CSlimMutex> hold(lock);
+        changed.wait(hold, [&] { return *counter < filled || finished; });
         if (*counter == filled) return;
         block = &blocks[*counter % kBlocks];
       }
       bool ok = work(*block);
       {
-        CHandOff::Hold hold(&handOff);
+        std::lock_guard<CSlimMutex> hold(lock);
         if (!ok) writeFailed = true;
         ++*counter;
       }
-      handOff.WakeAll();
+      changed.notify_all();
     }
   };
   std::thread writer([&] {
@@ -222,10 +192,10 @@ int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atom
   // Ends both threads on every way out; true when everything was written.
   auto finishWriter = [&]() {
     {
-      CHandOff::Hold hold(&handOff);
+      std::lock_guard<CSlimMutex> hold(lock);
       finished = true;
     }
-    handOff.WakeAll();
+    changed.notify_all();
     if (writer.joinable()) writer.join();
     if (hasher.joinable()) hasher.join();
     return !writeFailed;
@@ -240,9 +210,9 @@ int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atom
     if (stop) return -1;
     Block* block;
     {
-      CHandOff::Hold hold(&handOff);
+      std::unique_lock<CSlimMutex> hold(lock);
       // A block is free once the slower of the two stages behind has moved past it.
-      hold.WaitUntil([&] {
+      changed.wait(hold, [&] {
         uint64_t behind = check && hashed < written ? hashed : written;
         return filled - behind < kBlocks || writeFailed;
       });
@@ -265,10 +235,10 @@ int ReceivePipelined(Http::CConnection& connection, HANDLE file, const std::atom
     if (size == 0) break;
     block->size = size;
     {
-      CHandOff::Hold hold(&handOff);
+      std::lock_guard<CSlimMutex> hold(lock);
       ++filled;
     }
-    handOff.WakeAll();
+    changed.notify_all();
   }
   return finishWriter() ? 0 : kDlStatusLocalFile;
 }
