@@ -38,14 +38,18 @@ check() {
 # check_server_crash <test name> <probe test> <runs that lose their server> <expected verdict> <message>
 # In the probe's first runs, the check kills the copy's Wine server under it.
 check_server_crash() {
-  local test=$1 probe_test=$2 crashes=$3 expected=$4 message=$5 markers runner_pid run verdict left deadline pid
+  local test=$1 probe_test=$2 crashes=$3 expected=$4 message=$5 markers runner_pid run verdict left pid
   markers=$(mktemp -d)
   LUMO_PROBE_MARKERS="Z:${markers//\//\\}" LUMO_PROBE_HANG_RUNS=$crashes \
     "$runner" "$template" 60 "$loader" "$probe" --gtest_filter=Probe.$probe_test >"$markers.out" 2>&1 &
   runner_pid=$!
+  # A server is killed only once the probe's run has marked that it runs: a copy's Wine may take
+  # minutes to start on a loaded machine, and a server killed during the start failed the runner's
+  # own start check instead of the run this check is about. CTest's time-out ends a run that never
+  # marks.
   for run in $(seq 1 "$crashes"); do
-    deadline=$((SECONDS + 60))
-    while [ ! -e "$markers/run-$run" ] && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+    while [ ! -e "$markers/run-$run" ] && kill -0 $runner_pid 2>/dev/null; do sleep 0.2; done
+    [ -e "$markers/run-$run" ] || break
     for pid in $(grep -lsz "^WINEPREFIX=$template-runs/TestRunProbe\." /proc/[0-9]*/environ | cut -d/ -f3); do
       case $(cat "/proc/$pid/comm" 2>/dev/null) in wineserver*) kill -KILL "$pid" ;; esac
     done
