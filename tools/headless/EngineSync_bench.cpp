@@ -16,7 +16,12 @@
 //    MeasureMemory for what each counts).
 // 4. Local change -> upload started: K edits of synced files (default 30), one at a time; from
 //    the write until the engine hands the upload to LumoTransfer (StartUpload); the median
-//    (bar 150 ms).
+//    (bar 150 ms). The watch's merge pass runs every 300 ms, and a user's change meets it at any
+//    moment of that cycle, so it waits half the cycle on average before any work: the edits are
+//    written at moments spread over the cycle (EditOffsetMs), and half the cycle is the floor,
+//    printed with what lies above it. For continuity, K more edits are written each right after
+//    the previous upload, as this bench used to: those meet the cycle just after a pass and wait
+//    nearly all of it, and the faster the upload, the nearer to the pass they come.
 //
 // Every figure is printed as min/median/max over the rounds, and the script-readable lines
 // "ratio <name>: <median>" end the output.
@@ -38,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +58,7 @@
 #include "Util/testing/BenchSpread.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/engine/EngineEnvironment.h"
+#include "VOReduRozo/watching/FileChangeListener.h"
 #include "network/client/RemoteInterfaceClient.h"
 #include "tools/devserver/testing/DevServerProcess.h"
 #include "tools/headless/HeadlessSession.h"
@@ -416,6 +423,14 @@ double RunEngine(const HeadlessOptions& options, StartWatcher** watcher, const s
   return rate;
 }
 
+// When edit `e` is written, after the previous upload started: 30 ms (the previous commit is
+// in by then) plus a share of the merge cycle. The shares are the fractional parts of e times the
+// golden ratio, which spread evenly over the cycle for any number of edits, in a scattered order.
+double EditOffsetMs(uint32_t e) {
+  const double share = e * 0.6180339887498949;
+  return 30.0 + (share - std::floor(share)) * FileChangeListener::kMergeIntervalMs;
+}
+
 uint32_t ArgumentOr(int argc, wchar_t** argv, const wchar_t* name, uint32_t fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (wcscmp(argv[i], name) == 0) return static_cast<uint32_t>(_wtoi(argv[i + 1]));
@@ -445,7 +460,7 @@ int wmain(int argc, wchar_t** argv) {
   ScopedTempDir folder;
   printf("%u files of 4 KiB in %u folders, %u rounds\n", files, folders, rounds);
   std::vector<double> limitUp, limitDown, engineUp, engineDown, upRatios, downRatios, perCore, baseline, memory,
-      privateMemory, latency;
+      privateMemory, latency, latencyAbove, latencyAfterUpload;
   for (uint32_t round = 0; round < rounds; ++round) {
     const std::wstring tag = std::to_wstring(round);
     const uint32_t limitAccount = 30000 + round, engineAccount = 10000 + round, baselineAccount = 20000 + round;
@@ -509,10 +524,19 @@ int wmain(int argc, wchar_t** argv) {
             printf("round %u: heap blocks %.1f -> %.1f MB, private bytes %.1f -> %.1f MB, threads %u -> %u\n",
                    round + 1, before.heapBytes / 1e6, after.heapBytes / 1e6, before.privateBytes / 1e6,
                    after.privateBytes / 1e6, before.threads, after.threads);
-            std::vector<double> waits;
-            for (uint32_t e = 0; e < edits && watcher && !memoryOnly; ++e) {
+            // Edits 0..K-1 at spread moments of the merge cycle, K..2K-1 right after the previous
+            // upload; each waits for its commit before the next is written.
+            std::vector<double> spread, afterUpload;
+            Clock::time_point previousStart = Clock::now();
+            for (uint32_t e = 0; e < 2 * edits && watcher && !memoryOnly; ++e) {
               const uint32_t index = (e * 97) % files;
               const std::wstring path = sync + L"\\" + FolderName(index % folders) + L"\\" + FileName(index);
+              if (e < edits) {
+                const auto due = previousStart + std::chrono::microseconds(int64_t(EditOffsetMs(e) * 1000));
+                for (auto now = Clock::now(); now < due; now = Clock::now()) {
+                  session.Pump(DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1);
+                }
+              }
               const uint64_t startsBefore = watcher->starts();
               const uint32_t commits = Commits(server);
               const auto written = Clock::now();
@@ -522,10 +546,17 @@ int wmain(int argc, wchar_t** argv) {
                 printf("edit %u: no upload within 20 s\n", e);
                 continue;
               }
-              waits.push_back(std::chrono::duration<double, std::milli>(watcher->lastStart() - written).count());
-              while (Commits(server) <= commits && Seconds(written) < 20) session.Pump(20);
+              previousStart = watcher->lastStart();
+              (e < edits ? spread : afterUpload)
+                  .push_back(std::chrono::duration<double, std::milli>(previousStart - written).count());
+              // As the old figure's edits did, the next one right after the commit was seen (in 20 ms steps).
+              while (Commits(server) <= commits && Seconds(written) < 20) session.Pump(e + 1 < edits ? 1 : 20);
             }
-            if (!waits.empty()) latency.push_back(SpreadOf(waits).median);
+            if (!spread.empty()) {
+              latency.push_back(SpreadOf(spread).median);
+              latencyAbove.push_back(latency.back() - FileChangeListener::kMergeIntervalMs / 2.0);
+            }
+            if (!afterUpload.empty()) latencyAfterUpload.push_back(SpreadOf(afterUpload).median);
           });
       if (up < 0) return 1;
       engineUp.push_back(up);
@@ -561,10 +592,12 @@ int wmain(int argc, wchar_t** argv) {
     engineDown.push_back(down);
     downRatios.push_back(down / limitDown.back());
     printf("round %u: engine up %.1f files/s (%.2f of the limit), down %.1f files/s (%.2f); memory %.0f bytes per "
-           "file (private bytes %.0f); change -> upload started, median %.0f ms; baseline %.1f files/s\n",
+           "file (private bytes %.0f); change -> upload started, median %.0f ms (right after an upload %.0f ms); "
+           "baseline %.1f files/s\n",
            round + 1, up, upRatios.empty() ? 0.0 : upRatios.back(), down, downRatios.back(), memory.empty() ? 0.0 : memory.back(),
            privateMemory.empty() ? 0.0 : privateMemory.back(),
-           latency.empty() ? 0.0 : latency.back(), baseline.empty() ? 0.0 : baseline.back());
+           latency.empty() ? 0.0 : latency.back(), latencyAfterUpload.empty() ? 0.0 : latencyAfterUpload.back(),
+           baseline.empty() ? 0.0 : baseline.back());
   }
   server.Stop();
   CoUninitialize();
@@ -589,12 +622,16 @@ int wmain(int argc, wchar_t** argv) {
     PrintSpread("memory per tracked file, heap blocks (bar 512)", memory, "bytes");
     PrintSpread("memory per tracked file, private bytes", privateMemory, "bytes");
     PrintSpread("local change -> upload started, median per round (bar 150)", latency, "ms");
+    PrintSpread("  of it above the merge pass's average wait (half its 300 ms cycle)", latencyAbove, "ms");
+    PrintSpread("  written right after the previous upload (this bench's old figure)", latencyAfterUpload, "ms");
     PrintRatio("sync-up/limit", SpreadOf(upRatios).median);
     PrintRatio("sync-down/limit", SpreadOf(downRatios).median);
     PrintRatio("sync-up/old-baseline", SpreadOf(engineUp).median / std::max(1e-9, SpreadOf(baseline).median));
     PrintRatio("memory-per-file-bytes", SpreadOf(memory).median);
     PrintRatio("private-bytes-per-file", SpreadOf(privateMemory).median);
     PrintRatio("change-to-upload-ms", SpreadOf(latency).median);
+    PrintRatio("change-to-upload-above-merge-wait-ms", SpreadOf(latencyAbove).median);
+    PrintRatio("change-to-upload-after-upload-ms", SpreadOf(latencyAfterUpload).median);
   }
   PrintRatio("server-exchanges-per-cpu-s", SpreadOf(perCore).median);
   return 0;
