@@ -4,6 +4,7 @@
 
 #include "Util/MessageLoopForIO.h"
 #include "Util/MessageLoopForUI.h"
+#include "Util/ThreadStack.h"
 #include "Util/ThreadTable.h"
 
 namespace {
@@ -56,7 +57,7 @@ bool CZRThread::Start() {
   if (started_) return true;
   start_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!start_event_) return false;
-  uintptr_t handle = _beginthreadex(nullptr, 0, &CZRThread::ThreadMain, this, 0, nullptr);
+  uintptr_t handle = BeginThreadWithStackReserve(&CZRThread::ThreadMain, this);
   if (!handle) {
     CloseHandle(start_event_);
     start_event_ = nullptr;

@@ -99,11 +99,16 @@ function(lumo_make_precompiled_headers)
   endif()
 endfunction()
 
-# libgcc, libstdc++ and winpthread go inside every binary: it runs on a bare Windows.
+# libgcc, libstdc++ and winpthread go inside every binary: it runs on a bare Windows. An
+# executable's threads reserve 1 MiB of stack unless started with another size, as Windows
+# programs usually do (the linker's default is 2 MiB; Util/ThreadStack.h says why 1 MiB).
 function(lumo_static_runtime target)
   get_target_property(kind ${target} TYPE)
   if(kind STREQUAL "EXECUTABLE" OR kind STREQUAL "SHARED_LIBRARY" OR kind STREQUAL "MODULE_LIBRARY")
     target_link_options(${target} PRIVATE -static ${LUMO_CHECKS})
+  endif()
+  if(kind STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE -Wl,--stack,1048576)
   endif()
 endfunction()
 

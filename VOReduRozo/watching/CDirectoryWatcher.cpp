@@ -1,13 +1,12 @@
 #include "VOReduRozo/watching/CDirectoryWatcher.h"
 
-#include <process.h>
-
 #include <cstddef>
 #include <cstring>
 
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
+#include "Util/ThreadStack.h"
 #include "VOReduRozo/watching/IFileChangeListener.h"
 
 namespace {
@@ -59,7 +58,7 @@ bool CDirectoryWatcher::Start(const std::wstring& directory, IFileChangeListener
   sink_ = sink;
   renamedFrom_.clear();
   readPending_ = false;
-  thread_.Reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CDirectoryWatcher::ThreadMain, this, 0, nullptr)));
+  thread_.Reset(reinterpret_cast<HANDLE>(BeginThreadWithStackReserve(&CDirectoryWatcher::ThreadMain, this)));
   if (!thread_.valid()) {
     port_.Close();
     handle_.Close();

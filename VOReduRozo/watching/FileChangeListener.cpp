@@ -1,11 +1,10 @@
 #include "VOReduRozo/watching/FileChangeListener.h"
 
-#include <process.h>
-
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
 #include "Util/StringUtil.h"
+#include "Util/ThreadStack.h"
 #include "VOReduRozo/tasks/CTaskMgrProxy.h"
 #include "VOReduRozo/watching/OfflineChangeDetect.h"
 #include "VOReduRozo/watching/OwnPlacements.h"
@@ -67,7 +66,7 @@ bool FileChangeListener::StartDispatch() {
   haveRootIdentity_ = FolderIdentity(root_, &rootIdentity_);
   stopEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stopEvent_.valid()) return false;
-  thread_.Reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &FileChangeListener::ThreadMain, this, 0, nullptr)));
+  thread_.Reset(reinterpret_cast<HANDLE>(BeginThreadWithStackReserve(&FileChangeListener::ThreadMain, this)));
   if (!thread_.valid()) {
     stopEvent_.Close();
     return false;

@@ -2,6 +2,7 @@
 
 #include <process.h>
 
+#include "Util/ThreadStack.h"
 #include "services/ipc/Exception.h"
 
 namespace utils {
@@ -13,7 +14,7 @@ CThread::~CThread() {
 void CThread::Start() {
   if (handle_) throw CException(L"CThread::Start()", L"Thread already running - you can only call Start() once!");
   unsigned id = 0;
-  const uintptr_t handle = _beginthreadex(nullptr, 0, &CThread::ThreadMain, this, 0, &id);
+  const uintptr_t handle = BeginThreadWithStackReserve(&CThread::ThreadMain, this, &id);
   if (!handle) throw CWin32Exception(L"CThread::Start() - _beginthreadex", GetLastError());
   handle_ = reinterpret_cast<HANDLE>(handle);
   thread_id_ = id;

@@ -2,6 +2,7 @@
 
 #include "Util/CoreLog.h"
 #include "Util/ProcessIdentity.h"
+#include "Util/ThreadStack.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool CQuitChannelServer::Start(GrantedFunction granted) {
   }
   stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   io_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (stop_ && io_) thread_ = CreateThread(nullptr, 0, &CQuitChannelServer::ThreadMain, this, 0, nullptr);
+  if (stop_ && io_) thread_ = CreateThreadWithStackReserve(&CQuitChannelServer::ThreadMain, this);
   if (!thread_) {
     LogPrintfW(__FILE__, kLogModule, L"Quit channel: no listening thread (error %lu)\n", GetLastError());
     Stop();
