@@ -107,8 +107,16 @@ new_copy() {
       cp -s -f "$LUMO_WINE_SYSWOW64"/* "$prefix/drive_c/windows/syswow64/" || return 1
   fi
   WINEPREFIX=$prefix "$wineserver" -p </dev/null >/dev/null 2>"$prefix/wine-server.log"
-  if ! WINEPREFIX=$prefix timeout -k 10 120 "${LUMO_WINE_START:-$loader}" cmd /c exit 0 </dev/null >/dev/null 2>>"$prefix/wine-server.log"; then
-    say "Wine did not start in $prefix"
+  WINEPREFIX=$prefix timeout -k 10 120 "${LUMO_WINE_START:-$loader}" cmd /c exit 0 </dev/null >/dev/null 2>>"$prefix/wine-server.log"
+  local started=$?
+  if [ $started -ne 0 ]; then
+    # What Wine said is the only trace of why: the copy and its log go with end_copy.
+    if [ $started -eq 124 ] || [ $started -eq 137 ]; then
+      say "Wine did not start in $prefix within 120 s"
+    else
+      say "Wine did not start in $prefix (exit code $started)"
+    fi
+    grep -av ':fixme:' "$prefix/wine-server.log" 2>/dev/null | tail -n 8 | sed 's/^/run-test:   /' >&2
     return 1
   fi
 }

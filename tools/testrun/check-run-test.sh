@@ -67,6 +67,27 @@ check_server_crash() {
   rm -rf "$markers" "$markers.out"
 }
 
+# A Wine that cannot start in the copy: the runner says so with what that start printed, the one
+# trace of its cause once the copy is gone.
+check_start_failure() {
+  local start output
+  start=$(mktemp)
+  printf '#!/bin/sh\necho "0024:err:module:probe cannot load the system modules" >&2\nexit 3\n' >"$start"
+  chmod +x "$start"
+  output=$(LUMO_WINE_START=$start "$runner" "$template" 60 "$loader" "$probe" --gtest_filter=Probe.Passes 2>&1)
+  if [ $? -eq 0 ]; then
+    echo "FAILED WineDoesNotStart: the runner said pass"; echo "$output"; failures=$((failures + 1))
+  elif ! grep -qF "(exit code 3)" <<<"$output" || ! grep -qF "cannot load the system modules" <<<"$output"; then
+    echo "FAILED WineDoesNotStart: the runner did not give the start's exit code and output"; echo "$output"
+    failures=$((failures + 1))
+  elif left=$(leftovers) && [ -n "$left" ]; then
+    echo "FAILED WineDoesNotStart: left behind: $left"; failures=$((failures + 1))
+  else
+    echo "ok WineDoesNotStart: fail"
+  fi
+  rm -f "$start"
+}
+
 check Passes            60 pass -
 check ExitsEarly        60 fail "never printed GoogleTest's closing pass line"
 check Hangs             5  fail "did not finish within 5 s"
@@ -75,6 +96,7 @@ check_server_crash ServerCrashesOnce      HangsInItsFirstRuns             1 pass
 check_server_crash ServerCrashesTwice     HangsInItsFirstRuns             2 pass "running it again in a fresh copy"
 check_server_crash ServerCrashesThrice    HangsInItsFirstRuns             3 fail "ended under it a third time"
 check_server_crash ServerCrashEndsProgram EndsWithItsServerInItsFirstRuns 1 pass "running it again in a fresh copy"
+check_start_failure
 
-echo "$((8 - failures)) passed, $failures failed"
+echo "$((9 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]
