@@ -14,14 +14,14 @@
 //    (SettledMemory): the growth of the busy blocks of this process's heaps from before the
 //    login, divided by N (bar 512 bytes); beside it the growth of the private bytes (see
 //    MeasureMemory for what each counts).
-// 4. Local change -> upload started: K edits of synced files (default 30), one at a time; from
+// 4. Local change -> upload started: K edits of synced files (default 60), one at a time; from
 //    the write until the engine hands the upload to LumoTransfer (StartUpload); the median
 //    (bar 150 ms). The watch's merge pass runs every 300 ms, and a user's change meets it at any
 //    moment of that cycle, so it waits half the cycle on average before any work: the edits are
 //    written at moments spread over the cycle (EditOffsetMs), and half the cycle is the floor,
-//    printed with what lies above it. For continuity, K more edits are written each right after
-//    the previous upload, as this bench used to: those meet the cycle just after a pass and wait
-//    nearly all of it, and the faster the upload, the nearer to the pass they come.
+//    printed with what lies above it on average. For continuity, K more edits are written each
+//    right after the previous upload, as this bench used to: those meet the cycle just after a
+//    pass and wait nearly all of it, and the faster the upload, the nearer to the pass they come.
 //
 // Every figure is printed as min/median/max over the rounds, and the script-readable lines
 // "ratio <name>: <median>" end the output.
@@ -443,7 +443,7 @@ uint32_t ArgumentOr(int argc, wchar_t** argv, const wchar_t* name, uint32_t fall
 int wmain(int argc, wchar_t** argv) {
   const uint32_t files = ArgumentOr(argc, argv, L"--files", 10000);
   const uint32_t folders = std::max(1u, ArgumentOr(argc, argv, L"--folders", 100));
-  const uint32_t edits = ArgumentOr(argc, argv, L"--edits", 30);
+  const uint32_t edits = ArgumentOr(argc, argv, L"--edits", 60);
   const uint32_t rounds = std::max(1u, ArgumentOr(argc, argv, L"--rounds", 3));
   const uint32_t baselineFiles = std::min(files, ArgumentOr(argc, argv, L"--baseline-files", 1000));
   const bool limitOnly = ArgumentOr(argc, argv, L"--limit-only", 0) != 0;
@@ -549,12 +549,17 @@ int wmain(int argc, wchar_t** argv) {
               previousStart = watcher->lastStart();
               (e < edits ? spread : afterUpload)
                   .push_back(std::chrono::duration<double, std::milli>(previousStart - written).count());
-              // As the old figure's edits did, the next one right after the commit was seen (in 20 ms steps).
-              while (Commits(server) <= commits && Seconds(written) < 20) session.Pump(e + 1 < edits ? 1 : 20);
+              // The old figure's edits follow as soon as the commit is seen, looked for every 20 ms
+              // as before.
+              while (Commits(server) <= commits && Seconds(written) < 20) session.Pump(e + 1 < edits ? 5 : 20);
             }
             if (!spread.empty()) {
               latency.push_back(SpreadOf(spread).median);
-              latencyAbove.push_back(latency.back() - FileChangeListener::kMergeIntervalMs / 2.0);
+              // From the mean: the moments lie evenly over the cycle, so the waits for the pass
+              // average half of it, and the mean leaves out the median's step between moments.
+              double sum = 0;
+              for (double wait : spread) sum += wait;
+              latencyAbove.push_back(sum / spread.size() - FileChangeListener::kMergeIntervalMs / 2.0);
             }
             if (!afterUpload.empty()) latencyAfterUpload.push_back(SpreadOf(afterUpload).median);
           });
@@ -622,7 +627,7 @@ int wmain(int argc, wchar_t** argv) {
     PrintSpread("memory per tracked file, heap blocks (bar 512)", memory, "bytes");
     PrintSpread("memory per tracked file, private bytes", privateMemory, "bytes");
     PrintSpread("local change -> upload started, median per round (bar 150)", latency, "ms");
-    PrintSpread("  of it above the merge pass's average wait (half its 300 ms cycle)", latencyAbove, "ms");
+    PrintSpread("  above the merge pass's average wait (half its 300 ms cycle), mean", latencyAbove, "ms");
     PrintSpread("  written right after the previous upload (this bench's old figure)", latencyAfterUpload, "ms");
     PrintRatio("sync-up/limit", SpreadOf(upRatios).median);
     PrintRatio("sync-down/limit", SpreadOf(downRatios).median);
