@@ -15,6 +15,9 @@
 #   it had finished. When the copy's server ends while the program still runs, or is gone when a
 #   program ends early with 0, the program is stopped and run again in a fresh copy, at most three
 #   runs in all; a third crash fails the run. A program's own failure is never run again.
+# - Wine's own start in a fresh copy (`cmd /c exit 0`, before the program) has failed a few times
+#   in hundreds of runs on loaded machines; such a copy is replaced by a fresh one, within the same
+#   three runs, and what Wine printed is shown.
 #
 # For a loader that is not the usual one (the 32-bit loader under qemu-user), the environment says:
 # LUMO_WINE_START, the loader that starts the copy's Wine (default: the program's loader);
@@ -162,7 +165,14 @@ say_server_end() {
 # Three runs at most: on a loaded machine the 64-bit server that serves 32-bit programs went down
 # twice in a row under one long scenario program (at different seeds each time).
 for attempt in 1 2 3; do
-  new_copy || exit 1
+  if ! new_copy; then
+    # Nothing of the program has run yet: Wine's own start failed (seldom, and only on a loaded
+    # machine). It counts as one of the three runs, like a crash of Wine's server.
+    end_copy
+    [ $attempt -lt 3 ] || { say "Wine did not start in three fresh copies; giving up"; exit 1; }
+    say "Wine's own start failed before $name ran (a Wine fault, not the program's); trying a fresh copy"
+    continue
+  fi
   run_program "$@"
   cat "$output"
   [ $server_crashed -eq 1 ] || break

@@ -67,25 +67,37 @@ check_server_crash() {
   rm -rf "$markers" "$markers.out"
 }
 
-# A Wine that cannot start in the copy: the runner says so with what that start printed, the one
-# trace of its cause once the copy is gone.
+# check_start_failure <test> <failed starts> <expected verdict> <message>
+# Wine's start fails in the first copies (a start that prints an error and exits with 3; later
+# starts are the real one): the runner says so with what that start printed, the one trace of its
+# cause once the copy is gone, and tries a fresh copy within its three runs.
 check_start_failure() {
-  local start output
-  start=$(mktemp)
-  printf '#!/bin/sh\necho "0024:err:module:probe cannot load the system modules" >&2\nexit 3\n' >"$start"
+  local test=$1 failing=$2 expected=$3 message=$4 start starts output verdict left
+  start=$(mktemp) starts=$(mktemp -d)
+  cat >"$start" <<EOF
+#!/bin/sh
+if [ \$(ls "$starts" | wc -l) -lt $failing ]; then
+  mktemp -p "$starts" >/dev/null
+  echo "0024:err:module:probe cannot load the system modules" >&2
+  exit 3
+fi
+exec "$loader" "\$@"
+EOF
   chmod +x "$start"
   output=$(LUMO_WINE_START=$start "$runner" "$template" 60 "$loader" "$probe" --gtest_filter=Probe.Passes 2>&1)
-  if [ $? -eq 0 ]; then
-    echo "FAILED WineDoesNotStart: the runner said pass"; echo "$output"; failures=$((failures + 1))
-  elif ! grep -qF "(exit code 3)" <<<"$output" || ! grep -qF "cannot load the system modules" <<<"$output"; then
-    echo "FAILED WineDoesNotStart: the runner did not give the start's exit code and output"; echo "$output"
-    failures=$((failures + 1))
+  if [ $? -eq 0 ]; then verdict=pass; else verdict=fail; fi
+  if [ "$verdict" != "$expected" ]; then
+    echo "FAILED $test: the runner said $verdict, expected $expected"; echo "$output"; failures=$((failures + 1))
+  elif ! grep -qF "(exit code 3)" <<<"$output" || ! grep -qF "cannot load the system modules" <<<"$output" ||
+       ! grep -qF -- "$message" <<<"$output"; then
+    echo "FAILED $test: the runner did not give the start's exit code, its output and \"$message\""
+    echo "$output"; failures=$((failures + 1))
   elif left=$(leftovers) && [ -n "$left" ]; then
-    echo "FAILED WineDoesNotStart: left behind: $left"; failures=$((failures + 1))
+    echo "FAILED $test: left behind: $left"; failures=$((failures + 1))
   else
-    echo "ok WineDoesNotStart: fail"
+    echo "ok $test: $verdict"
   fi
-  rm -f "$start"
+  rm -rf "$start" "$starts"
 }
 
 check Passes            60 pass -
@@ -96,7 +108,8 @@ check_server_crash ServerCrashesOnce      HangsInItsFirstRuns             1 pass
 check_server_crash ServerCrashesTwice     HangsInItsFirstRuns             2 pass "running it again in a fresh copy"
 check_server_crash ServerCrashesThrice    HangsInItsFirstRuns             3 fail "ended under it a third time"
 check_server_crash ServerCrashEndsProgram EndsWithItsServerInItsFirstRuns 1 pass "running it again in a fresh copy"
-check_start_failure
+check_start_failure WineStartFailsOnce 1 pass "trying a fresh copy"
+check_start_failure WineNeverStarts    3 fail "did not start in three fresh copies"
 
-echo "$((9 - failures)) passed, $failures failed"
+echo "$((10 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]
