@@ -80,8 +80,10 @@ void FoldIndexesOnce(sqlite3x::DbConnection& connection, std::initializer_list<F
 
 // Opens the file and creates the tables; a failure is logged and leaves the connection as far
 // as it got (closed when the file could not be opened).
+enum class Sharing { kShared, kThisConnectionOnly };
+
 template <class... Create>
-void OpenDatabase(sqlite3x::DbConnection& connection, const std::wstring& path,
+void OpenDatabase(sqlite3x::DbConnection& connection, const std::wstring& path, Sharing sharing,
                   std::initializer_list<FoldedKey> keys, Create... create) {
   try {
     // An empty name would make SQLite open a private temporary database.
@@ -92,6 +94,8 @@ void OpenDatabase(sqlite3x::DbConnection& connection, const std::wstring& path,
     // A sync task writes several small transactions a file; with a rollback journal each one
     // waited for the disk three times. In write-ahead mode a commit waits for none (a crash may
     // lose the last ones, which offline detection finds again; it never leaves a broken file).
+    // Before the log is first read: only then does the log's index stay in this connection.
+    if (sharing == Sharing::kThisConnectionOnly) connection.Execute(sql::kExclusiveLocking);
     for (const wchar_t* pragma : sql::kOpenPragmas) connection.Execute(pragma);
     for (const std::wstring& sql : {create...}) connection.Execute(sql);
     FoldIndexesOnce(connection, keys);
@@ -128,7 +132,11 @@ std::wstring MainDatabasePath(const std::wstring& account) {
 // ---- CMainDatabase ----
 
 CMainDatabase::CMainDatabase(const std::wstring& path) : path_(path) {
-  OpenDatabase(connection_, path, {{kUploadFileInfoTable.name, L"LocalPath"}, {kDownloadFileInfoTable.name, L"LocalPath"}},
+  // The engine's holder is this file's only connection, and no other process opens an account's
+  // records while the engine runs (tools read them once it ended): each transaction of a file
+  // task took and let go of the shared index's locks, about 20 round trips to the Wine server a
+  // downloaded file. Another process that opens the file waits until this one closes it.
+  OpenDatabase(connection_, path, Sharing::kThisConnectionOnly, {{kUploadFileInfoTable.name, L"LocalPath"}, {kDownloadFileInfoTable.name, L"LocalPath"}},
                CreateSql(kFileInfoTable), CreateSql(kUploadFileInfoTable), CreateSql(kDownloadFileInfoTable));
 }
 
@@ -164,7 +172,8 @@ IDownloadFileInfo* CMainDatabase::GetDownloadFileInfo() {
 // ---- CConfigDatabase ----
 
 CConfigDatabase::CConfigDatabase(const std::wstring& path) : path_(path) {
-  OpenDatabase(connection_, path, {{kConfigTable.name, L"VUNumber"}}, CreateSql(kConfigTable));
+  // The common configuration in the shared data folder: kept open to others.
+  OpenDatabase(connection_, path, Sharing::kShared, {{kConfigTable.name, L"VUNumber"}}, CreateSql(kConfigTable));
 }
 
 CConfigDatabase::~CConfigDatabase() {

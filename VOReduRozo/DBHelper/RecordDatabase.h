@@ -18,7 +18,9 @@ class IDownloadFileInfo;
 // The two database files and the record classes over them: "LumoConfig.db" (Config) in the
 // program's app folder, and "<account>\Lumo.db" (FileInfo, UploadFileInfo, DownloadFileInfo)
 // beneath it. A holder opens its file (creating missing folders), sets the busy time-out and
-// creates its tables; each record class is created on first request.
+// creates its tables; each record class is created on first request. The account's file is
+// locked by its holder's one connection for as long as it is open (another connection, in this
+// process or another, waits for it); the configuration file is open to others.
 //
 // Threads: the engine sets the paths before other threads use the store; creation and the
 // accessors are guarded all the same.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -74,6 +75,47 @@ TEST_F(RecordDatabaseTest, ReopeningKeepsRowsAndSwitchingAccountsSwitchesFiles) 
   CloseRecordDatabases();
   ASSERT_TRUE(OpenMainDatabase(MainDatabasePath(L"7"))->GetFileInfo()->GetFileRecord(file.ucID, out));
   EXPECT_EQ(row.strLocalPath + L"\\f", out.strLocalPath);
+}
+
+// Rows in the file of `path` by a connection of its own, which does not wait for a lock: -1
+// when the file is locked against it.
+int64_t CountRowsFromOutside(const std::wstring& path, const char* table) {
+  sqlite3* raw = nullptr;
+  int64_t rows = -1;
+  if (sqlite3_open16(path.c_str(), &raw) == SQLITE_OK) {
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(raw, (std::string("select count(*) from ") + table).c_str(), -1, &count, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
+      rows = sqlite3_column_int64(count, 0);
+    }
+    sqlite3_finalize(count);
+  }
+  sqlite3_close(raw);
+  return rows;
+}
+
+// The account's records have one connection, the engine's, so its file is locked for as long as
+// it is open and the log's index needs no shared file; the common configuration stays readable
+// by others.
+TEST_F(RecordDatabaseTest, AccountFileIsHeldByItsHolderAloneWhileTheCommonFileIsShared) {
+  ConfigRecord row;
+  row.strVUNumber = L"5";
+  ASSERT_TRUE(GetConfigDatabase()->GetConfig()->AddConfigRecord(row));
+  const std::wstring path = MainDatabasePath(L"5");
+  FileRecord file;
+  file.ucID[0] = 5;
+  file.strLocalPath = folder_.Child(L"Sync5\\f");
+  ASSERT_TRUE(OpenMainDatabase(path)->GetFileInfo()->AddFileRecordAsGiven(file));
+
+  EXPECT_EQ(-1, CountRowsFromOutside(path, "FileInfo"));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((path + L"-shm").c_str()));
+  EXPECT_EQ(1, CountRowsFromOutside(ConfigDatabasePath(), "Config"));
+  FileRecord out;
+  EXPECT_TRUE(GetMainDatabase()->GetFileInfo()->GetFileRecord(file.ucID, out));  // its own reads go on
+
+  CloseRecordDatabases();
+  EXPECT_EQ(1, CountRowsFromOutside(path, "FileInfo"));  // closed, the row is in the file for anyone
 }
 
 TEST_F(RecordDatabaseTest, UnopenableFileGivesFailingRecordClasses) {
@@ -160,11 +202,13 @@ TEST_F(RecordDatabaseTest, FileIndexedByAsciiFoldingIsReindexedOnce) {
   }
   EXPECT_EQ(L"\x00C4pfel\\x", out.strLocalPath);  // the older row stays
   EXPECT_EQ(5, sqlite3x::DbCommand(main->connection(), L"select count(*) from UploadFileInfo").ExecuteInt64());
-  sqlite3x::DbCommand check(main->connection(), L"PRAGMA integrity_check;");
-  sqlite3x::DbReader verdict = check.ExecuteReader();
-  ASSERT_TRUE(verdict.Read());
-  EXPECT_EQ("ok", verdict.GetString(0));
-  verdict.Close();
+  {
+    // Gone before the holder closes: a statement left open keeps the file, and its lock, open.
+    sqlite3x::DbCommand check(main->connection(), L"PRAGMA integrity_check;");
+    sqlite3x::DbReader verdict = check.ExecuteReader();
+    ASSERT_TRUE(verdict.Read());
+    EXPECT_EQ("ok", verdict.GetString(0));
+  }
 
   // Once: a key added now is not taken for an old one at the next open.
   UploadFileRecord added;

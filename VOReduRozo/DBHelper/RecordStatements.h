@@ -31,6 +31,10 @@ std::wstring UpdateSql(const TableDef<Record>& t, uint32_t mask) {
 namespace sql {
 // Run on every connection of the store as it opens (RecordDatabase says why).
 inline constexpr const wchar_t* kOpenPragmas[] = {L"PRAGMA journal_mode=WAL", L"PRAGMA synchronous=NORMAL"};
+// Run before those on the account's record file, which one connection of one process uses: the
+// file stays locked until the connection closes, and the write-ahead log's index lives in that
+// connection's memory instead of a shared file locked and unlocked around every transaction.
+inline constexpr wchar_t kExclusiveLocking[] = L"PRAGMA locking_mode=EXCLUSIVE";
 
 inline constexpr wchar_t kSelectAllConfig[] = L"select * from Config;";
 inline constexpr wchar_t kSelectConfig[] = L"select * from Config where VUNumber=?";

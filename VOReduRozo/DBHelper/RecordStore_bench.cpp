@@ -100,6 +100,12 @@ Timing RawInsert(const std::wstring& path, const std::vector<FileRecord>& rows) 
     sqlite3_close(db);
     return {};
   }
+  // As the store opens the account's file.
+  if (!Check(sqlite3_exec(db, dbhelper::ToUtf8(sql::kExclusiveLocking).c_str(), nullptr, nullptr, nullptr), db,
+             "pragma")) {
+    sqlite3_close(db);
+    return {};
+  }
   for (const wchar_t* pragma : sql::kOpenPragmas) {
     if (!Check(sqlite3_exec(db, dbhelper::ToUtf8(pragma).c_str(), nullptr, nullptr, nullptr), db, "pragma")) {
       sqlite3_close(db);
