@@ -208,8 +208,9 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
     // by then, thousands in a first upload.
     const uint64_t wanted = ReportedVersionOf(task.get());
     CChangeListTask* asked = nullptr;
+    bool duplicate = false;
     for (CSyncTask* queued : tasks_.changeLists()) {
-      // A cancelled one (a duplicate cancelled here, still queued) will never ask.
+      // A cancelled one (queued while the manager stopped) will never ask.
       if (queued->cancelled()) continue;
       if (queued->active() || queued->runCount() != 0) {
         // Begun: it may be applying a list that holds the version wanted now.
@@ -217,9 +218,16 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
         continue;
       }
       if (StandsFor(queued, wanted)) {
-        task->Cancel();
+        duplicate = true;
         break;
       }
+    }
+    if (duplicate) {
+      // A duplicate ends here, cancelled: a queued list stands for it. Queued, it would hold a
+      // slot behind every file task of a first sync (a heartbeat after each commit makes one),
+      // lengthen this walk for each later one, and pass through thread 2 only to end there.
+      task->EndWithoutRun();
+      return;
     }
     CChangeListTask* list = dynamic_cast<CChangeListTask*>(task.get());
     if (list && asked && !task->cancelled()) list->FollowAskedList(asked);

@@ -217,22 +217,34 @@ class TaskMgrTest : public ::testing::Test {
   std::vector<std::wstring> offlineRuns_;
 };
 
-TEST_F(TaskMgrTest, SecondChangeListIsCancelledWhileTheFirstHasNotReported) {
+// Later ones end at once, cancelled, while thread 2 is still busy: a duplicate takes no place in
+// the queue (in a first sync a heartbeat after every commit asks for one, and each used to wait
+// behind all the file tasks, its slot walked by every later one).
+TEST_F(TaskMgrTest, LaterChangeListsAreCancelledAtOnceWhileTheFirstHasNotReported) {
+  constexpr size_t kLists = 50;
   HANDLE gate = BlockFileThread();
-  CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
-  CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
+  for (size_t i = 0; i < kLists; ++i) CTaskMgrProxy::GetInstance()->GetAndSyncFileList();
   ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
+  auto made = factory_.made();
+  ASSERT_EQ(kLists, made.size());
+  for (size_t i = 1; i < kLists; ++i) {
+    ASSERT_EQ(1u, made[i].log->Finishes().size()) << i;
+    EXPECT_EQ(kResultFinal, made[i].log->Finishes()[0].result) << i;
+  }
+  size_t queued = 0;
+  ASSERT_TRUE(OnThreadOne([&] { queued = manager_->queuedCount(); }));
+  EXPECT_EQ(1u, queued);
   SetEvent(gate);
   CloseHandle(gate);
   ASSERT_TRUE(Settle());
-  const auto made = factory_.made();
-  ASSERT_EQ(2u, made.size());
+  made = factory_.made();
   ASSERT_EQ(1u, made[0].log->Finishes().size());
   EXPECT_EQ(kResultSuccess, made[0].log->Finishes()[0].result);
   EXPECT_EQ(1, made[0].log->runs.load());
-  ASSERT_EQ(1u, made[1].log->Finishes().size());
-  EXPECT_EQ(kResultFinal, made[1].log->Finishes()[0].result);
-  EXPECT_EQ(0, made[1].log->runs.load());
+  for (size_t i = 1; i < kLists; ++i) {
+    EXPECT_EQ(1u, made[i].log->Finishes().size()) << i;
+    EXPECT_EQ(0, made[i].log->runs.load()) << i;
+  }
   // The first successful change list runs offline detection once, over the folder and its cache.
   EXPECT_EQ(std::vector<std::wstring>{account_.root() + L"|" + account_.root() + L"\\.Lumo.Cache"}, offlineRuns_);
 }
@@ -528,20 +540,22 @@ TEST_F(TaskMgrTest, AQueuedChangeListTakesOnTheVersionsReportedMeanwhile) {
     ASSERT_TRUE(account_.config()->SetConfigRecord(config, kConfigSyncVersion));
     requests = 0;
     HANDLE gate = BlockFileThread();
-    std::vector<CSyncTask*> lists;  // the queue holds them; thread 1 reads them
+    // Thread 1 makes, reads and drops them: a duplicate is not queued, so only these keep it.
+    std::vector<scoped_refptr<CSyncTask>> lists;
     ASSERT_TRUE(OnThreadOne([&] {
       for (uint64_t version : c.reported) {
         auto* list = new CChangeListTask();
         list->SetReportedVersion(version);
-        lists.push_back(list);
-        manager_->OnCreateNewTaskUI(scoped_refptr<CSyncTask>(list));
+        lists.emplace_back(list);
+        manager_->OnCreateNewTaskUI(lists.back());
       }
     }));
     ASSERT_TRUE(OnThreadOne([&] {
-      EXPECT_EQ(c.wantedAfter, static_cast<CChangeListTask*>(lists[0])->wantedVersion()) << c.what;
+      EXPECT_EQ(c.wantedAfter, static_cast<CChangeListTask*>(lists[0].get())->wantedVersion()) << c.what;
       EXPECT_FALSE(lists[0]->cancelled()) << c.what;
       for (size_t i = 1; i < lists.size(); ++i) EXPECT_TRUE(lists[i]->cancelled()) << c.what;
     }));
+    ASSERT_TRUE(OnThreadOne([&] { lists.clear(); }));
     config.ullSyncVersion = c.storedWhenItRuns;
     ASSERT_TRUE(account_.config()->SetConfigRecord(config, kConfigSyncVersion));
     SetEvent(gate);
