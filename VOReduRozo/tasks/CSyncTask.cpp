@@ -31,13 +31,12 @@ int64_t CurrentAccountNumber() {
 
 CSyncTask::CSyncTask()
     : id_(InterlockedIncrement(&g_lastTaskId)),
-      wakeEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       accountNumber_(CurrentAccountNumber()) {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【创建】 ID: %d", id_);
 }
 
 CSyncTask::~CSyncTask() {
-  if (wakeEvent_) CloseHandle(wakeEvent_);
+  if (HANDLE event = InterlockedCompareExchangePointer(&wakeEvent_, nullptr, nullptr)) CloseHandle(event);
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【销毁】 ID: %d , Type :%d", id_, kind_);
 }
 
@@ -140,7 +139,9 @@ HRESULT CSyncTask::Pause() {
 
 HRESULT CSyncTask::Continue() {
   InterlockedExchange(&paused_, 0);
-  SetEvent(wakeEvent_);
+  // The flag first, then the event: a waiter that makes the event after this look finds the
+  // flag clear when it looks again (WaitWhilePaused).
+  if (HANDLE event = InterlockedCompareExchangePointer(&wakeEvent_, nullptr, nullptr)) SetEvent(event);
   return 0;
 }
 
@@ -148,10 +149,25 @@ void CSyncTask::TakeRunReference() {
   if (InterlockedExchange(&selfRefHeld_, 1) == 0) AddRef();
 }
 
+HANDLE CSyncTask::WakeEvent() {
+  if (HANDLE event = InterlockedCompareExchangePointer(&wakeEvent_, nullptr, nullptr)) return event;
+  HANDLE made = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (HANDLE earlier = InterlockedCompareExchangePointer(&wakeEvent_, made, nullptr)) {
+    CloseHandle(made);
+    return earlier;
+  }
+  return made;
+}
+
 void CSyncTask::WaitWhilePaused() {
   // The event is auto-reset and never reset by hand: a signal left over from an earlier
-  // Continue only costs one more look at the flag.
-  while (paused() && !cancelled()) WaitForSingleObject(wakeEvent_, INFINITE);
+  // Continue only costs one more look at the flag. The flag is looked at again once the event
+  // exists: a Continue (or Cancel) that found no event to set came before that look.
+  while (paused() && !cancelled()) {
+    HANDLE event = WakeEvent();
+    if (!paused() || cancelled()) break;
+    WaitForSingleObject(event, INFINITE);
+  }
 }
 
 bool CSyncTask::BeginRun() {

@@ -153,13 +153,17 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   // Blocks while paused (unless cancelled). A loop over the flag, so a Continue that lands
   // between the check and the wait is never lost.
   void WaitWhilePaused();
+  // The wake event, made by the first wait that needs it: most tasks never wait, and each event
+  // made and closed cost two round trips to the Wine server a task (every file of a first sync).
+  HANDLE WakeEvent();
   // Shared by Perform and ReRun: false when the run ended as cancelled.
   bool BeginRun();
   void TakeRunReference();
 
   int32_t id_;
   std::vector<TaskObserver*> observers_;
-  HANDLE wakeEvent_;
+  // Null until a wait needs it; set once (interlocked), closed with the task.
+  HANDLE volatile wakeEvent_ = nullptr;
   mutable volatile LONG paused_ = 0;
   mutable volatile LONG cancelled_ = 0;
   int64_t accountNumber_ = 0;
