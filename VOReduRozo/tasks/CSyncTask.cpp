@@ -40,6 +40,32 @@ CSyncTask::~CSyncTask() {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【销毁】 ID: %d , Type :%d", id_, kind_);
 }
 
+namespace {
+
+HANDLE TaskHeap() {
+  static const HANDLE heap = HeapCreate(0, 0, 0);
+  return heap;
+}
+
+}  // namespace
+
+void* CSyncTask::operator new(size_t bytes, const std::nothrow_t&) noexcept {
+  HANDLE heap = TaskHeap();
+  return heap ? HeapAlloc(heap, 0, bytes) : nullptr;
+}
+
+void* CSyncTask::operator new(size_t bytes) {
+  void* block = operator new(bytes, std::nothrow);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void CSyncTask::operator delete(void* block) {
+  if (block) HeapFree(TaskHeap(), 0, block);
+}
+
+void CSyncTask::operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+
 void CSyncTask::Destroy() { delete this; }
 
 void CSyncTask::OnProgress(SyncProgressData data) {

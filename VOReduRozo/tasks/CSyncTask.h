@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,15 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   // cancels it and, unless a run of it is under way (that one reports its own end), tells every
   // observer it ended final. A parent waiting for it goes on, and neither waits for good.
   void EndWithoutRun();
+
+  // Tasks live in a heap of their own (any thread). A first sync queues a task for every file at
+  // once; in the process heap the blocks that outlive the burst (the record cache's, SQLite's,
+  // the log's) land among the tasks' and keep the heap from giving the burst's memory back once
+  // the tasks are gone. Here nothing else lies between them.
+  static void* operator new(size_t bytes);
+  static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block);
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
   // Thread 1. Adding an observer twice keeps one entry (and starts once).
   void AddObserver(TaskObserver* observer);

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Util/FolderListing.h"
 #include "Util/RunnableMethod.h"
 #include "Util/Thread.h"
+#include "Util/testing/ProcessMemory.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/engine/ServerIds.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
@@ -155,6 +157,31 @@ TEST_F(SyncTaskTest, LastReleaseOnAnyThreadDestroysOnThreadOne) {
     ASSERT_TRUE(WaitUntil([&] { return log->destroyed.load(); }));
     EXPECT_EQ(threadOne, log->destroyedOn.load()) << "released on thread " << releaser;
   }
+}
+
+// A first sync queues a task for every file at once, and blocks that outlive the tasks are made
+// while they wait (the record cache grows as the first ones finish). Once the tasks are gone their
+// memory goes back to the system, whatever was kept amid them.
+TEST_F(SyncTaskTest, ABurstOfTasksGivesItsMemoryBackOnceTheyAreGone) {
+  std::vector<std::unique_ptr<std::string>> kept;
+  std::vector<scoped_refptr<FakeSyncTask>> tasks;
+  tasks.reserve(20000);
+  auto log = std::make_shared<FakeSyncTask::Log>();
+  const uint64_t before = CommittedPrivateBytes();
+  for (int i = 0; i < 20000; ++i) {
+    // A path short enough to live inside its string: the task's own blocks are measured.
+    tasks.push_back(new FakeSyncTask(kTaskKindFile, 1, L"C:\\x", log));
+    if (i % 50 == 0) kept.push_back(std::make_unique<std::string>(100, 'k'));
+  }
+  const uint64_t burst = CommittedPrivateBytes() - before;
+  ASSERT_GT(burst, 2000000u);
+  // They end a few at a time, as the engine's tasks do; each is destroyed on thread 1.
+  while (!tasks.empty()) {
+    tasks.resize(tasks.size() > 100 ? tasks.size() - 100 : 0);
+    DrainEngineThread(SYNC_MGR_THREAD);
+  }
+  const uint64_t after = CommittedPrivateBytes();
+  EXPECT_LT(after > before ? after - before : 0, burst / 4) << "burst " << burst;
 }
 
 // A task whose runs end only when the test delivers their finish, as a parent's run ends once its
