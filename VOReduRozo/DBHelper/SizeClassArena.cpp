@@ -1,9 +1,21 @@
 #include "VOReduRozo/DBHelper/SizeClassArena.h"
 
+#include <windows.h>
+
+#include <atomic>
 #include <new>
 
+namespace {
+
+std::atomic<size_t> g_chunkBytes{0};
+
+}  // namespace
+
+size_t SizeClassArena::ChunkBytesOfAllArenas() { return g_chunkBytes.load(); }
+
 SizeClassArena::~SizeClassArena() {
-  for (void* chunk : chunks_) ::operator delete(chunk, std::align_val_t(kGranule));
+  for (void* chunk : chunks_) VirtualFree(chunk, 0, MEM_RELEASE);
+  g_chunkBytes -= chunks_.size() * kChunkBytes;
 }
 
 void* SizeClassArena::do_allocate(size_t bytes, size_t alignment) {
@@ -17,8 +29,12 @@ void* SizeClassArena::do_allocate(size_t bytes, size_t alignment) {
   if (chunk_left_ < size) {
     // The rest of the old chunk is left unused: at most one block's worth.
     chunks_.reserve(chunks_.size() + 1);  // so that push_back cannot throw after the new
-    // Aligned explicitly: a 32-bit heap hands out blocks aligned to 8 only.
-    void* chunk = ::operator new(kChunkBytes, std::align_val_t(kGranule));
+    // Chunks come from the system, not the heap: the cache grows while a sync's burst of tasks
+    // comes and goes, and a chunk amid that burst's blocks would keep the heap from giving their
+    // memory back once they are freed. 64 KiB is the system's allocation granularity.
+    void* chunk = VirtualAlloc(nullptr, kChunkBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!chunk) throw std::bad_alloc();
+    g_chunkBytes += kChunkBytes;
     chunks_.push_back(chunk);
     chunk_at_ = static_cast<char*>(chunk);
     chunk_left_ = kChunkBytes;

@@ -7,8 +7,8 @@
 
 // A memory resource for many small blocks that come and go: blocks up to 1 KiB are cut from
 // 64 KiB chunks and, once freed, kept on a free list of their size class for the next block of
-// that class. Larger blocks go to the default resource. Chunks are returned only when the
-// arena is destroyed.
+// that class. Larger blocks go to the default resource. Chunks come from the system, not the
+// heap, and are returned only when the arena is destroyed.
 //
 // The file-record cache keeps every row's nodes and texts here. From the process heap, a
 // hundred thousand such blocks lie between SQLite's own allocations and make every statement
@@ -21,6 +21,9 @@ class SizeClassArena final : public std::pmr::memory_resource {
   ~SizeClassArena() override;
   SizeClassArena(const SizeClassArena&) = delete;
   SizeClassArena& operator=(const SizeClassArena&) = delete;
+
+  // What the chunks of every arena of the process hold, in bytes (any thread).
+  static size_t ChunkBytesOfAllArenas();
 
  private:
   static constexpr size_t kGranule = 16;  // block sizes are multiples; chunks are aligned to it

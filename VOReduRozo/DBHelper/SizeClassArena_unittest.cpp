@@ -37,6 +37,17 @@ TEST(SizeClassArenaTest, BlocksAreAlignedAndDoNotOverlap) {
   for (const auto& block : blocks) arena.deallocate(block.first, block.second, 16);
 }
 
+// The chunks come from the system, outside every heap: the memory figures count them here.
+TEST(SizeClassArenaTest, ItsChunksAreCountedUntilItGoes) {
+  const size_t before = SizeClassArena::ChunkBytesOfAllArenas();
+  {
+    SizeClassArena arena;
+    for (int i = 0; i < 2000; ++i) arena.allocate(1000, 8);  // about 2 MB: several chunks
+    EXPECT_GE(SizeClassArena::ChunkBytesOfAllArenas(), before + 2000u * 1000u);
+  }
+  EXPECT_EQ(before, SizeClassArena::ChunkBytesOfAllArenas());
+}
+
 TEST(SizeClassArenaTest, ServesStandardContainers) {
   SizeClassArena arena;
   std::pmr::set<int> numbers(&arena);
