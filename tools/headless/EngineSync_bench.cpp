@@ -13,7 +13,9 @@
 // 3. Memory per tracked file after the upload, once the engine is idle and its memory settled
 //    (SettledMemory): the growth of the busy blocks of this process's heaps from before the
 //    login, divided by N (bar 512 bytes); beside it the growth of the private bytes (see
-//    MeasureMemory for what each counts).
+//    MeasureMemory for what each counts), and, with --memory-only, the heap bytes at the sync's
+//    peak, the threads' stacks (Stacks) and the private bytes without what Wine alone commits
+//    for them.
 // 4. Local change -> upload started: K edits of synced files (default 60), one at a time; from
 //    the write until the engine hands the upload to LumoTransfer (StartUpload); the median
 //    (bar 150 ms). The watch's merge pass runs every 300 ms, and a user's change meets it at any
@@ -51,12 +53,15 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Util/CodePage.h"
 #include "Util/FileHash.h"
 #include "Util/testing/BenchSpread.h"
+#include "Util/testing/ProcessMemory.h"
 #include "Util/testing/ScopedTempDir.h"
+#include "VOReduRozo/DBHelper/SizeClassArena.h"
 #include "VOReduRozo/engine/EngineEnvironment.h"
 #include "VOReduRozo/watching/FileChangeListener.h"
 #include "network/client/RemoteInterfaceClient.h"
@@ -71,36 +76,19 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// What the process holds, three ways. Heap bytes: the busy blocks of the process's heaps, what
-// the allocations hold (every structure the engine keeps per file lives there). Private bytes:
+// What the process holds, three ways. Heap bytes: the busy blocks of the process's heaps and the
+// chunks of the record arenas (SizeClassArena, taken from the system), what the allocations hold
+// (every structure the engine keeps per file lives there). Private bytes:
 // the committed pages of the process's own memory (not files or images), as the system counts
 // them; Wine reports 0 for that figure, so VirtualQuery's regions are summed here. Beside the
 // heaps' busy blocks that counts the heaps' free space and every thread's stack, which Wine
-// commits whole (3 MiB a thread, where Windows commits the pages a thread touched); the threads
+// commits whole (2 MiB a thread, where Windows commits the pages a thread touched); the threads
 // are counted to show it.
 struct MemoryFigures {
   uint64_t privateBytes = 0;
   uint64_t heapBytes = 0;
   uint32_t threads = 0;
 };
-
-uint64_t CommittedPrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters = {};
-  counters.cb = sizeof counters;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-  if (counters.PrivateUsage != 0) return counters.PrivateUsage;
-  SYSTEM_INFO system;
-  GetSystemInfo(&system);
-  uint64_t bytes = 0;
-  const char* at = static_cast<const char*>(system.lpMinimumApplicationAddress);
-  MEMORY_BASIC_INFORMATION region;
-  while (at < static_cast<const char*>(system.lpMaximumApplicationAddress) &&
-         VirtualQuery(at, &region, sizeof region) == sizeof region) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
-    at = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
-  }
-  return bytes;
-}
 
 uint64_t HeapBusyBytes() {
   std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
@@ -130,7 +118,90 @@ uint32_t ThreadCount() {
   return count;
 }
 
-MemoryFigures MeasureMemory() { return {CommittedPrivateBytes(), HeapBusyBytes(), ThreadCount()}; }
+MemoryFigures MeasureMemory() {
+  return {CommittedPrivateBytes(), HeapBusyBytes() + SizeClassArena::ChunkBytesOfAllArenas(), ThreadCount()};
+}
+
+// The stacks of this process's threads: their committed pages, and the pages of those a thread
+// ever wrote (a page never written still reads as zeros). Windows commits a stack page when the
+// thread first reaches it, so committed minus never written is what it would count; Wine commits
+// each stack whole when the thread starts. `deepest` is the largest use of one thread, from the
+// top of its stack to the lowest page it wrote.
+struct StackFigures {
+  uint64_t committed = 0;
+  uint64_t written = 0;
+  // Under Wine, each thread also has an allocation of Wine's own right above its stack (the
+  // stack its Unix side runs on, 1 MiB, committed); Windows keeps that in the kernel.
+  uint64_t wineOwn = 0;
+  std::vector<std::pair<uint64_t, DWORD>> deepest;  // bytes and thread id, deepest first
+};
+
+struct ThreadBasics {
+  LONG exitStatus;
+  void* teb;
+  void* clientId[2];
+  ULONG_PTR affinity;
+  LONG priority;
+  LONG basePriority;
+};
+
+bool PageWritten(const char* page, size_t bytes) {
+  const uint64_t* word = reinterpret_cast<const uint64_t*>(page);
+  for (size_t i = 0; i < bytes / sizeof *word; ++i) {
+    if (word[i] != 0) return true;
+  }
+  return false;
+}
+
+StackFigures Stacks() {
+  using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<QueryThread>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  StackFigures figures;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (!query || snapshot == INVALID_HANDLE_VALUE) return figures;
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    if (!thread) continue;
+    ThreadBasics basics = {};
+    const bool known = query(thread, 0, &basics, sizeof basics, nullptr) == 0 && basics.teb;
+    CloseHandle(thread);
+    if (!known) continue;
+    const char* top = static_cast<const char*>(static_cast<NT_TIB*>(basics.teb)->StackBase);
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* at = top; wine && VirtualQuery(at, &region, sizeof region) == sizeof region &&
+                               region.AllocationBase == top && region.Type == MEM_PRIVATE;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+      if (region.State == MEM_COMMIT) figures.wineOwn += region.RegionSize;
+    }
+    if (VirtualQuery(top - 1, &region, sizeof region) != sizeof region) continue;
+    const void* base = region.AllocationBase;
+    const char* lowest = top;
+    for (const char* at = static_cast<const char*>(base);
+         VirtualQuery(at, &region, sizeof region) == sizeof region && region.AllocationBase == base;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+      if (region.State != MEM_COMMIT) continue;
+      figures.committed += region.RegionSize;
+      if (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) continue;
+      const char* page = static_cast<const char*>(region.BaseAddress);
+      for (size_t offset = 0; offset < region.RegionSize; offset += system.dwPageSize) {
+        if (!PageWritten(page + offset, system.dwPageSize)) continue;
+        figures.written += system.dwPageSize;
+        if (page + offset < lowest) lowest = page + offset;
+      }
+    }
+    figures.deepest.emplace_back(top > lowest ? top - lowest : 0, entry.th32ThreadID);
+  }
+  CloseHandle(snapshot);
+  std::sort(figures.deepest.rbegin(), figures.deepest.rend());
+  return figures;
+}
 
 uint64_t Growth(uint64_t before, uint64_t after) { return after > before ? after - before : 0; }
 
@@ -460,7 +531,7 @@ int wmain(int argc, wchar_t** argv) {
   ScopedTempDir folder;
   printf("%u files of 4 KiB in %u folders, %u rounds\n", files, folders, rounds);
   std::vector<double> limitUp, limitDown, engineUp, engineDown, upRatios, downRatios, perCore, baseline, memory,
-      privateMemory, latency, latencyAbove, latencyAfterUpload;
+      privateMemory, windowsMemory, latency, latencyAbove, latencyAfterUpload;
   for (uint32_t round = 0; round < rounds; ++round) {
     const std::wstring tag = std::to_wstring(round);
     const uint32_t limitAccount = 30000 + round, engineAccount = 10000 + round, baselineAccount = 20000 + round;
@@ -508,9 +579,22 @@ int wmain(int argc, wchar_t** argv) {
       if (!MakeTree(sync, files, folders, 300 + round * 4)) return 1;
       if (!SessionOptions(server, engineAccount, credential, sync, folder.Child(L"app-up" + tag), &options)) return 1;
       const MemoryFigures before = MeasureMemory();
+      const StackFigures stacksBefore = Stacks();
       const uint32_t committedBefore = Commits(server);
+      // The highest the heap bytes (MeasureMemory) reach during the sync, read each second (only
+      // for the memory figures: a heap walk holds the heap's lock).
+      uint64_t peakHeap = 0;
+      auto nextPeek = Clock::now();
       up = RunEngine(
-          options, &watcher, [&] { return Commits(server) >= committedBefore + files; }, files,
+          options, &watcher,
+          [&] {
+            if (memoryOnly && Clock::now() >= nextPeek) {
+              peakHeap = std::max(peakHeap, HeapBusyBytes() + SizeClassArena::ChunkBytesOfAllArenas());
+              nextPeek = Clock::now() + std::chrono::seconds(1);
+            }
+            return Commits(server) >= committedBefore + files;
+          },
+          files,
           [&](HeadlessSession& session) {
             // The edits measure a change met by an idle engine: the work the sync left queued (a
             // change list its heartbeat asked for, the comparison after it) ends first.
@@ -524,6 +608,21 @@ int wmain(int argc, wchar_t** argv) {
             printf("round %u: heap blocks %.1f -> %.1f MB, private bytes %.1f -> %.1f MB, threads %u -> %u\n",
                    round + 1, before.heapBytes / 1e6, after.heapBytes / 1e6, before.privateBytes / 1e6,
                    after.privateBytes / 1e6, before.threads, after.threads);
+            if (memoryOnly) {
+              const StackFigures stacks = Stacks();
+              const uint64_t notCounted = stacks.committed - stacks.written + stacks.wineOwn;
+              const uint64_t notCountedBefore = stacksBefore.committed - stacksBefore.written + stacksBefore.wineOwn;
+              windowsMemory.push_back(
+                  Growth(before.privateBytes - notCountedBefore, after.privateBytes - notCounted) / double(files));
+              printf("round %u: heap blocks at the sync's peak %.1f MB; stacks %.1f MB committed, %.2f MB written, "
+                     "Wine's own beside them %.1f MB; private bytes without the unwritten stack pages and Wine's "
+                     "own %.1f MB\n",
+                     round + 1, peakHeap / 1e6, stacks.committed / 1e6, stacks.written / 1e6, stacks.wineOwn / 1e6,
+                     (after.privateBytes - notCounted) / 1e6);
+              printf("round %u: stack use per thread, KiB (thread id):", round + 1);
+              for (const auto& [bytes, id] : stacks.deepest) printf(" %.0f (%lu)", bytes / 1024.0, id);
+              printf("\n");
+            }
             // Edits 0..K-1 at spread moments of the merge cycle, K..2K-1 right after the previous
             // upload; each waits for its commit before the next is written.
             std::vector<double> spread, afterUpload;
@@ -611,8 +710,11 @@ int wmain(int argc, wchar_t** argv) {
     PrintSpread("engine up", engineUp, "files/s");
     PrintSpread("memory per tracked file, heap blocks (bar 512)", memory, "bytes");
     PrintSpread("memory per tracked file, private bytes", privateMemory, "bytes");
+    PrintSpread("memory per tracked file, private bytes without unwritten stack pages and Wine's own", windowsMemory,
+                "bytes");
     PrintRatio("memory-per-file-bytes", SpreadOf(memory).median);
     PrintRatio("private-bytes-per-file", SpreadOf(privateMemory).median);
+    PrintRatio("private-bytes-without-wine-stacks-per-file", SpreadOf(windowsMemory).median);
     return 0;
   }
   PrintSpread("limit up", limitUp, "files/s");
