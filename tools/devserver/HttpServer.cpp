@@ -64,18 +64,54 @@ bool ReceiveBody(HttpConnection* connection, std::string* buffer, size_t length,
 
 }  // namespace
 
-HttpConnection::HttpConnection(SOCKET s, uint64_t id) : socket_(s), id_(id) {}
+HttpConnection::HttpConnection(SOCKET s, HANDLE readable, uint64_t id) : socket_(s), readable_(readable), id_(id) {}
+
+HANDLE HttpConnection::Watch(SOCKET s) {
+  HANDLE readable = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!readable) return nullptr;
+  if (WSAEventSelect(s, readable, FD_READ | FD_CLOSE) != 0) {
+    CloseHandle(readable);
+    return nullptr;
+  }
+  return readable;
+}
 
 int HttpConnection::Receive(char* into, size_t room, DWORD timeout_ms) {
-  if (timeout_ms != receive_timeout_) {
-    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
-    receive_timeout_ = timeout_ms;
+  const int want = static_cast<int>(std::min<size_t>(room, INT_MAX));
+  const DWORD start = GetTickCount();
+  // A receive re-arms the event; one that emptied the socket lets the next wait first. The
+  // event may also be left from bytes an earlier receive took: then the socket has nothing and
+  // the wait goes on.
+  bool wait = !maybe_more_;
+  for (;;) {
+    if (closed_.load()) return 0;
+    if (wait) {
+      DWORD left = INFINITE;
+      if (timeout_ms != 0) {
+        const DWORD spent = GetTickCount() - start;
+        left = spent >= timeout_ms ? 0 : timeout_ms - spent;
+      }
+      const DWORD waited = WaitForSingleObject(readable_, left);
+      if (waited == WAIT_TIMEOUT) {
+        WSASetLastError(WSAETIMEDOUT);
+        return SOCKET_ERROR;
+      }
+      if (waited != WAIT_OBJECT_0) return SOCKET_ERROR;
+      if (closed_.load()) return 0;
+    }
+    const int n = recv(socket_, into, want, 0);
+    if (n != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK) {
+      // The peer's close is told once: the next receive sees it again without waiting.
+      maybe_more_ = n == want || n == 0;
+      return n;
+    }
+    wait = true;
   }
-  return recv(socket_, into, static_cast<int>(std::min<size_t>(room, INT_MAX)), 0);
 }
 
 HttpConnection::~HttpConnection() {
   if (!aborted_.load() && socket_ != INVALID_SOCKET) closesocket(socket_);
+  if (readable_) CloseHandle(readable_);
 }
 
 void HttpConnection::Abort() {
@@ -83,11 +119,26 @@ void HttpConnection::Abort() {
   if (!aborted_.exchange(true)) closesocket(socket_);
 }
 
+bool HttpConnection::WaitWritable(DWORD timeout_ms) {
+  // In slices, so that a close from another thread ends the wait soon.
+  const DWORD start = GetTickCount();
+  while (!closed_.load()) {
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= timeout_ms) return false;
+    WSAPOLLFD polled{socket_, POLLWRNORM, 0};
+    const int n = WSAPoll(&polled, 1, static_cast<INT>(std::min<DWORD>(timeout_ms - spent, 250)));
+    if (n < 0) return false;
+    if (n > 0) return (polled.revents & POLLWRNORM) != 0;
+  }
+  return false;
+}
+
 bool HttpConnection::SendLocked(const char* data, size_t size) {
   while (size > 0) {
     if (closed_.load()) return false;
     const int chunk = static_cast<int>(std::min<size_t>(size, 1 << 20));
     const int n = send(socket_, data, chunk, 0);
+    if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK && WaitWritable(kSendTimeoutMs)) continue;
     if (n <= 0) {
       Close();
       return false;
@@ -152,7 +203,10 @@ void HttpConnection::FinishGracefully() {
 }
 
 void HttpConnection::Close() {
-  if (!closed_.exchange(true)) shutdown(socket_, SD_BOTH);
+  if (!closed_.exchange(true)) {
+    shutdown(socket_, SD_BOTH);
+    SetEvent(readable_);  // a receive waiting on it returns
+  }
 }
 
 HttpServer::HttpServer() {}
@@ -265,30 +319,40 @@ void HttpServer::AcceptLoop() {
       Sleep(10);
       continue;
     }
-    DWORD timeout = kSendTimeoutMs;
-    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
     BOOL nodelay = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nodelay), sizeof nodelay);
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
     if (stopping_.load()) {
       closesocket(s);
       break;
     }
     if (connections_.size() >= limits_.max_connections && !EvictIdleLocked()) {
+      hold.unlock();
       const std::string busy = PlainError(503).bytes;
       send(s, busy.data(), static_cast<int>(busy.size()), 0);
       closesocket(s);
       continue;
     }
+    HANDLE readable = HttpConnection::Watch(s);
+    if (!readable) {
+      closesocket(s);
+      continue;
+    }
     const uint64_t id = next_id_++;
+    // Out of memory: this peer is turned away, the rest go on.
+    std::shared_ptr<HttpConnection> connection;
     try {
-      auto connection = std::make_shared<HttpConnection>(s, id);
+      connection = std::make_shared<HttpConnection>(s, readable, id);
+    } catch (const std::exception&) {
+      closesocket(s);
+      CloseHandle(readable);
+      continue;
+    }
+    try {
       connections_[id] = connection;
       QueueLocked(connection, false);
     } catch (const std::exception&) {
-      // Out of memory: this peer is turned away, the rest go on.
-      connections_.erase(id);
-      closesocket(s);
+      connections_.erase(id);  // the connection closes its socket as it goes
     }
   }
 }

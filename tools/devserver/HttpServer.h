@@ -36,9 +36,19 @@ namespace devserver {
 
 // One accepted connection. Shared between the worker serving it (one at a time; the hand-over
 // goes through the server's lock) and whoever pushes to it.
+//
+// The socket is non-blocking and tells an event of its own when it has something to read (or
+// was closed): a receive waits on the event and then takes what is there. Under Wine a blocking
+// receive that has to wait costs six round trips to the Wine server (the receive, its wait, the
+// deferred read and its report); the wait on the event and a receive of what is there cost four.
 class HttpConnection {
  public:
-  HttpConnection(SOCKET s, uint64_t id);
+  // Takes `s` and `readable` (an auto-reset event the socket already signals on FD_READ and
+  // FD_CLOSE; see Watch) and closes both.
+  HttpConnection(SOCKET s, HANDLE readable, uint64_t id);
+  // Makes the event of a new socket and ties it to the socket (which turns non-blocking); null
+  // when that fails.
+  static HANDLE Watch(SOCKET s);
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
@@ -48,7 +58,7 @@ class HttpConnection {
   bool Send(const std::string& bytes);
   // Sends a file's bytes [offset, offset+length) after `head`, under the write lock.
   bool SendFile(const std::string& head, const std::wstring& path, uint64_t offset, uint64_t length);
-  // Shuts the socket down; the reading thread ends at its next receive.
+  // Shuts the socket down; a receive under way returns.
   void Close();
   // Ends the connection from this side without losing what was sent: stops sending, then
   // reads and drops what the peer still sends (bounded), so the peer gets the last reply
@@ -57,9 +67,9 @@ class HttpConnection {
   // Close, and also closes the socket so that a receive blocked on it returns (the server's
   // Stop uses it; the socket is not used again).
   void Abort();
-  // One receive of at most `room` bytes, waiting at most `timeout_ms` (0: without limit). The
-  // socket's receive time-out is set only when it differs from the last one (under Wine each
-  // setting is a round trip to the server). The serving worker only.
+  // One receive of at most `room` bytes, waiting at most `timeout_ms` (0: without limit) for
+  // the first of them: > 0 bytes received, 0 the peer closed (or this side did), < 0 a failure
+  // or WSAETIMEDOUT. The serving worker only.
   int Receive(char* into, size_t room, DWORD timeout_ms);
   bool IsClosed() const { return closed_.load(); }
   uint64_t id() const { return id_; }
@@ -79,10 +89,16 @@ class HttpConnection {
 
  private:
   bool SendLocked(const char* data, size_t size);
+  // Waits until the socket takes more bytes, at most `timeout_ms`; false when it does not or
+  // the connection was closed meanwhile.
+  bool WaitWritable(DWORD timeout_ms);
 
   SOCKET socket_;
+  HANDLE readable_;
   const uint64_t id_;
-  DWORD receive_timeout_ = 0;  // the socket's: none until set
+  // The last receive filled its room (more may be there already) or met the peer's close:
+  // the next one reads before it waits.
+  bool maybe_more_ = false;
   std::mutex write_lock_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> aborted_{false};

@@ -14,10 +14,17 @@ namespace {
 
 // Answers "/echo" with the request's method, target and body; "/silent" with nothing;
 // "/cut" with half a reply and a close; "/keep" like "/echo", keeping the connection for pushes;
-// "/throw" by running out of memory. Bodies above 16 bytes are refused, but for "/big" (up to an
-// upload piece's size), answered with the body's size and its distinct bytes in order.
+// "/throw" by running out of memory; "/large" with LargeBody(). Bodies above 16 bytes are
+// refused, but for "/big" (up to an upload piece's size), answered with the body's size and its
+// distinct bytes in order.
 class EchoHandler : public IHttpHandler {
  public:
+  // More than the sockets of a connection hold at once (a few megabytes on loopback).
+  static std::string LargeBody() {
+    std::string body(16 << 20, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i % 251);
+    return body;
+  }
   static std::string DistinctBytes(const std::string& bytes) {
     std::string seen;
     for (char c : bytes) {
@@ -38,6 +45,7 @@ class EchoHandler : public IHttpHandler {
     HttpResponse r;
     r.body = request.method + "|" + request.target + "|" + request.body;
     if (request.path == "/big") r.body = std::to_string(request.body.size()) + " " + DistinctBytes(request.body);
+    if (request.path == "/large") r.body = LargeBody();
     reply.bytes = SerializeResponse(r, true);
     if (request.path == "/cut") {
       reply.action = HttpReply::Action::kPartialThenClose;
@@ -72,6 +80,17 @@ TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
   ProtocolReply second = client_->Receive();
   EXPECT_EQ("POST|/echo?a=1|abc", first.raw);
   EXPECT_EQ("POST|/Request to HeartbeatServer?x=2|", second.raw);
+}
+
+// A reply larger than the connection's sockets hold goes out in pieces as the peer takes them
+// (the server's socket does not block: it waits until there is room), whole and in order with
+// the reply after it.
+TEST_F(HttpServerTest, AReplyLargerThanTheSocketsHoldArrivesWhole) {
+  ASSERT_TRUE(client_->SendRaw("GET /large HTTP/1.1\r\n\r\nGET /echo HTTP/1.1\r\n\r\n"));
+  ProtocolReply large = client_->Receive();
+  ASSERT_TRUE(large.received);
+  EXPECT_TRUE(large.raw == EchoHandler::LargeBody()) << large.raw.size() << " bytes";
+  EXPECT_EQ("GET|/echo|", client_->Receive().raw);
 }
 
 // Large bodies go into storage an earlier request gave back: each request sees its own bytes,
