@@ -117,8 +117,11 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
 
   // Download road helpers.
   int FailFinal(const wchar_t* why, const std::wstring& what);
+  // Without `read_disk` the record takes the server entry's size and digests, and the times of
+  // `placed` (as read before the content took its name: a rename keeps them) or, without it, of
+  // the file at `target`.
   int WriteServerRecord(IFileInfo& files, const FileRecord& parent, const std::wstring& target, uint64_t version,
-                        bool read_disk);
+                        bool read_disk, const WIN32_FILE_ATTRIBUTE_DATA* placed = nullptr);
   // The server renamed or moved the synced, unchanged file at `rec`'s place: it moves to
   // `target`, and a file there that is not this one moves to a conflict name first. The caller
   // writes the record. 0 when the move fails: the file stays where `rec` says.

@@ -37,6 +37,9 @@ const wchar_t kEmptySha1[] = L"da39a3ee5e6b4b0d3255bfef95601890afd80709";
 // the record cost as much as the download (its two secrets protected, a row written).
 constexpr uint64_t kResumableAbove = 0x100000;
 
+// A FILETIME as the 64-bit count of 100 ns the records keep.
+uint64_t FileTime64(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+
 std::wstring HexOfValue(const void* value, size_t size) {
   return BytesToHexW(static_cast<const uint8_t*>(value), size);
 }
@@ -71,7 +74,7 @@ int CFileSyncTask::FailFinal(const wchar_t* why, const std::wstring& what) {
 }
 
 int CFileSyncTask::WriteServerRecord(IFileInfo& files, const FileRecord& parent, const std::wstring& target,
-                                     uint64_t version, bool read_disk) {
+                                     uint64_t version, bool read_disk, const WIN32_FILE_ATTRIBUTE_DATA* placed) {
   FileRecord record;
   record.strLocalPath = target;
   record.strParentPath = FilePath(parent.strParentPath).Append(parent.strServerName).value();
@@ -87,7 +90,12 @@ int CFileSyncTask::WriteServerRecord(IFileInfo& files, const FileRecord& parent,
   } else {
     // What was checked against the server's entry, not a fresh read of the disk.
     uint64_t creation = 0, access = 0, write = 0;
-    GetFileTimes(FilePath(target), &creation, &access, &write);
+    if (placed) {
+      creation = FileTime64(placed->ftCreationTime);
+      write = FileTime64(placed->ftLastWriteTime);
+    } else {
+      GetFileTimes(FilePath(target), &creation, &access, &write);
+    }
     record.ullLocalCTime = creation;
     record.ullLocalMTime = write;
     record.ullLocalSize = serverEntry_.size;
@@ -334,11 +342,13 @@ int CFileSyncTask::RemoteMessageHander() {
       std::memcpy(sha1, reportedSha1_, sizeof(sha1));
     }
   }
-  const DWORD attributes = GetFileAttributesW(source.c_str());
-  uint64_t on_disk = 0;
-  const bool content_read = digest_reported ? GetFileSize64(FilePath(source), &on_disk) && on_disk == size
-                                            : FileHash(source, &size, md5, sha1) != 0;
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) || !content_read ||
+  // Attributes, length and times in one look that opens nothing: each open, size or time read
+  // is a few round trips to the Wine server, for every file of a first sync.
+  WIN32_FILE_ATTRIBUTE_DATA facts = {};
+  const bool found = GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &facts) != FALSE;
+  const uint64_t on_disk = (uint64_t(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+  const bool content_read = digest_reported ? found && on_disk == size : FileHash(source, &size, md5, sha1) != 0;
+  if (!found || (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !content_read ||
       size != entry.size || !SameDigest(sha1, entry.sha1, 20)) {
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld downloaded content does not match the server's entry",
                task);
@@ -349,10 +359,7 @@ int CFileSyncTask::RemoteMessageHander() {
   if (!MakeRoomAt(*files, target, RoomPolicy::kReplaceOwnUnchangedCopy, serverEntry_.id, std::wstring())) return 0;
   // The watch reports the placed file as added: as long as it is as placed (the rename keeps its
   // size and last-write time), that is this engine's write, and no task reads it again.
-  uint64_t placed_write_time = 0;
-  if (GetFileTimes(FilePath(source), nullptr, nullptr, &placed_write_time)) {
-    OwnPlacements::Instance().Remember(target, size, placed_write_time);
-  }
+  OwnPlacements::Instance().Remember(target, size, FileTime64(facts.ftLastWriteTime));
   // One rename within the sync folder's volume: the user's name never shows half a file.
   const bool placed = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld CopyFile Return %d: %s --> %s", task, placed ? 1 : 0,
@@ -365,5 +372,5 @@ int CFileSyncTask::RemoteMessageHander() {
   // change here, leaving the copy under a name the server no longer has.
   // Without its record the placed file is unknown here: the run fails, and the next one finds
   // this very content in place and only records it.
-  return WriteServerRecord(*files, parent, target, entry.version, false);
+  return WriteServerRecord(*files, parent, target, entry.version, false, &facts);
 }

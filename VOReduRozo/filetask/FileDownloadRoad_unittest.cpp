@@ -15,6 +15,7 @@
 #include "Util/Thread.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
+#include "VOReduRozo/filetask/StillAsSynced.h"
 #include "VOReduRozo/watching/OwnRenames.h"
 #include "VOReduRozo/tasks/RecordTransaction.h"
 #include "VOReduRozo/tasks/TaskLookups.h"
@@ -115,6 +116,18 @@ class DownloadRoadTest : public ::testing::Test {
     ASSERT_TRUE(account_.files()->AddFileRecord(folder));
   }
 
+  // The record of a placed file holds the times the file has on disk: a later look takes the file
+  // for still as synced, and an edit made after the placement for a change.
+  void ExpectRecordOfThePlacedFile(const std::wstring& name) {
+    FileRecord record;
+    ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(name), record));
+    uint64_t creation = 0, write = 0;
+    ASSERT_TRUE(GetFileTimes(FilePath(account_.Path(name)), &creation, nullptr, &write));
+    EXPECT_EQ(creation, record.ullLocalCTime);
+    EXPECT_EQ(write, record.ullLocalMTime);
+    EXPECT_TRUE(FileStillAsSynced(record, account_.Path(name)));
+  }
+
   std::string Read(const std::wstring& name) { return ScopedTempDir::ReadText(account_.Path(name)); }
   bool Exists(const std::wstring& name) { return PathExists(FilePath(account_.Path(name))); }
 
@@ -142,6 +155,7 @@ TEST_F(DownloadRoadTest, NewServerFileIsDownloadedCheckedPlacedAndRecorded) {
   ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"新 a.txt"), record));
   EXPECT_EQ(10u, ServerId(record.ucID));
   EXPECT_EQ(3u, record.ullVersion);  // the listed entry's, whatever version the reply names
+  ExpectRecordOfThePlacedFile(L"新 a.txt");
   DownloadFileRecord none;
   EXPECT_FALSE(GetMainDatabase()->GetDownloadFileInfo()->GetDownloadFileRecord(account_.Path(L"新 a.txt"), none));
   EXPECT_FALSE(log.Contains("C00K1E5ECRET"));
@@ -420,6 +434,7 @@ TEST_F(DownloadRoadTest, AReportedDigestOfTheListedContentPlacesTheFile) {
   FileRecord record;
   ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"r.txt"), record));
   EXPECT_EQ(30u, ServerId(record.ucID));
+  ExpectRecordOfThePlacedFile(L"r.txt");
 }
 
 // Found by a randomised scenario (seed 782 of the soak's): another client renamed a file after
