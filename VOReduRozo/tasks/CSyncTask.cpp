@@ -12,6 +12,7 @@
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/foldertask/DirectoryRecords.h"
+#include "VOReduRozo/tasks/TaskMemory.h"
 #include "VOReduRozo/watching/DiskEvent.h"
 #include "VOReduRozo/watching/OwnRenames.h"
 #include "VOReduRozo/syncfolder/SyncCacheFolder.h"
@@ -40,31 +41,17 @@ CSyncTask::~CSyncTask() {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"【销毁】 ID: %d , Type :%d", id_, kind_);
 }
 
-namespace {
-
-HANDLE TaskHeap() {
-  static const HANDLE heap = HeapCreate(0, 0, 0);
-  return heap;
-}
-
-}  // namespace
-
-void* CSyncTask::operator new(size_t bytes, const std::nothrow_t&) noexcept {
-  HANDLE heap = TaskHeap();
-  return heap ? HeapAlloc(heap, 0, bytes) : nullptr;
-}
+void* CSyncTask::operator new(size_t bytes, const std::nothrow_t&) noexcept { return AllocateTaskMemory(bytes); }
 
 void* CSyncTask::operator new(size_t bytes) {
-  void* block = operator new(bytes, std::nothrow);
+  void* block = AllocateTaskMemory(bytes);
   if (!block) throw std::bad_alloc();
   return block;
 }
 
-void CSyncTask::operator delete(void* block) {
-  if (block) HeapFree(TaskHeap(), 0, block);
-}
+void CSyncTask::operator delete(void* block) { FreeTaskMemory(block); }
 
-void CSyncTask::operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+void CSyncTask::operator delete(void* block, const std::nothrow_t&) noexcept { FreeTaskMemory(block); }
 
 void CSyncTask::Destroy() { delete this; }
 

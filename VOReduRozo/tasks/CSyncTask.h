@@ -63,10 +63,7 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   // observer it ended final. A parent waiting for it goes on, and neither waits for good.
   void EndWithoutRun();
 
-  // Tasks live in a heap of their own (any thread). A first sync queues a task for every file at
-  // once; in the process heap the blocks that outlive the burst (the record cache's, SQLite's,
-  // the log's) land among the tasks' and keep the heap from giving the burst's memory back once
-  // the tasks are gone. Here nothing else lies between them.
+  // Tasks live in the task memory (TaskMemory.h), not the C runtime's heap (any thread).
   static void* operator new(size_t bytes);
   static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
   static void operator delete(void* block);

@@ -13,6 +13,7 @@
 #include "Util/testing/ProcessMemory.h"
 #include "Util/testing/ScopedTempDir.h"
 #include "VOReduRozo/engine/ServerIds.h"
+#include "VOReduRozo/tasks/TaskQueue.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeSyncTask.h"
 
@@ -160,26 +161,32 @@ TEST_F(SyncTaskTest, LastReleaseOnAnyThreadDestroysOnThreadOne) {
 }
 
 // A first sync queues a task for every file at once, and blocks that outlive the tasks are made
-// while they wait (the record cache grows as the first ones finish). Once the tasks are gone their
-// memory goes back to the system, whatever was kept amid them.
-TEST_F(SyncTaskTest, ABurstOfTasksGivesItsMemoryBackOnceTheyAreGone) {
+// while they wait (the record cache grows as the first ones finish). Once the queue has emptied,
+// the memory of the tasks and of the queue's entries goes back to the system, whatever was kept
+// amid them.
+TEST_F(SyncTaskTest, ABurstOfQueuedTasksGivesItsMemoryBackOnceTheyAreGone) {
   std::vector<std::unique_ptr<std::string>> kept;
-  std::vector<scoped_refptr<FakeSyncTask>> tasks;
-  tasks.reserve(20000);
+  std::vector<CSyncTask*> order;
+  order.reserve(20000);
   auto log = std::make_shared<FakeSyncTask::Log>();
   const uint64_t before = CommittedPrivateBytes();
+  TaskQueue queue;
   for (int i = 0; i < 20000; ++i) {
-    // A path short enough to live inside its string: the task's own blocks are measured.
-    tasks.push_back(new FakeSyncTask(kTaskKindFile, 1, L"C:\\x", log));
+    // Paths short enough to live inside their strings: the tasks' and the queue's blocks are
+    // measured.
+    scoped_refptr<CSyncTask> task(new FakeSyncTask(kTaskKindFile, 1, L"C:\\" + std::to_wstring(i % 1000), log));
+    queue.PushBack(task);
+    order.push_back(task.get());
     if (i % 50 == 0) kept.push_back(std::make_unique<std::string>(100, 'k'));
   }
   const uint64_t burst = CommittedPrivateBytes() - before;
-  ASSERT_GT(burst, 2000000u);
-  // They end a few at a time, as the engine's tasks do; each is destroyed on thread 1.
-  while (!tasks.empty()) {
-    tasks.resize(tasks.size() > 100 ? tasks.size() - 100 : 0);
-    DrainEngineThread(SYNC_MGR_THREAD);
+  ASSERT_GT(burst, 3000000u);
+  // They leave a few at a time, as tasks finish; each is destroyed on thread 1.
+  for (size_t i = 0; i < order.size(); ++i) {
+    ASSERT_TRUE(queue.Remove(order[i]));
+    if (i % 100 == 99) ASSERT_TRUE(DrainEngineThread(SYNC_MGR_THREAD));
   }
+  ASSERT_TRUE(queue.empty());
   const uint64_t after = CommittedPrivateBytes();
   EXPECT_LT(after > before ? after - before : 0, burst / 4) << "burst " << burst;
 }

@@ -233,7 +233,7 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
     if (list && asked && !task->cancelled()) list->FollowAskedList(asked);
   } else if (task->kind() == kTaskKindFile) {
     // Only a queued change of the same path can be the same.
-    if (const std::vector<CSyncTask*>* same_path = tasks_.StartingAt(task->ChangePath())) {
+    if (const TaskQueue::Tasks* same_path = tasks_.StartingAt(task->ChangePath())) {
       for (CSyncTask* queued : *same_path) {
         if (queued->IsSameTask(task.get())) queued->Cancel();
       }
@@ -244,7 +244,7 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
     // The entry lives on where the rename takes it: sent as a removal, the server's entry would be
     // deleted and the rename would find nothing to rename (it would go up as new).
     const std::wstring path = task->ChangePath();
-    if (const std::vector<CSyncTask*>* from_here = tasks_.StartingAt(path)) {
+    if (const TaskQueue::Tasks* from_here = tasks_.StartingAt(path)) {
       for (CSyncTask* queued : *from_here) {
         if (!queued->MovesAwayFrom(path)) continue;
         LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"%s is renamed or moved away by task %ld: its removal is dropped",
@@ -257,7 +257,7 @@ void CTaskMgr::OnCreateNewTaskUI(scoped_refptr<CSyncTask> task) {
   if (task->kind() == kTaskKindFile || task->kind() == kTaskKindFolder) {
     // A rename or move of the file or folder to this task's path, still queued, may fail and run
     // again after this task's first run: the entry's record follows it only then.
-    if (const std::vector<CSyncTask*>* moved_here = tasks_.EndingAt(task->ChangePath())) {
+    if (const TaskQueue::Tasks* moved_here = tasks_.EndingAt(task->ChangePath())) {
       for (CSyncTask* queued : *moved_here) task->FollowEarlierMove(queued);
     }
   }
@@ -320,14 +320,16 @@ HRESULT CTaskMgr::OnTaskFinished(CSyncTask* task, const SyncProgressData& data) 
 HRESULT CTaskMgr::OnTaskProgress(CSyncTask*, const SyncProgressData& data) {
   switch (data.status) {
     case kProgressStarted:
-      inProgress_.insert(ToLowerCase(data.path));
-      if (!data.path2.empty()) inProgress_.insert(ToLowerCase(data.path2));
+      inProgress_.emplace(ToLowerCase(data.path));
+      if (!data.path2.empty()) inProgress_.emplace(ToLowerCase(data.path2));
       ShowTextNotice(L"Lumo", SyncingCountText(inProgress_.size()));
       if (shellExtendMgr_) shellExtendMgr_->UpdatePathStateAsync(data);
       break;
     case kProgressFinished:
-      inProgress_.erase(ToLowerCase(data.path));
-      if (!data.path2.empty()) inProgress_.erase(ToLowerCase(data.path2));
+      for (const std::wstring* path : {&data.path, &data.path2}) {
+        auto it = path->empty() ? inProgress_.end() : inProgress_.find(ToLowerCase(*path));
+        if (it != inProgress_.end()) inProgress_.erase(it);
+      }
       if (data.result == kResultFailed && data.value == kValueNoSpace) {
         auto* record = new DirOversizeRecord();
         record->used = CurrentLogin::GetInstance()->GetUsedSpace();
@@ -389,7 +391,14 @@ void CTaskMgr::Continue() {
 }
 
 void CTaskMgr::MarkTouched(const std::wstring& path, uint32_t mark) {
-  if (!path.empty()) touchedPaths_[ToLowerCase(path)] = mark;
+  if (path.empty()) return;
+  const std::wstring key = ToLowerCase(path);
+  auto it = touchedPaths_.find(key);
+  if (it != touchedPaths_.end()) {
+    it->second = mark;
+  } else {
+    touchedPaths_.emplace(key, mark);
+  }
 }
 
 void CTaskMgr::ForgetRecordedMarks(const SyncProgressData& data) {

@@ -5,12 +5,15 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory_resource>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "Util/RefCounted.h"
 #include "VOReduRozo/tasks/CSyncTask.h"
 #include "VOReduRozo/watching/DiskEvent.h"
+#include "VOReduRozo/tasks/TaskMemory.h"
 #include "VOReduRozo/tasks/TaskMgrTexts.h"
 #include "VOReduRozo/tasks/TaskQueue.h"
 #include "transfer/IDiskTransferMgr.h"
@@ -158,11 +161,19 @@ class CTaskMgr : public TaskObserver, public CZRRefCountedThreadSafe<CTaskMgr> {
   LONG collectingFinds_ = 0;
   // Comparisons posted to thread 2 whose findings have not all come back (ComparisonHandedBack).
   size_t comparisons_ = 0;
+  // Paths kept once per queued task, in the task memory (TaskMemory.h), ordered as text; found
+  // by a std::wstring without a copy.
+  using PathText = std::pmr::wstring;
+  struct PathOrder {
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const { return a < b; }
+  };
   // Lower-cased paths of non-removal events: 1 folder, 2 file. Tells a later removal of a path
   // the record store does not hold what it was; a path's mark goes once a finished task leaves
   // it recorded.
-  std::map<std::wstring, uint32_t> touchedPaths_;
-  std::set<std::wstring> inProgress_;
+  std::pmr::map<PathText, uint32_t, PathOrder> touchedPaths_{TaskMemory()};
+  // Lower-cased paths of the tasks started and not finished (the tray's count).
+  std::pmr::set<PathText, PathOrder> inProgress_{TaskMemory()};
   BatchSummary summary_;
   ISyncTaskFactory* factory_ = nullptr;
   OfflineDetection offlineDetection_;

@@ -4,29 +4,29 @@
 
 #include <algorithm>
 
-std::wstring TaskQueue::Key(const std::wstring& path) {
+TaskQueue::Key TaskQueue::KeyOf(const std::wstring& path) {
   // The system's upper-case table, the one that case-insensitive ordinal comparison uses.
-  std::wstring key = path;
+  Key key(path, TaskMemory());
   if (!key.empty()) CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
   return key;
 }
 
-const std::vector<CSyncTask*>* TaskQueue::Find(const PathIndex& index, const std::wstring& path) {
+const TaskQueue::Tasks* TaskQueue::Find(const PathIndex& index, const std::wstring& path) {
   if (path.empty()) return nullptr;
-  auto found = index.find(Key(path));
+  auto found = index.find(KeyOf(path));
   return found == index.end() ? nullptr : &found->second;
 }
 
 void TaskQueue::Index(PathIndex& index, const std::wstring& path, CSyncTask* task) {
   if (path.empty()) return;
-  index[Key(path)].push_back(task);
+  index[KeyOf(path)].push_back(task);
 }
 
 void TaskQueue::Unindex(PathIndex& index, const std::wstring& path, CSyncTask* task) {
   if (path.empty()) return;
-  auto found = index.find(Key(path));
+  auto found = index.find(KeyOf(path));
   if (found == index.end()) return;
-  std::vector<CSyncTask*>& tasks = found->second;
+  Tasks& tasks = found->second;
   auto at = std::find(tasks.begin(), tasks.end(), task);
   if (at != tasks.end()) tasks.erase(at);
   if (tasks.empty()) index.erase(found);
@@ -58,10 +58,10 @@ bool TaskQueue::Remove(CSyncTask* task) {
 }
 
 void TaskQueue::ReleaseIndexes() {
-  decltype(places_)().swap(places_);
-  PathIndex().swap(starts_);
-  PathIndex().swap(ends_);
-  std::vector<CSyncTask*>().swap(changeLists_);
+  decltype(places_)(TaskMemory()).swap(places_);
+  PathIndex(TaskMemory()).swap(starts_);
+  PathIndex(TaskMemory()).swap(ends_);
+  Tasks(TaskMemory()).swap(changeLists_);
 }
 
 void TaskQueue::Clear() {
