@@ -152,6 +152,11 @@ namespace {
 // lives in the process's memory rather than in a shared file with locks of its own. Under Wine
 // each of those locks was a round trip to the Wine server, about half of a request's. A commit
 // is on disk (the log flushed) before it returns, so an answered change survives a crash.
+//
+// Tables found by a key other than a row number keep their rows in the key's own tree (WITHOUT
+// ROWID): a row written is then one page in the write-ahead log, not a page of the rows and one
+// of their key's index. The contents kept in the database are the exception (a large row in a
+// key's tree spills over more pages).
 const char kSchema[] =
     "PRAGMA locking_mode=EXCLUSIVE;"
     "PRAGMA journal_mode=WAL;"
@@ -169,11 +174,13 @@ const char kSchema[] =
     "CREATE UNIQUE INDEX IF NOT EXISTS nodes_name ON nodes(account, parent, name COLLATE NOCASE);"
     "CREATE INDEX IF NOT EXISTS nodes_version ON nodes(account, is_dir, version);"
     "CREATE TABLE IF NOT EXISTS uploads(dov TEXT PRIMARY KEY, account INTEGER, size INTEGER, sha1 BLOB,"
-    " md5 BLOB, held INTEGER, complete INTEGER, created INTEGER);"
-    "CREATE TABLE IF NOT EXISTS upload_keys(digest BLOB PRIMARY KEY, dov TEXT, account INTEGER, expires INTEGER);"
+    " md5 BLOB, held INTEGER, complete INTEGER, created INTEGER) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS upload_keys(digest BLOB PRIMARY KEY, dov TEXT, account INTEGER, expires INTEGER)"
+    " WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS download_keys(digest BLOB PRIMARY KEY, account INTEGER, file_id INTEGER,"
-    " version INTEGER, dov TEXT, size INTEGER, sha1 BLOB, cookie BLOB, expires INTEGER);"
-    "CREATE TABLE IF NOT EXISTS committed(account INTEGER, sha1 BLOB, PRIMARY KEY(account, sha1));"
+    " version INTEGER, dov TEXT, size INTEGER, sha1 BLOB, cookie BLOB, expires INTEGER) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS committed(account INTEGER, sha1 BLOB, PRIMARY KEY(account, sha1))"
+    " WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS inline_contents(dov TEXT PRIMARY KEY, bytes BLOB NOT NULL);";
 
 const char kUsedTriggers[] =
