@@ -16,9 +16,14 @@ bool ServerLog::Open(const std::wstring& path, bool also_stderr) {
   std::lock_guard<std::mutex> hold(lock_);
   stderr_ = also_stderr;
   if (file_) CloseHandle(file_);
-  file_ = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file_ == INVALID_HANDLE_VALUE) file_ = nullptr;
+  LARGE_INTEGER end = {};
+  if (file_ && !SetFilePointerEx(file_, end, nullptr, FILE_END)) {
+    CloseHandle(file_);
+    file_ = nullptr;
+  }
   return file_ != nullptr;
 }
 

@@ -22,8 +22,11 @@ class ServerLog {
 
  private:
   std::mutex lock_;
-  // Opened for appending only: each line is one write at the end of the file (the C runtime's
-  // append mode asked the file's size and attributes before every line).
+  // Written from its end as it was at the open, each line one write at the file's position:
+  // the server is the only writer of its data folder's log (the database's lock keeps a second
+  // one out before it opens the log). Not opened for appending: under Wine each append asks the
+  // file's size first and sets the position after it (three system calls a line, not one); the
+  // C runtime's append mode also asked the file's attributes.
   void* file_ = nullptr;  // the file's HANDLE; null when not open
   bool stderr_ = false;
 };
