@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "Util/Digest.h"
@@ -28,7 +29,11 @@ class Store::Db {
 
   class Stmt {
    public:
-    Stmt(Db* db, const char* sql) : db_(db) { stmt_ = db_->Acquire(sql, &kept_); }
+    // `sql` is a literal: its address names the statement from then on.
+    template <size_t N>
+    Stmt(Db* db, const char (&sql)[N]) : db_(db) {
+      stmt_ = db_->Acquire(sql, &kept_);
+    }
     ~Stmt() { db_->Release(stmt_, kept_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -92,7 +97,8 @@ class Store::Db {
   // Runs one or more statements, prepared anew (set-up and schema changes).
   bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
   // Runs one statement without results through the kept statements (transactions, pragmas).
-  bool Run(const char* sql) {
+  template <size_t N>
+  bool Run(const char (&sql)[N]) {
     Stmt s(this, sql);
     if (!s.ok()) return false;
     return s.Run();
@@ -105,10 +111,19 @@ class Store::Db {
   // prepare. Store lock held.
   sqlite3_stmt* Acquire(const char* sql, Kept** kept) {
     *kept = nullptr;
+    // By the literal's address first: finding it by its text compared texts of a hundred
+    // characters a dozen times per statement run.
+    auto known = by_address_.find(sql);
+    if (known != by_address_.end() && !known->second->in_use) {
+      known->second->in_use = true;
+      *kept = known->second;
+      return known->second->stmt;
+    }
     auto found = prepared_.find(sql);
     if (found != prepared_.end() && !found->second.in_use) {
       found->second.in_use = true;
       *kept = &found->second;
+      by_address_[sql] = &found->second;
       return found->second.stmt;
     }
     sqlite3_stmt* stmt = nullptr;
@@ -121,6 +136,7 @@ class Store::Db {
       entry.stmt = stmt;
       entry.in_use = true;
       *kept = &entry;
+      by_address_[sql] = &entry;
     }
     return stmt;
   }
@@ -140,6 +156,9 @@ class Store::Db {
   // Statements by their text; std::less<> finds one by a literal without making a string. A
   // map's entries stay where they are, so a Stmt may hold on to its entry.
   std::map<std::string, Kept, std::less<>> prepared_;
+  // The same entries by the address of a literal that named them (several literals of one text
+  // share an entry).
+  std::unordered_map<const char*, Kept*> by_address_;
 };
 
 using Stmt = Store::Db::Stmt;
