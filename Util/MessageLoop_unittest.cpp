@@ -10,6 +10,7 @@
 #include "Util/MessageLoopForIO.h"
 #include "Util/MessageLoopForUI.h"
 #include "Util/testing/ClosureTask.h"
+#include "Util/testing/ProcessMemory.h"
 
 namespace {
 
@@ -109,6 +110,28 @@ LRESULT CALLBACK RecordingWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// A burst of posts (a first sync's report of every file) while blocks that outlive the tasks are
+// made: once the tasks have run, their memory goes back to the system, whatever was kept amid
+// them.
+TEST(MessageLoopForIOTest, ABurstOfPostsGivesItsMemoryBackOnceRun) {
+  CZRMessageLoopForIO loop;
+  std::vector<std::unique_ptr<std::string>> kept;
+  int ran = 0;
+  const uint64_t before = CommittedPrivateBytes();
+  for (int i = 0; i < 20000; ++i) {
+    // A posting site whose names live inside its strings: the tasks' own blocks are measured.
+    loop.PostTask(Location("Post", "t.cpp", 1), new ClosureTask([&ran] { ++ran; }));
+    if (i % 50 == 0) kept.push_back(std::make_unique<std::string>(100, 'k'));
+  }
+  const uint64_t burst = CommittedPrivateBytes() - before;
+  ASSERT_GT(burst, 2000000u);
+  loop.PostTask(ZR_LOCATION("Test::Quit"), new ThreadQuitTask);
+  loop.Run();
+  ASSERT_EQ(20000, ran);
+  const uint64_t after = CommittedPrivateBytes();
+  EXPECT_LT(after > before ? after - before : 0, burst / 4) << "burst " << burst;
 }
 
 class RecordingWindow {

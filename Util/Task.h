@@ -15,6 +15,12 @@ class Task {
 
   virtual void Run() = 0;
 
+  // Posted work lives in a heap of its own (any thread). A burst of posts (a first sync's report of
+  // every file) holds its tasks only until they have run; in the C runtime's heap the blocks that
+  // outlive them would land among them and keep the freed memory committed.
+  static void* operator new(size_t bytes);
+  static void operator delete(void* block);
+
   DWORD birth_tick() const { return birth_tick_; }
   const Location& posted_from() const { return posted_from_; }
   // Called by the loop's post operation.
