@@ -582,7 +582,11 @@ bool HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection
     struct BodyReservation {
       HttpServer* server;
       uint64_t bytes;
-      ~BodyReservation() { server->ReleaseBody(bytes); }
+      void Release() {
+        server->ReleaseBody(bytes);
+        bytes = 0;
+      }
+      ~BodyReservation() { Release(); }
     } reservation{this, request.content_length};
     buffer.erase(0, head_length);
     request.body = TakeSpareBody(request.content_length);
@@ -593,6 +597,9 @@ bool HttpServer::ServeRequests(const std::shared_ptr<HttpConnection>& connection
 
     reply = handler_->Handle(request, connection);
     KeepSpareBody(&request.body);
+    // The body is handled: its room comes back before the reply goes out, or a client that sends
+    // its next request as soon as it has the reply could be refused for a body no longer held.
+    reservation.Release();
     const bool keep = reply.keep_alive && request.KeepAlive();
     switch (reply.action) {
       case HttpReply::Action::kRespond:
