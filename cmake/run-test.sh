@@ -176,6 +176,11 @@ for attempt in 1 2 3; do
   run_program "$@"
   cat "$output"
   [ $server_crashed -eq 1 ] || break
+  # A test that failed before the server went down has failed: running again would hide it.
+  if grep -aq '^\[  FAILED  \]' "$output"; then
+    say_server_end "Wine's server for $name ended under it after a test had failed; the failure stands"
+    exit 1
+  fi
   if [ $attempt -lt 3 ]; then
     say_server_end "Wine's server for $name ended under it (a Wine fault, not the program's); running it again in a fresh copy"
     end_copy

@@ -17,6 +17,9 @@ TEST(Probe, ExitsEarly) { std::exit(0); }
 
 TEST(Probe, Hangs) { Sleep(INFINITE); }
 
+// Fails; run before HangsInItsFirstRuns, it stands for a failure that came before Wine's server ended.
+TEST(Probe, Fails) { FAIL() << "the probe's failure"; }
+
 // Starts a copy of itself that never ends, and passes: the copy must not outlive the run.
 TEST(Probe, LeavesChildBehind) {
   wchar_t self[MAX_PATH];

@@ -108,8 +108,9 @@ check_server_crash ServerCrashesOnce      HangsInItsFirstRuns             1 pass
 check_server_crash ServerCrashesTwice     HangsInItsFirstRuns             2 pass "running it again in a fresh copy"
 check_server_crash ServerCrashesThrice    HangsInItsFirstRuns             3 fail "ended under it a third time"
 check_server_crash ServerCrashEndsProgram EndsWithItsServerInItsFirstRuns 1 pass "running it again in a fresh copy"
+check_server_crash ServerCrashAfterAFailure "Fails:Probe.HangsInItsFirstRuns" 1 fail "after a test had failed"
 check_start_failure WineStartFailsOnce 1 pass "trying a fresh copy"
 check_start_failure WineNeverStarts    3 fail "did not start in three fresh copies"
 
-echo "$((10 - failures)) passed, $failures failed"
+echo "$((11 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]
