@@ -134,7 +134,7 @@ TEST_F(DirectoryWatcherTest, BurstLargerThanTheBufferIsReportedAsLost) {
   ASSERT_TRUE(sink_.WaitFor(L"LOST")) << sink_.Dump();
   // The watch goes on after the loss.
   ASSERT_TRUE(ScopedTempDir::WriteText(Path(L"after.txt"), "x"));
-  EXPECT_TRUE(sink_.WaitFor(L"A after.txt"));
+  EXPECT_TRUE(sink_.WaitFor(L"A after.txt")) << sink_.Dump();
 }
 
 TEST_F(DirectoryWatcherTest, StartFailsOnAMissingFolderAndStopsAndRestartsCleanly) {
