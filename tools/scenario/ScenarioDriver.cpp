@@ -362,12 +362,20 @@ class Run {
     return false;
   }
 
-  // A runner that ended by itself crashed, unless its login was refused (an injected fault); it is
-  // started again either way, so the scenario goes on.
+  // A runner that ended by itself crashed, unless its login was refused (an injected fault) or it
+  // found the sync folder lost: a folder that came back holding none of what was recorded (its one
+  // synced file moved while the folder was away) is the engine's question to the user, as at a
+  // start; the user has the server's files brought down. It is started again either way, so the
+  // scenario goes on.
   void WatchRunner() {
     if (!runner_ || runner_->running()) return;
     const DWORD code = runner_->exit_code();
-    if (code != 1) Problem(Who() + "the runner ended by itself (exit code " + std::to_string(code) + ")");
+    if (code == kFolderLostExit) {
+      Say(Who() + "the engine found the sync folder lost and asked: the server's files come down again");
+      runner_->SetFolderLostAnswer(L"rebind");
+    } else if (code != 1) {
+      Problem(Who() + "the runner ended by itself (exit code " + std::to_string(code) + ")");
+    }
     std::string error;
     if (!StartRunner(&error)) Problem("the runner does not start again: " + error);
   }
