@@ -2,25 +2,24 @@
 
 #include <new>
 
+#include "Util/PrivateHeap.h"
+
 namespace {
 
-HANDLE PostedWorkHeap() {
-  static const HANDLE heap = HeapCreate(0, 0, 0);
+CPrivateHeap& PostedWorkHeap() {
+  static CPrivateHeap heap;
   return heap;
 }
 
 }  // namespace
 
 void* Task::operator new(size_t bytes) {
-  HANDLE heap = PostedWorkHeap();
-  void* block = heap ? HeapAlloc(heap, 0, bytes) : nullptr;
+  void* block = PostedWorkHeap().Allocate(bytes);
   if (!block) throw std::bad_alloc();
   return block;
 }
 
-void Task::operator delete(void* block) {
-  if (block) HeapFree(PostedWorkHeap(), 0, block);
-}
+void Task::operator delete(void* block) { PostedWorkHeap().Free(block); }
 
 Task::Task() : birth_tick_(GetTickCount()) {}
 

@@ -4,10 +4,12 @@
 
 #include <new>
 
+#include "Util/PrivateHeap.h"
+
 namespace {
 
-HANDLE TaskHeap() {
-  static const HANDLE heap = HeapCreate(0, 0, 0);
+CPrivateHeap& TaskHeap() {
+  static CPrivateHeap heap;
   return heap;
 }
 
@@ -33,14 +35,9 @@ class TaskHeapResource final : public std::pmr::memory_resource {
 
 }  // namespace
 
-void* AllocateTaskMemory(size_t bytes) noexcept {
-  HANDLE heap = TaskHeap();
-  return heap ? HeapAlloc(heap, 0, bytes ? bytes : 1) : nullptr;
-}
+void* AllocateTaskMemory(size_t bytes) noexcept { return TaskHeap().Allocate(bytes); }
 
-void FreeTaskMemory(void* block) noexcept {
-  if (block) HeapFree(TaskHeap(), 0, block);
-}
+void FreeTaskMemory(void* block) noexcept { TaskHeap().Free(block); }
 
 std::pmr::memory_resource* TaskMemory() {
   static TaskHeapResource resource;
