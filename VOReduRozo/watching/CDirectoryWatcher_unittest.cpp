@@ -55,21 +55,35 @@ class RecordingSink : public IFileChangeListener {
     for (const std::wstring& report : reports_) text += std::string(report.begin(), report.end()) + "; ";
     return text;
   }
+  size_t Count(const std::wstring& report) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return CountLocked(report);
+  }
   bool WaitFor(const std::wstring& report) {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < kWaitMs) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (std::find(reports_.begin(), reports_.end(), report) != reports_.end()) return true;
-      }
-      Sleep(5);
-    }
-    return false;
+    return WaitUntil([&] { return CountLocked(report) > 0; });
+  }
+  // Until `report` comes or the losses reported pass `losses`.
+  bool WaitForReportOrLoss(const std::wstring& report, size_t losses) {
+    return WaitUntil([&] { return CountLocked(report) > 0 || CountLocked(L"LOST") > losses; });
   }
 
  private:
   std::wstring Relative(const std::wstring& path) const {
     return path.rfind(root_, 0) == 0 ? path.substr(root_.size()) : L"?" + path;
+  }
+  size_t CountLocked(const std::wstring& report) const {
+    return static_cast<size_t>(std::count(reports_.begin(), reports_.end(), report));
+  }
+  bool WaitUntil(const std::function<bool()>& done) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kWaitMs) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (done()) return true;
+      }
+      Sleep(5);
+    }
+    return false;
   }
   void Record(const std::wstring& report) {
     if (gate_ && !held_) {
@@ -132,9 +146,20 @@ TEST_F(DirectoryWatcherTest, BurstLargerThanTheBufferIsReportedAsLost) {
   }
   sink_.OpenGate();
   ASSERT_TRUE(sink_.WaitFor(L"LOST")) << sink_.Dump();
-  // The watch goes on after the loss.
-  ASSERT_TRUE(ScopedTempDir::WriteText(Path(L"after.txt"), "x"));
-  EXPECT_TRUE(sink_.WaitFor(L"A after.txt")) << sink_.Dump();
+  // The watch goes on after the loss. The loss seen may not be the burst's last: on a busy
+  // machine the read armed before the burst can take part of it and overflow, and the rest
+  // overflows the next read, together with a file written now ("LOST; LOST; M after.txt" on one
+  // contended core). Each loss asks the owner for the same thing, a fresh look at the folder, so
+  // a new file is written after each loss until one is reported by its name.
+  bool reported = false;
+  for (int attempt = 0; attempt < 4 && !reported; ++attempt) {
+    const size_t losses = sink_.Count(L"LOST");
+    const std::wstring added = L"A after" + std::to_wstring(attempt) + L".txt";
+    ASSERT_TRUE(ScopedTempDir::WriteText(Path(added.substr(2)), "x"));
+    ASSERT_TRUE(sink_.WaitForReportOrLoss(added, losses)) << sink_.Dump();
+    reported = sink_.Count(added) > 0;
+  }
+  EXPECT_TRUE(reported) << sink_.Dump();
 }
 
 TEST_F(DirectoryWatcherTest, StartFailsOnAMissingFolderAndStopsAndRestartsCleanly) {
