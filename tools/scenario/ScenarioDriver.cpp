@@ -48,6 +48,8 @@ constexpr int kStartAttempts = 5;
 constexpr DWORD kPollMs = 500;
 // Agreement must hold this many polls in a row to count as quiet.
 constexpr int kQuietPolls = 4;
+// Looks at a folder the engine is changing before a content is called missing from it.
+constexpr int kLooksAtABusyFolder = 10;
 constexpr uint32_t kLongGrantSeconds = 3600;
 constexpr size_t kTailLines = 200;
 // LumoHeadless's exit code when it found the sync folder missing or emptied of what was synced.
@@ -712,13 +714,26 @@ class Run {
     return "moved";
   }
 
+  // The engine works in the folder meanwhile: a file it renames between the listing and the
+  // reading (sets aside under a conflict name, say, and puts the server's content at the old
+  // name) escapes one look, so a look whose names changed under it is taken again.
   static bool FolderHoldsContent(const std::wstring& folder, const std::string& sha) {
-    std::vector<std::wstring> files, folders;
-    FilesBelow(folder, &files, &folders);
-    for (const std::wstring& file : files) {
-      if (Sha1OfFile(file) == sha) return true;
+    std::vector<std::wstring> files = SortedFilesBelow(folder);
+    for (int look = 0; look < kLooksAtABusyFolder; ++look) {
+      for (const std::wstring& file : files) {
+        if (Sha1OfFile(file) == sha) return true;
+      }
+      std::vector<std::wstring> after = SortedFilesBelow(folder);
+      if (after == files) return false;
+      files.swap(after);
     }
     return false;
+  }
+  static std::vector<std::wstring> SortedFilesBelow(const std::wstring& folder) {
+    std::vector<std::wstring> files, folders;
+    FilesBelow(folder, &files, &folders);
+    std::sort(files.begin(), files.end());
+    return files;
   }
 
   static std::string ParentOf(const std::string& path) {
