@@ -401,19 +401,20 @@ void Element::Fire(uint32_t event_id) {
   Fire(event);
 }
 
-void Element::SendMessageToListeners(Message& message) {
+bool Element::SendMessageToListeners(Message& message) {
   Ref<Element> keep(this);
   std::vector<Ref<Element>> chain;
   for (Element* element = this; element; element = element->parent_) chain.push_back(element);
   for (const Ref<Element>& element : chain) {
     const std::vector<MessageSink> sinks = element->message_sinks_;
     for (const MessageSink& sink : sinks) {
-      if (sink.preview && sink.preview(this, message)) return;
+      if (sink.preview && sink.preview(this, message)) return true;
     }
     for (const MessageSink& sink : sinks) {
-      if (sink.handler && sink.handler(this, message)) return;
+      if (sink.handler && sink.handler(this, message)) return true;
     }
   }
+  return false;
 }
 
 bool Element::Click() {
@@ -449,8 +450,10 @@ HWND Element::CreateHandle(HWND parent) {
   DWORD style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | ExtraStyle();
   if (visible_) style |= WS_VISIBLE;
   if (!IsEffectivelyEnabled()) style |= WS_DISABLED;
-  return CreateWindowExW(WS_EX_CONTROLPARENT, kPaneClass, L"", style, x_, y_, width_, height_, parent, nullptr,
-                         ThisModule(), this);
+  // Panes hold controls the dialog manager looks into; a link or a tab is a stop of its own (the
+  // manager never stops at a window it looks into).
+  const DWORD ex_style = kind_ == Kind::kLink || kind_ == Kind::kTabButton ? 0 : WS_EX_CONTROLPARENT;
+  return CreateWindowExW(ex_style, kPaneClass, L"", style, x_, y_, width_, height_, parent, nullptr, ThisModule(), this);
 }
 
 void Element::Realize(HWND parent) {
@@ -527,6 +530,17 @@ void Element::PaintContent(HDC dc) {
   if (!text_.empty()) PaintTextIn(dc, area, text_, kind_ == Kind::kLink ? kLinkColor : kDefaultTextColor);
 }
 
+int Element::TextWidth(const std::wstring& text) const {
+  HDC dc = GetDC(nullptr);
+  if (!dc) return 0;
+  HGDIOBJ old_font = SelectObject(dc, GetFont(EffectiveFont()));
+  RECT box = {0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+  SelectObject(dc, old_font);
+  ReleaseDC(nullptr, dc);
+  return box.right - box.left;
+}
+
 void Element::PaintTextIn(HDC dc, const RECT& area, const std::wstring& text, Argb fallback_color,
                           const wchar_t* default_align) const {
   HGDIOBJ old_font = SelectObject(dc, GetFont(EffectiveFont()));
@@ -540,6 +554,14 @@ void Element::PaintTextIn(HDC dc, const RECT& area, const std::wstring& text, Ar
   RECT box = area;
   if (multiline) {
     flags |= DT_WORDBREAK;
+    // A box of several lines that holds fewer shows them in its middle when asked to.
+    const std::wstring valign = LookValue(L"valign");
+    if (valign == L"center" || valign == L"bottom") {
+      RECT needed = area;
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, flags | DT_CALCRECT);
+      const LONG room = (area.bottom - area.top) - (needed.bottom - needed.top);
+      if (room > 0) box.top += valign == L"center" ? room / 2 : room;
+    }
   } else {
     const std::wstring valign = LookValue(L"valign");
     flags |= DT_SINGLELINE | DT_END_ELLIPSIS | (valign == L"top" ? DT_TOP : valign == L"bottom" ? DT_BOTTOM : DT_VCENTER);
@@ -635,6 +657,12 @@ LRESULT Element::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       HGDIOBJ old = SelectObject(memory, bitmap);
       if (!PaintsOwnBackground()) PaintBackgroundBehind(memory);
       PaintContent(memory);
+      // A painted element that the Tab key reached shows it as the system's controls do.
+      if (GetFocus() == window && (GetWindowLongPtrW(window, GWL_STYLE) & WS_TABSTOP)) {
+        RECT focus = client;
+        InflateRect(&focus, -1, -1);
+        DrawFocusRect(memory, &focus);
+      }
       BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
       SelectObject(memory, old);
       DeleteObject(bitmap);
@@ -658,6 +686,10 @@ LRESULT Element::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_CAPTURECHANGED:
       mouse_down_ = false;
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(window, nullptr, FALSE);  // the focus rectangle
       return 0;
     default:
       return DefWindowProcW(window, message, wparam, lparam);

@@ -109,6 +109,8 @@ class Element : public tessel::RefObject {
   void SetCursor(const std::wstring& name);  // "hand" or "arrow"
   // The font the element's text is drawn with.
   FontSpec EffectiveFont() const;
+  // The width in pixels of `text` on one line in that font (to see whether a text fits).
+  int TextWidth(const std::wstring& text) const;
   // A key of the skin (see IsSkinTextColorKey in Style.h): the text colour, the background
   // colour or picture, or a key kept only.
   void SetSkinKey(const std::wstring& key, const std::wstring& value);
@@ -154,8 +156,9 @@ class Element : public tessel::RefObject {
   // Delivers `event` to this element's listeners of its number (the source is set when empty).
   void Fire(Event& event);
   void Fire(uint32_t event_id);
-  // Passes a message from this element up through its ancestors' message listeners.
-  void SendMessageToListeners(Message& message);
+  // Passes a message from this element up through its ancestors' message listeners; true when
+  // one of them took it.
+  bool SendMessageToListeners(Message& message);
   size_t ListenerCount() const { return listeners_.size(); }
 
   // --- What the user's input does (tests call these to drive windows) ---
@@ -206,8 +209,8 @@ class Element : public tessel::RefObject {
   virtual bool IsWindowless() const { return false; }
   // Whether the element's painted window draws its own background (else it shows through).
   virtual bool PaintsOwnBackground() const;
-  // Window styles for the painted window class.
-  virtual DWORD ExtraStyle() const { return 0; }
+  // Window styles for the painted window class (a link is a stop of the Tab key).
+  virtual DWORD ExtraStyle() const { return kind_ == Kind::kLink ? WS_TABSTOP : 0; }
 
   // Creates the Win32 windows of this element and its children under `parent`.
   void Realize(HWND parent);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
+
 #include "VOReduRozoGUI/tessel/Data.h"
 #include "VOReduRozoGUI/xu/Button.h"
 #include "VOReduRozoGUI/xu/Edit.h"
@@ -104,6 +107,8 @@ TEST_F(ElementTest, FocusMessagesReachTheListenersOfTheElementsAbove) {
   Ref<Window> gallery = CreateGallery();
   gallery->ShowWindowCommand(SW_SHOW);
   Element* inputs = gallery->Find(L"Inputs");
+  // The shown window put the focus on its first control (the edit): it starts on the check box.
+  SetFocus(gallery->Find(L"Check")->OwnHandle());
   std::vector<std::pair<uint32_t, uint32_t>> seen;  // (message, flag)
   Element* source = nullptr;
   inputs->AddMessageListener(nullptr, [&](Element* from, Message& message) {
@@ -111,7 +116,6 @@ TEST_F(ElementTest, FocusMessagesReachTheListenersOfTheElementsAbove) {
     source = from;
     return 0;
   });
-  SetFocus(gallery->Find(L"Check")->OwnHandle());
   SetFocus(gallery->Find(L"Edit")->OwnHandle());
   EXPECT_EQ(gallery->Find(L"Edit"), source);
   SetFocus(gallery->Find(L"Check")->OwnHandle());
@@ -171,6 +175,69 @@ TEST_F(ElementTest, LayoutValueMovesTheElementUpOrDown) {
   element->SetLayoutValue(10.0);
   EXPECT_EQ(88, element->GetPos().x);
   EXPECT_EQ(10, element->GetPos().y);
+}
+
+// The rows of a shown element's window that carry ink (pixels unlike its top-left corner):
+// {first, last}, or {-1, -1} for none.
+std::pair<int, int> InkRows(HWND window) {
+  RECT client;
+  GetClientRect(window, &client);
+  const int width = client.right, height = client.bottom;
+  HDC screen = GetDC(window);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  std::pair<int, int> rows = {-1, -1};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if ((pixels[y * width + x] & 0xFFFFFF) != (pixels[0] & 0xFFFFFF)) {
+        if (rows.first < 0) rows.first = y;
+        rows.second = y;
+        break;
+      }
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, screen);
+  return rows;
+}
+
+// A box of several lines that holds one line of text draws it where its look says: at the top,
+// or in the middle (the wizard's folder box).
+TEST_F(ElementTest, AMultilineTextSitsWhereItsVerticalAlignmentSays) {
+  const struct {
+    const wchar_t* valign;
+    bool middle;
+  } cases[] = {{L"top", false}, {L"center", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.valign));
+    Ref<Window> gallery = CreateGallery();
+    gallery->ShowWindowCommand(SW_SHOW);
+    Element* box = gallery->Find(L"Multiline");
+    box->SetText(L"C:\\Users\\Lumo");
+    box->SetLookKey(L"valign", c.valign);
+    ASSERT_TRUE(WaitUntilShown(gallery->OwnHandle()));
+    const std::pair<int, int> ink = InkRows(box->OwnHandle());
+    ASSERT_GE(ink.first, 0) << "the text is drawn";
+    const int above = ink.first, below = box->GetSize().cy - 1 - ink.second;
+    if (c.middle) {
+      EXPECT_LE(std::abs(above - below), 3) << above << " above, " << below << " below";
+    } else {
+      EXPECT_GT(below - above, 8) << above << " above, " << below << " below";
+    }
+    gallery->Close();
+  }
 }
 
 }  // namespace

@@ -58,6 +58,18 @@ void TabButton::PaintContent(HDC dc) {
   }
 }
 
+LRESULT TabButton::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_GETDLGCODE) return DLGC_WANTARROWS;
+  if (message == WM_KEYDOWN && (wparam == VK_LEFT || wparam == VK_RIGHT)) {
+    TabCtrl* control = Control();
+    if (control && control->SelectNext(wparam == VK_RIGHT ? 1 : -1)) {
+      if (TabButton* selected = control->SelectedTab(); selected && selected->hwnd_) SetFocus(selected->hwnd_);
+    }
+    return 0;
+  }
+  return Element::HandlePaneMessage(message, wparam, lparam);
+}
+
 // --- TabCtrl ---
 
 Ref<TabCtrl> TabCtrl::Create() { return Ref<TabCtrl>(new TabCtrl()); }
@@ -83,6 +95,10 @@ bool TabCtrl::Select(Element* tab_button) {
   Ref<Element> chosen(tab_button);
   for (TabButton* tab : tabs) {
     tab->selected_ = tab == tab_button;
+    if (tab->hwnd_) {
+      const LONG_PTR style = GetWindowLongPtrW(tab->hwnd_, GWL_STYLE);
+      SetWindowLongPtrW(tab->hwnd_, GWL_STYLE, tab->selected_ ? style | WS_TABSTOP : style & ~static_cast<LONG_PTR>(WS_TABSTOP));
+    }
     tab->Invalidate();
     Element* page = container_ && !tab->page_.empty() ? container_->Find(tab->page_) : nullptr;
     if (page) page->Show(tab->selected_);
@@ -92,6 +108,19 @@ bool TabCtrl::Select(Element* tab_button) {
   event.SetProperty(L"pTabButton", Value(tab_button));
   Fire(event);
   return true;
+}
+
+bool TabCtrl::SelectNext(int step) {
+  std::vector<TabButton*> tabs;
+  for (TabButton* tab : TabButtons()) {
+    if (tab->selected_ || (tab->IsShown() && tab->IsEffectivelyEnabled())) tabs.push_back(tab);
+  }
+  if (tabs.size() < 2 || step == 0) return false;
+  const int count = static_cast<int>(tabs.size());
+  const auto selected = std::find_if(tabs.begin(), tabs.end(), [](TabButton* tab) { return tab->selected_; });
+  const int from = selected == tabs.end() ? (step > 0 ? -1 : 0) : static_cast<int>(selected - tabs.begin());
+  const int to = ((from + step) % count + count) % count;
+  return Select(tabs[static_cast<size_t>(to)]);
 }
 
 bool TabCtrl::Select(const std::wstring& tab_button_name) {

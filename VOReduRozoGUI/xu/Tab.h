@@ -10,7 +10,8 @@ namespace xu {
 class TabCtrl;
 
 // A tab of a tab control: a painted toggle that names the page it shows ("page", an element of
-// the control's container). The selected tab is drawn bold with a bar under its text.
+// the control's container). The selected tab is drawn bold with a bar under its text; it is the
+// strip's one stop of the Tab key, and there the arrow keys move to the tab beside it.
 class TabButton : public Element {
  public:
   static Ref<TabButton> Create();
@@ -26,6 +27,8 @@ class TabButton : public Element {
  protected:
   TabButton() : Element(Kind::kTabButton) {}
   void PaintContent(HDC dc) override;
+  DWORD ExtraStyle() const override { return selected_ ? WS_TABSTOP : 0; }
+  LRESULT HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
  private:
   friend class TabCtrl;
@@ -48,6 +51,9 @@ class TabCtrl : public Element {
   bool Select(const std::wstring& tab_button_name);
   TabButton* SelectedTab() const;
   std::vector<TabButton*> TabButtons() const;
+  // Selects the shown, enabled tab `step` places after the selected one (before it for a
+  // negative step), going round at the ends; false when there is no other to go to.
+  bool SelectNext(int step);
 
  protected:
   TabCtrl() : Element(Kind::kTabCtrl) {}

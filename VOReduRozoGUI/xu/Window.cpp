@@ -8,7 +8,9 @@
 #include "Util/WindowHelpers.h"
 #include "VOReduRozoGUI/tessel/Timer.h"
 #include "VOReduRozoGUI/xu/Button.h"
+#include "VOReduRozoGUI/xu/CheckButton.h"
 #include "VOReduRozoGUI/xu/PopupMenu.h"
+#include "VOReduRozoGUI/xu/Tab.h"
 #include "VOReduRozoGUI/xu/WindowClasses.h"
 
 namespace xu {
@@ -142,7 +144,74 @@ void Window::ShowWindowCommand(int command) {
 
 void Window::FocusFirstControl() {
   HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
-  if (first) SetFocus(first);
+  if (!first) return;
+  // A radio group is entered at its checked member: there the window's choice stands.
+  Element* element = FromHandle(first);
+  if (element && element->kind() == Kind::kRadio && element->Parent()) {
+    for (const Ref<Element>& sibling : element->Parent()->Children()) {
+      if (sibling->kind() == Kind::kRadio && static_cast<Radio*>(sibling.get())->IsChecked() && sibling->OwnHandle() &&
+          IsWindowVisible(sibling->OwnHandle()) && IsWindowEnabled(sibling->OwnHandle())) {
+        first = sibling->OwnHandle();
+        break;
+      }
+    }
+  }
+  SetFocus(first);
+}
+
+void Window::RestoreFocus() {
+  if (!hwnd_ || destroyed_) return;
+  HWND saved = saved_focus_;
+  if (saved && IsWindow(saved) && IsChild(hwnd_, saved) && IsWindowVisible(saved) && IsWindowEnabled(saved)) {
+    SetFocus(saved);
+  } else {
+    FocusFirstControl();
+  }
+}
+
+bool Window::HandleNavigationKey(const MSG& message) {
+  if (message.message != WM_KEYDOWN) return false;
+  const bool control = GetKeyState(VK_CONTROL) < 0;
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  const bool alt = GetKeyState(VK_MENU) < 0;
+  const WPARAM key = message.wParam;
+  if (control && !alt && (key == VK_TAB || key == VK_NEXT || key == VK_PRIOR)) {
+    // The window's first shown tab strip turns its pages; without one the dialog's manager has
+    // the key (Ctrl+Tab then moves as Tab does).
+    std::vector<Element*> pending = {this};
+    TabCtrl* strip = nullptr;
+    while (!pending.empty() && !strip) {
+      Element* element = pending.front();
+      pending.erase(pending.begin());
+      if (element->kind() == Kind::kTabCtrl && element->IsShown()) {
+        strip = static_cast<TabCtrl*>(element);
+        break;
+      }
+      for (const Ref<Element>& child : element->Children()) pending.push_back(child.get());
+    }
+    if (!strip) return false;
+    const bool back = key == VK_PRIOR || (key == VK_TAB && shift);
+    HWND focus = GetFocus();
+    TabButton* before = strip->SelectedTab();
+    const bool focus_in_page = focus && focus != hwnd_ && !(before && focus == before->OwnHandle());
+    strip->SelectNext(back ? -1 : 1);
+    // The focus does not stay behind on a page that went out of sight.
+    if (TabButton* now = strip->SelectedTab(); now && now->OwnHandle() && (!focus_in_page || !IsWindowVisible(focus))) {
+      SetFocus(now->OwnHandle());
+    }
+    return true;
+  }
+  if (control || alt || (key != VK_RETURN && key != VK_SPACE)) return false;
+  Element* focused = FromHandle(GetFocus());
+  // A control that went out of sight with its page keeps no keys: Enter then is the default
+  // button's.
+  if (!focused || focused->OwnerWindow() != this || !focused->IsShown()) return false;
+  const Kind kind = focused->kind();
+  // Enter presses the focused button itself, as a dialog's default moves with the focus; Space
+  // on a button is the button control's own.
+  if (key == VK_RETURN && kind == Kind::kButton) return focused->Click();
+  if (kind == Kind::kLink || kind == Kind::kTabButton) return focused->Click();
+  return false;
 }
 
 BOOL Window::RunModal(HWND owner) {
@@ -163,7 +232,7 @@ BOOL Window::RunModal(HWND owner) {
   }
   Place();
   ShowWindowCommand(SW_SHOW);
-  FocusFirstControl();
+  RestoreFocus();
   if (!ModalActions().empty()) PostMessageW(hwnd_, kRunModalActionMessage, 0, 0);
 
   bool saw_exit = false;
@@ -252,9 +321,10 @@ LRESULT Window::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       HWND control_window = reinterpret_cast<HWND>(lparam);
       if (control_window && FromHandle(control_window) && static_cast<UINT>(GetDlgCtrlID(control_window)) == id) return 0;
       if (id == IDCANCEL) {
+        Ref<Window> keep(this);
         Message escape;
         escape.id = kMessageEscape;
-        SendMessageToListeners(escape);
+        if (!SendMessageToListeners(escape) && !IsEnding() && !destroyed_) RequestClose();
       } else if (Button* button = DefaultButton(); button && (id == IDOK || id == button->control_id())) {
         button->Click();
       } else if (Element* control = ElementOfControlId(id); control && control->kind() == Kind::kButton) {
@@ -262,6 +332,17 @@ LRESULT Window::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
+    case WM_ACTIVATE:
+      // As a dialog does: the focus leaves with the activation and comes back where it was,
+      // rather than on the bare window, where no key reaches a control.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) saved_focus_ = focus;
+      } else if (!HIWORD(wparam)) {
+        RestoreFocus();
+        if (!GetFocus()) SetFocus(hwnd_);
+      }
+      return 0;
     case WM_NCPAINT: {
       const LRESULT result = TopLevel::HandlePaneMessage(message, wparam, lparam);
       PaintCaption(GetActiveWindow() == hwnd_);
@@ -297,6 +378,9 @@ bool PreTranslateMessage(MSG* message) {
   if (!element) return false;
   if (element->kind() == Kind::kPopupMenu) return static_cast<PopupMenu*>(element)->PreTranslate(message);
   if (element->kind() == Kind::kWindow && message->message >= WM_KEYFIRST && message->message <= WM_KEYLAST) {
+    Window* window = static_cast<Window*>(element);
+    Ref<Window> keep(window);
+    if (window->HandleNavigationKey(*message)) return true;
     return IsDialogMessageW(top, message) != FALSE;
   }
   return false;

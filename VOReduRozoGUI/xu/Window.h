@@ -24,7 +24,15 @@ constexpr UINT kExitThreadMessage = 0x559;
 // The close box (WM_CLOSE) raises kEventCloseRequest with "bCancelClose" 0; when a listener
 // sets it to 1 the window stays. Otherwise kEventOwnCloseRequest follows, and unless a listener
 // ended the window meanwhile it ends. Ending raises kEventEnd, then destroys the window's
-// elements. GUI thread only.
+// elements. Escape is first a kMessageEscape to the window's message listeners; when none took
+// it and the window still stands, it does what the close box does.
+//
+// Keys, as a dialog's: Tab and Shift+Tab move between the controls, links and the selected tab
+// of a tab strip; Enter presses the focused button (or link), else the default button; Space
+// presses a focused link or tab; Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp switch
+// the window's tab strip to the next or previous page. A window that becomes active again gives
+// the keyboard focus back to the control that had it (at first to the first control, or to the
+// checked member of a radio group that comes first). GUI thread only.
 class Window : public TopLevel {
  public:
   static Ref<Window> Create();
@@ -76,10 +84,16 @@ class Window : public TopLevel {
   void OnEnding() override;
 
  private:
+  friend bool PreTranslateMessage(MSG* message);
   void FocusFirstControl();
+  // Gives the focus back to the control that had it when the window was last active.
+  void RestoreFocus();
+  // The keys a dialog's manager does not know (see above); true when one was taken.
+  bool HandleNavigationKey(const MSG& message);
 
   Ref<Element> owner_element_;
   HWND modal_owner_ = nullptr;  // the owner a modal run disabled
+  HWND saved_focus_ = nullptr;  // the control that had the focus when the window went inactive
   bool modal_ = false;
   bool ended_ = false;
 };

@@ -19,8 +19,13 @@ BOOL CDirOverSizeWnd::OnCreated() {
   FindChildAs(root, L"DirSize", &dir_size_);
   FindChildAs(root, L"DespLnk", &link_);
   if (title_) {
-    title_->SetText(tessel::WNStringBundle::Format(LoadPlatformText(L"DIROVERSIZEWND_TITLE"),
-                                                   {ShortAccountName(host_->DisplayName())}));
+    // The whole name where the title has room for it; a long one is shortened.
+    const std::wstring format = LoadPlatformText(L"DIROVERSIZEWND_TITLE");
+    std::wstring title = tessel::WNStringBundle::Format(format, {host_->DisplayName()});
+    if (title_->TextWidth(title) > title_->GetSize().cx) {
+      title = tessel::WNStringBundle::Format(format, {ShortAccountName(host_->DisplayName())});
+    }
+    title_->SetText(title);
   }
   if (dir_size_) {
     const uint64_t free_space = FreeSpace(host_->SpaceUsed(), host_->SpaceTotal());

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "VOReduRozoGUI/SyncDiskGUI/dialogs/DirMissWnd.h"
 #include "VOReduRozoGUI/SyncDiskGUI/dialogs/DirOverSizeWnd.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/ProgramLoopKeys.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/TrayTestSupport.h"
 #include "VOReduRozoGUI/xu/CheckButton.h"
 
@@ -50,6 +52,32 @@ TEST_F(DirMissWndTest, TheUsersWayOnIsTheChoice) {
         window.RequestClose();
       }
     }));
+  }
+}
+
+// The dialog opens with the keyboard on the safe choice (put the folder back), so Enter alone
+// never re-creates anything; Escape is the close box. Through Lumo.exe's own loop.
+TEST_F(DirMissWndTest, TheKeyboardStartsOnTheSafeChoice) {
+  const struct {
+    const char* what;
+    std::vector<std::vector<UINT>> presses;
+    int32_t choice;
+  } cases[] = {
+      {"Enter", {{VK_RETURN}}, kDirMissReStart},
+      {"Escape", {{VK_ESCAPE}}, kDirMissCancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDirMissWnd dialog(&host_);
+    HWND safe = nullptr;
+    xu::test::OnModal([&](xu::Window& window) { safe = window.Find(L"ReStart")->OwnHandle(); });
+    ProgramLoopKeys keys;
+    keys.ThenModal([&] { dialog.Open(kDirMissLayout, nullptr, L""); })
+        .Then([] {})  // after the window's own first message
+        .Then([&] { EXPECT_EQ(safe, GetFocus()) << "the focus sits on the safe choice"; });
+    for (const auto& chord : c.presses) keys.Press(chord);
+    ASSERT_TRUE(keys.Run());
+    EXPECT_EQ(c.choice, dialog.choice());
   }
 }
 
@@ -118,8 +146,10 @@ TEST_F(DirOverSizeWndTest, TheNoticeTellsTheAccountTheFreeSpaceAndTheItemsSize) 
   } cases[] = {
       {"a name of 8 characters, some space left", L"张三(1000)", 2 * kGiB - 5 * (1ull << 20), 2 * kGiB,
        3 * (1ull << 20) * 4, L"张三(1000) 的空间不够了", L"剩余空间 5.00MB，要同步的文件有 12.00MB，这个文件暂时无法同步。"},
-      {"a name of 9 characters, no space left", L"张三(10001)", 2 * kGiB, 2 * kGiB, 3 * kGiB,
-       L"张三(10001... 的空间不够了", L"剩余空间 0.00KB，要同步的文件有 3.00GB，这个文件暂时无法同步。"},
+      {"a name of 9 characters, no space left: whole, as the title has room", L"张三(10001)", 2 * kGiB, 2 * kGiB,
+       3 * kGiB, L"张三(10001) 的空间不够了", L"剩余空间 0.00KB，要同步的文件有 3.00GB，这个文件暂时无法同步。"},
+      {"a name too long for the title is shortened", L"一个非常非常非常长的账号名字(1234567890)", 0, 2 * kGiB, 0,
+       L"一个非常非常非常... 的空间不够了", L"剩余空间 2.00GB，要同步的文件有 0.00KB，这个文件暂时无法同步。"},
       {"more used than the total", L"a", 3 * kGiB, 2 * kGiB, 100, L"a 的空间不够了",
        L"剩余空间 0.00KB，要同步的文件有 0.10KB，这个文件暂时无法同步。"},
       {"a name with format characters", L"%s%d%n", 0, 2 * kGiB, 0, L"%s%d%n 的空间不够了",

@@ -7,6 +7,7 @@
 
 #include "Util/testing/WindowCapture.h"
 #include "VOReduRozoGUI/SyncDiskGUI/tray/BubbleTip.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/ProgramLoopKeys.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/TrayTestSupport.h"
 #include "VOReduRozoGUI/xu/BubbleTip.h"
 #include "VOReduRozoGUI/xu/Button.h"
@@ -121,6 +122,50 @@ TEST_F(MsgBoxTest, TheBoxAsItLooks) {
     window.Close();
   });
   box.Show(nullptr, L"同步文件夹只能放在本机的固定磁盘上，请换一个位置。", nullptr, L"Lumo 同步盘", notice, 1);
+}
+
+// The keyboard alone, through Lumo.exe's own loop, as the user meets a question over a window:
+// Escape answers as the close box does, Enter presses the focused button (the first at first),
+// and once the box has gone the window below has its focus back where it was, so its keys work.
+TEST_F(MsgBoxTest, TheKeyboardAnswersAndTheWindowBelowGetsItsFocusBack) {
+  const MsgBoxButton buttons[] = {{7, L"确定"}, {0, L"取消"}};
+  const struct {
+    const char* what;
+    std::vector<UINT> keys;
+    int32_t result;
+  } cases[] = {
+      {"Escape: as the close box", {VK_ESCAPE}, -1},
+      {"Enter: the focused first button", {VK_RETURN}, 7},
+      {"Tab, Enter: the second button", {VK_TAB, VK_RETURN}, 0},
+      {"Tab, Space: the second button", {VK_TAB, VK_SPACE}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ref<xu::Element> parent;
+    HWND below_focus = nullptr;
+    int32_t result = -2;
+    auto set_up = [&] {
+      if (parent) parent->As<xu::Window>()->Close();
+      ASSERT_EQ(S_OK, xu::RawCreateXUElementByXtml(L"platformxtml:VOReduRozoTrayMenu.xml|DirMissWnd", &parent, nullptr, L""));
+      parent->As<xu::Window>()->ShowWindowCommand(SW_SHOW);
+      below_focus = parent->Find(L"BtnCancel")->OwnHandle();
+      SetFocus(below_focus);
+      result = -2;
+    };
+    auto window = [&] { return parent->OwnHandle(); };
+    SyncDiskMsgBox box;
+    ProgramLoopKeys keys;
+    keys.ThenModal([&] { result = box.Show(parent.get(), L"确定要退出登录吗？", L"退出登录", L"Lumo 同步盘", buttons, 2); });
+    for (UINT key : c.keys) keys.Press({key});
+    keys.Then([&] {
+          EXPECT_EQ(c.result, result);
+          EXPECT_EQ(below_focus, GetFocus()) << "the window below has its focus back";
+        })
+        .Press({VK_SHIFT, VK_TAB})
+        .Then([&] { EXPECT_EQ(parent->Find(L"BtnOK")->OwnHandle(), GetFocus()) << "and its keys work"; });
+    ASSERT_TRUE(keys.RunUntilKept(set_up, window));
+    parent->As<xu::Window>()->Close();
+  }
 }
 
 class BubbleTipTest : public BootedPlatformTest {

@@ -14,6 +14,7 @@
 #include "Util/Digest.h"
 #include "Util/testing/MessageBoxRecorder.h"
 #include "Util/testing/ScopedTempDir.h"
+#include "VOReduRozoGUI/SyncDiskGUI/testing/ProgramLoopKeys.h"
 #include "VOReduRozoGUI/SyncDiskGUI/wizard/FirstRunWindows.h"
 #include "network/testing/ScriptedServer.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/WindowTestEnvironment.h"
@@ -367,6 +368,33 @@ TEST_F(LoginWndTest, TheProgramsLoginWindowRunsModallyAndAnswersItsOutcome) {
   });
   EXPECT_EQ(0, windows->RunLoginWnd());
   EXPECT_EQ(PlatformText(L"INPUT_PSW_TIP"), tray_.tips.at(0).text);
+}
+
+// Escape through Lumo.exe's own loop closes the login window as its close box does, from the
+// account box and from the password field alike.
+TEST_F(LoginWndTest, EscapeClosesTheWindowThroughTheProgramsLoop) {
+  IFirstRunWindows* windows = ProgramFirstRunWindows();
+  for (const wchar_t* focus : {L"ID", L"PSW"}) {
+    SCOPED_TRACE(Narrow(focus));
+    int outcome = -1;
+    HWND shown = nullptr;
+    // Inside the window's loop, once it shows: the focus goes to the field.
+    xu::test::OnModal([&](xu::Window& window) {
+      shown = window.OwnHandle();
+      xu::Element* field = window.Find(focus);
+      ASSERT_TRUE(field);
+      HWND target = field->OwnHandle();
+      if (HWND inner = GetWindow(target, GW_CHILD)) target = inner;  // the box's own edit
+      SetFocus(target);
+    });
+    ProgramLoopKeys keys;
+    keys.ThenModal([&] { outcome = windows->RunLoginWnd(); })
+        .Then([] {})  // after the window's own first message (the focus above)
+        .Press({VK_ESCAPE});
+    ASSERT_TRUE(keys.Run());
+    EXPECT_EQ(0, outcome) << "closed, as by the close box";
+    EXPECT_FALSE(IsWindow(shown));
+  }
 }
 
 TEST_F(LoginWndTest, TheWindowAsItLooksWithASavedAccountAndAnError) {

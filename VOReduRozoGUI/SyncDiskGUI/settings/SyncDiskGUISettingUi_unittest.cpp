@@ -180,4 +180,44 @@ TEST_F(SettingWindowUiTest, TheKeyboardAloneWorksThroughTheProgramsLoop) {
   EXPECT_EQ(1u, engine_->common_writes.size()) << "and applied nothing";
 }
 
+// The four pages by keyboard, through the system's input as the keyboard sends it: Ctrl+Tab and
+// Ctrl+PageDown go to the next page, Ctrl+Shift+Tab and Ctrl+PageUp to the one before (round at
+// the ends); Tab reaches the tab strip, where the arrows move between the pages.
+TEST_F(SettingWindowUiTest, ThePagesAreReachedByKeyboard) {
+  const struct {
+    const char* what;
+    std::vector<std::vector<UINT>> presses;
+    const wchar_t* tab;
+  } cases[] = {
+      {"Ctrl+Tab", {{VK_CONTROL, VK_TAB}}, L"Tab_Account"},
+      {"Ctrl+Tab twice", {{VK_CONTROL, VK_TAB}, {VK_CONTROL, VK_TAB}}, L"Tab_Network"},
+      {"Ctrl+Shift+Tab goes round to the last", {{VK_CONTROL, VK_SHIFT, VK_TAB}}, L"Tab_Advanced"},
+      {"Ctrl+PageDown", {{VK_CONTROL, VK_NEXT}}, L"Tab_Account"},
+      {"Ctrl+PageDown, Ctrl+PageUp", {{VK_CONTROL, VK_NEXT}, {VK_CONTROL, VK_PRIOR}}, L"Tab_General"},
+      {"Shift+Tab from the first box reaches the strip, Right moves on",
+       {{VK_SHIFT, VK_TAB}, {VK_RIGHT}, {VK_RIGHT}},
+       L"Tab_Network"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fresh_window = [&] {
+      SettingWindow().Close();
+      SettingWindow().Show();
+      SetFocus(Find(L"CheckBtnStartUp")->OwnHandle());
+    };
+    auto window = [&] { return SettingWindow().window()->OwnHandle(); };
+    ProgramLoopKeys keys;
+    for (const auto& chord : c.presses) keys.Press(chord);
+    ASSERT_TRUE(keys.RunUntilKept(fresh_window, window));
+    auto* strip = Find<xu::TabCtrl>(L"TabCtrl_Main");
+    EXPECT_EQ(c.tab, strip->SelectedTab()->Name());
+    HWND focus = GetFocus();
+    xu::Element* at = xu::Element::FromHandle(focus);
+    SCOPED_TRACE(at ? std::string(at->Name().begin(), at->Name().end()) : std::string("?"));
+    EXPECT_TRUE(focus && IsWindowVisible(focus) && IsChild(SettingWindow().window()->OwnHandle(), focus))
+        << "the focus is on something the user sees";
+  }
+  SettingWindow().Close();
+}
+
 }  // namespace

@@ -322,6 +322,64 @@ TEST_F(MainUiTest, TheKeyboardAloneWorksThroughTheProgramsLoop) {
   EXPECT_EQ(nullptr, wizard_->window());
 }
 
+// Escape in the wizard, through Lumo.exe's own loop, is its close box: the quit question, whose
+// answer decides (Cancel leaves the wizard as it was, with the keyboard still in it).
+TEST_F(MainUiTest, EscapeAsksTheQuitQuestionThroughTheProgramsLoop) {
+  for (const int answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    HWND focused = nullptr;
+    auto first_step = [&] {
+      tray_.boxes.clear();
+      tray_.answers = {answer};
+      Show(4);
+      focused = Find(L"EditName")->OwnHandle();
+      SetFocus(focused);
+    };
+    ProgramLoopKeys keys;
+    keys.Press({VK_ESCAPE});
+    ASSERT_TRUE(keys.RunUntilKept(first_step, [&] { return wizard_->window()->OwnHandle(); }));
+    ASSERT_EQ(1u, tray_.boxes.size()) << "the quit question";
+    EXPECT_EQ(PlatformText(L"MSGBOX_EIXT_DESP"), tray_.boxes[0].text);
+    EXPECT_EQ(answer == 0, wizard_->window() == nullptr);
+    EXPECT_EQ(answer == 0 ? 1 : 0, ExitAppCalls());
+    if (wizard_->window()) {
+      EXPECT_EQ(focused, GetFocus());
+    }
+  }
+}
+
+// On the folder step Tab reaches the "change location" link, and Enter or Space there opens the
+// folder browser as a click does.
+TEST_F(MainUiTest, TheChangeLocationLinkIsReachedAndPressedByKeyboard) {
+  int browsed = 0;
+  CSyncDiskGUIMainSelectDirUi::SetFolderBrowserForTesting([&](HWND, const std::wstring&, std::wstring*) {
+    ++browsed;
+    return false;
+  });
+  controller().current_config().strVUNumber = L"10001";
+  for (const UINT press : {VK_RETURN, VK_SPACE}) {
+    SCOPED_TRACE(press);
+    HWND link = nullptr;
+    auto folder_step = [&] {
+      browsed = 0;
+      Show(7);
+      link = Find(L"StcChangeDir")->OwnHandle();
+      SetFocus(Find(L"StepBack")->OwnHandle());
+    };
+    ProgramLoopKeys keys;
+    keys.Press({VK_SHIFT, VK_TAB})
+        .Then([&] {
+          xu::Element* at = xu::Element::FromHandle(GetFocus());
+          EXPECT_EQ(link, GetFocus()) << "Shift+Tab from the first button reached the link, not "
+                                      << (at ? Narrow(at->Name()) : std::string("?"));
+        })
+        .Press({press});
+    ASSERT_TRUE(keys.RunUntilKept(folder_step, [&] { return wizard_->window()->OwnHandle(); }));
+    EXPECT_EQ(1, browsed);
+  }
+  CSyncDiskGUIMainSelectDirUi::SetFolderBrowserForTesting(nullptr);
+}
+
 // ---- the start page --------------------------------------------------------------------------
 
 class AdvertisePageTest : public MainUiTest {
