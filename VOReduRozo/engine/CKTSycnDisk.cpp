@@ -554,7 +554,6 @@ void CKTSycnDisk::StartSyncDisk(int force, uint32_t value, std::wstring folder) 
 
   started_ = true;
   ApplyNetConfig();
-  ReportSpace(totalSpace_, CurrentLogin::GetInstance()->GetUsedSpace());
 
   IConfig* config = ConfigStore();
   ConfigRecord row;
@@ -573,6 +572,9 @@ void CKTSycnDisk::StartSyncDisk(int force, uint32_t value, std::wstring folder) 
     SetCommonConfig(common, kConfigLoginCount);
   }
   PostZRMsg(EVT_BIND_STATE, 0);
+  // After the bind notice: the program's tray, which that notice brings up after a first sign-in,
+  // then hears the figures at once rather than at the next heartbeat.
+  ReportSpace(totalSpace_, CurrentLogin::GetInstance()->GetUsedSpace());
 }
 
 HRESULT CKTSycnDisk::ApplyNetConfig() {

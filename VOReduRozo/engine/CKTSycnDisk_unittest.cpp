@@ -242,6 +242,19 @@ TEST_F(EngineObjectTest, ALoginSetsUpTheAccountWithTheServersRootFolder) {
   EXPECT_EQ(0u, Count(EVT_BIND_STATE));
 }
 
+// The program brings its tray up when it hears that the account is bound (after the wizard's
+// first sign-in); the space figures of the start come after that notice, so the tray has them at
+// once and not only at the next heartbeat.
+TEST_F(EngineObjectTest, StartingReportsTheSpaceAfterTheBindNotice) {
+  ASSERT_TRUE(LoginAndStart(folder_.Child(L"Sync")));
+  ASSERT_TRUE(DrainSyncThread());
+  PumpPendingMessages();
+  const auto bind = std::find_if(heard_.begin(), heard_.end(), [](const Heard& h) { return h.id == EVT_BIND_STATE; });
+  ASSERT_NE(heard_.end(), bind);
+  EXPECT_NE(heard_.end(), std::find_if(bind, heard_.end(), [](const Heard& h) { return h.id == EVT_SPACE_INFO; }))
+      << "a space report follows the bind notice";
+}
+
 TEST_F(EngineObjectTest, StartingTwiceStartsSyncingOnce) {
   const std::wstring sync = folder_.Child(L"Sync");
   ASSERT_TRUE(LoginAndStart(sync));

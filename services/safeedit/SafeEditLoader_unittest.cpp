@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +147,12 @@ TEST_F(SafeEditLoaderTest, OurEditGivesOutOnlyTheLengthAndTheBlock) {
   EXPECT_EQ(30, frame.top);
   EXPECT_EQ(220, frame.right);
   EXPECT_EQ(56, frame.bottom);
+  // The typing line sits in the middle of the field, not at its top.
+  RECT line;
+  GetWindowRect(edit, &line);
+  MapWindowPoints(nullptr, parent_, reinterpret_cast<POINT*>(&line), 2);
+  EXPECT_LT(line.bottom - line.top, frame.bottom - frame.top - 4) << "one line high";
+  EXPECT_LE(std::abs((line.top - frame.top) - (frame.bottom - line.bottom)), 1) << "centred";
 
   Type(edit, L"secret");
   EXPECT_EQ(6, holder.edit->GetTextLength());

@@ -152,7 +152,8 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
 
   // The latest space figures in bytes, written by the tray from event 351.
   uint64_t SpaceUsed = 0;
-  uint64_t SpaceTotal = 0x80000000ull;
+  // 0 until the engine's first report: no total is shown rather than a guessed one.
+  uint64_t SpaceTotal = 0;
 
  private:
   struct LoginStatistics {

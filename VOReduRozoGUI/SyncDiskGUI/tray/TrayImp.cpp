@@ -73,7 +73,7 @@ void SyncDiskGUITrayImp::Init() {
   if (icon_shown_) return;
   tray_.Load();
   tray_.RemoveAllIcons();
-  tray_.CreateHiddenWindow();
+  menu_.SetOwnerWindow(tray_.CreateHiddenWindow());
   menu_.SetClickHandler(true);
   LoadIcons();
   icon_shown_ = tray_.AddIcon(AgentWindow(), rest_icon_, LoadPlatformText(L"TRAYTIP_TIP_TITLE").c_str(), icon_id_) != 0;

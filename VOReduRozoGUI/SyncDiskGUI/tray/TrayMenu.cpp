@@ -22,6 +22,12 @@ const int kMenuOptionFirst = 1;
 const int kMenuOptionSecond = 2;
 const int kItemDisplayValue = 3;
 
+// The head's inner margin, and where its figures and bar go when the figures take a row of
+// their own under the face.
+const int kHeadInset = 12;
+const int kWideSizeTop = 56;
+const int kWideSizeBarTop = 76;
+
 // Below this much use the bar shows a sliver rather than an empty track.
 const uint64_t kSmallUseBytes = 62914560;  // 60 MiB
 
@@ -120,7 +126,18 @@ Ref<xu::Element> SyncDiskGUITrayMenu::BuildHead(uint32_t login_state) {
   if (xu::Element* name = head->Find(L"Name")) name->SetText(host_->DisplayName());
   const uint64_t used = host_->SpaceUsed();
   const uint64_t total = host_->SpaceTotal();
-  if (xu::Element* size = head->Find(L"Size")) size->SetText(FormatSize(used) + L"/" + FormatSize(total));
+  if (xu::Element* size = head->Find(L"Size")) {
+    // Without the engine's report of the total nothing is shown rather than a wrong figure.
+    size->SetText(total ? FormatSize(used) + L"/" + FormatSize(total) : std::wstring());
+    // Figures too wide for their place beside the face take the row under it, across the head,
+    // and the bar moves down below them.
+    if (size->TextWidth(size->GetText()) > size->GetSize().cx) {
+      const SIZE whole = head->GetSize();
+      size->SetPos(kHeadInset, kWideSizeTop);
+      size->SetSize(whole.cx - 2 * kHeadInset, size->GetSize().cy);
+      if (xu::Element* bar = head->Find(L"SizePG")) bar->SetPos(bar->GetPos().x, kWideSizeBarTop);
+    }
+  }
   const int bar = SpaceBarValue(used, total);
   if (bar >= 0) {
     if (xu::Element* found = head->Find(L"SizePG")) {
@@ -179,9 +196,16 @@ void SyncDiskGUITrayMenu::Show() {
 
   popup_ = menu;
   head_ = head;
+  // A menu opened from a notification icon: the shell's tray window has the foreground and the
+  // keyboard. The icon's own window takes the foreground first and owns the menu; the menu then
+  // has the keys and closes when the user clicks elsewhere. (A message posted to that window
+  // once the menu has ended follows in OnMenuClosed, the shell's known need after such a menu.)
+  if (owner_window_ && IsWindow(owner_window_)) {
+    SetForegroundWindow(owner_window_);
+    SetWindowLongPtrW(menu->OwnHandle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner_window_));
+  }
   SetForegroundWindow(menu->OwnHandle());
   menu->Open(point_.x, point_.y);
-  // The menu then closes when the user clicks elsewhere (the shell's known need after a tray click).
   PostMessageW(menu->OwnHandle(), WM_NULL, 0, 0);
 }
 
@@ -221,6 +245,7 @@ HRESULT SyncDiskGUITrayMenu::OnMenuEvent(uint32_t event_id, xu::Element* sender)
 void SyncDiskGUITrayMenu::OnMenuClosed(xu::Event&) {
   popup_ = nullptr;
   head_ = nullptr;
+  if (owner_window_ && IsWindow(owner_window_)) PostMessageW(owner_window_, WM_NULL, 0, 0);
 }
 
 void SyncDiskGUITrayMenu::Uninit() { handlers_.RemoveAll(); }

@@ -51,6 +51,10 @@ class SyncDiskGUITrayMenu {
   void Uninit();
   // Points the click listener at OnMenuEvent (the tray's Init), or clears it.
   void SetClickHandler(bool enabled);
+  // The window of the notification icon (the tray's hidden window, set by the tray's Init; may
+  // be null): it owns the menu and is brought to the foreground before the menu opens, so the
+  // menu takes the keyboard away from the shell's tray and closes on a click elsewhere.
+  void SetOwnerWindow(HWND owner) { owner_window_ = owner; }
 
   // The open menu (null when none), the rows and where the menu was opened.
   xu::PopupMenu* popup() const { return popup_.get(); }
@@ -64,6 +68,7 @@ class SyncDiskGUITrayMenu {
   Ref<xu::Element> BuildHead(uint32_t login_state);
 
   ITrayHost* host_;
+  HWND owner_window_ = nullptr;
   POINT point_ = {0, 0};
   Ref<xu::PopupMenu> popup_;
   Ref<xu::Element> head_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Util/NetworkState.h"
@@ -181,7 +182,7 @@ TEST_F(TrayMenuTest, TheBoundHeadShowsTheAccountItsSpaceAndItsFace) {
        L"0.00KB/2.00GB", 3},
       {"signing in", 3, true, L"C:\\faces\\10001.png", 0, 2 * kGiB, L"platformres:avatar-default-offline.png",
        L"0.00KB/2.00GB", 3},
-      {"no total yet", 1, true, L"", 512, 0, L"platformres:avatar-default.png", L"0.50KB/0.00KB", -1},
+      {"no total yet: no figures", 1, true, L"", 512, 0, L"platformres:avatar-default.png", L"", -1},
       {"more used than the total", 1, true, L"", 3 * kGiB, 2 * kGiB, L"platformres:avatar-default.png",
        L"3.00GB/2.00GB", 100},
   };
@@ -200,6 +201,44 @@ TEST_F(TrayMenuTest, TheBoundHeadShowsTheAccountItsSpaceAndItsFace) {
     auto* bar = Head()->Find(L"SizePG")->As<xu::Progress>();
     ASSERT_TRUE(bar);
     EXPECT_EQ(c.bar < 0 ? 0 : c.bar, bar->GetValue());
+  }
+}
+
+// The figures are shown whole: beside the face where they fit, else on a row of their own under
+// it, with the bar below them, inside the head.
+TEST_F(TrayMenuTest, TheSpaceFiguresFitInTheHead) {
+  const uint64_t kGiB = 1ull << 30;
+  const struct {
+    const char* what;
+    uint64_t used, total;
+    const wchar_t* picture;
+  } cases[] = {
+      {"short figures", 12 * (1ull << 20), 2 * kGiB, nullptr},
+      {"a 10 GB account", 500050, 10 * kGiB, L"TrayMenuWideFigures"},
+      {"a large account", 1234 * kGiB, 2048 * kGiB, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.login_state = 1;
+    host_.used = c.used;
+    host_.total = c.total;
+    if (c.picture) {
+      const auto open = [&] {
+        SetCursorPos(300, 200);
+        menu_.Show();
+        return Ref<xu::PopupMenu>(menu_.popup());
+      };
+      EXPECT_TRUE(xu::test::CaptureMenu(open, ReviewPicture(c.picture)));
+    }
+    menu_.Show();
+    ASSERT_TRUE(Head());
+    xu::Element* size = Head()->Find(L"Size");
+    xu::Element* bar = Head()->Find(L"SizePG");
+    EXPECT_LE(size->TextWidth(size->GetText()), size->GetSize().cx) << "the figures are not cut";
+    EXPECT_LE(size->GetRect().right, Head()->GetSize().cx);
+    EXPECT_LE(size->GetRect().bottom, bar->GetRect().top) << "the bar is below the figures";
+    EXPECT_LE(bar->GetRect().bottom, Head()->GetSize().cy);
+    menu_.popup()->Close();
   }
 }
 
@@ -333,6 +372,94 @@ TEST_F(TrayMenuTest, TheArrowsEnterAndEscapeWorkThroughTheProgramsLoop) {
     EXPECT_EQ(c.calls, host_.calls);
     EXPECT_FALSE(menu_.popup()) << "the menu closed";
   }
+}
+
+// The shell's tray window as the right click leaves it: a window of another thread that has the
+// foreground and the keyboard. The thread runs a loop of its own until the object goes.
+class ShellTrayStandIn {
+ public:
+  static constexpr UINT kTakeForeground = WM_APP + 0x51;
+  ShellTrayStandIn() {
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, made] {
+      WNDCLASSW window_class = {};
+      window_class.lpfnWndProc = &Procedure;
+      window_class.hInstance = GetModuleHandleW(nullptr);
+      window_class.lpszClassName = L"LumoShellTrayStandIn";
+      RegisterClassW(&window_class);
+      window_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"LumoShellTrayStandIn", L"", WS_POPUP | WS_VISIBLE, 900, 980,
+                                300, 40, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+      thread_id_ = GetCurrentThreadId();
+      SetEvent(made);
+      MSG message;
+      while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+      DestroyWindow(window_);
+    });
+    WaitForSingleObject(made, INFINITE);
+    CloseHandle(made);
+  }
+  ~ShellTrayStandIn() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  // The user's right click on the icon: the shell's window becomes the foreground one.
+  void TakeForeground() { SendMessageW(window_, kTakeForeground, 0, 0); }
+  HWND window() const { return window_; }
+  POINT Middle() const { return {1050, 1000}; }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kTakeForeground) {
+      SetForegroundWindow(window);
+      SetFocus(window);
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  std::thread thread_;
+  HWND window_ = nullptr;
+  DWORD thread_id_ = 0;
+};
+
+// The menu as a right click on the icon opens it, with the shell's tray window in the foreground,
+// and the keyboard's and the mouse's input as the system delivers it: the arrows, Enter and
+// Escape reach the menu, and a click on another window closes it.
+TEST_F(TrayMenuTest, OpenedFromTheShellsTrayTheMenuTakesTheKeyboardAndAClickElsewhereClosesIt) {
+  ShellTrayStandIn shell;
+  HWND icon_window = CreateWindowExW(0, L"STATIC", L"TRAYWINDOW", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+  menu_.SetOwnerWindow(icon_window);
+  const struct {
+    const char* what;
+    std::vector<UINT> keys;
+    bool click_elsewhere;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"Open, STOP, Setting", {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, false, {"ShowSettingWindow"}},
+      {"up from the bottom", {VK_UP, VK_RETURN}, false, {"ExitApp"}},
+      {"Escape", {VK_DOWN, VK_ESCAPE}, false, {}},
+      {"a click on the shell's window", {VK_DOWN}, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.login_state = 1;
+    ProgramLoopKeys keys;
+    for (UINT key : c.keys) keys.Press({key});
+    if (c.click_elsewhere) keys.ClickAt(shell.Middle()).WaitUntil([&] { return !menu_.popup(); });
+    auto open_menu = [&] {
+      if (menu_.popup()) menu_.popup()->Close();
+      host_.calls.clear();
+      shell.TakeForeground();
+      SetCursorPos(600, 400);
+      menu_.Show();
+    };
+    auto menu_window = [&] { return menu_.popup() ? menu_.popup()->OwnHandle() : nullptr; };
+    ASSERT_TRUE(keys.RunUntilKept(open_menu, menu_window));
+    EXPECT_EQ(c.calls, host_.calls);
+    EXPECT_FALSE(menu_.popup()) << "the menu closed";
+  }
+  menu_.SetOwnerWindow(nullptr);
+  DestroyWindow(icon_window);
 }
 
 }  // namespace

@@ -65,9 +65,26 @@ int CSafeEditControl::Start() {
   CallWindowProcW(edit_proc_, edit_, EM_SETLIMITTEXT, kMaxCharacters, 0);
   font_ = CreateFontIndirectW(&info_.font);
   if (font_) SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  CentreEditLine();
   back_brush_ = CreateSolidBrush(info_.back_colour);
   ShowWindow(frame_, SW_SHOWNA);
   return 0;
+}
+
+void CSafeEditControl::CentreEditLine() {
+  // A single-line edit draws its text at the top of its area: in a field taller than a line the
+  // edit is one line high, in the middle of the frame, as the other fields show their text.
+  HDC dc = GetDC(edit_);
+  if (!dc) return;
+  HGDIOBJ old_font = SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics = {};
+  const BOOL measured = GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old_font);
+  ReleaseDC(edit_, dc);
+  const int inner = info_.height - 4;
+  const int line = metrics.tmHeight + 2;
+  if (!measured || line >= inner) return;
+  SetWindowPos(edit_, nullptr, 2, 2 + (inner - line) / 2, info_.width - 4, line, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CSafeEditControl::Detach(int) {

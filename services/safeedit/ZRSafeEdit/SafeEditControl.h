@@ -37,6 +37,8 @@ class CSafeEditControl final : public IZRSafeEdit {
   static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void Notify(int code, WPARAM wparam = 0, LPARAM lparam = 0);
+  // Makes the edit one line high in the middle of the frame.
+  void CentreEditLine();
   // The text through the edit's own procedure (our subclass refuses to give it out).
   int ReadText(wchar_t* buffer, int capacity);
 
