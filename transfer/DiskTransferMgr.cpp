@@ -120,7 +120,14 @@ int CDiskTransferMgr::SetDownloadSpeedMode(int mode) {
   return 1;
 }
 
-int CDiskTransferMgr::SetProxy(Download::ProxyInfo* proxy) { return EnsureDownloader()->SetProxy(proxy); }
+// Uploads take the proxy as downloads do: a proxy chosen for the one and not the other would send
+// the user's files straight to the server behind their back.
+int CDiskTransferMgr::SetProxy(Download::ProxyInfo* proxy) {
+  const int downloads = EnsureDownloader()->SetProxy(proxy);
+  const bool uploads = proxy && uploads_ && uploads_->HasEngine() ? uploads_->SetProxy(*proxy) : true;
+  if (!uploads) TransferTrace("CDiskTransferMgr: the upload engine refused the proxy");
+  return downloads == 0 && uploads ? 0 : 1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The two exports.

@@ -66,6 +66,10 @@ struct IDovUploadEngine : public IDispatch {
   virtual HRESULT STDMETHODCALLTYPE StartUploadBytes(BSTR address, ULONG port, BSTR uploadKeyHex, BSTR sha1Hex,
                                                      BSTR dovKey, const BYTE* body, ULONG size, LONG resume,
                                                      LONG* index) = 0;
+  // The proxy for the content connections of uploads started from now on: `block` is the
+  // transfer manager's proxy block (Download::ProxyBlock, `size` its size), as the download
+  // engine takes it. In-process callers only.
+  virtual HRESULT STDMETHODCALLTYPE SetProxy(const BYTE* block, ULONG size) = 0;
 };
 
 }  // namespace DiskTransfer

@@ -4,6 +4,7 @@
 #include <oleauto.h>
 
 #include "transfer/DovUploadSink.h"
+#include "transfer/DownloadRecords.h"
 #include "transfer/TransferHelpers.h"
 
 namespace DiskTransfer {
@@ -286,6 +287,16 @@ bool CDovWrapper::SetSetting1(int value) {
 bool CDovWrapper::SetSetting2(int value) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   return engine_ && SUCCEEDED(engine_->SetSetting2(value));
+}
+
+bool CDovWrapper::SetProxy(const Download::ProxyInfo& proxy) {
+  Download::ProxyBlock block;
+  Download::FillProxyBlock(proxy, &block);
+  IDovUploadEngine* engine = AcquireEngine();
+  if (!engine) return false;
+  const HRESULT hr = engine->SetProxy(reinterpret_cast<const BYTE*>(&block), sizeof(block));
+  engine->Release();
+  return SUCCEEDED(hr);
 }
 
 void CDovWrapper::Shutdown() {

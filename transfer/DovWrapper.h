@@ -51,6 +51,9 @@ class CDovWrapper {
   bool Stop(int index, int code);
   bool SetSetting1(int value);
   bool SetSetting2(int value);
+  // The proxy of the content connections of uploads started from now on, as the downloader
+  // takes it.
+  bool SetProxy(const Download::ProxyInfo& proxy);
 
   // Clears every map (no callback afterwards) and releases the engine.
   void Shutdown();

@@ -1,6 +1,6 @@
 // LumoTransfer and our engines against the development storage server: keys and cookies come
-// from the server's own upload and download replies, content is checked on the server; downloads
-// go through the chosen proxy (a recording HTTP CONNECT proxy).
+// from the server's own upload and download replies, content is checked on the server; uploads
+// and downloads go through the chosen proxy (a recording HTTP CONNECT proxy).
 
 #include <gtest/gtest.h>
 
@@ -296,6 +296,61 @@ TEST_F(DevServerTransferTest, DownloadsGoThroughTheChosenProxy) {
   ASSERT_NO_FATAL_FAILURE(download(&result));
   EXPECT_EQ(2, result);
   EXPECT_TRUE(landed());
+  EXPECT_EQ(carried, proxy.bytes_up()) << "direct again";
+}
+
+// Uploads take the proxy as downloads do: the upload's content connection goes through the chosen
+// proxy (a connection kept alive from before is not reused), "none" goes direct again, and a
+// chosen proxy with nowhere to go (no port) opens nothing rather than going around it.
+TEST_F(DevServerTransferTest, UploadsGoThroughTheChosenProxy) {
+  lumo_test::RecordingConnectProxy proxy;
+  int round = 0;
+  std::string upload_server;
+  // One new file per round, each under its own upload key; *error: the upload's mapped end code.
+  auto upload = [&](int* error) {
+    const std::wstring name = L"u" + std::to_wstring(++round) + L".bin";
+    const std::string content = PatternBytes(kOneMiB + round, 20 + round);
+    const std::wstring path = temp_.File(name);
+    ASSERT_TRUE(WriteFileBytes(path, content));
+    CUpLoadResult granted = RequestUpload(name, content);
+    ASSERT_EQ(0, granted.status);
+    upload_server = Narrow(granted.upload_server_addr) + ":" + std::to_string(granted.upload_server_port);
+    UploadWaiter cb;
+    int index = 0;
+    ASSERT_EQ(0, Upload(granted, Sha1Hex(content), path, content.size(), &cb, &index, false));
+    ASSERT_TRUE(cb.WaitComplete());
+    *error = cb.error;
+  };
+  auto set_proxy = [&](uint32_t type, uint32_t port) {
+    Download::ProxyInfo info;
+    info.type = type;
+    info.host = type == 5 ? L"" : L"127.0.0.1";
+    info.port = port;
+    ASSERT_EQ(0, mgr_->SetProxy(&info));
+  };
+
+  int error = 0;
+  ASSERT_NO_FATAL_FAILURE(upload(&error));  // direct: its connection is kept alive
+  ASSERT_EQ(6, error);
+  EXPECT_TRUE(proxy.requests().empty());
+
+  ASSERT_NO_FATAL_FAILURE(set_proxy(3, proxy.port()));  // HTTP
+  ASSERT_NO_FATAL_FAILURE(upload(&error));
+  EXPECT_EQ(6, error);
+  ASSERT_EQ(1u, proxy.requests().size()) << "the upload went around the proxy";
+  EXPECT_EQ("CONNECT " + upload_server + " HTTP/1.1", proxy.requests()[0]);
+  const uint64_t carried = proxy.bytes_up();
+  EXPECT_GT(carried, kOneMiB);
+
+  ASSERT_NO_FATAL_FAILURE(set_proxy(3, 0));  // no port: nowhere to go
+  ASSERT_NO_FATAL_FAILURE(upload(&error));
+  EXPECT_NE(6, error);
+  EXPECT_EQ(1u, proxy.requests().size());
+  EXPECT_EQ(carried, proxy.bytes_up());
+
+  ASSERT_NO_FATAL_FAILURE(set_proxy(5, 0));  // none
+  ASSERT_NO_FATAL_FAILURE(upload(&error));
+  EXPECT_EQ(6, error);
   EXPECT_EQ(carried, proxy.bytes_up()) << "direct again";
 }
 

@@ -139,6 +139,11 @@ class FakeDovEngine final : public IDovUploadEngine {
     return S_OK;
   }
 
+  HRESULT STDMETHODCALLTYPE SetProxy(const BYTE* block, ULONG size) override {
+    calls.push_back(L"SetProxy " + std::to_wstring(size) + L" " + std::to_wstring(block ? block[0] : 0));
+    return S_OK;
+  }
+
   // Delivers an event to the sink the way the engine does.
   void Raise(LONG type, LONG index, LONG error, ULONGLONG total, ULONGLONG done) {
     FakeDovEvent* event = new FakeDovEvent(type, index, error, total, done);

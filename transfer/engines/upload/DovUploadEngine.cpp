@@ -7,6 +7,7 @@
 #include <oleauto.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "transfer/TransferHelpers.h"
 #include "transfer/engines/common/ComClassFactory.h"
 #include "transfer/engines/common/ConnectionPool.h"
+#include "transfer/engines/common/ProxyBlockRecord.h"
 #include "transfer/engines/common/WorkerPool.h"
 #include "transfer/engines/upload/DovUploadJob.h"
 
@@ -139,6 +141,14 @@ class CDovEngine final : public TComUnknown<IDovUploadEngine> {
     auto bytes = std::make_shared<const std::vector<char>>(reinterpret_cast<const char*>(body),
                                                            reinterpret_cast<const char*>(body) + size);
     return Begin(address, port, key, sha1, dovKey, nullptr, std::move(bytes), resume != 0, index);
+  }
+  // Content connections from now on go through this proxy (a kept one made before is replaced).
+  HRESULT STDMETHODCALLTYPE SetProxy(const BYTE* block, ULONG size) override {
+    if (!block || size != sizeof(Download::ProxyBlock)) return E_INVALIDARG;
+    Download::ProxyBlock proxy;
+    memcpy(&proxy, block, sizeof(proxy));
+    connections_.SetProxy(ProxyRecordOf(proxy));
+    return S_OK;
   }
 
  private:

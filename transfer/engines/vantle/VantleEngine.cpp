@@ -20,6 +20,7 @@
 #include "transfer/VantleInterfaces.h"
 #include "transfer/engines/common/ComClassFactory.h"
 #include "transfer/engines/common/ConnectionPool.h"
+#include "transfer/engines/common/ProxyBlockRecord.h"
 #include "transfer/engines/common/WorkerPool.h"
 #include "Util/BlockingHttpClient.h"
 #include "transfer/engines/vantle/VantleDownloadJob.h"
@@ -35,26 +36,6 @@ struct DownloadJob {
   std::atomic<bool> stop{false};
   bool started = false;
 };
-
-// The block's proxy types: 1 SOCKS5, 2 SOCKS4, 3 HTTP, 5 the system's proxy (HTTP) when it names
-// a host; anything else (0, or 5 with no host) goes direct.
-DiskNetWork::NetProxyRecord ProxyRecordOf(const Download::ProxyBlock& block) {
-  DiskNetWork::NetProxyRecord record;
-  const std::string host = ReadField(block.host, sizeof(block.host));
-  switch (block.type) {
-    case 1: record.kind = 6; break;
-    case 2: record.kind = 5; break;
-    case 3: record.kind = 4; break;
-    case 5: record.kind = host.empty() ? 2 : 4; break;
-    default: record.kind = 2; break;
-  }
-  if (record.kind == 2) return record;
-  record.host = host;
-  record.port = block.port;
-  record.user = ReadField(block.user, sizeof(block.user));
-  record.password = ReadField(block.password, sizeof(block.password));
-  return record;
-}
 
 #define LUMO_RESERVED_IMPL(n) \
   HRESULT STDMETHODCALLTYPE Reserved##n() override { return E_NOTIMPL; }
