@@ -101,7 +101,7 @@ void RegisterShellExtension(const ShellInstallerSystem& system, bool unregister)
     LogText(L"GetModuleFileName Failed");
     return;
   }
-  if (system.isWow64 && system.isWow64()) {
+  if (system.on64BitWindows && system.on64BitWindows()) {
     RegisterThroughRegsvr32(system, unregister);
   } else {
     RegisterInProcess(system, unregister);
@@ -138,7 +138,8 @@ NamespaceEntry NewNamespaceEntry(const std::wstring& target, const std::wstring&
 ShellInstallerSystem ShellInstallerSystem::Real() {
   ShellInstallerSystem system;
   system.programFolder = RunningProgramFolder();
-  system.isWow64 = &IsWow64;
+  // A 64-bit build of the program is not under WOW64, yet its Windows is 64-bit all the same.
+  system.on64BitWindows = [] { return sizeof(void*) == 8 || IsWow64(); };
   system.shellExecute = &ShellExecuteOpen;
   system.notifyShell = &NotifyShellOfNamespace;
   system.sendTo = GetSendToShortcuts();

@@ -38,7 +38,9 @@ struct ShellInstallerSystem {
   std::wstring programFolder;  // with a trailing '\'; where the shell extension lies
   HKEY classesRoot = HKEY_CLASSES_ROOT;
   HKEY localMachine = HKEY_LOCAL_MACHINE;
-  std::function<bool()> isWow64;
+  // Whether Windows is 64-bit: the process itself is 64-bit, or a 32-bit one under WOW64. There
+  // Explorer is 64-bit and takes only the 64-bit extension.
+  std::function<bool()> on64BitWindows;
   // Starts `program` with `parameters` (ShellExecuteW, verb "open") and does not wait.
   std::function<bool(const std::wstring& program, const std::wstring& parameters)> shellExecute;
   // Tells Explorer that its namespace changed.
@@ -48,7 +50,7 @@ struct ShellInstallerSystem {
   static ShellInstallerSystem Real();
 };
 
-// How a WOW64 process has the 64-bit shell extension in `program_folder` registered (or
+// How the program on 64-bit Windows has the 64-bit shell extension in `program_folder` registered (or
 // unregistered): regsvr32 from the system folder, silent, with the extension's quoted full path.
 struct RegistrationCommand {
   std::wstring program;
@@ -57,7 +59,7 @@ struct RegistrationCommand {
 RegistrationCommand ShellExtRegistrationCommand(const std::wstring& program_folder, bool unregister);
 
 // Deletes the Send To entries "我的Lumo" and "Lumo", then registers (unregisters) the shell
-// extension: through regsvr32 under WOW64, else by loading the 32-bit extension from the
+// extension: through regsvr32 on 64-bit Windows, else by loading the 32-bit extension from the
 // program's folder and calling its DllRegisterServer (DllUnregisterServer).
 void InstallShellIntegration(const ShellInstallerSystem& system = ShellInstallerSystem::Real());
 void UninstallShellIntegration(const ShellInstallerSystem& system = ShellInstallerSystem::Real());

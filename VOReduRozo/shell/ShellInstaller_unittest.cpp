@@ -56,7 +56,7 @@ class ShellInstallerTest : public ::testing::Test {
     system_.programFolder = L"C:\\Program Files\\Lumo\\";
     system_.classesRoot = classes_.get();
     system_.localMachine = machine_.get();
-    system_.isWow64 = [] { return true; };
+    system_.on64BitWindows = [] { return true; };
     system_.shellExecute = [this](const std::wstring& program, const std::wstring& parameters) {
       calls_.push_back(L"run " + program + L" " + parameters);
       return true;
@@ -99,9 +99,21 @@ TEST_F(ShellInstallerTest, UnderWow64TheSendToEntriesGoThenRegsvr32RunsSilently)
             calls_);
 }
 
+// The running system is 64-bit Windows whichever build of the program runs on it: a 64-bit build
+// (not under WOW64) looked for the 32-bit extension, which no 64-bit Windows holds, and logged it
+// missing at every start.
+TEST(ShellInstallerSystemTest, SixtyFourBitWindowsIsSeenByEitherBuild) {
+  BOOL wow64 = FALSE;
+  const bool windows64 = sizeof(void*) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+  ASSERT_TRUE(windows64) << "the tests run on 64-bit Windows";
+  const ShellInstallerSystem system = ShellInstallerSystem::Real();
+  ASSERT_TRUE(system.on64BitWindows);
+  EXPECT_TRUE(system.on64BitWindows());
+}
+
 TEST_F(ShellInstallerTest, WithoutWow64TheExtensionInTheProgramFolderRegistersItself) {
   // The stand-in LumoShellExt.dll lies beside the test program and writes down its calls.
-  system_.isWow64 = [] { return false; };
+  system_.on64BitWindows = [] { return false; };
   system_.programFolder = RunningProgramFolder();
   SetEnvironmentVariableW(L"LUMO_TEST_SHELLEXT_CALLS", L"");
   InstallShellIntegration(system_);
@@ -114,13 +126,13 @@ TEST_F(ShellInstallerTest, WithoutWow64TheExtensionInTheProgramFolderRegistersIt
 
 TEST_F(ShellInstallerTest, MissingExtensionOrProgramFolderRegistersNothing) {
   ScopedTempDir empty;
-  system_.isWow64 = [] { return false; };
+  system_.on64BitWindows = [] { return false; };
   system_.programFolder = empty.path() + L"\\";
   core_log::ScopedLogCapture log;
   InstallShellIntegration(system_);
   EXPECT_TRUE(log.Contains("LumoShellExt.dll"));
 
-  system_.isWow64 = [] { return true; };
+  system_.on64BitWindows = [] { return true; };
   system_.programFolder.clear();
   calls_.clear();
   InstallShellIntegration(system_);
