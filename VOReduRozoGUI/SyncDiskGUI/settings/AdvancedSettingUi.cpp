@@ -65,7 +65,7 @@ void CAdvancedSettingUi::OnChangeDir(xu::Event&) {
   const std::wstring root = std::wstring(1, picked[0]) + L":\\";
   const DriveTypeFn drive_type = g_drive_type ? g_drive_type : DriveTypeFn(&SystemDriveType);
   if (drive_type(root) != DRIVE_FIXED) {
-    SyncDiskSetting().ShowFolderErrorBox();
+    SyncDiskSetting().ShowFolderErrorBox(CSyncDiskSettingImp::FolderRefusal::kNotFixedDisk, picked);
     return;
   }
   if (folder_) folder_->SetText(SyncFolderForPick(picked, SyncDiskSetting().current_config().strVUNumber));

@@ -2,7 +2,11 @@
 // hands to the controller and the engine. The proposal rule itself: SyncFolderPick_unittest.cpp.
 #include "VOReduRozoGUI/SyncDiskGUI/settings/AdvancedSettingUi.h"
 
+#include "Util/FileUtil.h"
+#include "Util/testing/TestProgram.h"
+#include "VOReduRozoGUI/SyncDiskGUI/dialogs/MsgBox.h"
 #include "VOReduRozoGUI/SyncDiskGUI/testing/SettingWindowTest.h"
+#include "VOReduRozoGUI/tessel/StringBundle.h"
 #include "VOReduRozoGUI/xu/Edit.h"
 
 namespace {
@@ -161,6 +165,61 @@ TEST_F(AdvancedPageTest, OKWithAFolderOnADriveThatIsNotThereShowsTheErrorAndChan
   EXPECT_EQ(kStored, SyncDiskSetting().current_config().strLocalPath);
   ASSERT_EQ(1u, windows_.boxes.size());
   EXPECT_EQ(LoadPlatformText(L"DIRERROR_TITLE"), windows_.boxes[0].title);
+}
+
+// A fixed drive that does not say which bus it sits on may be a USB disk and is refused, but the
+// box says so, not that the disk is removable or the folder holds files; a USB disk gets the
+// fixed-disk text, and a disk known to be off USB is taken. The box as the user sees it is
+// written beside the test program for review.
+TEST_F(AdvancedPageTest, AFolderOnADriveWhoseBusIsUnknownIsRefusedForThatReason) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring fixed = std::wstring(temp) + L"Lumo\\12345";  // on the fixed system drive
+  const std::wstring drive = fixed.substr(0, 2);
+  static int bus_type = 0;
+  SetStorageBusTypeQueryForTesting([](wchar_t, int* type) {
+    *type = bus_type;
+    return bus_type >= 0;
+  });
+  const struct {
+    int bus_type;  // -1: the drive cannot be asked
+    std::wstring text;
+  } cases[] = {
+      {-1, tessel::WNStringBundle::Format(LoadPlatformText(L"DIRERROR_DESP_BUS"), {drive})},
+      {7, LoadPlatformText(L"DIRERROR_DESP")},
+      {11, L""},
+  };
+  for (const auto& c : cases) {
+    bus_type = c.bus_type;
+    windows_.boxes.clear();
+    engine_->account_writes.clear();
+    SyncDiskSetting().current_config().strLocalPath = kStored;
+    OpenAdvancedTab();
+    FolderEdit()->SetText(fixed);
+    PressOK();
+    if (c.text.empty()) {
+      EXPECT_EQ(1u, engine_->account_writes.size()) << c.bus_type;
+      EXPECT_TRUE(windows_.boxes.empty()) << c.bus_type;
+      continue;
+    }
+    EXPECT_TRUE(engine_->account_writes.empty()) << c.bus_type;
+    EXPECT_EQ(kStored, SyncDiskSetting().current_config().strLocalPath) << c.bus_type;
+    ASSERT_EQ(1u, windows_.boxes.size()) << c.bus_type;
+    EXPECT_EQ(LoadPlatformText(L"DIRERROR_TITLE"), windows_.boxes[0].title) << c.bus_type;
+    EXPECT_EQ(c.text, windows_.boxes[0].text) << c.bus_type;
+  }
+  SetStorageBusTypeQueryForTesting(nullptr);
+  EXPECT_EQ(std::wstring::npos, cases[0].text.find(L"%s"));
+  EXPECT_NE(std::wstring::npos, cases[0].text.find(drive));
+
+  const MsgBoxButton button[] = {{0, LoadPlatformText(L"DIRERROR_BUTTON")}};
+  xu::test::OnModal([](xu::Window& window) {
+    EXPECT_TRUE(xu::test::Capture(window.OwnHandle(), TestProgramFolder() + L"\\DirError-UnknownBus.png"));
+    window.Close();
+  });
+  SyncDiskMsgBox box;
+  box.Show(nullptr, cases[0].text.c_str(), LoadPlatformText(L"DIRERROR_TITLE").c_str(),
+           LoadPlatformText(L"MSGBOX_CAPTION").c_str(), button, 1);
 }
 
 TEST_F(AdvancedPageTest, TheAdvancedTabAsItLooks) {

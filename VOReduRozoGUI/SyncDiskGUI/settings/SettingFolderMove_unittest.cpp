@@ -198,7 +198,7 @@ TEST_F(SettingFolderMoveTest, ARefusedMoveLeavesEverythingAsItWasAndSaysSo) {
   ASSERT_EQ(1u, windows_.boxes.size()) << "the user is told";
   EXPECT_EQ(LoadPlatformText(L"MSGBOX_CAPTION"), windows_.boxes[0].caption);
   EXPECT_EQ(LoadPlatformText(L"DIRERROR_TITLE"), windows_.boxes[0].title);
-  EXPECT_EQ(LoadPlatformText(L"DIRERROR_DESP"), windows_.boxes[0].text);
+  EXPECT_EQ(LoadPlatformText(L"DIRERROR_DESP_MOVE"), windows_.boxes[0].text);
   EXPECT_EQ(LoadPlatformText(L"DIRERROR_BUTTON"), windows_.boxes[0].buttons.at(0).text);
   EXPECT_EQ(0u, LoginReports()) << "no login failed";
   // A marker after the failure: what the wrapper posted for it has arrived by then.

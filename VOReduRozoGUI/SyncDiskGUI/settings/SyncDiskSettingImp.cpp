@@ -399,20 +399,44 @@ BOOL CSyncDiskSettingImp::OpenSyncFolder() {
 }
 
 BOOL CSyncDiskSettingImp::CheckAndSetSyncDir(const std::wstring& folder) {
+  FolderRefusal refusal = FolderRefusal::kNotFixedDisk;
   if (!folder.empty()) {
     const wchar_t root[] = {folder[0], L':', L'\\', 0};
-    if (GetDriveTypeW(root) == DRIVE_FIXED && IsDriveKnownOffUsb(folder[0])) {
+    bool usb = true;
+    if (GetDriveTypeW(root) != DRIVE_FIXED) {
+      refusal = FolderRefusal::kNotFixedDisk;
+    } else if (!IsUsbDrive(folder[0], &usb)) {
+      // It may be a USB disk that calls itself fixed: refused, but not as a disk known to be one.
+      refusal = FolderRefusal::kBusUnknown;
+    } else if (!usb) {
       current_.strLocalPath = folder;
       return 1;
     }
   }
-  ShowFolderErrorBox();
+  LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：the folder %s is refused (%d)\n", folder.c_str(),
+             static_cast<int>(refusal));
+  ShowFolderErrorBox(refusal, folder);
   return 0;
 }
 
-void CSyncDiskSettingImp::ShowFolderErrorBox() {
-  TrayWindows()->ShowMessageBox(LoadPlatformText(L"MSGBOX_CAPTION"), LoadPlatformText(L"DIRERROR_TITLE"),
-                                LoadPlatformText(L"DIRERROR_DESP"), LoadPlatformText(L"DIRERROR_BUTTON"));
+void CSyncDiskSettingImp::ShowFolderErrorBox(FolderRefusal reason, const std::wstring& folder) {
+  std::wstring text;
+  switch (reason) {
+    case FolderRefusal::kNotFixedDisk:
+      text = LoadPlatformText(L"DIRERROR_DESP");
+      break;
+    case FolderRefusal::kBusUnknown: {
+      // The drive is the text's argument, never its format.
+      const std::wstring drive = folder.empty() ? std::wstring() : std::wstring(1, folder[0]) + L":";
+      text = tessel::WNStringBundle::Format(LoadPlatformText(L"DIRERROR_DESP_BUS"), {drive});
+      break;
+    }
+    case FolderRefusal::kMoveFailed:
+      text = LoadPlatformText(L"DIRERROR_DESP_MOVE");
+      break;
+  }
+  TrayWindows()->ShowMessageBox(LoadPlatformText(L"MSGBOX_CAPTION"), LoadPlatformText(L"DIRERROR_TITLE"), text,
+                                LoadPlatformText(L"DIRERROR_BUTTON"));
 }
 
 BOOL CSyncDiskSettingImp::MoveSyncFolder(const std::wstring& folder) {
@@ -437,7 +461,7 @@ bool CSyncDiskSettingImp::EndFailedFolderMove() {
   current_.strLocalPath = read ? stored.strLocalPath : move.previous;
   LogPrintfW(__FILE__, kLogModule, L"CSyncDiskSettingImp：MoveSyncFolder failed, the sync folder is %s\n",
              current_.strLocalPath.c_str());
-  ShowFolderErrorBox();
+  ShowFolderErrorBox(FolderRefusal::kMoveFailed, std::wstring());
   return true;
 }
 

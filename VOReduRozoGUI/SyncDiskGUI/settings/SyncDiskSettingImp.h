@@ -110,8 +110,14 @@ class CSyncDiskSettingImp : public ISSOLoginHost, public IAgentWindowTarget {
   // is synced) and tells the user with the folder error box. 0 when the folder was refused at
   // once.
   BOOL MoveSyncFolder(const std::wstring& folder);
-  // The folder error box: the sync folder cannot go to the folder the user chose.
-  void ShowFolderErrorBox();
+  // Why the sync folder cannot go to the folder the user chose; the box says that reason.
+  enum class FolderRefusal {
+    kNotFixedDisk,  // not a fixed local disk, or one on a USB bus ("DIRERROR_DESP")
+    kBusUnknown,    // a fixed disk that does not say which bus it sits on ("DIRERROR_DESP_BUS")
+    kMoveFailed,    // the engine could not move the folder there ("DIRERROR_DESP_MOVE")
+  };
+  // The folder error box for `folder` (its drive is named where the reason needs it).
+  void ShowFolderErrorBox(FolderRefusal reason, const std::wstring& folder);
   // The registry value AutoLogin (HKCU "SOFTWARE\Morvane\Halvix\Lumo", where the user can always
   // write it). Reading never writes; a missing value reads as 0.
   BOOL GetAutoLogin();
