@@ -647,6 +647,18 @@ LRESULT Element::HandlePaneMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
+    // A painted text is no window text of its own: asked for it, the pane answers what it shows,
+    // so that a screen reader or another program (the run script's helper) can read a window.
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(text_.size());
+    case WM_GETTEXT: {
+      auto* buffer = reinterpret_cast<wchar_t*>(lparam);
+      if (!buffer || wparam == 0) return 0;
+      const size_t count = std::min(text_.size(), static_cast<size_t>(wparam) - 1);
+      text_.copy(buffer, count);
+      buffer[count] = L'\0';
+      return static_cast<LRESULT>(count);
+    }
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);

@@ -75,6 +75,24 @@ TEST_F(ElementTest, ListenersMayRemoveThemselvesWhileAnEventIsDelivered) {
   EXPECT_EQ((std::vector<int>{1, 3, 3}), calls);
 }
 
+// A painted text answers the window-text question with what it shows, as a system static does:
+// another program reads a window's texts that way.
+TEST_F(ElementTest, APaintedTextIsItsWindowsText) {
+  Ref<Window> gallery = CreateGallery();
+  Element* painted = gallery->Find(L"Static");
+  ASSERT_TRUE(painted && painted->OwnHandle());
+  painted->SetText(L"C:\\100% \u540C\u6B65");
+  wchar_t text[64] = {};
+  EXPECT_EQ(10, GetWindowTextLengthW(painted->OwnHandle()));
+  EXPECT_EQ(10, GetWindowTextW(painted->OwnHandle(), text, 64));
+  EXPECT_STREQ(L"C:\\100% \u540C\u6B65", text);
+  EXPECT_EQ(4, GetWindowTextW(painted->OwnHandle(), text, 5)) << "cut to the buffer";
+  EXPECT_STREQ(L"C:\\1", text);
+  painted->SetText(L"");
+  EXPECT_EQ(0, GetWindowTextW(painted->OwnHandle(), text, 64));
+  gallery->Close();
+}
+
 TEST_F(ElementTest, HiddenOrDisabledElementsTakeNoClicks) {
   Ref<Window> gallery = CreateGallery();
   gallery->ShowWindowCommand(SW_SHOW);
