@@ -4,7 +4,8 @@
 #   ./lumo.sh build   the same without running the tests (the Wine prefix is made, for benchmarks)
 #   ./lumo.sh run     build what running needs, start the development server with a demo account
 #                     and run Lumo.exe signed in to it, syncing a folder under the build folder
-#                     (Ctrl+C stops)
+#                     (Ctrl+C stops); [--folder-lost rebind|stop] answers the folder-missing question
+#   ./lumo.sh answer --folder-lost rebind|stop   answers that question of a running ./lumo.sh run
 # Environment: LUMO_BUILD_DIR (default ./build), LUMO_JOBS (default: number of cores),
 #   LUMO_CHECKS=off for a tree without the test build's bounds and undefined-behaviour checks (as
 #   shipped; for benchmarks), LUMO_BUILD_PROFILE=1 to record the CPU time of every compile and link
@@ -388,23 +389,55 @@ wine_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 # folder, the log viewer writing to a file, and Lumo.exe signed in to that account syncing a
 # folder. Lumo runs in a Wine prefix of its own (build/run/wineprefix: what it registers and keeps
 # never reaches the tests' prefix), on the user's display when there is one, else on a virtual
-# screen whose picture is written once it has signed in. Everything is kept between runs. Ctrl+C
-# ends Lumo and stops the server.
+# screen whose picture is written once it has signed in, and whenever it shows a window. While
+# Lumo shows a window (a question it waits on, such as the folder-missing dialog), the script says
+# what it shows and how to answer, and waits. Everything is kept between runs: a folder the user
+# moved through the settings window stays the account's folder. Ctrl+C ends Lumo and stops the
+# server.
+#   ./lumo.sh run [--folder-lost rebind|stop]   the answer to the folder-missing question when it
+#                                               comes (the headless runner's option and words)
+#   ./lumo.sh answer --folder-lost rebind|stop  answers the open question of a running ./lumo.sh run
+RUN_DIR=$BUILD/run
+PROGRAM_STRINGS=$ROOT/VOReduRozoGUI/ui/strings/zh-CN.xml
+
+# The answer word of "--folder-lost <word>" (the first two arguments), or nothing when none is given.
+folder_lost_answer() { # <arguments...>
+  [ $# -gt 0 ] || return 0
+  if [ $# -ne 2 ] || [ "$1" != --folder-lost ] || { [ "$2" != rebind ] && [ "$2" != stop ]; }; then
+    log "takes --folder-lost rebind or --folder-lost stop"; return 2
+  fi
+  printf '%s' "$2"
+}
+
+# A path as Wine's drive Z: names it, back to the Unix path (other drives stay as they are).
+unix_path() { local p=$1; case "$p" in [Zz]:\\*) p=${p:2}; printf '%s' "${p//\\//}" ;; *) printf '%s' "$p" ;; esac; }
+
+# A program's text from its strings file (for the folder-missing dialog's caption).
+program_text() { sed -n "s|.*k=\"platform:$1\">\(.*\)</s>.*|\1|p" "$PROGRAM_STRINGS" | head -n 1; }
+
 run_client() {
+  local answer
+  answer=$(folder_lost_answer "$@") || return 2
   install_packages
   fetch_sqlite
   configure_tree x86_64
   log "building what running needs (x86_64)"
-  cmake --build "$BUILD/x86_64" -j "$JOBS" --target Lumo LumoRun LumoDevServer LumoLogView
+  cmake --build "$BUILD/x86_64" -j "$JOBS" --target Lumo LumoRun LumoDevServer LumoLogView LumoShellExt64
 
-  local bin=$BUILD/x86_64 run=$BUILD/run
+  local bin=$BUILD/x86_64 run=$RUN_DIR
   local account=${LUMO_RUN_ACCOUNT:-10001} password=${LUMO_RUN_PASSWORD:-secret}
   local data=$run/server-data sync=$run/sync screen=$run/screen.png
   local server=$bin/tools/devserver/LumoDevServer.exe lumo=$bin/VOReduRozoGUI/Lumo.exe
+  local lumorun=$bin/tools/lumorun/LumoRun.exe
   export WINEPREFIX=$run/wineprefix
-  mkdir -p "$data" "$sync"
+  mkdir -p "$data"
   make_prefix
-  rm -f "$data/server.port" "$screen"
+  rm -f "$data/server.port" "$screen" "$run/display"
+  # The shell extension beside the program with its overlay icons, as an installation puts it:
+  # Lumo registers it from there at every start.
+  mkdir -p "$bin/VOReduRozoGUI/res"
+  cp -f "$bin/shellext/LumoShellExt64.dll" "$bin/VOReduRozoGUI/"
+  cp -f "$bin"/shellext/res/*.ico "$bin/VOReduRozoGUI/res/"
 
   # A display named but gone (a closed session's DISPLAY) would fail later with an unclear message.
   if [ -n "${DISPLAY:-}" ]; then
@@ -428,6 +461,8 @@ run_client() {
     export DISPLAY=":$n"
     sleep 1
   fi
+  # For `./lumo.sh answer` from another terminal.
+  echo "$DISPLAY" >"$run/display"
 
   local admin=("$WINE64" "$server" admin --data "$(wine_path "$data")")
   "${admin[@]}" ls "$account" >/dev/null 2>&1 || "${admin[@]}" add-account "$account" "$password" >/dev/null
@@ -451,6 +486,7 @@ run_client() {
     wait $server_pid 2>/dev/null || true
     wineserver -k >/dev/null 2>&1 || true
     [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    rm -f "$run/display"
   }
   trap stop_run INT TERM
 
@@ -466,30 +502,77 @@ run_client() {
 
   log "preparing Lumo to sign in as $account"
   # As on a computer where the user signed in before and let Lumo remember the password: the
-  # settings point at the server, the login control knows the account, the folder is bound.
-  if ! "$WINE64" "$bin/tools/lumorun/LumoRun.exe" seed --server "127.0.0.1:$port" --account "$account" \
-      --password "$password" --folder "$(wine_path "$sync")" --program-folder "$(wine_path "$bin/VOReduRozoGUI")"; then
+  # settings point at the server, the login control knows the account, the folder is bound (the
+  # account's own folder when it has one: a folder moved through the settings window stays).
+  local seeded
+  if ! seeded=$("$WINE64" "$lumorun" seed --server "127.0.0.1:$port" --account "$account" \
+      --password "$password" --folder "$(wine_path "$sync")" --program-folder "$(wine_path "$bin/VOReduRozoGUI")"); then
     log "Lumo could not be prepared to sign in"; stop_run; return 1
   fi
+  local bound
+  bound=$(printf '%s\n' "$seeded" | sed -n 's/^sync folder: //p' | tr -d '\r')
+  [ -z "$bound" ] || sync=$(unix_path "$bound")
+  [ -d "$sync" ] || log "the sync folder $sync is not there: Lumo will ask what to do"
   setsid "$WINE64" "$bin/tools/logview/LumoLogView.exe" >"$run/lumo.log" 2>&1 &
   logview_pid=$!
   sleep 1
-  log "starting Lumo and waiting for it to sign in (up to 90 s)"
+  log "starting Lumo and waiting for it to sign in (up to 90 s, and for as long as it waits for an answer)"
   setsid "$WINE64" "$lumo" >"$run/lumo.out" 2>&1 &
   lumo_pid=$!
 
+  # What Lumo shows, looked at every few seconds: a window it shows (a question waits on the
+  # user, Lumo syncs nothing meanwhile) is told once, with a picture and how to answer.
+  local shown="" missing_caption
+  missing_caption=$(program_text DIRMISSWND_CAPTION)
+  look_at_windows() { # returns 0 while Lumo shows a window
+    local now
+    if ! now=$("$WINE64" "$lumorun" asks 2>/dev/null | tr -d '\r'); then
+      [ -z "$shown" ] || log "Lumo shows no window any more"
+      shown=""
+      return 1
+    fi
+    [ "$now" != "$shown" ] || return 0
+    shown=$now
+    local picture=""
+    [ -z "$xvfb_pid" ] || { "$WINE64" "$lumorun" screenshot "$(wine_path "$screen")" >/dev/null 2>&1 && picture=$screen; }
+    log "Lumo shows a window and may be waiting for an answer (it is not ended while it shows one):"
+    printf '%s\n' "$now" | sed 's/^/==     /' >&2
+    log "  the display: $DISPLAY${picture:+ (a picture of it: $picture)}"
+    log "  answer it there: a VNC server on the display (x11vnc -display $DISPLAY -localhost) and a viewer"
+    if [ -n "$missing_caption" ] && printf '%s\n' "$now" | grep -qF "window \"$missing_caption\""; then
+      log "  or from another terminal, as the headless runner's --folder-lost takes it:"
+      log "    ./lumo.sh answer --folder-lost rebind   (the folder is made again where it was and the server's files come down)"
+      log "    ./lumo.sh answer --folder-lost stop     (Lumo ends; put the folder back, then run again)"
+      log "  (./lumo.sh run --folder-lost rebind|stop gives that answer as soon as Lumo asks)"
+      if [ -n "$answer" ]; then
+        "$WINE64" "$lumorun" answer --folder-lost "$answer" --strings "$(wine_path "$PROGRAM_STRINGS")" >/dev/null &&
+          log "  answered: --folder-lost $answer" || log "  the answer --folder-lost $answer did not take"
+      fi
+    fi
+    return 0
+  }
+
   # Signed in and syncing once the server hears Lumo's heartbeat.
   waited=0
+  local ticks=0 asking=0
   until "${admin[@]}" stats 2>/dev/null | grep -q '^cmd 173 '; do
-    sleep 0.5; waited=$((waited + 1))
-    if [ $waited -gt 180 ] || ! kill -0 $lumo_pid 2>/dev/null; then
+    sleep 0.5; ticks=$((ticks + 1))
+    if ! kill -0 $lumo_pid 2>/dev/null; then
+      log "Lumo ended before it signed in (see $run/lumo.log)"; stop_run; return 1
+    fi
+    # While Lumo shows a window, its sign-in waits on the user: so does this script.
+    if [ $((ticks % 4)) -eq 0 ]; then
+      if look_at_windows; then asking=1; else asking=0; fi
+    fi
+    [ $asking -eq 1 ] || waited=$((waited + 1))
+    if [ $waited -gt 180 ]; then
       log "Lumo did not sign in (see $run/lumo.log)"; stop_run; return 1
     fi
   done
   local picture=""
   if [ -n "$xvfb_pid" ]; then
     sleep 2
-    "$WINE64" "$bin/tools/lumorun/LumoRun.exe" screenshot "$(wine_path "$screen")" && picture=$screen
+    "$WINE64" "$lumorun" screenshot "$(wine_path "$screen")" && picture=$screen
   fi
 
   cat >&2 <<TEXT
@@ -501,8 +584,29 @@ run_client() {
 ==   the display:  $DISPLAY${picture:+ (a picture of it: $picture)}
 ==   Ctrl+C ends Lumo and stops the server; the folder, the server's data and Lumo's prefix stay.
 TEXT
+  # Lumo may ask later too (its folder lost while it runs): what it shows is told as before.
+  shown=""
+  while kill -0 $lumo_pid 2>/dev/null; do
+    sleep 3
+    look_at_windows || true
+  done
   wait $lumo_pid || true
+  [ $stopped -eq 1 ] || log "Lumo ended (see $run/lumo.log)"
   stop_run
+}
+
+# ./lumo.sh answer --folder-lost rebind|stop: the answer to the folder-missing question of the
+# Lumo that a running ./lumo.sh run started.
+answer_client() {
+  local answer
+  answer=$(folder_lost_answer "$@") || return 2
+  [ -n "$answer" ] || { log "usage: $0 answer --folder-lost rebind|stop"; return 2; }
+  if [ ! -s "$RUN_DIR/display" ]; then
+    log "no ./lumo.sh run is running"; return 1
+  fi
+  DISPLAY=$(cat "$RUN_DIR/display") WINEPREFIX=$RUN_DIR/wineprefix \
+    "$WINE64" "$BUILD/x86_64/tools/lumorun/LumoRun.exe" answer --folder-lost "$answer" \
+    --strings "$(wine_path "$PROGRAM_STRINGS")"
 }
 
 case "${1:-}" in
@@ -510,6 +614,7 @@ case "${1:-}" in
   # Inside `./lumo.sh test`: one tree's tests (the i686 tests run so beside the x86_64 build).
   tests-of) run_tests "$2" ;;
   build) build; make_prefix ;;
-  run)   run_client ;;
-  *) echo "usage: $0 test|build|run" >&2; exit 2 ;;
+  run)   shift; run_client "$@" ;;
+  answer) shift; answer_client "$@" ;;
+  *) echo "usage: $0 test|build|run [--folder-lost rebind|stop]|answer --folder-lost rebind|stop" >&2; exit 2 ;;
 esac

@@ -99,10 +99,10 @@ bool SignOnOnce(const RunSeedOptions& options, std::wstring* error) {
   return ok;
 }
 
-// The account's row with its sync folder, and the common row, both counted as signed in here
-// (rows that exist keep what they hold otherwise).
-bool WriteConfigRows(const RunSeedOptions& options) {
-  CConfigDatabase database(ConfigDatabasePath());
+}  // namespace
+
+bool BindAccountRow(const std::wstring& database_path, const RunSeedOptions& options, std::wstring* bound_folder) {
+  CConfigDatabase database(database_path);
   IConfig* config = database.GetConfig();
   if (!config) return false;
   ConfigRecord row;
@@ -112,7 +112,16 @@ bool WriteConfigRows(const RunSeedOptions& options) {
     row = ConfigRecord();
     row.strVUNumber = account;
   }
-  row.strLocalPath = options.sync_folder;
+  // A folder the account has is the user's choice (a move through the settings window among
+  // them): binding the given one again would take everything down into it.
+  const bool bind = options.rebind_folder || row.strLocalPath.empty();
+  if (bind) {
+    if (!DirectoryExists(FilePath(options.sync_folder)) && !CreateDirectoryTree(FilePath(options.sync_folder))) {
+      return false;
+    }
+    row.strLocalPath = options.sync_folder;
+  }
+  if (bound_folder) *bound_folder = row.strLocalPath;
   if (row.uiLoginCount == 0) row.uiLoginCount = 1;
   if (!(known ? config->SetConfigRecord(row, kConfigLocalPath | kConfigLoginCount) : config->AddConfigRecord(row))) {
     return false;
@@ -124,21 +133,18 @@ bool WriteConfigRows(const RunSeedOptions& options) {
                      : config->AddConfigRecord(common) != FALSE;
 }
 
-}  // namespace
-
-bool PrepareSignedInStart(const RunSeedOptions& options, std::wstring* error) {
+bool PrepareSignedInStart(const RunSeedOptions& options, std::wstring* error, std::wstring* bound_folder) {
   if (options.server.empty() || options.account == 0 || options.sync_folder.empty() || options.program_folder.empty()) {
     return Fail(error, L"server, account, folder and program folder are needed");
   }
   if (!WriteSettings(options)) return Fail(error, L"the settings could not be written");
   if (!RegisterLoginControl(options.program_folder)) return Fail(error, L"KORVAControl.dll could not be registered");
-  if (!DirectoryExists(FilePath(options.sync_folder)) && !CreateDirectoryTree(FilePath(options.sync_folder))) {
-    return Fail(error, L"the sync folder could not be made");
-  }
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   const bool signed_on = SignOnOnce(options, error);
   if (SUCCEEDED(com)) CoUninitialize();
   if (!signed_on) return false;
-  if (!WriteConfigRows(options)) return Fail(error, L"the Config table could not be written");
+  if (!BindAccountRow(ConfigDatabasePath(), options, bound_folder)) {
+    return Fail(error, L"the Config table could not be written, or the sync folder made");
+  }
   return true;
 }
