@@ -145,6 +145,17 @@ void Window::ShowWindowCommand(int command) {
 void Window::FocusFirstControl() {
   HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
   if (!first) return;
+  // A window opens on a control, not on a link or a tab, which Tab reaches later: Enter there
+  // would follow the link rather than press the window's default button.
+  for (HWND candidate = first;;) {
+    const Element* element = FromHandle(candidate);
+    if (!element || (element->kind() != Kind::kLink && element->kind() != Kind::kTabButton)) {
+      first = candidate;
+      break;
+    }
+    candidate = GetNextDlgTabItem(hwnd_, candidate, FALSE);
+    if (!candidate || candidate == first) break;
+  }
   // A radio group is entered at its checked member: there the window's choice stands.
   Element* element = FromHandle(first);
   if (element && element->kind() == Kind::kRadio && element->Parent()) {

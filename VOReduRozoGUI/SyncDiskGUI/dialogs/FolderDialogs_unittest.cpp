@@ -177,6 +177,21 @@ TEST_F(DirOverSizeWndTest, TheLinkOpensTheSpacePageAndTheButtonCloses) {
   });
 }
 
+// The notice opens with the keyboard on its button, not on the link before it: Enter closes it
+// and opens no web page. Through Lumo.exe's own loop.
+TEST_F(DirOverSizeWndTest, EnterAcknowledgesTheNotice) {
+  CDirOverSizeWnd dialog(&host_);
+  HWND button = nullptr;
+  xu::test::OnModal([&](xu::Window& window) { button = window.Find(L"BtnKnown")->OwnHandle(); });
+  ProgramLoopKeys keys;
+  keys.ThenModal([&] { dialog.Open(kDirSizeOverLayout, nullptr, L""); })
+      .Then([] {})  // after the window's own first message
+      .Then([&] { EXPECT_EQ(button, GetFocus()); })
+      .Press({VK_RETURN});
+  ASSERT_TRUE(keys.Run());
+  EXPECT_TRUE(host_.calls.empty()) << "no web page";
+}
+
 TEST_F(DirOverSizeWndTest, TheNoticeAsItLooks) {
   host_.used = (2ull << 30) - 5 * (1ull << 20);
   Open(12 * (1ull << 20), [&](xu::Window& window) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "VOReduRozoGUI/HalvixSyncDiskGUIApp.h"
+#include "VOReduRozoGUI/xu/Window.h"
 
 // The user's keys through the program's own message loop (the application object's, as Lumo.exe
 // runs it), not the toolkit's test pump: a script of steps, each run from a message posted to the
@@ -21,7 +22,8 @@
 // foreground and the focus, and the keys held with them (Ctrl, Shift) count. The step after
 // such input runs once the loop has taken it all (a timer, which the system raises only when no
 // input waits).
-// The script's end ends the loop; a loop still running after 20 s is ended and Run is false.
+// The script's end ends the loop; a loop still running after 20 s is ended (with every window of
+// the toolkit, so a modal one lets it go) and Run is false.
 // The test programs share one display: another program's window may take the activation in the
 // middle of a script, and the keys then go nowhere. Once a key was posted, every later step first
 // looks whether the keyboard focus is still in the watched window; when it is not, the run ends
@@ -213,6 +215,9 @@ class ProgramLoopKeys {
     }
     if (self && message == WM_TIMER) {
       self->timed_out_ = true;
+      // A modal window that did not end (a key that did nothing) keeps the loop's end message
+      // until it ends: it is ended here, so a failing script fails and does not hang.
+      xu::CloseAllWindows();
       PostThreadMessageW(GetCurrentThreadId(), CXUExeApp::kExitLoopMessage, 0, 0);
       return 0;
     }
