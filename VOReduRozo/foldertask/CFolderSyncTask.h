@@ -10,6 +10,7 @@
 
 #include "VOReduRozo/tasks/CSyncTask.h"
 #include "VOReduRozo/DBHelper/RecordTypes.h"
+#include "VOReduRozo/foldertask/ChangeListPlaces.h"
 #include "VOReduRozo/watching/DiskEvent.h"
 #include "VOReduRozo/tasks/TaskObserver.h"
 #include "network/client/RemoteInterface.h"
@@ -52,6 +53,10 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   // applied it records `version` (never above what the server had: a later change list lists the
   // folder again; 1 for 0, which would read as up to date). The caller owns the first reference.
   static CFolderSyncTask* NewAskedListing(const FileRecord& folder, uint64_t version);
+
+  // The change list this server change belongs to: where the entries its listing no longer names
+  // are now. Set before the task is queued; the task hands it on to the folder tasks it spawns.
+  void SharePlaces(SharedChangeListPlaces places) { places_ = std::move(places); }
 
   uint32_t GetEventType() override { return event_.type; }
   void NotifyStart() override;
@@ -189,6 +194,8 @@ class CFolderSyncTask : public CSyncTask, public TaskObserver {
   uint8_t entryParentId_[kRecordIdSize] = {};
   // NewAskedListing's: the folder is listed even when its record is at or past the entry's version.
   bool askedListing_ = false;
+  // Null outside a change list: what the listing no longer names is deleted here.
+  SharedChangeListPlaces places_;
   ChildList pending_;
   // Only counted: a child that succeeded is let go at once, so a listing of thousands of files
   // does not keep every finished file task until the last one is done.

@@ -18,6 +18,7 @@
 #include "Util/StringUtil.h"
 #include "Util/ThreadTable.h"
 #include "VOReduRozo/filetask/CFileSyncTask.h"
+#include "VOReduRozo/tasks/CTaskMgrProxy.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
@@ -161,6 +162,9 @@ int CFolderSyncTask::MoveDirectoryInPlace(IFileInfo& files, FileRecord& row, con
       return 0;
     }
     if (!MoveFolderRecords(files, row, new_parent, entry_.name, target)) return 0;
+    // A change made here inside the folder and not yet sent (while paused, or queued under the old
+    // path) follows it: it goes up at the folder's new place.
+    SendChangesMadeAroundTheMove(target);
   }
   OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, old_path, kDiskEventMoved,
                                    target, 0));
@@ -328,8 +332,22 @@ int CFolderSyncTask::ServerMovedFileHere(IFileInfo& files, const FileRecord& sel
   row.strServerName = entry.name;
   row.strParentPath = ServerPathOf(self);
   std::memcpy(row.ucParentID, self.ucID, kRecordIdSize);
-  if (!files.SetFileRecordAsGiven(row, kFileLocalPath | kFileServerName | kFileParentPath | kFileParentID)) return 0;
-  if (entry.version > row.ullVersion) {
+  uint32_t columns = kFileLocalPath | kFileServerName | kFileParentPath | kFileParentID;
+  const bool edited_here = ChangedSinceRecord(row, target);
+  const bool same_content = std::memcmp(row.AucMD5, entry.md5, sizeof(row.AucMD5)) == 0;
+  if (edited_here && same_content) {
+    // Edited here and not sent yet: the edit follows the file and goes up at its new place. The
+    // server's content is the one recorded, so there is nothing to fetch and nothing in conflict.
+    row.ullVersion = std::max(row.ullVersion, entry.version);
+    columns |= kFileVersion;
+  }
+  if (!files.SetFileRecordAsGiven(row, columns)) return 0;
+  if (edited_here && same_content) {
+    Log(L"TaskID %ld edited here before the server moved it: sent up at its new place %s", task, target);
+    CTaskMgrProxy::GetInstance()->OnFileModified(target);
+    OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, old_path, kDiskEventMoved,
+                                     target, 0));
+  } else if (entry.version > row.ullVersion) {
     new_files->push_back(new CFileSyncTask(entry));
   } else {
     OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, old_path, kDiskEventMoved,
@@ -381,7 +399,9 @@ int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing)
   const bool complete = listing.refused_names == 0 && entries.size() == listing.entries.size();
   if (!complete) Log(L"TaskID %ld listing of %s left out refused names; nothing is deleted", task, self.strLocalPath);
 
-  std::vector<CSyncTask*> new_folders, new_files;
+  IDiskRemote* remote = GetEngineRemoteInterface();
+  std::vector<CFolderSyncTask*> new_folders;
+  std::vector<CSyncTask*> new_files;
   std::set<uint32_t> child_ids;
   for (const FileRecord& row : children) {
     child_ids.insert(ServerId(row.ucID));
@@ -395,6 +415,23 @@ int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing)
       continue;
     }
     if (!complete) continue;
+    if (places_) {
+      const ChangeListPlaces::Place place = remote ? places_->Find(*remote, ServerId(row.ucID), row.bDir != 0, entry_.id)
+                                                   : ChangeListPlaces::Place::kUnknown;
+      if (place == ChangeListPlaces::Place::kElsewhere) {
+        // Moved by another client into a folder of the same change: that folder's task moves it
+        // there, with its records, and nothing comes down again.
+        Log(L"TaskID %ld moved into another folder of this change, left to its task there: %s", task,
+            row.strLocalPath);
+        continue;
+      }
+      if (place == ChangeListPlaces::Place::kUnknown) {
+        Log(L"TaskID %ld not known whether it moved or went; kept for the next change list: %s", task,
+            row.strLocalPath);
+        InterlockedExchange(&incomplete_, 1);
+        continue;
+      }
+    }
     const int done = row.bDir ? ServerDeletedDirectory(*files, row) : ApplyServerFileDeletion(*files, row);
     if (!done) InterlockedExchange(&incomplete_, 1);
   }
@@ -423,7 +460,10 @@ int CFolderSyncTask::QueueFileSyncTask(const DiskNetWork::CGetListResp& listing)
   }
 
   // Folders first, then files; the launch runs after every adoption (thread 1 keeps the order).
-  for (CSyncTask* child : new_folders) AdoptChildAsync(child);
+  for (CFolderSyncTask* child : new_folders) {
+    child->SharePlaces(places_);
+    AdoptChildAsync(child);
+  }
   for (CSyncTask* child : new_files) AdoptChildAsync(child);
   PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CFolderSyncTask::QueueFileSyncTask"),
                    NewRunnableMethod(this, &CFolderSyncTask::LaunchChildren));

@@ -19,6 +19,7 @@
 #include "VOReduRozo/syncfolder/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeRemote.h"
+#include "VOReduRozo/testing/RecycleBinProbe.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
 #include "VOReduRozo/testing/ScriptedTransfer.h"
 #include "VOReduRozo/testing/ServerEntries.h"
@@ -51,38 +52,6 @@ std::set<std::wstring> TreeOf(const std::wstring& folder) {
   std::set<std::wstring> paths;
   CollectTree(folder, L"", &paths);
   return paths;
-}
-
-// Whether the Recycle Bin, as the shell lists it, holds an item `name` that was deleted from
-// `folder`. Under Wine that is the desktop's trash, which the test runner gives each program's
-// prefix copy of its own (XDG_DATA_HOME).
-bool InRecycleBin(const std::wstring& name, const std::wstring& folder) {
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  bool found = false;
-  IShellFolder* desktop = nullptr;
-  LPITEMIDLIST bin = nullptr;
-  IShellFolder2* details = nullptr;
-  IEnumIDList* items = nullptr;
-  if (SUCCEEDED(SHGetDesktopFolder(&desktop)) && SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &bin)) &&
-      SUCCEEDED(desktop->BindToObject(bin, nullptr, IID_IShellFolder2, reinterpret_cast<void**>(&details))) &&
-      details->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, &items) == S_OK) {
-    LPITEMIDLIST item = nullptr;
-    while (!found && items->Next(1, &item, nullptr) == S_OK) {
-      wchar_t column[2][MAX_PATH] = {};
-      for (UINT i = 0; i < 2; ++i) {
-        SHELLDETAILS detail = {};
-        if (SUCCEEDED(details->GetDetailsOf(item, i, &detail))) StrRetToBufW(&detail.str, item, column[i], MAX_PATH);
-      }
-      found = name == column[0] && EqualsIgnoreCase(folder, column[1]) == 0;
-      CoTaskMemFree(item);
-    }
-  }
-  if (items) items->Release();
-  if (details) details->Release();
-  if (bin) CoTaskMemFree(bin);
-  if (desktop) desktop->Release();
-  if (SUCCEEDED(com)) CoUninitialize();
-  return found;
 }
 
 // The engine's threads and task manager with the real task kinds, a scripted server whose

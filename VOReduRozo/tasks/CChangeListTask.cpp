@@ -157,12 +157,17 @@ void CChangeListTask::RunInternal() {
   }
   for (DiskNetWork::CFileResultSet& entry : entries) {
     if (entry.id == kRootDirectoryId) entry.name = account;
+  }
+  // Shared by the children: an entry that left one folder of this change may be in another.
+  const SharedChangeListPlaces places = std::make_shared<ChangeListPlaces>(entries);
+  for (const DiskNetWork::CFileResultSet& entry : entries) {
     uint8_t id[kRecordIdSize];
     SetServerId(id, entry.id);
     CFolderSyncTask* child = new (std::nothrow) CFolderSyncTask(DiskEvent(kDiskEventServer, L"", L"", id), &entry);
     if (!child) continue;
     // The task manager never re-runs a child; this task does.
     child->set_retryBudget(0);
+    child->SharePlaces(places);
     PostTaskToThread(SYNC_MGR_THREAD, ZR_LOCATION("CChangeListTask::RunInternal"),
                      NewRunnableMethod(this, &CChangeListTask::AddChild, scoped_refptr<CSyncTask>(child), entry));
   }

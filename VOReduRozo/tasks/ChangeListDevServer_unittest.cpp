@@ -18,6 +18,7 @@
 #include "VOReduRozo/syncfolder/SyncCacheFolder.h"
 #include "VOReduRozo/testing/DevServerEngine.h"
 #include "VOReduRozo/testing/FolderTestTree.h"
+#include "VOReduRozo/testing/RecycleBinProbe.h"
 
 namespace {
 
@@ -62,9 +63,11 @@ class ChangeListDevServerTest : public ::testing::Test {
     return paths;
   }
   // The names in the sync folder's top folder, the cache folder aside.
-  std::set<std::wstring> TopNames() {
+  std::set<std::wstring> TopNames() { return NamesIn(L""); }
+  // The names in a folder of the sync folder (relative; empty for the top one), the cache folder aside.
+  std::set<std::wstring> NamesIn(const std::wstring& relative) {
     std::vector<FolderEntry> entries;
-    EXPECT_TRUE(ListFolder(account_.root(), &entries));
+    EXPECT_TRUE(ListFolder(relative.empty() ? account_.root() : account_.Path(relative), &entries));
     std::set<std::wstring> names;
     for (const FolderEntry& entry : entries) {
       if (entry.name != kSyncCacheFolderName) names.insert(entry.name);
@@ -209,6 +212,157 @@ TEST_F(ChangeListDevServerTest, AFolderRenameThatReachedTheServerButNotTheRecord
     // Nothing deleted on the server, and nothing sent up again as new.
     for (const char* inside : {"", "/a.txt", "/sub", "/sub/b.txt", "/sub/new.txt"}) server.insert(after + inside);
     EXPECT_EQ(server, ServerPaths());
+    EXPECT_EQ(ServerVersion(), StoredVersion());
+  }
+}
+
+// Another client moves a folder (three files, one of 6 MiB) or a file from one folder into
+// another. The change list names the folders in the server's id order, parents first, so the old
+// parent is listed first when it is the older folder and last when the new one is: taken for
+// deleted there, the entries went to the Recycle Bin and came down again at the new place. Either
+// way the entries move here, keep their records, and nothing is fetched or deleted.
+TEST_F(ChangeListDevServerTest, AMoveByAnotherClientIsAMoveHereWhicheverFolderTheListNamesFirst) {
+  struct Case {
+    const char* what;
+    bool folder;          // a folder /<old>/Video moves, else a file /<old>/clip.txt
+    bool oldParentFirst;  // the old parent made first: the older id, listed first
+  };
+  const Case cases[] = {
+      {"a folder, the old parent listed first", true, true},
+      {"a folder, the new parent listed first", true, false},
+      {"a file, the old parent listed first", false, true},
+      {"a file, the new parent listed first", false, false},
+  };
+  auto& admin = engine_.admin();
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string index = std::to_string(n++);
+    const std::string from = "/Projects" + index, to = "/Archive" + index;
+    const std::wstring here_from = L"Projects" + std::to_wstring(n - 1), here_to = L"Archive" + std::to_wstring(n - 1);
+    // The new parent is made with the old one (new parent first) or by the other client at the
+    // move (old parent first), as the reported case had it.
+    if (!c.oldParentFirst) {
+      ASSERT_TRUE(admin.Mkdir(account, to));
+    }
+    const std::map<std::wstring, std::string> contents = {
+        {L"a.txt", "first"}, {L"b.txt", "second"}, {L"big.bin", std::string(6 * 1024 * 1024, 'v')}};
+    std::vector<std::wstring> moved;  // relative to the old and the new parent
+    if (c.folder) {
+      ASSERT_TRUE(admin.Mkdir(account, from + "/Video"));
+      for (const auto& file : contents) {
+        ASSERT_TRUE(admin.Put(account, from + "/Video/" + DevServerEngine::Narrow(file.first), file.second));
+        moved.push_back(L"Video\\" + file.first);
+      }
+      moved.push_back(L"Video");
+    } else {
+      ASSERT_TRUE(admin.Mkdir(account, from));
+      ASSERT_TRUE(admin.Put(account, from + "/clip.txt", "clip"));
+      moved.push_back(L"clip.txt");
+    }
+    ASSERT_TRUE(admin.Put(account, from + "/stays.txt", "stays"));
+    ASSERT_TRUE(FullSync());
+    std::map<std::wstring, uint32_t> ids;
+    for (const std::wstring& entry : moved) {
+      ids[entry] = ServerId(tree_.Row(here_from + L"\\" + entry).ucID);
+      ASSERT_NE(0u, ids[entry]) << DevServerEngine::Narrow(entry);
+    }
+    const size_t downloads = engine_.transfer().Downloads().size();
+    const size_t recycled = RecycleBinItems().size();
+
+    if (c.oldParentFirst) {
+      ASSERT_TRUE(admin.Mkdir(account, to));
+    }
+    const std::string name = c.folder ? "/Video" : "/clip.txt";
+    ASSERT_TRUE(admin.Move(account, from + name, to + name));
+    ASSERT_TRUE(FullSync());
+
+    for (const std::wstring& entry : moved) {
+      const std::string shown = DevServerEngine::Narrow(entry);
+      EXPECT_FALSE(tree_.OnDisk(here_from + L"\\" + entry)) << shown;
+      EXPECT_TRUE(tree_.OnDisk(here_to + L"\\" + entry)) << shown;
+      EXPECT_EQ(ids[entry], ServerId(tree_.Row(here_to + L"\\" + entry).ucID)) << shown << ": its record moved with it";
+      EXPECT_FALSE(tree_.Has(here_from + L"\\" + entry)) << shown;
+    }
+    if (c.folder) {
+      for (const auto& file : contents) EXPECT_EQ(file.second, tree_.Read(here_to + L"\\Video\\" + file.first));
+    } else {
+      EXPECT_EQ("clip", tree_.Read(here_to + L"\\clip.txt"));
+    }
+    EXPECT_EQ("stays", tree_.Read(here_from + L"\\stays.txt"));
+    EXPECT_EQ(downloads, engine_.transfer().Downloads().size()) << "nothing fetched again";
+    EXPECT_EQ(recycled, RecycleBinItems().size()) << "nothing deleted here";
+    const std::set<std::string> server = ServerPaths();
+    EXPECT_EQ(1u, server.count(to + name));
+    EXPECT_EQ(0u, server.count(from + name)) << "the move is not undone";
+    EXPECT_EQ(ServerVersion(), StoredVersion());
+  }
+}
+
+// An edit made here while paused, to a file inside a folder (or to a file) that another client
+// then moved: the edit follows the move and goes up at the new place. The watch's report of it is
+// dropped while paused and the comparison at the continue finds it; the change list's folder tasks
+// ran before its task, and the folder was taken for deleted on the server with a change inside:
+// it went up again at the old place, undoing half of the move.
+TEST_F(ChangeListDevServerTest, AnEditMadeHereWhilePausedFollowsWhatAnotherClientMoved) {
+  struct Case {
+    const char* what;
+    bool folder;  // the edited file lies in a folder that moves, else the file itself moves
+  };
+  const Case cases[] = {{"a folder moved", true}, {"a file moved", false}};
+  auto& admin = engine_.admin();
+  const uint32_t account = DevServerEngine::kAccountNumber;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string index = std::to_string(n++);
+    const std::string from = "/Projects" + index, to = "/Archive" + index;
+    const std::wstring here_from = L"Projects" + std::to_wstring(n - 1), here_to = L"Archive" + std::to_wstring(n - 1);
+    const std::string inner = c.folder ? "/Video/a.txt" : "/a.txt";
+    const std::string moved = c.folder ? "/Video" : "/a.txt";
+    ASSERT_TRUE(admin.Mkdir(account, from + (c.folder ? "/Video" : "")));
+    ASSERT_TRUE(admin.Put(account, from + inner, "as synced"));
+    if (c.folder) {
+      ASSERT_TRUE(admin.Put(account, from + "/Video/b.txt", "untouched"));
+    }
+    ASSERT_TRUE(FullSync());
+    const std::wstring edited = here_from + (c.folder ? L"\\Video\\a.txt" : L"\\a.txt");
+    const std::wstring edited_after = here_to + (c.folder ? L"\\Video\\a.txt" : L"\\a.txt");
+    const uint32_t file_id = ServerId(tree_.Row(edited).ucID);
+    ASSERT_NE(0u, file_id);
+    const size_t downloads = engine_.transfer().Downloads().size();
+    const size_t recycled = RecycleBinItems().size();
+
+    RunOnEngineThread(SYNC_MGR_THREAD, [&] { engine_.manager()->Pause(); });
+    ASSERT_TRUE(ScopedTempDir::WriteText(account_.Path(edited), "edited here while paused"));
+    ASSERT_TRUE(admin.Mkdir(account, to));
+    ASSERT_TRUE(admin.Move(account, from + moved, to + moved));
+    // The heartbeat's change list waits for the continue; the comparison comes after its folder
+    // tasks.
+    engine_.Push(new CChangeListTask());
+    RunOnEngineThread(SYNC_MGR_THREAD, [&] { engine_.manager()->Continue(); });
+    ASSERT_TRUE(engine_.Settle());
+    ASSERT_TRUE(RunOfflineDetection());
+    ASSERT_TRUE(FullSync());
+
+    std::string content;
+    EXPECT_TRUE(admin.Get(account, to + inner, &content));
+    EXPECT_EQ("edited here while paused", content);
+    const std::set<std::string> server = ServerPaths();
+    EXPECT_EQ(0u, server.count(from + moved)) << "the move is not undone";
+    EXPECT_EQ(1u, server.count(from)) << "the old parent stays";
+    EXPECT_EQ("edited here while paused", tree_.Read(edited_after));
+    EXPECT_EQ(file_id, ServerId(tree_.Row(edited_after).ucID));
+    EXPECT_FALSE(tree_.OnDisk(here_from + (c.folder ? L"\\Video" : L"\\a.txt")));
+    if (c.folder) {
+      EXPECT_EQ("untouched", tree_.Read(here_to + L"\\Video\\b.txt"));
+    }
+    const std::set<std::wstring> expected =
+        c.folder ? std::set<std::wstring>{L"a.txt", L"b.txt"} : std::set<std::wstring>{L"a.txt"};
+    EXPECT_EQ(expected, NamesIn(c.folder ? here_to + L"\\Video" : here_to)) << "no conflict copy";
+    EXPECT_EQ(downloads, engine_.transfer().Downloads().size()) << "nothing fetched again";
+    EXPECT_EQ(recycled, RecycleBinItems().size()) << "nothing deleted here";
     EXPECT_EQ(ServerVersion(), StoredVersion());
   }
 }

@@ -20,10 +20,10 @@ constexpr DWORD kWaitMs = 10000;
 
 // Writes each report down as "A|M|R path" or "N old>new" (paths relative to the watched folder)
 // and "LOST". Until the gate opens, the first report holds the watcher thread.
-class RecordingSink : public IFileChangeListener {
+class WatcherRecordingSink : public IFileChangeListener {
  public:
-  explicit RecordingSink(const std::wstring& root) : root_(root + L"\\") {}
-  ~RecordingSink() override {
+  explicit WatcherRecordingSink(const std::wstring& root) : root_(root + L"\\") {}
+  ~WatcherRecordingSink() override {
     if (gate_) CloseHandle(gate_);
   }
 
@@ -106,7 +106,7 @@ class DirectoryWatcherTest : public ::testing::Test {
   std::wstring Path(const std::wstring& relative) const { return dir_.Child(relative); }
 
   ScopedTempDir dir_;
-  RecordingSink sink_{dir_.path()};
+  WatcherRecordingSink sink_{dir_.path()};
   CDirectoryWatcher watcher_;
 };
 
