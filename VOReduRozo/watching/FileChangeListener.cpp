@@ -1,5 +1,7 @@
 #include "VOReduRozo/watching/FileChangeListener.h"
 
+#include <algorithm>
+
 #include "Util/CoreLog.h"
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
@@ -206,6 +208,7 @@ void FileChangeListener::DispatchPending() {
     const IsDirectoryNow is_directory = [](const std::wstring& path) { return DirectoryExists(FilePath(path)); };
     for (const FileChangeRecord& record : MergeFileChanges(batch, &ListEntriesOnDisk, is_directory)) Post(record);
   }
+  LookWhereReportsWereLost();
   for (const FoundChange& change : found) poster_(change.side, change.event);
   // Lost changes are found by comparing the folder with the records. A folder that is gone is
   // not compared: every record would read as removed.
@@ -224,6 +227,35 @@ bool FileChangeListener::HoldsForTheNextPass(const std::vector<FileChangeRecord>
   Log(L"Rename held one pass: %s", last.path);
   heldOnce_ = true;
   return true;
+}
+
+void FileChangeListener::LookAfterPass(const std::wstring& path) {
+  if (PathExists(FilePath(path))) return;
+  FilePath folder = FilePath(path).DirName();
+  if (DirectoryExists(folder)) return;  // the entry alone went: its removal is reported
+  const FilePath root(root_);
+  while (root.IsParent(folder) && !DirectoryExists(folder)) folder = folder.DirName();
+  const std::wstring look = root.IsParent(folder) ? folder.value() : root_;
+  Log(L"Reported where nothing is now, %s looked at: %s", look, path);
+  lookAt_.push_back(look);
+}
+
+void FileChangeListener::LookWhereReportsWereLost() {
+  if (lookAt_.empty()) return;
+  std::vector<std::wstring> folders;
+  folders.swap(lookAt_);
+  // Each folder once, and none beneath another one looked at.
+  std::sort(folders.begin(), folders.end(),
+            [](const std::wstring& a, const std::wstring& b) { return a.size() < b.size(); });
+  std::vector<std::wstring> looked;
+  for (const std::wstring& folder : folders) {
+    const bool covered = std::any_of(looked.begin(), looked.end(), [&](const std::wstring& done) {
+      return EqualsIgnoreCase(done, folder) == 0 || FilePath(done).IsParent(FilePath(folder));
+    });
+    if (covered) continue;
+    looked.push_back(folder);
+    if (offlineDetection_ && DirectoryExists(FilePath(folder))) offlineDetection_(folder, cache_);
+  }
 }
 
 // What the entry is now decides the side of a move or rename.
@@ -247,6 +279,8 @@ void FileChangeListener::Post(const FileChangeRecord& record) {
       } else if (PathExists(FilePath(path))) {
         Log(L"add task File:%s", path);
         poster_(kFileSide, DiskEvent(kDiskEventAdded, path));
+      } else {
+        LookAfterPass(path);
       }
       break;
     case kFileChangeModified:
@@ -257,11 +291,14 @@ void FileChangeListener::Post(const FileChangeRecord& record) {
       } else if (PathExists(FilePath(path))) {
         Log(L"add task Change file:%s", path);
         poster_(kFileSide, DiskEvent(kDiskEventModified, path));
+      } else {
+        LookAfterPass(path);
       }
       break;
     case kFileChangeMoved:
       PostByNewPath(kDiskEventMoved, path, new_path, L"add task move dir OldPath:%s Newpath",
                     L"add task move file OldPath:%s Newpath");
+      LookAfterPass(new_path);
       break;
     case kFileChangeRemoved:
       Log(L"add task removed path:%s", path);
@@ -270,6 +307,7 @@ void FileChangeListener::Post(const FileChangeRecord& record) {
     case kFileChangeRenamed:
       PostByNewPath(kDiskEventRenamed, path, new_path, L"add task rename dir OldPath:%s Newpath %s",
                     L"add task  rename file OldPath:%s Newpath %s");
+      LookAfterPass(new_path);
       break;
     default:
       break;

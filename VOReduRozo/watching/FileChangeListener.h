@@ -97,6 +97,11 @@ class FileChangeListener : public IFileChangeListener {
   // of a safe save.
   bool HoldsForTheNextPass(const std::vector<FileChangeRecord>& batch);
   void Post(const FileChangeRecord& record);
+  // A report that names a place gone with its folder (under Wine, a change inside a folder renamed
+  // or moved while watched comes under the folder's old path): nothing here can be posted for it,
+  // so the deepest folder of it still here is compared with the records once the pass is done.
+  void LookAfterPass(const std::wstring& path);
+  void LookWhereReportsWereLost();
   void PostByNewPath(uint32_t type, const std::wstring& path, const std::wstring& new_path, const wchar_t* folder_log,
                      const wchar_t* file_log);
 
@@ -112,6 +117,7 @@ class FileChangeListener : public IFileChangeListener {
   std::vector<FoundChange> foundDue_;
   std::atomic<bool> changesLost_{false};
   bool heldOnce_ = false;  // dispatch thread only
+  std::vector<std::wstring> lookAt_;  // dispatch thread only: LookAfterPass
   FolderTrouble trouble_;
   std::atomic<bool> watchEnded_{false};
   // The sync folder's identity when the watch started; dispatch thread after StartDispatch.

@@ -270,6 +270,42 @@ TEST(FileChangeListenerTest, LostChangesOfAFolderThatIsGoneRunNoDetection) {
   EXPECT_EQ(0, runs);
 }
 
+// A report that names a place gone with its folder (under Wine, a change inside a folder renamed
+// while watched comes under the folder's old path) cannot be posted: the deepest folder of it still
+// here is compared with the records after the pass, each folder once, none beneath another.
+TEST(FileChangeListenerTest, AReportWhoseFolderIsGoneLeadsToALookAtWhatIsLeft) {
+  const struct {
+    const char* what;
+    std::vector<std::wstring> onDisk;
+    std::vector<std::wstring> reports;
+    std::vector<std::wstring> looked;  // relative; "" for the sync folder
+  } cases[] = {
+      {"an edit inside a top folder renamed", {L"K\\", L"K\\y.txt"}, {L"M H\\y.txt"}, {L""}},
+      {"an add deep inside a folder renamed", {L"d\\K\\sub\\", L"d\\K\\sub\\n.txt"}, {L"A d\\H\\sub\\n.txt"}, {L"d"}},
+      {"a rename inside a folder renamed", {L"d\\K\\", L"d\\K\\b.txt"}, {L"N d\\H\\a.txt>d\\H\\b.txt"}, {L"d"}},
+      {"two folders, one beneath the other", {L"d\\K\\", L"d\\K\\y.txt"}, {L"M d\\H\\y.txt", L"M G\\y.txt"}, {L""}},
+      {"a file gone from a folder still here", {L"d\\"}, {L"M d\\gone.txt", L"A d\\gone2.txt"}, {}},
+      {"a change where the folder is", {L"d\\", L"d\\y.txt"}, {L"M d\\y.txt"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListenerFixture f;
+    std::vector<std::wstring> looked;
+    f.listener_.SetOfflineDetection([&](const std::wstring& folder, const std::wstring& cache) {
+      EXPECT_EQ(SyncCacheFolderOf(f.root_), cache);
+      looked.push_back(folder == f.root_ ? L"" : f.Relative(folder));
+    });
+    for (const std::wstring& reported : c.reports) f.Report(reported);
+    for (const std::wstring& made : c.onDisk) f.Make(made);
+    f.listener_.DispatchPending();
+    f.listener_.DispatchPending();
+    EXPECT_EQ(c.looked, looked);
+    looked.clear();
+    f.listener_.DispatchPending();
+    EXPECT_TRUE(looked.empty()) << "once";
+  }
+}
+
 TEST(FileChangeListenerTest, DispatchThreadMergesPendingChanges) {
   ListenerFixture f;
   HANDLE posted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
