@@ -3,8 +3,8 @@
 //
 //   LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>]
 //                    [--large <bytes>] [--no-silence] [--clients <n>] [--no-moves] [--no-safe-saves]
-//                    [--no-folder-loss] [--first-steps <n>] [--work <folder>] [--keep] [--quiet]
-//                    [--print]
+//                    [--no-folder-loss] [--no-moves-into-new] [--first-steps <n>] [--work <folder>]
+//                    [--keep] [--quiet] [--print]
 //
 // --seeds / --seed  which seeds (default 1-100)
 // --rounds, --steps, --large, --no-silence   the scenario's shape (ScenarioShape; defaults are
@@ -15,6 +15,9 @@
 // --no-folder-loss  no sync folder emptied while the engine is stopped, nor taken away under it
 //                   (ScenarioShape::folderLoss); the seeds kept before these two existed give
 //                   their old steps with both
+// --no-moves-into-new  no moves of another client into a folder made for them
+//                   (ScenarioShape::movesIntoNewFolders); the seeds kept before they existed
+//                   give their old steps without them
 // --first-steps     only the seed's first n steps (ScenarioShape::firstSteps; a regression
 //                   seed's shortened run)
 // --work            where each seed's folder goes (default: the temporary folder); a failing
@@ -104,6 +107,10 @@ bool Parse(const std::vector<std::wstring>& args, Options* o) {
       o->shape.folderLoss = false;
       continue;
     }
+    if (name == L"--no-moves-into-new") {
+      o->shape.movesIntoNewFolders = false;
+      continue;
+    }
     if (i + 1 >= args.size()) return false;
     const std::wstring& value = args[++i];
     uint64_t n = 0;
@@ -144,7 +151,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!Parse(std::vector<std::wstring>(argv + 1, argv + argc), &options)) {
     Print("usage: LumoScenario.exe [--seeds <first>-<last> | --seed <n>] [--rounds <n>] [--steps <n>] "
           "[--large <bytes>] [--no-silence] [--clients <n>] [--no-moves] [--no-safe-saves] [--no-folder-loss] "
-          "[--first-steps <n>] [--work <folder>] [--keep] [--quiet] [--print]\n");
+          "[--no-moves-into-new] [--first-steps <n>] [--work <folder>] [--keep] [--quiet] [--print]\n");
     return 2;
   }
   std::vector<uint32_t> failed;

@@ -201,8 +201,10 @@ class Generator {
     const uint8_t engine = client_;
     client_ = 0;
     if (pause) Push(Action::kPause).client = engine;
+    pausedEngine_ = pause ? engine : kNoEngine;
     const uint32_t operations = Uniform(1, shape_.maxStepsPerRound);
     for (uint32_t i = 0; i < operations; ++i) Operation();
+    pausedEngine_ = kNoEngine;
     if (pause) {
       Push(Action::kWait).ms = Uniform(200, 1500);
       Push(Action::kContinue).client = engine;
@@ -292,6 +294,7 @@ class Generator {
         {5, [&] { return Remove(kOtherClient, model_.Entries(true, true, false)); }},
         // Last, and weighing nothing without the shape's flag: the draws above stay as they were.
         {shape_.safeSaves ? 8u : 0u, [&] { return SafeSave(); }},
+        {shape_.movesIntoNewFolders ? 6u : 0u, [&] { return MoveIntoNewFolder(); }},
     };
     PickClient();
     uint32_t total = 0;
@@ -401,6 +404,47 @@ class Generator {
     return true;
   }
 
+  // Another client moves a file or a folder into a folder it makes for it. Half the time a file
+  // inside what moves was edited just before in the other engine's folder, while that engine was
+  // paused; it continues after the move.
+  bool MoveIntoNewFolder() {
+    const bool two = shape_.clients > 1;
+    const std::vector<std::string> entries = model_.Entries(true, true, two);
+    if (entries.empty()) return false;
+    const std::string from = Pick(entries);
+    std::vector<std::string> places;
+    for (const std::string& f : model_.Folders(two)) {
+      if (!IsWithin(f, from)) places.push_back(f);
+    }
+    const std::string folder = Join(Pick(places), NewFolderName());
+    const std::string to = Join(folder, NameOf(from));
+    std::vector<std::string> inside;
+    for (const std::string& f : model_.Entries(true, false, true)) {
+      if (IsWithin(f, from)) inside.push_back(f);
+    }
+    const bool edit = !inside.empty() && Chance(0.5);
+    const uint8_t mover = client_;
+    const uint8_t here = two ? static_cast<uint8_t>(3 - client_) : 0;
+    const bool pause = edit && pausedEngine_ != here;
+    if (pause) Push(Action::kPause).client = here;
+    if (edit) {
+      Write(Action::kWriteFile, Pick(inside), FileSize());
+      scenario_.steps.back().client = here;
+    }
+    Step& step = Push(two ? Action::kMoveIntoNewFolder : Action::kServerMoveIntoNewFolder);
+    step.path = from;
+    step.path2 = to;
+    step.client = mover;
+    step.pausedEdit = edit;
+    model_.Add(folder, true);
+    model_.Move(from, to);
+    if (pause) {
+      Push(Action::kWait).ms = Uniform(300, 1500);
+      Push(Action::kContinue).client = here;
+    }
+    return true;
+  }
+
   // In the two-client shape every change is a user's, in one client's folder: what the
   // one-client shape has another client do through the admin side, a second engine does there.
   bool Local(bool user) const { return user || shape_.clients > 1; }
@@ -416,6 +460,9 @@ class Generator {
   uint32_t names_ = 0;
   uint32_t tags_ = 0;
   uint8_t client_ = 0;  // given to the steps pushed (see PickClient)
+  // The engine the current round pauses, if any.
+  static constexpr int kNoEngine = -1;
+  int pausedEngine_ = kNoEngine;
 };
 
 }  // namespace
@@ -424,7 +471,7 @@ Scenario GenerateScenario(uint32_t seed, const ScenarioShape& shape) { return Ge
 
 bool IsLocalStep(Action action) {
   return action == Action::kWriteFile || action == Action::kMakeFolder || action == Action::kMove ||
-         action == Action::kDelete || action == Action::kSafeSave;
+         action == Action::kDelete || action == Action::kSafeSave || action == Action::kMoveIntoNewFolder;
 }
 
 // The names the programs use: Word's "~WRD<n>.tmp" and "~WRL<n>.tmp", an editor's "<name>.tmp"
@@ -490,6 +537,12 @@ std::string DescribeStep(const Step& s) {
     }
     case Action::kEmptyRootOffline: return "stop the engine, move everything out of the sync folder, start it";
     case Action::kRootAway: return "the sync folder away for " + std::to_string(s.ms) + " ms, then back";
+    case Action::kServerMoveIntoNewFolder:
+      return "server: move " + s.path + " -> " + s.path2 + " (its folder made for it)" +
+             (s.pausedEdit ? ", edited inside while paused" : "");
+    case Action::kMoveIntoNewFolder:
+      return "move " + s.path + " -> " + s.path2 + " (its folder made for it)" +
+             (s.pausedEdit ? ", edited inside in the other folder while paused" : "");
   }
   return "?";
 }
@@ -523,6 +576,10 @@ std::string StepKind(const Step& s) {
       return "safe save";
     case Action::kEmptyRootOffline: return "sync folder emptied while stopped";
     case Action::kRootAway: return "sync folder away and back";
+    case Action::kServerMoveIntoNewFolder:
+      return s.pausedEdit ? "server: move into a new folder, edited here while paused" : "server: move into a new folder";
+    case Action::kMoveIntoNewFolder:
+      return s.pausedEdit ? "move into a new folder, edited there while paused" : "move into a new folder";
   }
   return "?";
 }

@@ -58,6 +58,13 @@ enum class Action {
   // The sync folder taken away under the running engine (as an unplugged drive, or a rename
   // away in Explorer), and put back ms later.
   kRootAway,
+  // Another client, through the admin side: path -> path2, where path2's folder is new, made for
+  // the move (with any missing parents). The new folder is newer than the old one, so the change
+  // list names the old parent first.
+  kServerMoveIntoNewFolder,
+  // The same by the user of one client in the two-client shape: the other engine sees it as
+  // another client's move.
+  kMoveIntoNewFolder,
 };
 
 // How a program saves a file safely (kSafeSave), all in the file's folder.
@@ -85,6 +92,9 @@ struct Step {
   // Whose folder or engine, in the two-client shape: 1 or 2; 0 in the one-client shape.
   uint8_t client = 0;
   SaveWay way = SaveWay::kBackupDeleted;  // kSafeSave
+  // kServerMoveIntoNewFolder, kMoveIntoNewFolder: an edit of a file inside what moves comes just
+  // before, made in the other engine's folder while that engine is paused.
+  bool pausedEdit = false;
 };
 
 // How big a scenario is; the defaults are the by-hand soak's.
@@ -103,6 +113,9 @@ struct ScenarioShape {
   bool safeSaves = true;
   // The sync folder lost for a while, in about one round of ten (kEmptyRootOffline, kRootAway).
   bool folderLoss = true;
+  // Another client's moves into a folder made for them (kServerMoveIntoNewFolder,
+  // kMoveIntoNewFolder). Off, a seed gives the steps it gave before they were drawn.
+  bool movesIntoNewFolders = true;
   // Each of the three off gives a seed the steps it gave before that action existed: the seeds
   // kept as regression cases keep their shape that way (testing/ScenarioSeedTest.h).
   // Not 0: only the first `firstSteps` of the seed's steps, then the faults off as at every

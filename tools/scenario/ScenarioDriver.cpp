@@ -421,6 +421,18 @@ class Run {
         return admin.Move(kAccount, s.path, s.path2) ? "" : "refused: " + admin.last_error();
       case Action::kServerRemove:
         return admin.Remove(kAccount, s.path) ? "" : "refused: " + admin.last_error();
+      case Action::kServerMoveIntoNewFolder:
+        if (!admin.Mkdir(kAccount, ParentOf(s.path2))) return "refused: " + admin.last_error();
+        return admin.Move(kAccount, s.path, s.path2) ? "" : "refused: " + admin.last_error();
+      case Action::kMoveIntoNewFolder: {
+        const std::wstring from = Local(s.path), to = Local(s.path2), folder = Local(ParentOf(s.path2));
+        if (!Exists(from)) return "skipped, not there";
+        if (Exists(folder) || !IsFolder(Local(ParentOf(ParentOf(s.path2))))) return "skipped, the place is taken or gone";
+        if (!CreateDirectoryW(folder.c_str(), nullptr)) return "failed, error " + std::to_string(GetLastError());
+        return Persist([&] { return MoveFileW(from.c_str(), to.c_str()) != 0; })
+                   ? ""
+                   : "failed, error " + std::to_string(GetLastError());
+      }
       case Action::kFault: {
         const bool key = s.fault == "missing-key";
         return admin.SetFault(s.command, s.fault, key ? 0 : s.status, 0, s.times) ? ""

@@ -58,6 +58,14 @@ TEST(ScenarioTest, TheUsersStepsStayWhereTheWatchReportsThem) {
         case Action::kServerRemove:
           unwatch(step.path);
           break;
+        case Action::kMoveIntoNewFolder:
+          ASSERT_TRUE(watched.count(Parent(Parent(step.path2)))) << where;
+          [[fallthrough]];
+        case Action::kServerMoveIntoNewFolder:
+          ASSERT_FALSE(Within(step.path2, step.path)) << where;
+          if (watched.count(Parent(Parent(step.path2)))) watched.insert(Parent(step.path2));
+          unwatch(step.path);
+          break;
         case Action::kSafeSave:
           // Its temporary file and backup lie beside the saved file.
           ASSERT_EQ(Parent(step.path), Parent(SafeSaveTemporary(step))) << where;
@@ -124,6 +132,13 @@ TEST(ScenarioTest, StepsAreWellFormedForTheDriverAndTheServer) {
           // case apart, the server does not.
           EXPECT_TRUE(made.insert(step.path.substr(step.path.rfind('/'))).second) << where;
           break;
+        case Action::kServerMoveIntoNewFolder: {
+          // The folder made for the move is new: its name was never used.
+          const std::string folder = step.path2.substr(0, step.path2.rfind('/'));
+          EXPECT_TRUE(made.insert(folder.substr(folder.rfind('/'))).second) << where;
+          EXPECT_EQ(step.path.substr(step.path.rfind('/')), step.path2.substr(step.path2.rfind('/'))) << where;
+          break;
+        }
         case Action::kPause:
           EXPECT_FALSE(paused) << where;
           paused = true;
@@ -161,7 +176,8 @@ TEST(ScenarioTest, TwoClientStepsAreEachOneClientsAndNoneTheAdminSides) {
                           step.action == Action::kMoveSyncFolder || step.action == Action::kEmptyRootOffline ||
                           step.action == Action::kRootAway;
       EXPECT_TRUE(step.action != Action::kServerPut && step.action != Action::kServerMkdir &&
-                  step.action != Action::kServerMove && step.action != Action::kServerRemove)
+                  step.action != Action::kServerMove && step.action != Action::kServerRemove &&
+                  step.action != Action::kServerMoveIntoNewFolder)
           << where;
       if (IsLocalStep(step.action) || engine) {
         EXPECT_TRUE(step.client == 1 || step.client == 2) << where;
@@ -187,6 +203,8 @@ TEST(ScenarioTest, EachLaterActionComesOnlyWhenItsShapeAsksForIt) {
       {"the sync folder lost", [](ScenarioShape* s) { s->folderLoss = false; },
        {Action::kEmptyRootOffline, Action::kRootAway}},
       {"the sync folder moved", [](ScenarioShape* s) { s->syncFolderMoves = false; }, {Action::kMoveSyncFolder}},
+      {"moves into new folders", [](ScenarioShape* s) { s->movesIntoNewFolders = false; },
+       {Action::kServerMoveIntoNewFolder}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,11 +212,13 @@ TEST(ScenarioTest, EachLaterActionComesOnlyWhenItsShapeAsksForIt) {
     c.off(&without);
     std::map<Action, int> seen;
     std::set<SaveWay> ways;
+    std::set<bool> pausedEdits;
     for (uint32_t seed = 1; seed <= 200; ++seed) {
       for (const Step& step : GenerateScenario(seed, without).steps) EXPECT_EQ(0u, c.actions.count(step.action));
       for (const Step& step : GenerateScenario(seed, ScenarioShape()).steps) {
         ++seen[step.action];
         if (step.action == Action::kSafeSave) ways.insert(step.way);
+        if (step.action == Action::kServerMoveIntoNewFolder) pausedEdits.insert(step.pausedEdit);
       }
     }
     for (Action action : c.actions) {
@@ -208,6 +228,9 @@ TEST(ScenarioTest, EachLaterActionComesOnlyWhenItsShapeAsksForIt) {
     }
     if (c.actions.count(Action::kSafeSave)) {
       EXPECT_EQ((std::set<SaveWay>{SaveWay::kBackupDeleted, SaveWay::kBackupKept, SaveWay::kTemporaryOver}), ways);
+    }
+    if (c.actions.count(Action::kServerMoveIntoNewFolder)) {
+      EXPECT_EQ((std::set<bool>{false, true}), pausedEdits) << "with and without an edit made while paused";
     }
   }
 }

@@ -49,6 +49,8 @@ inline bool WithoutMoves(Shape which) { return which == Shape::kSoak || which ==
 
 inline ScenarioShape ShapeOf(Shape which) {
   ScenarioShape shape;
+  // Every shape here was found before another client's moves into new folders were drawn.
+  shape.movesIntoNewFolders = false;
   if (!IsFullShape(which)) {
     shape.safeSaves = false;
     shape.folderLoss = false;
@@ -73,6 +75,7 @@ inline std::string ShapeFlags(Shape which) {
   if (IsTwoClientShape(which)) flags += " --clients 2";
   if (WithoutMoves(which)) flags += " --no-moves";
   if (!IsFullShape(which)) flags += " --no-safe-saves --no-folder-loss";
+  flags += " --no-moves-into-new";
   return flags;
 }
 
