@@ -280,7 +280,7 @@ int CFolderSyncTask::ServerDeletedDirectory(IFileInfo& files, const FileRecord& 
       }
       if (PathExists(FilePath(r.strLocalPath))) {
         if (ChangedSinceRecord(r, r.strLocalPath)) continue;
-        if (!RecyclePath(FilePath(r.strLocalPath))) {
+        if (!PutAwayServerDeleted(r.strLocalPath)) {
           // The rest waits for the next run: the records left still say what was synced.
           Log(L"TaskID %ld cannot delete %s", task, r.strLocalPath);
           return 0;

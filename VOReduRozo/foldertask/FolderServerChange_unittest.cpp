@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "Util/FolderListing.h"
 #include "Util/StringUtil.h"
 #include "VOReduRozo/tasks/CSyncTaskFactory.h"
+#include "VOReduRozo/engine/EngineEvents.h"
+#include "VOReduRozo/syncfolder/RecycleOrHold.h"
 #include "VOReduRozo/syncfolder/SyncCacheFolder.h"
 #include "VOReduRozo/testing/EngineTestSupport.h"
 #include "VOReduRozo/testing/FakeRemote.h"
@@ -24,6 +27,9 @@
 #include "VOReduRozo/testing/ScriptedTransfer.h"
 #include "VOReduRozo/testing/ServerEntries.h"
 #include "VOReduRozo/testing/TaskMgrForTest.h"
+#include "framework/ZRMsg.h"
+#include "framework/ZRCoreStartup.h"
+#include "framework/testing/PumpMessages.h"
 #include "network/codec/ProtocolCodes.h"
 
 namespace {
@@ -841,6 +847,58 @@ TEST_F(FolderServerChangeTest, WhatTheServersListingNoLongerNamesGoesToTheRecycl
   EXPECT_FALSE(tree_.OnDisk(folder));
   EXPECT_TRUE(InRecycleBin(file, account_.root()));
   EXPECT_TRUE(InRecycleBin(L"inner.txt", account_.Path(folder)));
+}
+
+// Where the shell deletes for good instead (a file too large for the bin, a volume without one),
+// the file is kept whole in the holding folder beside the sync folder, and the user is told where:
+// a lone file and each file of a folder alike. A shell that refuses leaves the file and its record.
+bool DeleteForGood(const FilePath& path) { return DeleteFileW(path.value().c_str()) != FALSE; }
+bool RefuseToDelete(const FilePath&) { return false; }
+
+TEST_F(FolderServerChangeTest, WhatTheRecycleBinWouldNotHoldIsKeptAndTheUserIsTold) {
+  ASSERT_EQ(S_OK, StartZRCore());
+  ASSERT_EQ(S_OK, StartZRMsgBus());
+  IZRMsg* bus = nullptr;
+  ASSERT_EQ(S_OK, GetZRMsg(&bus));
+  std::vector<std::wstring> notices;
+  ASSERT_EQ(S_OK, bus->AddContextHandler(&notices, EVT_TRAY_BALLOON, [](void* context, DWORD, LPARAM param) {
+    std::unique_ptr<TrayBalloonRecord> record(reinterpret_cast<TrayBalloonRecord*>(param));
+    static_cast<std::vector<std::wstring>*>(context)->push_back(record->text.str());
+  }));
+  SetRecycleCallForTesting(&DeleteForGood);
+  ASSERT_TRUE(tree_.File(3, 1, L"big.bin", "too large for the bin"));
+  ASSERT_TRUE(tree_.Dir(4, 1, L"old"));
+  ASSERT_TRUE(tree_.File(5, 4, L"old\\inner.txt", "inner"));
+  List(1, {});
+  const auto finishes = Run(Folder(1, 0, TestAccount::kAccount, 8));
+  SetRecycleCallForTesting(nullptr);
+  ASSERT_EQ(1u, finishes.size());
+  EXPECT_EQ(kResultSuccess, finishes[0].result);
+  EXPECT_FALSE(tree_.OnDisk(L"big.bin"));
+  EXPECT_FALSE(tree_.OnDisk(L"old"));
+  const std::wstring holding = HoldingFoldersFor(account_.root())[0];
+  EXPECT_EQ("too large for the bin", ScopedTempDir::ReadText(holding + L"\\big.bin"));
+  EXPECT_EQ("inner", ScopedTempDir::ReadText(holding + L"\\inner.txt"));
+  PumpPendingMessages();
+  std::vector<std::wstring> held_notices;
+  for (const std::wstring& notice : notices) {
+    if (notice.find(holding) != std::wstring::npos) held_notices.push_back(notice);
+  }
+  ASSERT_EQ(2u, held_notices.size());
+  EXPECT_NE(std::wstring::npos, held_notices[0].find(holding + L"\\big.bin"));
+  EXPECT_NE(std::wstring::npos, held_notices[1].find(holding + L"\\inner.txt"));
+
+  SetRecycleCallForTesting(&RefuseToDelete);
+  ASSERT_TRUE(tree_.File(6, 1, L"in use.txt", "open elsewhere"));
+  const auto refused = Run(Folder(1, 0, TestAccount::kAccount, 9));
+  SetRecycleCallForTesting(nullptr);
+  EXPECT_NE(kResultSuccess, refused.back().result);
+  EXPECT_EQ("open elsewhere", ScopedTempDir::ReadText(account_.Path(L"in use.txt")));
+  EXPECT_EQ(account_.Path(L"in use.txt"), tree_.RowById(6).strLocalPath);
+  EXPECT_FALSE(ScopedTempDir::Exists(holding + L"\\in use.txt"));
+  bus->Release();
+  ShutdownZRCore();
+  PumpPendingMessages();
 }
 
 }  // namespace folder_server_change_test

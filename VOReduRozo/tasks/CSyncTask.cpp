@@ -15,7 +15,10 @@
 #include "VOReduRozo/tasks/TaskMemory.h"
 #include "VOReduRozo/watching/DiskEvent.h"
 #include "VOReduRozo/watching/OwnRenames.h"
+#include "VOReduRozo/syncfolder/RecycleOrHold.h"
 #include "VOReduRozo/syncfolder/SyncCacheFolder.h"
+#include "VOReduRozo/engine/EngineEvents.h"
+#include "framework/ZRMsg.h"
 
 namespace {
 
@@ -263,7 +266,7 @@ int CSyncTask::ApplyServerFileDeletion(IFileInfo& files, const FileRecord& row) 
     if (ChangedSinceRecord(row, path)) {
       // Changed here since it was synced: kept under a conflict name, or not touched at all.
       if (!RenameToConflictName(path, 0)) return 0;
-    } else if (!RecyclePath(FilePath(path))) {
+    } else if (!PutAwayServerDeleted(path)) {
       // The server's word alone: into the Recycle Bin, where the user finds it if the word was wrong.
       LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld cannot delete %s", static_cast<long>(id_),
                  path.c_str());
@@ -274,6 +277,21 @@ int CSyncTask::ApplyServerFileDeletion(IFileInfo& files, const FileRecord& row) 
   OnProgressAsync(SyncProgressData(kProgressFinished, kResultSuccess, kValueNone, kind_, path, kDiskEventRemoved,
                                    std::wstring(), 0));
   return 1;
+}
+
+bool CSyncTask::PutAwayServerDeleted(const std::wstring& path) {
+  const PutAwayResult put = RecycleOrHold(path, HoldingFoldersFor(CurrentLogin::GetInstance()->GetLocalPath()));
+  if (put.where == PutAway::kStayed) return false;
+  if (put.where == PutAway::kHoldingFolder) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the Recycle Bin did not take %s: kept as %s",
+               static_cast<long>(id_), path.c_str(), put.held.c_str());
+    auto* notice = new TrayBalloonRecord();
+    notice->kind = kBalloonText;
+    notice->title = L"Lumo";
+    notice->text = L"\"" + FilePath(path).BaseName().value() + L"\"已从服务器删除，回收站无法放入，已保存到" + put.held;
+    PostZRMsgRecord(EVT_TRAY_BALLOON, notice);
+  }
+  return true;
 }
 
 int CSyncTask::RenameToConflictName(const std::wstring& path, uint32_t skip, std::wstring* new_path) {

@@ -12,6 +12,7 @@
 #include "VOReduRozo/testing/FolderTestTree.h"
 
 namespace {
+namespace offline_change_detect_test {
 
 // Collects the reported differences as "kind relative-path" lines, sorted.
 class RecordingSink : public OfflineChangeSink {
@@ -209,4 +210,5 @@ TEST_F(OfflineMovesTest, AnEditedFileRenamedIsARemovalAndAnAdd) {
   EXPECT_EQ((std::vector<std::wstring>{L"file added kept.txt", L"removed deleted.txt"}), Detect());
 }
 
+}  // namespace offline_change_detect_test
 }  // namespace
