@@ -126,6 +126,11 @@ class CFileSyncTask : public CSyncTask, public CFileDownCallback, public CFileUp
   // `target`, and a file there that is not this one moves to a conflict name first. The caller
   // writes the record. 0 when the move fails: the file stays where `rec` says.
   int FollowServerName(const FileRecord& rec, const std::wstring& target);
+  // Puts the checked `content` (`size` bytes; `facts` its look, renewed when it is copied) at
+  // `target` (DownloadPlacement.h): brought into the sync folder's cache folder `sync_cache` first
+  // when it lies elsewhere, then renamed into place once what stood there moved aside. 1 when placed.
+  int PlaceContent(IFileInfo& files, const std::wstring& sync_cache, const std::wstring& content,
+                   const std::wstring& target, uint64_t size, WIN32_FILE_ATTRIBUTE_DATA* facts);
   // The download was answered "no such file". Returns 0 (a failure, not a final one) and changes
   // nothing here: the parent folder's version stays unrecorded, so its next listing decides
   // (a file it no longer names goes as a server delete, one it names comes down).

@@ -21,6 +21,7 @@
 #include "VOReduRozo/tasks/RecordTransaction.h"
 #include "VOReduRozo/engine/ServerIds.h"
 #include "VOReduRozo/engine/ServerNamePath.h"
+#include "VOReduRozo/filetask/DownloadPlacement.h"
 #include "VOReduRozo/filetask/StillAsSynced.h"
 #include "VOReduRozo/syncfolder/SyncCacheFolder.h"
 #include "VOReduRozo/tasks/TaskLookups.h"
@@ -64,7 +65,11 @@ bool ReadDownloadRecord(IDownloadFileInfo& downloads, const std::wstring& path, 
   return true;
 }
 
+PlacementMoveCall g_mover = &MoveFileExW;
+
 }  // namespace
+
+void SetPlacementMoverForTesting(PlacementMoveCall mover) { g_mover = mover != nullptr ? mover : &MoveFileExW; }
 
 int CFileSyncTask::FailFinal(const wchar_t* why, const std::wstring& what) {
   LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld server change refused: %s: %s", static_cast<long>(id()),
@@ -126,6 +131,51 @@ int CFileSyncTask::FollowServerName(const FileRecord& rec, const std::wstring& t
     LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"Move File Failed When Rename From Server !!! %s --> %s",
                rec.strLocalPath.c_str(), target.c_str());
     return 0;
+  }
+  return 1;
+}
+
+int CFileSyncTask::PlaceContent(IFileInfo& files, const std::wstring& sync_cache, const std::wstring& content,
+                                const std::wstring& target, uint64_t size, WIN32_FILE_ATTRIBUTE_DATA* facts) {
+  const long task = id();
+  std::wstring source = content;
+  if (!IsInsideSyncCacheFolder(sync_cache, content)) {
+    // Downloaded into the engine's own folder, mostly on another volume: a rename cannot take it
+    // into place, a copy straight to the user's name would show half a file.
+    source = SyncCacheNameFor(sync_cache, target) + L"_placing";
+    const bool brought =
+        g_mover(content.c_str(), source.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING) != FALSE;
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld into the cache folder %d: %s --> %s", task,
+               brought ? 1 : 0, content.c_str(), source.c_str());
+    if (!brought) return 0;
+    if (!GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, facts) ||
+        ((uint64_t(facts->nFileSizeHigh) << 32) | facts->nFileSizeLow) != size) {
+      DeleteFileW(source.c_str());
+      return 0;
+    }
+  }
+  std::wstring replaced;
+  if (!MakeRoomAt(files, target, RoomPolicy::kReplaceOwnUnchangedCopy, serverEntry_.id, std::wstring(), &replaced)) {
+    return 0;
+  }
+  // The watch reports the placed file as added: as long as it is as placed (the rename keeps its
+  // size and last-write time), that is this engine's write, and no task reads it again.
+  OwnPlacements::Instance().Remember(target, size, FileTime64(facts->ftLastWriteTime));
+  // One rename within the sync folder's volume, never over a file: a save that landed at the place
+  // since it was cleared moves aside as well.
+  bool placed = g_mover(source.c_str(), target.c_str(), 0) != FALSE;
+  if (!placed && PathExists(FilePath(target)) && RenameToConflictName(target, 0)) {
+    placed = g_mover(source.c_str(), target.c_str(), 0) != FALSE;
+  }
+  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld CopyFile Return %d: %s --> %s", task, placed ? 1 : 0,
+             source.c_str(), target.c_str());
+  if (!placed) {
+    // The copy that was to be replaced goes back, unless the place was taken meanwhile.
+    if (!replaced.empty()) g_mover(replaced.c_str(), target.c_str(), 0);
+    return 0;
+  }
+  if (!replaced.empty() && !DeleteFileW(replaced.c_str())) {
+    LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld the replaced copy stays as %s", task, replaced.c_str());
   }
   return 1;
 }
@@ -224,13 +274,20 @@ int CFileSyncTask::RemoteMessageHander() {
   }
   if (EqualsIgnoreCase(BytesToHexW(entry.md5, 16), kEmptyMd5) == 0 &&
       EqualsIgnoreCase(BytesToHexW(entry.sha1, 20), kEmptySha1) == 0) {
-    if (!MakeRoomAt(*files, target, RoomPolicy::kReplaceOwnUnchangedCopy, serverEntry_.id, std::wstring())) {
-      return 0;
-    }
-    HANDLE file = CreateFileW(target.c_str(), GENERIC_ALL, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Made in the cache folder and placed as a download is: the place may hold a copy to replace.
+    const std::wstring sync_cache = SyncCacheFolderOf(root);
+    if (!EnsureSyncCacheFolder(sync_cache)) return 0;
+    const std::wstring empty = SyncCacheNameFor(sync_cache, target) + L"_empty";
+    HANDLE file = CreateFileW(empty.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     CloseHandle(file);
-    return WriteServerRecord(*files, parent, target, entry.version, false);
+    WIN32_FILE_ATTRIBUTE_DATA facts = {};
+    if (!GetFileAttributesExW(empty.c_str(), GetFileExInfoStandard, &facts) ||
+        !PlaceContent(*files, sync_cache, empty, target, 0, &facts)) {
+      DeleteFileW(empty.c_str());
+      return 0;
+    }
+    return WriteServerRecord(*files, parent, target, entry.version, false, &facts);
   }
 
   DiskNetWork::CDownLoadReq request;
@@ -356,15 +413,7 @@ int CFileSyncTask::RemoteMessageHander() {
     if (downloads) downloads->DelDownloadFileRecord(target);
     return 0;
   }
-  if (!MakeRoomAt(*files, target, RoomPolicy::kReplaceOwnUnchangedCopy, serverEntry_.id, std::wstring())) return 0;
-  // The watch reports the placed file as added: as long as it is as placed (the rename keeps its
-  // size and last-write time), that is this engine's write, and no task reads it again.
-  OwnPlacements::Instance().Remember(target, size, FileTime64(facts.ftLastWriteTime));
-  // One rename within the sync folder's volume: the user's name never shows half a file.
-  const bool placed = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-  LogPrintfW(__FILE__, core_log::kLogModuleLumo, L"TaskID %ld CopyFile Return %d: %s --> %s", task, placed ? 1 : 0,
-             source.c_str(), target.c_str());
-  if (!placed) return 0;
+  if (!PlaceContent(*files, SyncCacheFolderOf(root), source, target, size, &facts)) return 0;
   // The record takes the listed entry's version, not the reply's: what was placed is the listed
   // entry (its name, its place, its digests). A reply newer than the listing means the server
   // changed the file since (a rename or a move keeps the content the digests checked); recorded

@@ -12,9 +12,11 @@
 #include "Util/FilePath.h"
 #include "Util/FileUtil.h"
 #include "Util/FolderListing.h"
+#include "Util/StringUtil.h"
 #include "Util/Thread.h"
 #include "VOReduRozo/DBHelper/CurrentLogin.h"
 #include "VOReduRozo/DBHelper/ITransferRecords.h"
+#include "VOReduRozo/filetask/DownloadPlacement.h"
 #include "VOReduRozo/filetask/StillAsSynced.h"
 #include "VOReduRozo/watching/OwnRenames.h"
 #include "VOReduRozo/tasks/RecordTransaction.h"
@@ -39,6 +41,9 @@ const uint8_t kKey[] = {0x10, 0x20, 0x30, 0xA0};
 
 class DownloadRoadTest : public ::testing::Test {
  protected:
+  DownloadRoadTest() = default;
+  DownloadRoadTest(const std::wstring& root_name, bool by_another_drive) : account_(root_name, by_another_drive) {}
+
   void SetUp() override {
     ASSERT_TRUE(netThread_.Start());
     SetEngineRemoteInterface(&remote_);
@@ -65,6 +70,8 @@ class DownloadRoadTest : public ::testing::Test {
     netThread_.Stop();
     SetEngineRemoteInterface(nullptr);
     SetEngineTransferMgr(nullptr);
+    SetPlacementMoverForTesting(nullptr);
+    CSyncTask::SetBeforeReplaceHookForTesting(nullptr);
   }
 
   static CFileResultSet Entry(uint32_t id, const std::wstring& name, const std::string& content, uint64_t version = 3) {
@@ -506,6 +513,139 @@ TEST_F(DownloadRoadTest, ATwinWithNoFreeConflictNameFailsFinal) {
   EXPECT_TRUE(final_failure);
   EXPECT_EQ("upper", Read(L"Many.txt"));
   EXPECT_EQ(1u, transfer_.Downloads().size());
+}
+
+// Where a program saves over the file a download replaces, and when.
+std::wstring g_target;  // the place the test's mover saves at, before the new content goes there
+bool g_saved = false;
+void SaveOver(const std::wstring& path) {
+  ScopedTempDir::WriteText(path, "saved meanwhile");
+  g_saved = true;
+}
+void SaveOverOnce(const std::wstring& path) {
+  if (!g_saved) SaveOver(path);
+}
+BOOL WINAPI SaveThenMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (!g_saved && EqualsIgnoreCase(to, g_target) == 0) SaveOver(to);
+  return MoveFileExW(from, to, flags);
+}
+
+// The road took the local copy for its own unchanged one, then replaced it: a save that landed in
+// between was overwritten with no conflict copy, in the download and in the empty content alike.
+// The save survives as the conflict copy, whether it lands before the old copy moves aside or just
+// before the new content takes the name; nothing else is left beside the new content.
+TEST_F(DownloadRoadTest, ASaveThatLandsWhileTheDownloadReplacesTheCopyIsKept) {
+  struct Case {
+    const char* what;
+    const char* served;
+    bool before_aside;  // the save lands before the old copy moves aside, else before the placement
+  };
+  const Case cases[] = {
+      {"download, before the copy moves aside", "new server content", true},
+      {"empty content, before the copy moves aside", "", true},
+      {"download, before the placement", "new server content", false},
+      {"empty content, before the placement", "", false},
+  };
+  uint32_t id = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = L"save " + std::to_wstring(++id) + L".txt";
+    Synced(id, name, "synced");
+    served_ = c.served;
+    g_target = account_.Path(name);
+    g_saved = false;
+    CSyncTask::SetBeforeReplaceHookForTesting(c.before_aside ? &SaveOverOnce : nullptr);
+    SetPlacementMoverForTesting(c.before_aside ? nullptr : &SaveThenMove);
+    EXPECT_EQ(1, Apply(Entry(id, name, served_, 9)));
+    CSyncTask::SetBeforeReplaceHookForTesting(nullptr);
+    SetPlacementMoverForTesting(nullptr);
+    EXPECT_TRUE(g_saved);
+    EXPECT_EQ(served_, Read(name));
+    ExpectRecordOfThePlacedFile(name);
+    // The save is the one conflict copy beside the new content: the replaced copy went.
+    std::vector<std::wstring> beside;
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(ListFolder(account_.root(), &entries));
+    for (const FolderEntry& entry : entries) {
+      if (!entry.isDirectory && entry.name.find(L"save " + std::to_wstring(id) + L"(") == 0) beside.push_back(entry.name);
+    }
+    ASSERT_EQ(1u, beside.size());
+    EXPECT_TRUE(CSyncTask::IsConflictName(beside[0]));
+    EXPECT_EQ("saved meanwhile", Read(beside[0]));
+  }
+}
+
+// Without a save, the replaced copy goes: nothing but the new content is left, in the folder or
+// in the cache folder.
+TEST_F(DownloadRoadTest, TheReplacedUnchangedCopyLeavesNothingBehind) {
+  uint32_t id = 75;
+  for (const char* served : {"new server content", ""}) {
+    SCOPED_TRACE(served);
+    Synced(++id, L"plain.txt", "synced");
+    served_ = served;
+    ASSERT_EQ(1, Apply(Entry(id, L"plain.txt", served_, 9)));
+    EXPECT_EQ(served_, Read(L"plain.txt"));
+    ExpectRecordOfThePlacedFile(L"plain.txt");
+    std::vector<FolderEntry> left;
+    ASSERT_TRUE(ListFolder(account_.root(), &left));
+    ASSERT_EQ(2u, left.size());  // the file and the cache folder
+    ASSERT_TRUE(ListFolder(SyncCacheFolderOf(account_.root()), &left));
+    EXPECT_TRUE(left.empty());
+    FileRecord record;
+    ASSERT_TRUE(account_.files()->GetFileRecordByPath(account_.Path(L"plain.txt"), record));
+    ASSERT_TRUE(account_.files()->DelFileRecord(record.ucID));
+    ASSERT_TRUE(DeleteFileW(account_.Path(L"plain.txt").c_str()));
+  }
+}
+
+// The sync folder's path does not reach the transfer engines (named outside the narrow code page,
+// on a drive without short names): downloads land in the engine's own folder, on Windows mostly on
+// another volume. The move from there into place might not copy, so every such download failed
+// for good; Wine's drives share one file system and hid it. The mover here goes by drive letter,
+// as Windows does by volume.
+BOOL WINAPI MoveOnOneVolumeUnlessCopied(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (towupper(from[0]) != towupper(to[0]) && !(flags & MOVEFILE_COPY_ALLOWED)) {
+    SetLastError(ERROR_NOT_SAME_DEVICE);
+    return FALSE;
+  }
+  return MoveFileExW(from, to, flags);
+}
+
+class CrossVolumeDownloadTest : public DownloadRoadTest {
+ protected:
+  CrossVolumeDownloadTest() : DownloadRoadTest(L"Lumo\x540C\x6B65", true) {}
+};
+
+TEST_F(CrossVolumeDownloadTest, ADownloadFromTheEnginesOwnCacheIsPlacedAcrossVolumes) {
+  const std::wstring own_cache = FilePath(GetAppDataFolder()).Append(kDownloadCacheFolderName).value();
+  if (DownloadCacheFolderFor(account_.root(), GetAppDataFolder()) != own_cache) {
+    GTEST_SKIP() << "the sync folder's path reaches the transfer engines here";
+  }
+  ASSERT_NE(towupper(account_.root()[0]), towupper(own_cache[0]));
+  SetPlacementMoverForTesting(&MoveOnOneVolumeUnlessCopied);
+  Synced(80, L"replaced.txt", "synced");
+  const struct {
+    uint32_t id;
+    const wchar_t* name;
+    const char* content;
+  } files[] = {{80, L"replaced.txt", "the server's edit"}, {81, L"new.txt", "a new file"}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.content);
+    served_ = f.content;
+    const size_t before = transfer_.Downloads().size();
+    ASSERT_EQ(1, Apply(Entry(f.id, f.name, served_, 9)));
+    ASSERT_EQ(before + 1, transfer_.Downloads().size());
+    EXPECT_TRUE(IsInsideSyncCacheFolder(own_cache, transfer_.Downloads()[before].localPath));
+    EXPECT_EQ(served_, Read(f.name));
+    ExpectRecordOfThePlacedFile(f.name);
+  }
+  std::vector<FolderEntry> left;
+  ASSERT_TRUE(ListFolder(own_cache, &left));
+  EXPECT_TRUE(left.empty());
+  ASSERT_TRUE(ListFolder(SyncCacheFolderOf(account_.root()), &left));
+  EXPECT_TRUE(left.empty());
+  ASSERT_TRUE(ListFolder(account_.root(), &left));
+  EXPECT_EQ(3u, left.size());  // the two files and the cache folder
 }
 
 // A download over one block keeps its record through an interruption (its secrets protected at

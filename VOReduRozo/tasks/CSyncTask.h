@@ -97,8 +97,10 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
 
   // What MakeRoomAt does with an entry at the place that a record names.
   enum class RoomPolicy {
-    // A file's download: the entry's own copy there (record of server id `own_id`), still as
-    // synced, is replaced by the new content; any other entry there moves aside.
+    // A file's download: whatever is there moves aside, and is looked at there, where no program
+    // saves to it any more: the entry's own copy (record of server id `own_id`), still as synced,
+    // is named in `replaced_copy` for the caller to delete once the new content is in place (or
+    // to put back when it cannot be placed); anything else stays aside as the conflict copy.
     kReplaceOwnUnchangedCopy,
     // A folder's move or making: a synced entry still holds the place (the server may have moved
     // it away and its own task has not run yet): nothing is put there now.
@@ -108,7 +110,11 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   // it is `own_path` (the entry's own current place, compared without case; empty for none) or
   // `policy` keeps it. 1 when the place may be written, 0 when not: nothing may be put there.
   int MakeRoomAt(IFileInfo& files, const std::wstring& target, RoomPolicy policy, uint32_t own_id,
-                 const std::wstring& own_path);
+                 const std::wstring& own_path, std::wstring* replaced_copy = nullptr);
+  // Tests: called with the place just before MakeRoomAt moves what stands there aside, to land a
+  // save there. Not thread-safe: set before tasks run; null for none.
+  using BeforeReplaceHook = void (*)(const std::wstring& target);
+  static void SetBeforeReplaceHookForTesting(BeforeReplaceHook hook);
 
   // Gives the file at `path` a free conflict name in its folder: a(冲突).txt, a(冲突2).txt, ...
   // Never replaces a file: when a candidate appeared meanwhile the next name is tried; any other
@@ -133,6 +139,10 @@ class CSyncTask : public CZRRefCountedThreadSafe<CSyncTask, CSyncTaskTraits> {
   // record goes and a removal is reported. 0 when the copy could be neither deleted nor moved
   // aside: the record then stays, so a later run comes back to it.
   int ApplyServerFileDeletion(IFileInfo& files, const FileRecord& row);
+  // Thread 2: the file at `path`, deleted on the server's word, goes to the Recycle Bin or, where
+  // the bin would not hold it, into the holding folder beside the sync folder (RecycleOrHold.h);
+  // the user is told where such a file went. False when it stays in place.
+  bool PutAwayServerDeleted(const std::wstring& path);
 
   // Derived constructors of a task for a local change: where the change starts and, for a rename
   // or move, where it leads (empty otherwise). The strings are the derived task's own and live as

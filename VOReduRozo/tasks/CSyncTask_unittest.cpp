@@ -343,7 +343,8 @@ TEST_F(ConflictNameTest, AFileThatIsGoneCannotBeRenamed) {
 }
 
 // The one MakeRoomAt of the download road (kReplaceOwnUnchangedCopy) and the folder task
-// (kKeepRecordedEntries): what each leaves at the place, what it moves aside, where it stops.
+// (kKeepRecordedEntries): what each leaves at the place, what it moves aside, what the road may
+// delete once its new content is in place, where it stops.
 TEST_F(SyncTaskTest, MakeRoomAtMovesAsideWhatItsPolicyDoesNotKeep) {
   enum Holder { kNothing, kUnrecordedFile, kOwnUnchanged, kOwnChanged, kOthersUnchanged, kOwnPlace };
   const CSyncTask::RoomPolicy replace = CSyncTask::RoomPolicy::kReplaceOwnUnchangedCopy;
@@ -355,18 +356,19 @@ TEST_F(SyncTaskTest, MakeRoomAtMovesAsideWhatItsPolicyDoesNotKeep) {
     CSyncTask::RoomPolicy policy;
     int result;
     bool moved_aside;
+    bool replaced;  // the aside copy is named for the caller to delete
   } cases[] = {
-      {"nothing there, download", kNothing, replace, 1, false},
-      {"nothing there, folder", kNothing, keep, 1, false},
-      {"a file no record names, download", kUnrecordedFile, replace, 1, true},
-      {"a file no record names, folder", kUnrecordedFile, keep, 1, true},
-      {"the entry's own unchanged copy, download", kOwnUnchanged, replace, 1, false},
-      {"the entry's own unchanged copy, folder", kOwnUnchanged, keep, 0, false},
-      {"the entry's own copy changed here, download", kOwnChanged, replace, 1, true},
-      {"the entry's own copy changed here, folder", kOwnChanged, keep, 0, false},
-      {"another entry's unchanged copy, download", kOthersUnchanged, replace, 1, true},
-      {"another entry's unchanged copy, folder", kOthersUnchanged, keep, 0, false},
-      {"the folder's own place in other letter case", kOwnPlace, keep, 1, false},
+      {"nothing there, download", kNothing, replace, 1, false, false},
+      {"nothing there, folder", kNothing, keep, 1, false, false},
+      {"a file no record names, download", kUnrecordedFile, replace, 1, true, false},
+      {"a file no record names, folder", kUnrecordedFile, keep, 1, true, false},
+      {"the entry's own unchanged copy, download", kOwnUnchanged, replace, 1, true, true},
+      {"the entry's own unchanged copy, folder", kOwnUnchanged, keep, 0, false, false},
+      {"the entry's own copy changed here, download", kOwnChanged, replace, 1, true, false},
+      {"the entry's own copy changed here, folder", kOwnChanged, keep, 0, false, false},
+      {"another entry's unchanged copy, download", kOthersUnchanged, replace, 1, true, false},
+      {"another entry's unchanged copy, folder", kOthersUnchanged, keep, 0, false, false},
+      {"the folder's own place in other letter case", kOwnPlace, keep, 1, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,9 +390,11 @@ TEST_F(SyncTaskTest, MakeRoomAtMovesAsideWhatItsPolicyDoesNotKeep) {
       ASSERT_TRUE(ScopedTempDir::WriteText(target, "mine, edited since"));
     }
     const std::wstring own_path = c.holder == kOwnPlace ? account.Path(L"A.TXT") : std::wstring();
-    EXPECT_EQ(c.result, task->MakeRoomAt(*account.files(), target, c.policy, own_id, own_path));
+    std::wstring replaced = L"unset";
+    EXPECT_EQ(c.result, task->MakeRoomAt(*account.files(), target, c.policy, own_id, own_path, &replaced));
     const bool aside = ScopedTempDir::Exists(account.Path(L"a(冲突).txt"));
     EXPECT_EQ(c.moved_aside, aside);
+    EXPECT_EQ(c.replaced ? account.Path(L"a(冲突).txt") : std::wstring(), replaced);
     EXPECT_EQ(c.holder != kNothing && !c.moved_aside, ScopedTempDir::Exists(target));
   }
 }

@@ -16,6 +16,7 @@
 #include "VOReduRozo/DBHelper/IFileInfo.h"
 #include "VOReduRozo/DBHelper/RecordDatabase.h"
 #include "VOReduRozo/DBHelper/SyncRootRecord.h"
+#include "VOReduRozo/testing/AnotherDrive.h"
 
 // Test helpers shared by the engine's tests.
 
@@ -25,7 +26,10 @@ class TestAccount {
  public:
   static constexpr const wchar_t* kAccount = L"10001";
 
-  TestAccount() : root_(folder_.Child(L"Sync")) {
+  // The sync folder `name` in the test's own folder; with `by_another_drive`, by that folder's
+  // name on another drive letter (AnotherDrive.h), or by its own name where there is none.
+  explicit TestAccount(const std::wstring& name = L"Sync", bool by_another_drive = false)
+      : root_(RootPath(folder_, name, by_another_drive)) {
     CreateDirectoryW(root_.c_str(), nullptr);
     CloseRecordDatabases();
     SetAppDataFolder(folder_.Child(L"App"));
@@ -51,6 +55,11 @@ class TestAccount {
   ScopedTempDir& folder() { return folder_; }
 
  private:
+  static std::wstring RootPath(const ScopedTempDir& folder, const std::wstring& name, bool by_another_drive) {
+    const std::wstring other = by_another_drive ? PathOnAnotherDrive(folder.path()) : std::wstring();
+    return (other.empty() ? folder.path() : other) + L"\\" + name;
+  }
+
   ScopedTempDir folder_;
   std::wstring root_;
 };
